@@ -1,0 +1,42 @@
+# make run  - install what is missing, build, start Tidyhawk
+# make test - install what is missing, build, run every test
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libfmt-dev \
+  libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
+  libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
+  xvfb x11-utils xauth imagemagick chromium nodejs npm
+
+.PHONY: all deps build run test clean bench frontend
+
+all: build
+
+deps:
+	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+	@if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then (cd frontend && npm ci --no-audit --no-fund); fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDYHAWK_DEV_BUILD=ON
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash tools/run.sh $(BUILD)
+
+test: build
+	bash tools/test.sh $(BUILD)
+
+bench: build
+	bash tools/bench/scan $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-*

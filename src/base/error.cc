@@ -1,0 +1,37 @@
+#include "base/error.h"
+
+#include <cctype>
+#include <cerrno>
+
+namespace tidyhawk {
+
+Error Error::Wrap(std::string_view context, const Error& cause) {
+  Error e(fmt::format("{}: {}", context, cause.message()), cause.kind());
+  e.cause_ = std::make_shared<const Error>(cause);
+  return e;
+}
+
+const Error& Error::root() const {
+  const Error* e = this;
+  while (e->cause_) e = e->cause_.get();
+  return *e;
+}
+
+Error FromErrorCode(std::error_code ec) {
+  std::string msg = ec.message();
+  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+  while (!msg.empty() && (msg.back() == '.' || msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' '))
+    msg.pop_back();
+  ErrorKind kind = ErrorKind::kOther;
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+    kind = ErrorKind::kNotFound;
+  else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+    kind = ErrorKind::kPermission;
+  else if (ec == std::errc::timed_out)
+    kind = ErrorKind::kTimeout;
+  return Error(std::move(msg), kind);
+}
+
+Error FromErrno(int err) { return FromErrorCode(std::error_code(err, std::generic_category())); }
+
+}  // namespace tidyhawk

@@ -1,0 +1,76 @@
+// Error values and Result<T>. Nothing is thrown across a module boundary: a
+// fallible operation returns Result<T> (a value or an Error) or Status.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tidyhawk {
+
+// What kind of failure an error is, for callers that must tell them apart.
+// Translated once where the OS error is read (see FromErrorCode).
+enum class ErrorKind {
+  kOther,
+  kNotFound,       // the file, folder or key does not exist
+  kPermission,     // access denied
+  kCancelled,      // the operation's context was cancelled
+  kTimeout,        // a time limit was reached
+};
+
+// A plain lower-case message without a final full stop. An error made by Wrap
+// keeps its cause for inspection; its message is "context: cause".
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::kOther)
+      : message_(std::move(message)), kind_(kind) {}
+
+  // "context: cause". The kind is the cause's kind.
+  static Error Wrap(std::string_view context, const Error& cause);
+
+  const std::string& message() const { return message_; }
+  // The kind of this error; a wrapped error reports its cause's kind.
+  ErrorKind kind() const { return kind_; }
+  // The wrapped error, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+  // The innermost error of the chain (this one when nothing is wrapped).
+  const Error& root() const;
+
+  bool IsNotFound() const { return kind_ == ErrorKind::kNotFound; }
+
+ private:
+  std::string message_;
+  ErrorKind kind_ = ErrorKind::kOther;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string message,
+                                   ErrorKind kind = ErrorKind::kOther) {
+  return std::unexpected(Error(std::move(message), kind));
+}
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+
+// "context: cause", keeping the cause.
+inline std::unexpected<Error> FailWrap(std::string_view context, const Error& cause) {
+  return std::unexpected(Error::Wrap(context, cause));
+}
+
+inline Status Ok() { return {}; }
+
+// An error from an OS error code: the message is the system's text, lower-cased
+// first letter; ENOENT/ENOTDIR (and their Windows forms) give kNotFound,
+// EACCES/EPERM kPermission.
+Error FromErrorCode(std::error_code ec);
+// The same for an errno value.
+Error FromErrno(int err);
+
+}  // namespace tidyhawk
