@@ -18,6 +18,8 @@ struct Target {
   std::string Pattern;  // glob over the path relative to Path; empty = none
   std::string MaxAge;   // "30d" or a duration; empty = no age limit
   int64_t MinSize = 0;  // bytes; 0 = no minimum
+
+  bool operator==(const Target&) const = default;
 };
 
 // One check that tells whether an application is installed.
@@ -25,12 +27,16 @@ struct Detection {
   std::string Type;   // "path_exists", "which", "program_exists"
   std::string Path;   // empty when absent
   std::string Value;  // empty when absent
+
+  bool operator==(const Detection&) const = default;
 };
 
 struct AppInfo {
   std::string Name;
   std::string ID;
   std::vector<rules::Detection> Detection;
+
+  bool operator==(const AppInfo&) const = default;
 };
 
 struct Rule {
@@ -40,6 +46,8 @@ struct Rule {
   RiskLevel Risk;
   std::map<std::string, std::vector<Target>> Targets;  // OS key -> targets
   bool Permanent = false;
+
+  bool operator==(const Rule&) const = default;
 };
 
 struct RuleFile {
@@ -48,6 +56,8 @@ struct RuleFile {
   std::string Category;  // derived from the folder when empty
   std::optional<AppInfo> App;
   std::vector<Rule> Rules;
+
+  bool operator==(const RuleFile&) const = default;
 };
 
 }  // namespace tidyhawk::rules

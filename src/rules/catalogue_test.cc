@@ -1,0 +1,206 @@
+// Facts about the built-in rule files that other parts (the page's texts, the
+// default selection, the clean engine) rely on.
+#include <map>
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "rules/loader.h"
+#include "rules/registry.h"
+
+namespace tidyhawk::rules {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+int countRules(const std::vector<RuleFile>& files) {
+  int n = 0;
+  for (const RuleFile& f : files) n += static_cast<int>(f.Rules.size());
+  return n;
+}
+
+int countTargets(const std::vector<RuleFile>& files, const std::string& os) {
+  int n = 0;
+  for (const RuleFile& f : files)
+    for (const Rule& r : f.Rules)
+      if (auto it = r.Targets.find(os); it != r.Targets.end()) n += static_cast<int>(it->second.size());
+  return n;
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto st = registry_.Load();
+    ASSERT_TRUE(st) << st.error().message();
+  }
+  static Registry registry_;
+};
+Registry Catalogue::registry_;
+
+TEST_F(Catalogue, LoadsAppsThenCoreInNameOrder) {
+  const char* names[] = {
+      "browser_chrome", "browser_edge", "browser_firefox", "browser_safari", "cocoapods",
+      "discord", "docker", "golang", "gradle", "homebrew", "ide_jetbrains", "ide_vscode",
+      "package_managers_js", "pip", "slack", "spotify", "teams", "telegram", "xcode", "zoom",
+      "diagnostic_reports", "ios_backups", "system_caches", "system_logs", "system_temp",
+      "thumbnails", "trash"};
+  // First rule of each file, in the same order.
+  const char* firstRules[] = {
+      "chrome_cache", "edge_cache", "firefox_cache", "safari_cache", "cocoapods_cache",
+      "discord_cache", "docker_logs", "go_module_cache", "gradle_cache", "homebrew_cache",
+      "jetbrains_cache", "vscode_cache", "npm_cache", "pip_cache", "slack_cache", "spotify_cache",
+      "teams_cache", "telegram_cache", "xcode_derived_data", "zoom_cache", "diagnostic_reports",
+      "ios_backups", "system_caches", "system_logs", "system_temp", "thumbnails", "trash"};
+
+  std::vector<std::string> embedded;
+  for (const EmbeddedFile& e : EmbeddedRuleFiles()) embedded.emplace_back(e.path);
+  std::vector<std::string> want;
+  for (int i = 0; i < 27; ++i)
+    want.push_back(fmt::format("data/{}/{}.json", i < 20 ? "apps" : "core", names[i]));
+  EXPECT_THAT(embedded, ElementsAreArray(want));
+
+  auto files = registry_.AllRuleFiles();
+  ASSERT_EQ(files.size(), 27u);
+  for (int i = 0; i < 27; ++i) {
+    SCOPED_TRACE(want[i]);
+    const RuleFile& f = files[i];
+    EXPECT_EQ(f.SchemaVersion, "1.0");
+    ASSERT_FALSE(f.Rules.empty());
+    EXPECT_EQ(f.Rules[0].ID, firstRules[i]);
+    EXPECT_EQ(f.Type, i < 20 ? "app" : "core");
+    EXPECT_EQ(f.App.has_value(), i < 20);
+  }
+  EXPECT_EQ(registry_.AppRules().size(), 20u);
+  EXPECT_EQ(registry_.CoreRules().size(), 7u);
+}
+
+TEST_F(Catalogue, Totals) {
+  auto files = registry_.AllRuleFiles();
+  EXPECT_EQ(countRules(files), 43);
+  EXPECT_EQ(countTargets(files, "windows"), 50);
+  EXPECT_EQ(countTargets(files, "darwin"), 66);
+  EXPECT_EQ(countTargets(files, "linux"), 43);
+
+  std::map<std::string, int> categories;
+  for (const RuleFile& f : files) ++categories[f.Category];
+  EXPECT_EQ(categories, (std::map<std::string, int>{
+                            {"browsers", 4}, {"communication", 6}, {"development", 10}, {"system", 7}}));
+  EXPECT_THAT(registry_.Categories(),
+              ElementsAreArray({"browsers", "development", "communication", "system"}));
+}
+
+TEST_F(Catalogue, RulesForEachSystem) {
+  struct Case {
+    const char* os;
+    size_t files;
+    int rules;
+  };
+  for (const Case& c : {Case{"windows", 23, 35}, Case{"darwin", 27, 43}, Case{"linux", 20, 31}}) {
+    SCOPED_TRACE(c.os);
+    auto files = registry_.RulesForOS(c.os);
+    EXPECT_EQ(files.size(), c.files);
+    EXPECT_EQ(countRules(files), c.rules);
+    for (const RuleFile& f : files)
+      for (const Rule& r : f.Rules) {
+        ASSERT_EQ(r.Targets.size(), 1u) << r.ID;
+        EXPECT_FALSE(r.Targets.at(c.os).empty()) << r.ID;
+      }
+  }
+  // Apps that only exist on macOS yield nothing on Windows; Docker only its logs.
+  std::set<std::string> winApps;
+  for (const RuleFile& f : registry_.RulesForOS("windows")) {
+    if (!f.App) continue;
+    winApps.insert(f.App->ID);
+    if (f.App->ID == "docker") {
+      ASSERT_EQ(f.Rules.size(), 1u);
+      EXPECT_EQ(f.Rules[0].ID, "docker_logs");
+    }
+  }
+  for (const char* mac : {"safari", "cocoapods", "homebrew", "xcode"}) EXPECT_FALSE(winApps.contains(mac));
+}
+
+TEST_F(Catalogue, RecordInvariants) {
+  std::set<std::string> ruleIds, appIds;
+  std::map<std::string, int> risks;
+  std::vector<std::string> permanent;
+  for (const RuleFile& f : registry_.AllRuleFiles()) {
+    if (f.App) {
+      EXPECT_TRUE(appIds.insert(f.App->ID).second) << f.App->ID;
+      EXPECT_FALSE(f.App->Detection.empty()) << f.App->ID;
+      for (const Detection& d : f.App->Detection) {
+        if (d.Type == "path_exists") {
+          EXPECT_FALSE(d.Path.empty());
+          EXPECT_TRUE(d.Value.empty());
+        } else {
+          EXPECT_EQ(d.Type, "which") << f.App->ID;
+          EXPECT_FALSE(d.Value.empty());
+          EXPECT_TRUE(d.Path.empty());
+        }
+      }
+    }
+    for (const Rule& r : f.Rules) {
+      EXPECT_TRUE(ruleIds.insert(r.ID).second) << r.ID;
+      EXPECT_FALSE(r.Name.empty()) << r.ID;
+      EXPECT_FALSE(r.Description.empty()) << r.ID;
+      ++risks[r.Risk];
+      if (r.Permanent) permanent.push_back(r.ID);
+      for (const auto& [os, targets] : r.Targets) {
+        EXPECT_TRUE(os == "windows" || os == "darwin" || os == "linux") << r.ID;
+        for (const Target& t : targets) {
+          EXPECT_FALSE(t.Path.empty()) << r.ID;
+          EXPECT_FALSE(t.Pattern.empty()) << r.ID;
+          EXPECT_TRUE(t.MaxAge.empty()) << r.ID;
+          EXPECT_EQ(t.MinSize, 0) << r.ID;
+          if (os == "windows") {
+            EXPECT_EQ(t.Path[0], '%') << r.ID;
+          } else {
+            EXPECT_TRUE(t.Path.starts_with("~/") || t.Path.starts_with("/")) << r.ID;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(ruleIds.size(), 43u);
+  EXPECT_EQ(appIds.size(), 20u);
+  EXPECT_EQ(risks, (std::map<std::string, int>{{"safe", 34}, {"moderate", 7}, {"advanced", 2}}));
+  EXPECT_EQ(permanent, std::vector<std::string>{"trash"});
+}
+
+// With "**/*" nothing lying directly in the trash folders would match, so
+// emptying the trash would leave every trashed file and orphan its info file.
+TEST_F(Catalogue, LinuxTrashTakesEverythingInItsFolders) {
+  for (const RuleFile& f : registry_.RulesForOS("linux")) {
+    for (const Rule& r : f.Rules) {
+      if (r.ID != "trash") continue;
+      EXPECT_EQ(r.Targets.at("linux"),
+                (std::vector<Target>{{"~/.local/share/Trash/files", "**", "", 0},
+                                     {"~/.local/share/Trash/info", "**", "", 0}}));
+      return;
+    }
+  }
+  FAIL() << "no linux trash rule";
+}
+
+// The files are written in the written form, so reading and writing one gives
+// the same document (targets aside, which come out sorted).
+TEST_F(Catalogue, FilesRoundTripThroughTheWrittenForm) {
+  for (const EmbeddedFile& e : EmbeddedRuleFiles()) {
+    SCOPED_TRACE(std::string(e.path));
+    auto f = ParseRuleFile(e.data);
+    ASSERT_TRUE(f) << f.error().message();
+    nlohmann::json written = nlohmann::json::parse(DumpJson(ToJson(*f)));
+    EXPECT_EQ(written, nlohmann::json::parse(e.data));
+  }
+}
+
+// The embedded copy and the source folder hold the same catalogue.
+TEST_F(Catalogue, EmbeddedTreeMatchesTheSourceFolder) {
+  auto disk = loadFromFS(DiskTree(TIDYHAWK_SOURCE_DIR), "data");
+  ASSERT_TRUE(disk) << disk.error().message();
+  EXPECT_EQ(*disk, registry_.AllRuleFiles());
+}
+
+}  // namespace
+}  // namespace tidyhawk::rules
