@@ -1,0 +1,40 @@
+// Pure transitions of the scan and the clean as the page sees them. Events
+// are applied in whatever state they find; nothing is refused.
+
+export interface JobState<Running extends string, P, R> {
+  state: 'idle' | Running | 'complete' | 'error'
+  progress: P | null
+  result: R | null
+  error: string | null
+}
+
+export type JobAction<P, R> =
+  | { type: 'start' }
+  | { type: 'progress'; progress: P }
+  | { type: 'complete'; result: R }
+  | { type: 'fail'; message: string }
+  | { type: 'reset' }
+
+export function idleJob<Running extends string, P, R>(): JobState<Running, P, R> {
+  return { state: 'idle', progress: null, result: null, error: null }
+}
+
+export function jobReducer<Running extends string>(running: Running) {
+  return function reduce<P, R>(
+    s: JobState<Running, P, R>,
+    action: JobAction<P, R>,
+  ): JobState<Running, P, R> {
+    switch (action.type) {
+      case 'start':
+        return { state: running, progress: null, result: null, error: null }
+      case 'progress':
+        return { ...s, state: running, progress: action.progress }
+      case 'complete':
+        return { ...s, state: 'complete', progress: null, result: action.result }
+      case 'fail':
+        return { ...s, state: 'error', progress: null, error: action.message }
+      case 'reset':
+        return idleJob()
+    }
+  }
+}

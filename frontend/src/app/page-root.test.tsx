@@ -1,0 +1,97 @@
+// @vitest-environment jsdom
+import { act, render, screen } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { ScannerService, UpdateService } from '@/lib/bridge'
+import type { ScanProgress } from '@/lib/types'
+import { scanResult, summary } from '@/test/fixtures'
+import { PageRoot } from './page-root'
+
+const listeners = vi.hoisted(() => new Map<string, (data: unknown) => void>())
+
+vi.mock('@/lib/bridge', () => ({
+  EventsOn: (name: string, cb: (data: unknown) => void) => listeners.set(name, cb),
+  EventsOff: (...names: string[]) => names.forEach((n) => listeners.delete(n)),
+  RulesService: {
+    GetCategories: vi.fn(async () => [
+      {
+        name: 'system',
+        rules: [
+          { id: 'system_temp', name: '', description: '', risk: 'safe' },
+          { id: 'trash', name: '', description: '', risk: 'moderate' },
+        ],
+      },
+    ]),
+  },
+  ConfigService: { GetConfig: vi.fn(async () => ({ skip_confirm: false })) },
+  ScannerService: { StartScan: vi.fn() },
+  CleanerService: {},
+  UpdateService: {
+    CheckForUpdates: vi.fn(),
+    GetCurrentVersion: vi.fn(async () => '1.4.0'),
+    OpenDownloadPage: vi.fn(async () => null),
+  },
+}))
+
+const emit = (name: string, data: unknown) => act(() => listeners.get(name)?.(data))
+
+const result = scanResult({
+  system: [summary('system_temp', 'safe', 3, 2048), summary('trash', 'moderate', 2, 1024)],
+})
+
+beforeEach(() => {
+  vi.mocked(UpdateService.CheckForUpdates).mockResolvedValue(false)
+  vi.mocked(ScannerService.StartScan).mockReturnValue(new Promise(() => {}))
+})
+
+describe('PageRoot', () => {
+  it('scans, shows results with the safe rules ticked, and starts over from the defaults', async () => {
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    expect(await screen.findByText('v1.4.0')).toBeInTheDocument()
+    expect(screen.getByText('Checking:')).toBeInTheDocument()
+
+    const progress: ScanProgress = {
+      currentRule: 'Temporary Files', rulesTotal: 10, rulesDone: 3, filesFound: 1234, bytesFound: 1536, percent: 30,
+    }
+    emit('scan:progress', progress)
+    expect(screen.getByText('Checking: Temporary Files')).toBeInTheDocument()
+    expect(screen.getByText('3 / 10')).toBeInTheDocument()
+    expect(screen.getByText('1.5 KB')).toBeInTheDocument()
+
+    emit('scan:complete', result)
+    expect(await screen.findByRole('heading', { name: 'Scan Results' })).toBeInTheDocument()
+    expect(screen.getByRole('checkbox', { name: 'Temporary Files' })).toBeChecked()
+    expect(screen.getByRole('checkbox', { name: 'Empty the Trash' })).not.toBeChecked()
+
+    await user.click(screen.getByRole('checkbox', { name: 'Empty the Trash' }))
+    expect(screen.getByRole('button', { name: 'Clean 2 Items' })).toBeEnabled()
+
+    await user.click(screen.getByRole('button', { name: 'Scan Again' }))
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    emit('scan:complete', result)
+    expect(await screen.findByRole('button', { name: 'Clean 1 Items' })).toBeEnabled()
+    expect(screen.getByRole('checkbox', { name: 'Empty the Trash' })).not.toBeChecked()
+  })
+
+  it('opens with the update failure banner and shows a failed scan', async () => {
+    vi.mocked(UpdateService.CheckForUpdates).mockRejectedValue(new Error('could not reach the update server: timeout'))
+    vi.mocked(ScannerService.StartScan).mockRejectedValue(new Error(''))
+    const user = userEvent.setup()
+    render(<PageRoot />)
+
+    const banner = await screen.findByRole('alert')
+    expect(banner).toHaveTextContent('The update could not be installed automatically.')
+    expect(banner).toHaveTextContent('could not reach the update server: timeout')
+    await user.click(screen.getByRole('button', { name: 'Download' }))
+    expect(UpdateService.OpenDownloadPage).toHaveBeenCalledOnce()
+
+    await user.click(screen.getByRole('button', { name: 'Scan My System' }))
+    // An empty message shows the title alone, without a colon.
+    expect(await screen.findByText('Scan Failed')).toBeInTheDocument()
+
+    await user.click(screen.getByRole('button', { name: 'Dismiss' }))
+    expect(screen.queryByText('The update could not be installed automatically.')).not.toBeInTheDocument()
+  })
+})

@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest'
+import type { CategoryDTO } from '@/lib/types'
+import { defaultSelection, toggled, toggledAll } from './selection'
+
+const rule = (id: string, risk: string) => ({ id, name: id, description: '', risk })
+
+describe('defaultSelection', () => {
+  it('ticks every safe rule of every category, once', () => {
+    const categories: CategoryDTO[] = [
+      { name: 'system', rules: [rule('a', 'safe'), rule('b', 'moderate'), rule('c', 'advanced')] },
+      { name: 'browsers', rules: [rule('d', 'safe'), rule('a', 'safe'), rule('e', 'other')] },
+    ]
+    expect([...defaultSelection(categories)]).toEqual(['a', 'd'])
+    expect(defaultSelection([]).size).toBe(0)
+  })
+})
+
+describe('selection operations', () => {
+  it('toggle adds and removes one id', () => {
+    expect([...toggled(new Set(['a']), 'b')]).toEqual(['a', 'b'])
+    expect([...toggled(new Set(['a', 'b']), 'a')]).toEqual(['b'])
+  })
+
+  it('toggleAll adds or removes the whole list', () => {
+    const s = new Set(['a', 'x'])
+    expect([...toggledAll(s, ['a', 'b', 'c'], true)].sort()).toEqual(['a', 'b', 'c', 'x'])
+    expect([...toggledAll(s, ['a', 'b', 'c'], false)]).toEqual(['x'])
+    expect([...s]).toEqual(['a', 'x'])
+  })
+})

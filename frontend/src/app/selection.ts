@@ -1,0 +1,28 @@
+import type { CategoryDTO } from '@/lib/types'
+
+/** Every rule of risk "safe" starts ticked; the others start unticked. */
+export function defaultSelection(categories: readonly CategoryDTO[]): Set<string> {
+  const ids = new Set<string>()
+  for (const category of categories) {
+    for (const rule of category.rules ?? []) {
+      if (rule.risk === 'safe') ids.add(rule.id)
+    }
+  }
+  return ids
+}
+
+export function toggled(selected: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(selected)
+  if (next.has(id)) next.delete(id)
+  else next.add(id)
+  return next
+}
+
+export function toggledAll(selected: ReadonlySet<string>, ids: readonly string[], on: boolean): Set<string> {
+  const next = new Set(selected)
+  for (const id of ids) {
+    if (on) next.add(id)
+    else next.delete(id)
+  }
+  return next
+}

@@ -1,0 +1,126 @@
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react'
+import { ConfigService, EventsOff, EventsOn, RulesService } from '@/lib/bridge'
+import type { CategoryDTO, CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
+import { idleJob, jobReducer, type JobState } from './jobs'
+import { defaultSelection, toggled, toggledAll } from './selection'
+
+interface JobOps {
+  start(): void
+  fail(message: string): void
+  reset(): void
+}
+
+export type ScanState = JobState<'scanning', ScanProgress, ScanResult> & JobOps
+export type CleanState = JobState<'cleaning', CleanProgress, CleanResult> & JobOps
+
+const scanReducer = jobReducer('scanning')
+const cleanReducer = jobReducer('cleaning')
+
+/** The scan, fed by the "scan:*" events for as long as the page lives. */
+export function useScanState(): ScanState {
+  const [s, dispatch] = useReducer(scanReducer<ScanProgress, ScanResult>, undefined, idleJob)
+  useEffect(() => {
+    EventsOn('scan:progress', (progress) => dispatch({ type: 'progress', progress }))
+    EventsOn('scan:complete', (result) => dispatch({ type: 'complete', result }))
+    EventsOn('scan:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') }))
+    return () => EventsOff('scan:progress', 'scan:complete', 'scan:error')
+  }, [])
+  return useJobOps(s, dispatch)
+}
+
+/** The clean, fed by the "clean:*" events for as long as the page lives. */
+export function useCleanState(): CleanState {
+  const [s, dispatch] = useReducer(cleanReducer<CleanProgress, CleanResult>, undefined, idleJob)
+  useEffect(() => {
+    EventsOn('clean:progress', (progress) => dispatch({ type: 'progress', progress }))
+    EventsOn('clean:complete', (result) => dispatch({ type: 'complete', result }))
+    EventsOn('clean:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') }))
+    return () => EventsOff('clean:progress', 'clean:complete', 'clean:error')
+  }, [])
+  return useJobOps(s, dispatch)
+}
+
+function useJobOps<S extends object>(
+  s: S,
+  dispatch: (a: { type: 'start' } | { type: 'fail'; message: string } | { type: 'reset' }) => void,
+): S & JobOps {
+  const start = useCallback(() => dispatch({ type: 'start' }), [dispatch])
+  const fail = useCallback((message: string) => dispatch({ type: 'fail', message }), [dispatch])
+  const reset = useCallback(() => dispatch({ type: 'reset' }), [dispatch])
+  return useMemo(() => ({ ...s, start, fail, reset }), [s, start, fail, reset])
+}
+
+export interface RuleSelection {
+  categories: CategoryDTO[]
+  selected: ReadonlySet<string>
+  toggle(id: string): void
+  toggleAll(ids: readonly string[], on: boolean): void
+  resetSelection(): void
+}
+
+/** The rule catalogue and the ticked rules; asks for the catalogue once. */
+export function useRuleSelection(): RuleSelection {
+  const [categories, setCategories] = useState<CategoryDTO[]>([])
+  const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set())
+  const categoriesRef = useRef<CategoryDTO[]>([])
+
+  useEffect(() => {
+    let live = true
+    RulesService.GetCategories().then(
+      (answer) => {
+        if (!live) return
+        const list = Array.isArray(answer) ? answer : []
+        categoriesRef.current = list
+        setCategories(list)
+        setSelected(defaultSelection(list))
+      },
+      (err: unknown) => console.error('Failed to load rules:', err),
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+
+  const toggle = useCallback((id: string) => setSelected((s) => toggled(s, id)), [])
+  const toggleAll = useCallback(
+    (ids: readonly string[], on: boolean) => setSelected((s) => toggledAll(s, ids, on)),
+    [],
+  )
+  const resetSelection = useCallback(() => setSelected(defaultSelection(categoriesRef.current)), [])
+  return useMemo(
+    () => ({ categories, selected, toggle, toggleAll, resetSelection }),
+    [categories, selected, toggle, toggleAll, resetSelection],
+  )
+}
+
+/** Whether a clean may start without the confirmation dialog. */
+export function usePageConfig(): { skipConfirm: boolean } {
+  const [skipConfirm, setSkipConfirm] = useState(false)
+  useEffect(() => {
+    let live = true
+    ConfigService.GetConfig().then(
+      (config) => {
+        if (live) setSkipConfirm(config?.skip_confirm === true)
+      },
+      () => {
+        // An unreadable configuration keeps the safe default: always confirm.
+      },
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+  return { skipConfirm }
+}
+
+/** Mirrors the system's light/dark preference onto <html class="dark">, live. */
+export function useColorScheme(): void {
+  useEffect(() => {
+    if (typeof window.matchMedia !== 'function') return
+    const query = window.matchMedia('(prefers-color-scheme: dark)')
+    const apply = () => document.documentElement.classList.toggle('dark', query.matches)
+    apply()
+    query.addEventListener('change', apply)
+    return () => query.removeEventListener('change', apply)
+  }, [])
+}

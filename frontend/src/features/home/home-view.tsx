@@ -1,0 +1,78 @@
+import { TriangleAlert } from 'lucide-react'
+import { useEffect, useState } from 'react'
+import type { ScanState } from '@/app/state'
+import iconUrl from '@/assets/icon.png'
+import { ScannerService, UpdateService } from '@/lib/bridge'
+import { errorMessage } from '@/lib/errors'
+import { useLocale } from '@/lib/locale'
+import { ScanButton } from './scan-button'
+import { ScanProgressCard } from './scan-progress-card'
+
+interface HomeViewProps {
+  scan: ScanState
+  onScanComplete: () => void
+}
+
+export function HomeView({ scan, onScanComplete }: HomeViewProps) {
+  const { t } = useLocale()
+  const [version, setVersion] = useState('')
+
+  useEffect(() => {
+    let live = true
+    UpdateService.GetCurrentVersion().then(
+      (v) => {
+        if (live) setVersion(typeof v === 'string' ? v : '')
+      },
+      () => {},
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+
+  useEffect(() => {
+    if (scan.state === 'complete') onScanComplete()
+  }, [scan.state, onScanComplete])
+
+  const startScan = async () => {
+    scan.start()
+    try {
+      // The outcome arrives as "scan:complete"; the answer itself is not read.
+      await ScannerService.StartScan()
+    } catch (e) {
+      scan.fail(errorMessage(e))
+    }
+  }
+
+  return (
+    <div className="relative flex min-h-full flex-1 flex-col items-center justify-center gap-6">
+      <div className="text-center">
+        <img src={iconUrl} alt="Tidyhawk" className="mx-auto mb-4 size-16" />
+        <h1 className="mb-3 text-4xl font-bold">{t('home.title')}</h1>
+        <p className="text-lg text-muted-foreground">{t('home.subtitle')}</p>
+      </div>
+
+      {scan.state === 'scanning' ? (
+        <ScanProgressCard progress={scan.progress} />
+      ) : (
+        <ScanButton onScan={startScan} />
+      )}
+
+      {scan.state === 'error' && (
+        <div role="alert" className="flex items-center gap-2 text-sm text-destructive">
+          <TriangleAlert className="size-4 shrink-0" />
+          <span>
+            {t('scan.error.title')}
+            {scan.error ? `: ${scan.error}` : ''}
+          </span>
+        </div>
+      )}
+
+      {version !== '' && (
+        <p className="absolute bottom-0 left-1/2 -translate-x-1/2 text-xs text-muted-foreground/50">
+          v{version}
+        </p>
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,144 @@
+import { CircleCheck, House, RefreshCw, ShieldCheck, Trash2, TriangleAlert, X } from 'lucide-react'
+import type { ReactNode } from 'react'
+import { Button } from '@/components/ui/button'
+import { Card, CardContent } from '@/components/ui/card'
+import { ProgressBar } from '@/components/ui/progress'
+import { Spinner } from '@/components/ui/spinner'
+import { CleanerService } from '@/lib/bridge'
+import { formatBytes, formatCount, formatDuration } from '@/lib/format'
+import { useLocale } from '@/lib/locale'
+import type { CleanProgress, CleanResult } from '@/lib/types'
+
+function CenteredCard({ children, className }: { children: ReactNode; className?: string }) {
+  return (
+    <div className="flex min-h-full flex-1 items-center justify-center">
+      <Card className="w-full max-w-lg">
+        <CardContent className={className}>{children}</CardContent>
+      </Card>
+    </div>
+  )
+}
+
+export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgress | null; onCancel: () => void }) {
+  const { t } = useLocale()
+  return (
+    <CenteredCard className="flex flex-col gap-4 pt-6">
+      <div className="flex items-center justify-center gap-2 text-muted-foreground">
+        <Spinner />
+        <span>{t('clean.progress')}</span>
+      </div>
+      <ProgressBar value={progress?.percent ?? 0} />
+      <div className="flex items-center justify-between text-xs text-muted-foreground">
+        <span>
+          {t('clean.progress.files', { done: progress?.filesDone ?? 0, total: progress?.filesTotal ?? 0 })}
+        </span>
+        <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0) })}</span>
+      </div>
+      <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground/70">
+        {progress?.currentPath ?? ''}
+      </p>
+      <Button variant="ghost" size="sm" className="gap-2.5 self-center text-muted-foreground" onClick={onCancel}>
+        <X />
+        {t('clean.cancel')}
+      </Button>
+    </CenteredCard>
+  )
+}
+
+export function CleanResultCard({ result, onDone }: { result: CleanResult; onDone: () => void }) {
+  const { t } = useLocale()
+  // What went to the trash rather than being deleted outright.
+  const trashShare = result.bytesFreed - result.bytesReclaimed
+  return (
+    <CenteredCard className="flex flex-col items-center gap-5 py-10 text-center">
+      <CircleCheck className="size-16 text-success" />
+      <h2 className="text-3xl font-bold text-success">
+        {result.cancelled ? t('clean.complete.cancelledTitle') : t('clean.complete.title')}
+      </h2>
+      <p className="text-lg text-muted-foreground">
+        {t('clean.complete.summary', {
+          size: formatBytes(result.bytesFreed),
+          count: formatCount(result.filesRemoved),
+          duration: formatDuration(result.duration),
+        })}
+      </p>
+      {trashShare > 0 && (
+        <div className="flex flex-col items-center gap-3 rounded-lg border bg-muted/40 p-4">
+          <p className="text-sm text-muted-foreground">
+            {t('clean.complete.trashNote', { size: formatBytes(trashShare) })}
+          </p>
+          <Button
+            variant="outline"
+            size="sm"
+            className="gap-3.5"
+            onClick={() => void CleanerService.OpenTrash().catch(() => {})}
+          >
+            <Trash2 />
+            {t('clean.complete.openTrash')}
+          </Button>
+        </div>
+      )}
+      {result.errors > 0 && (
+        <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
+      )}
+      <Button variant="outline" size="lg" className="h-12 gap-4 text-base font-medium" onClick={onDone}>
+        <House />
+        {t('clean.complete.backHome')}
+      </Button>
+    </CenteredCard>
+  )
+}
+
+interface CleanErrorCardProps {
+  message: string
+  onRetry: () => void
+  onBack: () => void
+}
+
+export function CleanErrorCard({ message, onRetry, onBack }: CleanErrorCardProps) {
+  const { t } = useLocale()
+  return (
+    <CenteredCard className="flex flex-col items-center gap-5 py-10 text-center">
+      <TriangleAlert className="size-14 text-destructive" />
+      <h2 className="text-2xl font-bold">{t('clean.error.title')}</h2>
+      {message !== '' && <p className="text-sm break-words text-muted-foreground">{message}</p>}
+      <div className="flex justify-center gap-3">
+        <Button size="lg" className="gap-4" onClick={onRetry}>
+          <RefreshCw />
+          {t('clean.error.retry')}
+        </Button>
+        <Button variant="outline" size="lg" className="gap-4" onClick={onBack}>
+          <House />
+          {t('clean.complete.backHome')}
+        </Button>
+      </div>
+    </CenteredCard>
+  )
+}
+
+export function AllCleanCard({ onBack }: { onBack: () => void }) {
+  const { t } = useLocale()
+  return (
+    <CenteredCard className="flex flex-col items-center gap-5 py-14 text-center">
+      <ShieldCheck className="size-20 text-success" />
+      <h2 className="text-3xl font-bold text-success">{t('results.allClean.title')}</h2>
+      <p className="px-4 text-lg text-muted-foreground">{t('results.allClean.subtitle')}</p>
+      <Button variant="outline" size="lg" className="mt-2 h-12 gap-4 text-base font-medium" onClick={onBack}>
+        <House />
+        {t('results.allClean.backHome')}
+      </Button>
+    </CenteredCard>
+  )
+}
+
+export function NoResultsPanel({ onBack }: { onBack: () => void }) {
+  const { t } = useLocale()
+  return (
+    <div className="flex min-h-full flex-1 flex-col items-center justify-center gap-3 text-muted-foreground">
+      <p className="text-lg">{t('results.noResults')}</p>
+      <Button size="lg" onClick={onBack}>
+        {t('results.scanNow')}
+      </Button>
+    </div>
+  )
+}

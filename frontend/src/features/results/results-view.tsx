@@ -1,0 +1,90 @@
+import { RefreshCw } from 'lucide-react'
+import { useState } from 'react'
+import type { CleanState, RuleSelection, ScanState } from '@/app/state'
+import { Button } from '@/components/ui/button'
+import { CleanerService } from '@/lib/bridge'
+import { errorMessage } from '@/lib/errors'
+import { useLocale } from '@/lib/locale'
+import { CategoryGroup } from './category-group'
+import { CleanButton } from './clean-button'
+import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from './clean-cards'
+import { ConfirmCleanDialog } from './confirm-clean-dialog'
+import { cleanList, orderedCategories } from './derive'
+import { ResultsSummaryCard } from './results-summary-card'
+
+interface ResultsViewProps {
+  scan: ScanState
+  clean: CleanState
+  rules: RuleSelection
+  skipConfirm: boolean
+  onBack: () => void
+}
+
+export function ResultsView({ scan, clean, rules, skipConfirm, onBack }: ResultsViewProps) {
+  const { t } = useLocale()
+  const [dialogOpen, setDialogOpen] = useState(false)
+  const result = scan.result
+
+  if (!result) return <NoResultsPanel onBack={onBack} />
+  if (clean.state === 'cleaning') {
+    return <CleanProgressCard progress={clean.progress} onCancel={() => void CleanerService.CancelClean().catch(() => {})} />
+  }
+  if (clean.state === 'complete' && clean.result) return <CleanResultCard result={clean.result} onDone={onBack} />
+  if (clean.state === 'error') return <CleanErrorCard message={clean.error ?? ''} onRetry={clean.reset} onBack={onBack} />
+  if (result.totalFiles === 0) return <AllCleanCard onBack={onBack} />
+
+  const ids = cleanList(result, rules.selected)
+  const categories = orderedCategories(result, rules.selected)
+
+  const runClean = async () => {
+    setDialogOpen(false)
+    clean.start()
+    try {
+      // The outcome arrives as "clean:complete" or "clean:error"; the answer is not read.
+      await CleanerService.StartClean(ids)
+    } catch (e) {
+      clean.fail(errorMessage(e))
+    }
+  }
+
+  return (
+    <div className="flex flex-col gap-5">
+      <div className="flex items-center justify-between">
+        <h1 className="text-2xl font-bold">{t('results.title')}</h1>
+        <div className="flex items-center gap-3">
+          <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onBack}>
+            <RefreshCw />
+            {t('results.scanAgain')}
+          </Button>
+          <CleanButton
+            selectedCount={ids.length}
+            disabled={ids.length === 0}
+            onClean={() => (skipConfirm ? void runClean() : setDialogOpen(true))}
+          />
+        </div>
+      </div>
+
+      <div className="flex flex-col gap-4">
+        <ResultsSummaryCard result={result} selectedRules={rules.selected} />
+        {categories.map((c) => (
+          <CategoryGroup
+            key={c.name}
+            name={c.name}
+            rules={c.rules}
+            selectedRules={rules.selected}
+            onToggleRule={rules.toggle}
+            onToggleAll={rules.toggleAll}
+          />
+        ))}
+      </div>
+
+      <ConfirmCleanDialog
+        isOpen={dialogOpen}
+        onClose={() => setDialogOpen(false)}
+        onConfirm={() => void runClean()}
+        result={result}
+        selectedRules={rules.selected}
+      />
+    </div>
+  )
+}

@@ -1,0 +1,99 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { connect } from './bridge'
+
+type Win = Window & typeof globalThis
+
+function desktopWindow() {
+  const sent: unknown[] = []
+  const win = {
+    webkit: { messageHandlers: { tidyhawk: { postMessage: (text: string) => sent.push(JSON.parse(text)) } } },
+  } as unknown as Win
+  return { win, sent }
+}
+
+describe('desktop transport', () => {
+  it('installs the receiver, says ready, and matches answers by id', async () => {
+    const { win, sent } = desktopWindow()
+    const bridge = connect(win)
+    expect(win.__tidyhawkReceive).toBeTypeOf('function')
+    expect(sent).toEqual([{ ready: true }])
+
+    const a = bridge.call('services.CleanerService.StartClean', [['npm_cache']])
+    const b = bridge.call('updater.Service.CheckForUpdates')
+    expect(sent.slice(1)).toEqual([
+      { id: 1, name: 'services.CleanerService.StartClean', args: [['npm_cache']] },
+      { id: 2, name: 'updater.Service.CheckForUpdates', args: [] },
+    ])
+    win.__tidyhawkReceive!({ id: 2, error: 'could not reach the update server: timeout' })
+    win.__tidyhawkReceive!({ id: 1, result: null })
+    await expect(b).rejects.toThrow(new Error('could not reach the update server: timeout'))
+    await expect(a).resolves.toBeNull()
+  })
+
+  it('delivers events to every listener until they are removed', () => {
+    const { win } = desktopWindow()
+    const bridge = connect(win)
+    const first = vi.fn()
+    const second = vi.fn()
+    const unsubscribe = bridge.on('scan:progress', first)
+    bridge.on('scan:progress', second)
+    win.__tidyhawkReceive!({ event: 'scan:progress', data: { percent: 10 } })
+    unsubscribe()
+    win.__tidyhawkReceive!({ event: 'scan:progress', data: { percent: 20 } })
+    bridge.off('scan:progress')
+    win.__tidyhawkReceive!({ event: 'scan:progress', data: { percent: 30 } })
+    expect(first.mock.calls).toEqual([[{ percent: 10 }]])
+    expect(second.mock.calls).toEqual([[{ percent: 10 }], [{ percent: 20 }]])
+  })
+})
+
+class FakeSocket extends EventTarget {
+  static last: FakeSocket
+  sent: string[] = []
+  constructor(readonly url: string) {
+    super()
+    FakeSocket.last = this
+  }
+  send(text: string) {
+    this.sent.push(text)
+  }
+  emit(type: string, data?: string) {
+    const ev = new Event(type) as Event & { data?: string }
+    ev.data = data
+    this.dispatchEvent(ev)
+  }
+}
+
+describe('socket transport', () => {
+  afterEach(() => vi.restoreAllMocks())
+
+  const socketWindow = () =>
+    ({ location: { protocol: 'http:', host: '127.0.0.1:8123' }, WebSocket: FakeSocket }) as unknown as Win
+
+  it('queues calls until open, sends ready first, and parses frames', async () => {
+    const bridge = connect(socketWindow())
+    const socket = FakeSocket.last
+    expect(socket.url).toBe('ws://127.0.0.1:8123/ws')
+    const call = bridge.call<string>('updater.Service.GetCurrentVersion')
+    expect(socket.sent).toEqual([])
+    socket.emit('open')
+    expect(socket.sent.map((t) => JSON.parse(t))).toEqual([
+      { ready: true },
+      { id: 1, name: 'updater.Service.GetCurrentVersion', args: [] },
+    ])
+    socket.emit('message', JSON.stringify({ id: 1, result: '1.2.3' }))
+    await expect(call).resolves.toBe('1.2.3')
+  })
+
+  it('rejects open and later calls once the connection is gone', async () => {
+    const bridge = connect(socketWindow())
+    const socket = FakeSocket.last
+    socket.emit('open')
+    const pending = bridge.call('services.ScannerService.StartScan')
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    socket.emit('message', 'not json')
+    socket.emit('close')
+    await expect(pending).rejects.toThrow('lost the connection to tidyhawk')
+    await expect(bridge.call('services.ScannerService.StartScan')).rejects.toThrow('lost the connection')
+  })
+})

@@ -1,0 +1,222 @@
+// The only module that talks to the C++ side. Both shells speak the same
+// message protocol; they differ only in how a JSON message gets across:
+//   desktop window: window.webkit.messageHandlers.tidyhawk.postMessage(text) out,
+//                   window.__tidyhawkReceive(message) in;
+//   browser shell:  one JSON text frame per message on a same-origin /ws socket.
+import type {
+  CategoryDTO,
+  CleanResult,
+  EventName,
+  EventPayloads,
+  Rule,
+  ScanResult,
+  UpdateInfo,
+  UserConfig,
+} from './types'
+
+interface MessageHandler {
+  postMessage(text: string): void
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { tidyhawk?: MessageHandler } }
+    __tidyhawkReceive?: (message: unknown) => void
+  }
+}
+
+type Receiver = (message: unknown) => void
+
+interface Transport {
+  /** Throws when the message cannot be handed over. */
+  send(message: object): void
+}
+
+interface Pending {
+  resolve(value: unknown): void
+  reject(reason: Error): void
+}
+
+export class Bridge {
+  private nextId = 1
+  private readonly pending = new Map<number, Pending>()
+  private readonly listeners = new Map<string, Set<(data: unknown) => void>>()
+  private transport: Transport | null = null
+  private closedReason: string | null = null
+
+  attach(transport: Transport): void {
+    this.transport = transport
+  }
+
+  call<T>(name: string, args: unknown[] = []): Promise<T> {
+    if (this.closedReason !== null) return Promise.reject(new Error(this.closedReason))
+    const id = this.nextId++
+    return new Promise<T>((resolve, reject) => {
+      this.pending.set(id, { resolve: resolve as (v: unknown) => void, reject })
+      try {
+        if (!this.transport) throw new Error('no connection to tidyhawk')
+        this.transport.send({ id, name, args })
+      } catch (e) {
+        this.pending.delete(id)
+        reject(e instanceof Error ? e : new Error(String(e)))
+      }
+    })
+  }
+
+  on(name: string, callback: (data: unknown) => void): () => void {
+    let set = this.listeners.get(name)
+    if (!set) {
+      set = new Set()
+      this.listeners.set(name, set)
+    }
+    set.add(callback)
+    return () => set.delete(callback)
+  }
+
+  off(...names: string[]): void {
+    for (const name of names) this.listeners.delete(name)
+  }
+
+  /** Handles one answer or event from the C++ side. */
+  readonly receive: Receiver = (message) => {
+    if (typeof message !== 'object' || message === null) return
+    const m = message as Record<string, unknown>
+    if (typeof m.event === 'string') {
+      // Copy first: a listener may unsubscribe while we iterate.
+      for (const cb of [...(this.listeners.get(m.event) ?? [])]) {
+        try {
+          cb(m.data)
+        } catch (e) {
+          console.error(`listener for ${m.event} failed:`, e)
+        }
+      }
+      return
+    }
+    if (typeof m.id !== 'number') return
+    const waiter = this.pending.get(m.id)
+    if (!waiter) return
+    this.pending.delete(m.id)
+    if ('error' in m && m.error !== undefined && m.error !== null) {
+      waiter.reject(new Error(typeof m.error === 'string' ? m.error : JSON.stringify(m.error)))
+    } else {
+      waiter.resolve(m.result ?? null)
+    }
+  }
+
+  /**
+   * Rejects every open call and all later ones, so that a lost connection
+   * surfaces as an error instead of a page stuck on a progress card.
+   */
+  close(reason: string): void {
+    this.closedReason = reason
+    const waiting = [...this.pending.values()]
+    this.pending.clear()
+    for (const w of waiting) w.reject(new Error(reason))
+  }
+}
+
+function connectDesktop(bridge: Bridge, win: Window, handler: MessageHandler): void {
+  win.__tidyhawkReceive = bridge.receive
+  bridge.attach({ send: (message) => handler.postMessage(JSON.stringify(message)) })
+  handler.postMessage(JSON.stringify({ ready: true }))
+}
+
+function connectSocket(bridge: Bridge, win: Window & typeof globalThis): void {
+  const scheme = win.location.protocol === 'https:' ? 'wss:' : 'ws:'
+  const socket = new win.WebSocket(`${scheme}//${win.location.host}/ws`)
+  // Calls made before the socket opens wait here, in order.
+  let queue: string[] | null = []
+  bridge.attach({
+    send(message) {
+      const text = JSON.stringify(message)
+      if (queue) queue.push(text)
+      else socket.send(text)
+    },
+  })
+  socket.addEventListener('open', () => {
+    socket.send(JSON.stringify({ ready: true }))
+    const waiting = queue ?? []
+    queue = null
+    for (const text of waiting) socket.send(text)
+  })
+  socket.addEventListener('message', (ev: MessageEvent) => {
+    if (typeof ev.data !== 'string') return
+    let message: unknown
+    try {
+      message = JSON.parse(ev.data)
+    } catch {
+      console.error('tidyhawk: ignoring a message that is not JSON')
+      return
+    }
+    bridge.receive(message)
+  })
+  socket.addEventListener('close', () => bridge.close('lost the connection to tidyhawk'))
+}
+
+/** Builds a bridge on the transport that the window offers. */
+export function connect(win: Window & typeof globalThis = window): Bridge {
+  const bridge = new Bridge()
+  const handler = win.webkit?.messageHandlers?.tidyhawk
+  if (handler) connectDesktop(bridge, win, handler)
+  else connectSocket(bridge, win)
+  return bridge
+}
+
+let shared: Bridge | null = null
+
+function bridge(): Bridge {
+  shared ??= connect()
+  return shared
+}
+
+/** Opens the connection now rather than on the first call or subscription. */
+export function startBridge(): void {
+  bridge()
+}
+
+function call<T>(name: string, ...args: unknown[]): Promise<T> {
+  return bridge().call<T>(name, args)
+}
+
+export function EventsOn<K extends EventName>(
+  name: K,
+  callback: (data: EventPayloads[K]) => void,
+): () => void {
+  return bridge().on(name, callback as (data: unknown) => void)
+}
+
+export function EventsOff(...names: EventName[]): void {
+  bridge().off(...names)
+}
+
+export const RulesService = {
+  GetCategories: () => call<CategoryDTO[] | null>('services.RulesService.GetCategories'),
+  EnabledRules: () => call<Rule[] | null>('services.RulesService.EnabledRules'),
+  RuleCategories: () => call<Record<string, string>>('services.RulesService.RuleCategories'),
+}
+
+export const ScannerService = {
+  StartScan: () => call<ScanResult>('services.ScannerService.StartScan'),
+  CancelScan: () => call<null>('services.ScannerService.CancelScan'),
+}
+
+export const CleanerService = {
+  StartClean: (ruleIds: string[]) => call<CleanResult>('services.CleanerService.StartClean', ruleIds),
+  CancelClean: () => call<null>('services.CleanerService.CancelClean'),
+  OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
+  Sessions: () => call<string[] | null>('services.CleanerService.Sessions'),
+}
+
+export const ConfigService = {
+  GetConfig: () => call<UserConfig>('services.ConfigService.GetConfig'),
+  SaveConfig: (config: UserConfig) => call<null>('services.ConfigService.SaveConfig', config),
+}
+
+export const UpdateService = {
+  CheckForUpdates: () => call<boolean>('updater.Service.CheckForUpdates'),
+  GetUpdateInfo: () => call<UpdateInfo>('updater.Service.GetUpdateInfo'),
+  ApplyUpdate: () => call<null>('updater.Service.ApplyUpdate'),
+  RestartApp: () => call<null>('updater.Service.RestartApp'),
+  OpenDownloadPage: () => call<null>('updater.Service.OpenDownloadPage'),
+  GetCurrentVersion: () => call<string>('updater.Service.GetCurrentVersion'),
+}

@@ -1,0 +1,35 @@
+const units = ['B', 'KB', 'MB', 'GB', 'TB'] as const
+
+/** Rounds to one decimal, halves upwards, so 1.25 gives "1.3". */
+export function oneDecimal(x: number): string {
+  return (Math.round(x * 10) / 10).toFixed(1)
+}
+
+/**
+ * A byte count with a unit. The unit comes from the count itself before
+ * rounding, so 1024*1024-1 stays "1024.0 KB". Counts past the terabytes keep
+ * the TB unit.
+ */
+export function formatBytes(n: number): string {
+  if (!(n > 0)) return '0 B'
+  // Integer steps rather than log(n)/log(1024): the float quotient can land a
+  // hair below a whole number for exact powers of 1024.
+  let e = 0
+  let scale = 1
+  while (e < units.length - 1 && n >= scale * 1024) {
+    scale *= 1024
+    e++
+  }
+  const number = e === 0 ? String(Math.round(n)) : oneDecimal(n / scale)
+  return `${number} ${units[e]}`
+}
+
+/** A count with the digit grouping of the browser's own number format. */
+export function formatCount(n: number): string {
+  return new Intl.NumberFormat().format(n)
+}
+
+/** A duration in seconds with one decimal, e.g. "2.5". */
+export function formatDuration(seconds: number): string {
+  return oneDecimal(seconds)
+}

@@ -1,0 +1,116 @@
+// Records that travel between the page and the services, with their wire keys.
+// Scan, clean and rule-list records use camelCase; the configuration and rule
+// records keep the snake_case keys of their files.
+
+export type RiskLevel = 'safe' | 'moderate' | 'advanced' | (string & {})
+
+export interface FileMatch {
+  path: string
+  size: number
+}
+
+export interface RuleSummary {
+  ruleId: string
+  ruleName: string
+  description: string
+  risk: RiskLevel
+  category: string
+  fileCount: number
+  totalSize: number
+  sampleFiles: FileMatch[]
+}
+
+export interface ScanResult {
+  /** Category name to its rule summaries; keys arrive in ascending order. */
+  categories: Record<string, RuleSummary[]>
+  totalSize: number
+  totalFiles: number
+  duration: number
+  cancelled: boolean
+}
+
+export interface ScanProgress {
+  currentRule: string
+  rulesTotal: number
+  rulesDone: number
+  filesFound: number
+  bytesFound: number
+  percent: number
+}
+
+export interface CleanProgress {
+  currentPath: string
+  currentRule: string
+  filesTotal: number
+  filesDone: number
+  bytesCleaned: number
+  percent: number
+}
+
+export interface CleanResult {
+  filesRemoved: number
+  bytesFreed: number
+  /** Bytes deleted outright; bytesFreed - bytesReclaimed went to the trash. */
+  bytesReclaimed: number
+  errors: number
+  skipped: number
+  duration: number
+  cancelled: boolean
+  sessionId: string
+  errorSamples: string[] | null
+}
+
+export interface RuleDTO {
+  id: string
+  name: string
+  description: string
+  risk: RiskLevel
+}
+
+export interface CategoryDTO {
+  name: string
+  rules: RuleDTO[]
+  appName?: string
+  appId?: string
+}
+
+export interface Target {
+  path: string
+  pattern?: string
+  max_age?: string
+  min_size?: number
+}
+
+export interface Rule {
+  id: string
+  name: string
+  description: string
+  risk: RiskLevel
+  targets: Record<string, Target[]>
+  permanent?: boolean
+}
+
+export interface UserConfig {
+  disabled_rules: string[] | null
+  skip_confirm: boolean
+  log_retention_days: number
+  max_scan_parallel: number
+}
+
+export interface UpdateInfo {
+  available: boolean
+  currentVersion: string
+  latestVersion: string
+}
+
+/** Payload of each event the services send, by event name. */
+export interface EventPayloads {
+  'scan:progress': ScanProgress
+  'scan:complete': ScanResult
+  'scan:error': string
+  'clean:progress': CleanProgress
+  'clean:complete': CleanResult
+  'clean:error': string
+}
+
+export type EventName = keyof EventPayloads
