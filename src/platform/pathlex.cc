@@ -2,6 +2,36 @@
 
 namespace tidyhawk::platform {
 
+namespace {
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when path starts with prefix (separators matching either kind, letters
+// in any case) and the prefix ends at a separator or at the end of path.
+bool hasPrefixFold(std::string_view path, std::string_view prefix, PathStyle style) {
+  if (path.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++) {
+    if (IsSeparator(prefix[i], style)) {
+      if (!IsSeparator(path[i], style)) return false;
+    } else if (upperAscii(prefix[i]) != upperAscii(path[i])) {
+      return false;
+    }
+  }
+  return path.size() == prefix.size() || IsSeparator(path[prefix.size()], style);
+}
+
+// Length of "\\host\share" starting the search for the two separators at
+// prefixLen; the whole path when the share is missing.
+size_t uncLength(std::string_view path, size_t prefixLen, PathStyle style) {
+  int count = 0;
+  for (size_t i = prefixLen; i < path.size(); i++) {
+    if (IsSeparator(path[i], style) && ++count == 2) return i;
+  }
+  return path.size();
+}
+
+}  // namespace
+
 bool IsSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::kWindows && c == '\\');
 }
@@ -10,27 +40,30 @@ char Separator(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '
 
 size_t VolumeNameLength(std::string_view p, PathStyle style) {
   if (style != PathStyle::kWindows) return 0;
+  auto isSep = [&](char c) { return IsSeparator(c, style); };
   if (p.size() >= 2 && p[1] == ':') {
     char c = p[0];
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 2;
+    return 0;
   }
-  // UNC: \\host\share
-  if (p.size() >= 5 && IsSeparator(p[0], style) && IsSeparator(p[1], style) &&
-      !IsSeparator(p[2], style) && p[2] != '.') {
-    size_t n = 3;
-    while (n < p.size() && !IsSeparator(p[n], style)) n++;
-    if (n + 1 < p.size() && !IsSeparator(p[n + 1], style)) {
-      n++;
-      while (n < p.size() && !IsSeparator(p[n], style)) n++;
-      return n;
-    }
+  if (p.empty() || !isSep(p[0])) return 0;
+  if (hasPrefixFold(p, "\\\\.\\UNC", style)) return uncLength(p, 8, style);
+  if (hasPrefixFold(p, "\\\\.", style) || hasPrefixFold(p, "\\\\?", style) ||
+      hasPrefixFold(p, "\\??", style)) {
+    // A device path: the component after the prefix (\\.\C:, \\?\pipe)
+    // belongs to the volume, so cleaning never removes or crosses it.
+    if (p.size() == 3) return 3;
+    for (size_t i = 4; i < p.size(); i++)
+      if (isSep(p[i])) return i;
+    return p.size();
   }
+  if (p.size() >= 2 && isSep(p[1])) return uncLength(p, 2, style);
   return 0;
 }
 
 std::string Clean(std::string_view original, PathStyle style) {
   const char sep = Separator(style);
-  size_t vol = VolumeNameLength(original, style);
+  const size_t vol = VolumeNameLength(original, style);
   std::string volume(original.substr(0, vol));
   if (style == PathStyle::kWindows)
     for (char& c : volume)
@@ -44,7 +77,7 @@ std::string Clean(std::string_view original, PathStyle style) {
   const bool rooted = isSep(path[0]);
   const size_t n = path.size();
   std::string out;
-  out.reserve(n);
+  out.reserve(n + 2);
   size_t r = 0, dotdot = 0;
   if (rooted) {
     out.push_back(sep);
@@ -72,6 +105,17 @@ std::string Clean(std::string_view original, PathStyle style) {
     }
   }
   if (out.empty()) out = ".";
+
+  // Cleaning must never turn a relative Windows path into one with a volume:
+  // "a\..\c:x" would otherwise become the drive-relative "c:x", and
+  // "\a\..\??\c:\x" the device path "\??\c:\x".
+  if (style == PathStyle::kWindows && vol == 0 && out != path.substr(0, out.size())) {
+    for (char c : out) {
+      if (isSep(c)) break;
+      if (c == ':') return ".\\" + out;
+    }
+    if (out.size() >= 3 && isSep(out[0]) && out[1] == '?' && out[2] == '?') return "\\." + out;
+  }
   return volume + out;
 }
 
@@ -80,7 +124,19 @@ std::string Join(std::string_view a, std::string_view b, PathStyle style) {
   if (a.empty()) return Clean(b, style);
   if (b.empty()) return Clean(a, style);
   std::string joined(a);
-  joined.push_back(Separator(style));
+  if (style == PathStyle::kWindows) {
+    if (IsSeparator(a.back(), style)) {
+      // Dropping b's leading separators keeps "\" + "\host" from forming a
+      // UNC path out of parts that were not one.
+      while (!b.empty() && IsSeparator(b.front(), style)) b.remove_prefix(1);
+    } else if (a.back() != ':') {
+      // After "C:" nothing is inserted: "C:" + "x" stays relative to the
+      // drive's current folder, as the system reads it.
+      joined.push_back('\\');
+    }
+  } else {
+    joined.push_back('/');
+  }
   joined.append(b);
   return Clean(joined, style);
 }

@@ -1,0 +1,140 @@
+#include "config/config.h"
+
+#include <limits>
+
+#include "platform/files.h"
+#include "platform/pathlex.h"
+#include "platform/paths.h"
+
+namespace tidyhawk::config {
+
+namespace {
+
+constexpr const char* kDisabledRules = "disabled_rules";
+constexpr const char* kSkipConfirm = "skip_confirm";
+constexpr const char* kLogRetentionDays = "log_retention_days";
+constexpr const char* kMaxScanParallel = "max_scan_parallel";
+
+std::unexpected<Error> badValue(std::string_view key, std::string_view want, const Json& got) {
+  return Fail(fmt::format("cannot use {} value for \"{}\": want {}", got.type_name(), key, want));
+}
+
+Result<int64_t> readInt(std::string_view key, const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+    return Fail(fmt::format("value for \"{}\" out of range: {}", key, u));
+  }
+  if (v.is_number_float()) return Fail(fmt::format("value for \"{}\" is not an integer: {}", key, DumpJson(v)));
+  return badValue(key, "integer", v);
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ".
+std::string parserMessage(const std::exception& e) {
+  std::string msg = e.what();
+  if (!msg.empty() && msg[0] == '[') {
+    if (size_t end = msg.find("] "); end != std::string::npos) msg.erase(0, end + 2);
+  }
+  return msg;
+}
+
+}  // namespace
+
+UserConfig UserConfig::Normalise() const {
+  UserConfig out = *this;
+  if (out.LogRetentionDays <= 0) out.LogRetentionDays = kDefaultLogRetentionDays;
+  if (out.MaxScanParallel < 0) out.MaxScanParallel = 0;
+  return out;
+}
+
+Json ToJson(const UserConfig& config) {
+  Json j = Json::object();
+  j[kDisabledRules] = Json::array();
+  for (const auto& id : config.DisabledRules) j[kDisabledRules].push_back(id);
+  j[kSkipConfirm] = config.SkipConfirm;
+  j[kLogRetentionDays] = config.LogRetentionDays;
+  j[kMaxScanParallel] = config.MaxScanParallel;
+  return j;
+}
+
+Result<UserConfig> FromJson(const Json& j, UserConfig base) {
+  if (j.is_null()) return base;
+  if (!j.is_object()) return Fail(fmt::format("cannot use {} as the configuration: want object", j.type_name()));
+  UserConfig out = std::move(base);
+  for (const auto& [key, v] : j.items()) {
+    if (v.is_null()) {
+      // As with any key the file leaves out, except that a null list is
+      // spelled out as an empty one.
+      if (key == kDisabledRules) out.DisabledRules.clear();
+      continue;
+    }
+    if (key == kDisabledRules) {
+      if (!v.is_array()) return badValue(key, "array of strings", v);
+      std::vector<std::string> ids;
+      ids.reserve(v.size());
+      for (const auto& item : v) {
+        if (item.is_null()) {
+          ids.emplace_back();
+        } else if (item.is_string()) {
+          ids.push_back(item.get<std::string>());
+        } else {
+          return badValue(key, "array of strings", v);
+        }
+      }
+      out.DisabledRules = std::move(ids);
+    } else if (key == kSkipConfirm) {
+      if (!v.is_boolean()) return badValue(key, "boolean", v);
+      out.SkipConfirm = v.get<bool>();
+    } else if (key == kLogRetentionDays) {
+      auto n = readInt(key, v);
+      if (!n) return std::unexpected(n.error());
+      out.LogRetentionDays = *n;
+    } else if (key == kMaxScanParallel) {
+      auto n = readInt(key, v);
+      if (!n) return std::unexpected(n.error());
+      out.MaxScanParallel = *n;
+    }
+  }
+  return out;
+}
+
+std::string Encode(const UserConfig& config) {
+  return DumpJson(ToJson(config), 2);
+}
+
+Result<UserConfig> Decode(std::string_view bytes) {
+  Json j;
+  try {
+    j = Json::parse(bytes.begin(), bytes.end());
+  } catch (const std::exception& e) {
+    return Fail(parserMessage(e));
+  }
+  return FromJson(j);
+}
+
+Store::Store() : Store(platform::Join(platform::ConfigDir(), "config.json", platform::NativeStyle())) {}
+
+Store::Store(std::string path) : path_(std::move(path)) {}
+
+Store::Loaded Store::Load() const {
+  auto bytes = platform::ReadWholeFile(path_);
+  if (!bytes) {
+    if (bytes.error().IsNotFound()) return {UserConfig{}, std::nullopt};
+    return {UserConfig{}, Error::Wrap("read configuration", bytes.error())};
+  }
+  auto config = Decode(*bytes);
+  if (!config) return {UserConfig{}, Error::Wrap(fmt::format("parse configuration {}", path_), config.error())};
+  return {config->Normalise(), std::nullopt};
+}
+
+Status Store::Save(const UserConfig& config) const {
+  const std::string text = Encode(config.Normalise());
+  const auto style = platform::NativeStyle();
+  const std::string dir = platform::Join(path_, "..", style);
+  if (auto st = platform::MakeFolders(dir); !st) return FailWrap("save configuration", st.error());
+  if (auto st = platform::WriteFileAtomic(path_, text); !st) return FailWrap("save configuration", st.error());
+  return Ok();
+}
+
+}  // namespace tidyhawk::config

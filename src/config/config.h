@@ -1,0 +1,75 @@
+// The user's settings and the store that reads and writes their file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tidyhawk::config {
+
+inline constexpr int64_t kDefaultLogRetentionDays = 30;
+
+// The configuration file's only content. Default-constructed = the defaults.
+struct UserConfig {
+  std::vector<std::string> DisabledRules;  // rule ids left out of scans
+  bool SkipConfirm = false;                // clean without the confirmation dialog
+  int64_t LogRetentionDays = kDefaultLogRetentionDays;  // whole days; <= 0 means the default
+  int64_t MaxScanParallel = 0;             // rule tasks at once; 0 lets the engine choose
+
+  // A copy with the bounds applied: a retention of 0 or less becomes 30, a
+  // parallelism below 0 becomes 0. The list and the flag are kept as they are.
+  UserConfig Normalise() const;
+
+  bool operator==(const UserConfig&) const = default;
+};
+
+// {"disabled_rules": [...], "skip_confirm": ..., "log_retention_days": ...,
+//  "max_scan_parallel": ...}, the keys in this order.
+Json ToJson(const UserConfig& config);
+
+// Reads the keys present in j over base (keys that are missing or null keep
+// base's values; a null list becomes empty; unknown keys are ignored). Fails,
+// naming the key, on a value of the wrong type, a fractional number or one
+// beyond signed 64 bits, and when j is neither an object nor null.
+Result<UserConfig> FromJson(const Json& j, UserConfig base = {});
+
+// The file form: two-space indent, list items on their own lines, "[]" for
+// an empty list, no final line feed.
+std::string Encode(const UserConfig& config);
+
+// Parses the file's bytes over the defaults (not normalised).
+Result<UserConfig> Decode(std::string_view bytes);
+
+// The configuration file. Holds only its path: no lock and no cached copy,
+// so every Load reads the file afresh. Load may run from any number of
+// threads; Save replaces the file in one step, so a Load running beside it
+// sees either the old or the new content.
+class Store {
+ public:
+  // "config.json" in platform::ConfigDir() (read once, now).
+  Store();
+  explicit Store(std::string path);
+
+  const std::string& path() const { return path_; }
+
+  struct Loaded {
+    UserConfig Config;           // always usable: the defaults when Err is set
+    std::optional<Error> Err;    // why the file could not be used
+  };
+  // A missing file gives the defaults and no error. An unreadable or corrupt
+  // file gives the defaults and the error, and is left as it is.
+  Loaded Load() const;
+
+  // Normalises config, creates the folder (and its parents) when missing and
+  // replaces the file atomically. On failure the old file is unchanged.
+  Status Save(const UserConfig& config) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tidyhawk::config

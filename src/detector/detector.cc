@@ -1,0 +1,56 @@
+#include "detector/detector.h"
+
+#include "detector/lookup.h"
+#include "platform/paths.h"
+
+namespace tidyhawk::detector {
+
+const StrategyTable& strategies() {
+  static const StrategyTable table = [] {
+    StrategyTable t;
+    registerStrategies(t);
+    return t;
+  }();
+  return table;
+}
+
+std::vector<rules::RuleFile> AppDetector::DetectInstalled(const std::vector<rules::RuleFile>& files) const {
+  std::vector<rules::RuleFile> offered;
+  for (const auto& file : files) {
+    if (file.Type == "core") {
+      offered.push_back(file);
+      continue;
+    }
+    if (!file.App) continue;
+    for (const auto& check : file.App->Detection) {
+      if (checkDetection(check)) {
+        offered.push_back(file);
+        break;
+      }
+    }
+  }
+  return offered;
+}
+
+bool checkDetection(const rules::Detection& check) {
+  if (check.Type == "which") {
+    if (check.Value.empty()) return false;
+    return lookPath(check.Value, [](std::string_view n) { return platform::GetEnv(n); }).has_value();
+  }
+  if (check.Type == "path_exists") return pathExists(check.Path);
+  if (check.Type.empty()) return false;
+  const auto& table = strategies();
+  auto it = table.find(check.Type);
+  return it != table.end() && it->second(check);
+}
+
+bool pathExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::string expanded = platform::ExpandPath(path);
+  if (expanded.empty()) return false;
+  return entryExists(expanded);
+}
+
+bool programExists(const rules::Detection& check) { return !check.Path.empty() && pathExists(check.Path); }
+
+}  // namespace tidyhawk::detector
