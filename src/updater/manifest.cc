@@ -1,0 +1,79 @@
+#include "updater/manifest.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "base/json.h"
+
+namespace tidyhawk::updater {
+
+namespace {
+
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+Status readString(const Json& v, std::string_view key, std::string& out) {
+  if (v.is_null()) return Ok();
+  if (!v.is_string()) return Fail(fmt::format("{} is a {}, not a string", key, v.type_name()));
+  out = v.get<std::string>();
+  return Ok();
+}
+
+Status readPlatform(const Json& v, std::string_view key, platformInfo& out) {
+  if (v.is_null()) return Ok();
+  if (!v.is_object()) return Fail(fmt::format("{} is a {}, not an object", key, v.type_name()));
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    Status st = Ok();
+    if (sameKey(it.key(), "filename")) st = readString(it.value(), "filename", out.Filename);
+    else if (sameKey(it.key(), "checksum")) st = readString(it.value(), "checksum", out.Checksum);
+    if (!st) return FailWrap(key, st.error());
+  }
+  return Ok();
+}
+
+}  // namespace
+
+const platformInfo* versionManifest::ForOS(std::string_view os) const {
+  if (os == "windows") return &Windows;
+  if (os == "linux") return &Linux;
+  if (os == "darwin") return &Darwin;
+  return nullptr;
+}
+
+Result<versionManifest> ParseManifest(std::string_view body) {
+  Json doc;
+  try {
+    // Stream extraction reads one value and leaves the rest unread.
+    std::istringstream in{std::string(body)};
+    in >> doc;
+  } catch (const Json::exception& e) {
+    // Drop the library's "[json.exception...] " tag.
+    std::string_view what = e.what();
+    if (size_t end = what.find("] "); what.starts_with('[') && end != std::string_view::npos)
+      what.remove_prefix(end + 2);
+    return Fail(fmt::format("invalid json: {}", what));
+  }
+  versionManifest m;
+  if (doc.is_null()) return m;
+  if (!doc.is_object()) return Fail(fmt::format("the manifest is a {}, not an object", doc.type_name()));
+  // Keys are visited in document order, so of two keys differing only in case
+  // the later one wins.
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    const std::string& k = it.key();
+    Status st = Ok();
+    if (sameKey(k, "version")) st = readString(it.value(), "version", m.Version);
+    else if (sameKey(k, "darwin")) st = readPlatform(it.value(), "darwin", m.Darwin);
+    else if (sameKey(k, "darwin_bundle")) st = readPlatform(it.value(), "darwin_bundle", m.DarwinBundle);
+    else if (sameKey(k, "windows")) st = readPlatform(it.value(), "windows", m.Windows);
+    else if (sameKey(k, "linux")) st = readPlatform(it.value(), "linux", m.Linux);
+    if (!st) return Fail(st.error());
+  }
+  return m;
+}
+
+}  // namespace tidyhawk::updater

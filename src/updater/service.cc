@@ -1,0 +1,255 @@
+#include "updater/service.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/paths.h"
+#include "updater/relaunch.h"
+#include "updater/sha256.h"
+#include "updater/tempfile.h"
+#include "updater/version.h"
+
+namespace tidyhawk::updater {
+
+namespace {
+
+constexpr size_t kMaxManifestBytes = 1 << 20;
+
+std::string updateFolder(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/desktop/tidyhawk/";
+}
+
+// The part of a file name from its last "." after its last "/" or "\".
+std::string extensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  size_t sep = name.find_last_of("/\\");
+  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return {};
+  return std::string(name.substr(dot));
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Keeps the manifest's body, up to a bound: a manifest is small, and the
+// first JSON value is all that is read of it.
+class ManifestReceiver final : public ResponseReceiver {
+ public:
+  Status OnResponse(int code, const std::string& status_text) override {
+    code_ = code;
+    status_text_ = status_text;
+    return Ok();
+  }
+  Result<bool> OnBody(std::string_view chunk) override {
+    if (code_ != 200) return false;
+    size_t room = kMaxManifestBytes - body_.size();
+    body_.append(chunk.substr(0, room));
+    return body_.size() < kMaxManifestBytes;
+  }
+
+  int code_ = 0;
+  std::string status_text_;
+  std::string body_;
+};
+
+// Streams a 200 body into a new temporary file and a SHA-256 digest at once.
+class DownloadReceiver final : public ResponseReceiver {
+ public:
+  DownloadReceiver(std::string dir, std::string suffix) : dir_(std::move(dir)), suffix_(std::move(suffix)) {}
+
+  Status OnResponse(int code, const std::string& status_text) override {
+    code_ = code;
+    status_text_ = status_text;
+    if (code != 200) return Ok();
+    Result<std::unique_ptr<Sha256>> digest = Sha256::New();
+    if (!digest) return Fail(digest.error());
+    digest_ = std::move(*digest);
+    Result<std::unique_ptr<TempFile>> file = CreateTempFile(dir_, "tidyhawk-update-", suffix_);
+    if (!file) {
+      create_failed_ = true;
+      return Fail(file.error());
+    }
+    file_ = std::move(*file);
+    return Ok();
+  }
+
+  Result<bool> OnBody(std::string_view chunk) override {
+    if (code_ != 200) return false;
+    if (Status st = file_->Write(chunk); !st) return Fail(st.error());
+    digest_->Update(chunk);
+    return true;
+  }
+
+  int code_ = 0;
+  std::string status_text_;
+  bool create_failed_ = false;
+  std::unique_ptr<TempFile> file_;
+  std::unique_ptr<Sha256> digest_;
+
+ private:
+  const std::string dir_;
+  const std::string suffix_;
+};
+
+}  // namespace
+
+void to_json(Json& j, const UpdateInfo& info) {
+  j = Json{{"available", info.Available},
+           {"currentVersion", info.CurrentVersion},
+           {"latestVersion", info.LatestVersion}};
+}
+
+Service::Service() : Service(Options{}) {}
+
+Service::Service(Options options)
+    : options_(std::move(options)),
+      folder_(updateFolder(options_.base_url)),
+      http_(NewHttpClient(HttpClientOptions{.ca_file = options_.ca_file})),
+      executable_(options_.executable_path.empty() ? RunningExecutablePath()
+                                                   : Result<std::string>(options_.executable_path)) {}
+
+void Service::Startup(WindowContext* ctx) { ctx_.store(ctx, std::memory_order_release); }
+
+std::string Service::GetCurrentVersion() const { return Version(); }
+
+bool Service::isDevBuild() const {
+  WindowContext* ctx = ctx_.load(std::memory_order_acquire);
+  return ctx && ctx->BuildType() == "dev";
+}
+
+std::shared_ptr<const versionManifest> Service::storedManifest() const {
+  std::lock_guard lock(mu_);
+  return manifest_;
+}
+
+Result<bool> Service::CheckForUpdates() {
+  if (isDevBuild()) return false;
+  WindowContext* ctx = ctx_.load(std::memory_order_acquire);
+  if (!ctx) return Fail("the update service has no window context yet");
+
+  ManifestReceiver receiver;
+  auto sent = http_->Get(
+      HttpRequest{.url = folder_ + "version.json", .ctx = ctx->NewContext(), .time_limit = options_.manifest_time_limit},
+      receiver);
+  if (!sent) {
+    const HttpFailure& f = sent.error();
+    if (f.stage == HttpStage::kRequest || f.stage == HttpStage::kReceiver) return Fail(f.error);
+    if (f.stage == HttpStage::kNoResponse) return FailWrap("could not reach the update server", f.error);
+  }
+  if (receiver.code_ != 200) return Fail(fmt::format("the update server returned {}", receiver.status_text_));
+  if (!sent) return FailWrap("could not read the update manifest", sent.error().error);
+
+  Result<versionManifest> manifest = ParseManifest(receiver.body_);
+  if (!manifest) return FailWrap("could not read the update manifest", manifest.error());
+  auto stored = std::make_shared<const versionManifest>(std::move(*manifest));
+  {
+    std::lock_guard lock(mu_);
+    manifest_ = stored;
+  }
+  return compareVersions(stored->Version, Version()) > 0;
+}
+
+UpdateInfo Service::GetUpdateInfo() const {
+  std::lock_guard lock(mu_);
+  UpdateInfo info;
+  info.CurrentVersion = Version();
+  if (manifest_) {
+    info.LatestVersion = manifest_->Version;
+    info.Available = compareVersions(manifest_->Version, Version()) > 0;
+  }
+  return info;
+}
+
+Result<Service::Download> Service::platformDownload() const {
+  std::shared_ptr<const versionManifest> m = storedManifest();
+  if (!m) return Fail("no update has been checked for yet");
+  if (compareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
+  const std::string os = platform::OSKey();
+  const platformInfo* entry = m->ForOS(os);
+  if (!entry || entry->Filename.empty()) return Fail(fmt::format("the manifest has no download for {}", os));
+  return Download{entry->Filename, entry->Checksum};
+}
+
+Result<Service::TempDownload> Service::download(const std::string& filename, const std::string& checksum) {
+  WindowContext* ctx = ctx_.load(std::memory_order_acquire);
+  if (!ctx) return Fail("the update service has no window context yet");
+
+  DownloadReceiver receiver(options_.temp_dir.empty() ? DefaultTempDir() : options_.temp_dir,
+                            extensionOf(filename));
+  auto sent = http_->Get(
+      HttpRequest{.url = folder_ + filename, .ctx = ctx->NewContext(), .time_limit = options_.download_time_limit},
+      receiver);
+
+  // Whatever went wrong below, the temporary file goes.
+  auto discard = [&receiver] {
+    if (!receiver.file_) return;
+    (void)receiver.file_->Close();
+    (void)RemoveFile(receiver.file_->path());
+  };
+  if (!sent) {
+    const HttpFailure& f = sent.error();
+    if (f.stage == HttpStage::kRequest) return Fail(f.error);
+    if (f.stage == HttpStage::kNoResponse) return FailWrap("could not download the update", f.error);
+    // The receiver refused the response: the temporary file could not be made.
+    if (f.stage == HttpStage::kReceiver && receiver.create_failed_) return Fail(f.error);
+    if (receiver.code_ == 200 || f.stage == HttpStage::kReceiver) {
+      discard();
+      return FailWrap("the download was interrupted", f.error);
+    }
+  }
+  if (receiver.code_ != 200) {
+    discard();
+    return Fail(fmt::format("the download returned {}", receiver.status_text_));
+  }
+
+  const std::string path = receiver.file_->path();
+  if (Status st = receiver.file_->Close(); !st) {
+    (void)RemoveFile(path);
+    return Fail(st.error());
+  }
+  // Compared as published: an empty checksum never matches.
+  if (!equalFold(receiver.digest_->HexDigest(), checksum)) {
+    (void)RemoveFile(path);
+    return Fail("the download does not match the published checksum");
+  }
+  return TempDownload{path};
+}
+
+Status Service::install(const std::string& temp_path) {
+  // Nothing has been touched yet when the executable cannot be found.
+  if (!executable_) return FailWrap("the update failed and was rolled back", executable_.error());
+  return InstallExecutable(temp_path, *executable_, options_.replace_ops);
+}
+
+Status Service::ApplyUpdate() {
+  if (isDevBuild()) return Fail("updating is disabled in development builds");
+  Result<Download> choice = platformDownload();
+  if (!choice) return Fail(choice.error());
+  Result<TempDownload> temp = download(choice->Filename, choice->Checksum);
+  if (!temp) return Fail(temp.error());
+  Status installed = install(temp->path);
+  (void)RemoveFile(temp->path);
+  return installed;
+}
+
+Status Service::relaunch() {
+  if (!executable_) return FailWrap("could not restart", executable_.error());
+  if (Status st = StartDetached(*executable_); !st) return FailWrap("could not restart", st.error());
+  return Ok();
+}
+
+Status Service::RestartApp() {
+  if (Status st = relaunch(); !st) return st;
+  if (WindowContext* ctx = ctx_.load(std::memory_order_acquire)) ctx->Quit();
+  return Ok();
+}
+
+void Service::OpenDownloadPage() {
+  if (WindowContext* ctx = ctx_.load(std::memory_order_acquire))
+    (void)ctx->OpenURL(folder_ + "Tidyhawk-Setup.exe");
+}
+
+}  // namespace tidyhawk::updater
