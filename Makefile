@@ -9,7 +9,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libfmt-dev \
   libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
-  xvfb x11-utils xauth imagemagick librsvg2-bin chromium nodejs npm
+  xvfb x11-utils xauth imagemagick librsvg2-bin chromium
 
 .PHONY: all deps build run test clean bench frontend
 
@@ -21,6 +21,7 @@ deps:
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+	@command -v npm >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
 	@if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then (cd frontend && npm ci --no-audit --no-fund); fi
 
 $(BUILD)/build.ninja:

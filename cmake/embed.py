@@ -3,7 +3,8 @@
 
 embed.py OUT.cc FUNCTION BASE_DIR PREFIX FILE... (PREFIX NONE for no prefix)
 Defines `std::span<const tidyhawk::EmbeddedFile> FUNCTION()` whose entries are
-named PREFIX + path relative to BASE_DIR, in the order given.
+named PREFIX + path relative to BASE_DIR, in the order given; a folder
+stands for every file below it, in name order.
 """
 import os
 import sys
@@ -13,6 +14,15 @@ def main():
     out, func, base, prefix, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
     if prefix == "NONE":
         prefix = ""
+    expanded = []
+    for f in files:
+        if os.path.isdir(f):
+            for root, dirs, names in os.walk(f):
+                dirs.sort()
+                expanded.extend(os.path.join(root, n) for n in sorted(names))
+        else:
+            expanded.append(f)
+    files = expanded
     lines = ['#include "base/embedded.h"', "", "namespace {"]
     entries = []
     for i, f in enumerate(files):

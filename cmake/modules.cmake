@@ -1,8 +1,26 @@
+# Registers a GoogleTest binary with CTest: one entry per test on Linux; on
+# Windows one entry per binary, run under wine (CMAKE_CROSSCOMPILING_EMULATOR),
+# since starting wine for every single test, or to list the tests, is slow.
+function(tidyhawk_add_gtest target label)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE
+      -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_compat.h)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT 600)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+  endif()
+endfunction()
+
+# Tests that fork, set resource limits or signal the process: POSIX only,
+# though their names do not say so.
+set(TIDYHAWK_POSIX_ONLY_TESTS config/config_test.cc shell/web/web_shell_test.cc)
+
+set(TIDYHAWK_MODULES "" CACHE INTERNAL "")
 # tidyhawk_module(NAME [DEPS module...] [LIBS target...] [EXTRA source...])
 # Builds src/NAME/*.cc (without *_test.cc; *_windows.cc only for Windows,
 # *_linux.cc and *_posix.cc only elsewhere) into th_NAME, and src/NAME/*_test.cc
 # into th_NAME_tests, registered with CTest.
-set(TIDYHAWK_MODULES "" CACHE INTERNAL "")
 function(tidyhawk_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;EXTRA" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${name})
@@ -19,7 +37,10 @@ function(tidyhawk_module name)
     endif()
   endforeach()
   foreach(f ${tests})
-    if(WIN32 AND (f MATCHES "_(linux|posix)_test\\.cc$"))
+    get_filename_component(base ${f} NAME)
+    if(WIN32 AND "${name}/${base}" IN_LIST TIDYHAWK_POSIX_ONLY_TESTS)
+      list(REMOVE_ITEM tests ${f})
+    elseif(WIN32 AND (f MATCHES "_(linux|posix)_test\\.cc$"))
       list(REMOVE_ITEM tests ${f})
     elseif(NOT WIN32 AND (f MATCHES "_windows_test\\.cc$"))
       list(REMOVE_ITEM tests ${f})
@@ -47,6 +68,6 @@ function(tidyhawk_module name)
     add_executable(th_${name}_tests ${tests})
     target_link_libraries(th_${name}_tests PRIVATE th_${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(th_${name}_tests PRIVATE TIDYHAWK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(th_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    tidyhawk_add_gtest(th_${name}_tests ${name})
   endif()
 endfunction()

@@ -4,7 +4,9 @@
 #include "platform/pathlex.h"
 #include "platform/utf16.h"
 
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -1,0 +1,50 @@
+// tidyhawk-web: the browser shell. Serves the page on 127.0.0.1 and opens it
+// in the default browser (or prints the address with --no-open).
+#include <cstdio>
+#include <span>
+
+#include <CLI/CLI.hpp>
+
+#include "app/wiring.h"
+#include "base/embedded.h"
+#include "bridge/open_url.h"
+#include "shell/web/web_shell.h"
+
+namespace tidyhawk {
+std::span<const EmbeddedFile> EmbeddedPageFiles();
+}
+
+int main(int argc, char** argv) {
+  using namespace tidyhawk;
+  CLI::App cli{"Tidyhawk in the browser: serves the page on 127.0.0.1.", "tidyhawk-web"};
+  uint16_t port = 0;
+  bool noOpen = false;
+  app::AppOptions options;
+  cli.add_option("--port", port, "port to listen on (default: a free one)");
+  cli.add_flag("--no-open", noOpen, "print the address instead of opening the browser");
+  cli.add_option("--update-server", options.update_server, "HTTPS base address of a staging or test update server");
+  cli.add_option("--update-ca", options.update_ca, "PEM file of authorities to trust for that server");
+  CLI11_PARSE(cli, argc, argv);
+
+  app::App application(options);
+  bridge::Bridge bridge;
+  if (auto st = application.Bind(bridge); !st) {
+    std::fprintf(stderr, "%s\n", app::StartFailureLine(st.error()).c_str());
+    return 1;
+  }
+  shell::WebShellOptions web;
+  web.files = EmbeddedPageFiles();
+  web.port = port;
+  web.handle_signals = true;
+  web.on_address = [noOpen](const std::string& address) {
+    if (!noOpen && bridge::OpenURL(address)) return;
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+  };
+  auto st = shell::RunWebShell(web, bridge, [&](WindowContext* ctx) { application.OnStartup(ctx); });
+  if (!st) {
+    std::fprintf(stderr, "%s\n", app::StartFailureLine(st.error()).c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include "app/wiring.h"
+
+#include <ctime>
+
+#include "bridge/args.h"
+#include "platform/paths.h"
+#include "rules/loader.h"
+
+namespace tidyhawk::app {
+
+namespace {
+
+updater::Options updaterOptions(const AppOptions& o) {
+  updater::Options u;
+  if (!o.update_server.empty()) u.base_url = o.update_server;
+  if (!o.update_ca.empty()) u.ca_file = o.update_ca;
+  return u;
+}
+
+// A staging or test update server given on the command line is meant to be
+// contacted, so the update service sees a production build there; every
+// other call goes to the shell's own context.
+class ProductionContext final : public WindowContext {
+ public:
+  explicit ProductionContext(WindowContext* inner) : inner_(inner) {}
+  void Emit(std::string_view name, const Json& data) override { inner_->Emit(name, data); }
+  Context::Ptr NewContext() override { return inner_->NewContext(); }
+  std::string BuildType() const override { return "production"; }
+  Status OpenURL(const std::string& url) override { return inner_->OpenURL(url); }
+  void Quit() override { inner_->Quit(); }
+
+ private:
+  WindowContext* inner_;
+};
+
+}  // namespace
+
+App::App(const AppOptions& options)
+    : rulesService(registry, detector, configStore, platform::OSKey()),
+      scannerService(engine, rulesService, scanStore, configStore),
+      cleanerService(services::NewCleanerService(scanStore, configStore)),
+      configService(configStore),
+      updateService(updaterOptions(options)),
+      explicitUpdateServer_(!options.update_server.empty()) {}
+
+void App::OnStartup(WindowContext* ctx) {
+  rulesService.OnStartup(ctx);
+  scannerService.OnStartup(ctx);
+  cleanerService->OnStartup(ctx);
+  configService.OnStartup(ctx);
+  if (explicitUpdateServer_ && ctx) {
+    updateContext_ = std::make_unique<ProductionContext>(ctx);
+    ctx = updateContext_.get();
+  }
+  updateService.Startup(ctx);
+}
+
+Status App::Bind(bridge::Bridge& b) {
+  using bridge::MakeHandler;
+  auto& rs = rulesService;
+  auto& ss = scannerService;
+  auto& cs = *cleanerService;
+  auto& cfg = configService;
+  auto& up = updateService;
+  struct Entry {
+    const char* module;
+    const char* type;
+    const char* method;
+    bridge::Handler handler;
+  };
+  // OnStartup/Startup take the window context, which only the shell holds:
+  // the page cannot supply one, so they are not reachable from it.
+  Entry entries[] = {
+      {"services", "RulesService", "GetCategories",
+       MakeHandler([&rs]() {
+         Json out = Json::array();
+         for (const auto& c : rs.GetCategories()) out.push_back(c);
+         return out;
+       })},
+      {"services", "RulesService", "EnabledRules",
+       MakeHandler([&rs]() {
+         auto rules = rs.EnabledRules();
+         if (!rules) return Json(nullptr);
+         Json out = Json::array();
+         for (const auto& r : *rules) out.push_back(rules::ToJson(r));
+         return out;
+       })},
+      {"services", "RulesService", "RuleCategories",
+       MakeHandler([&rs]() {
+         Json out = Json::object();
+         for (const auto& [id, cat] : rs.RuleCategories()) out[id] = cat;
+         return out;
+       })},
+      {"services", "ScannerService", "StartScan", MakeHandler([&ss]() { return ss.StartScan(); })},
+      {"services", "ScannerService", "CancelScan", MakeHandler([&ss]() { ss.CancelScan(); })},
+      {"services", "CleanerService", "StartClean",
+       MakeHandler([&cs](std::vector<std::string> ids) { return cs.StartClean(ids); })},
+      {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
+      {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
+      {"services", "CleanerService", "Sessions",
+       MakeHandler([&cs]() {
+         auto s = cs.Sessions();
+         return s.empty() ? Json(nullptr) : Json(s);
+       })},
+      {"services", "ConfigService", "GetConfig",
+       MakeHandler([&cfg]() -> Result<Json> {
+         auto c = cfg.GetConfig();
+         if (!c) return Fail(c.error());
+         return config::ToJson(*c);
+       })},
+      {"services", "ConfigService", "SaveConfig",
+       MakeHandler([&cfg](Json j) -> Status {
+         auto c = config::FromJson(j);
+         if (!c) return Fail(c.error());
+         return cfg.SaveConfig(*c);
+       })},
+      {"updater", "Service", "CheckForUpdates", MakeHandler([&up]() { return up.CheckForUpdates(); })},
+      {"updater", "Service", "GetUpdateInfo", MakeHandler([&up]() { return Json(up.GetUpdateInfo()); })},
+      {"updater", "Service", "ApplyUpdate", MakeHandler([&up]() { return up.ApplyUpdate(); })},
+      {"updater", "Service", "RestartApp", MakeHandler([&up]() { return up.RestartApp(); })},
+      {"updater", "Service", "OpenDownloadPage", MakeHandler([&up]() { up.OpenDownloadPage(); })},
+      {"updater", "Service", "GetCurrentVersion", MakeHandler([&up]() { return up.GetCurrentVersion(); })},
+  };
+  for (auto& e : entries)
+    if (auto st = b.Bind(e.module, e.type, e.method, std::move(e.handler)); !st) return st;
+  return Ok();
+}
+
+std::string StartFailureLine(const Error& err) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  return fmt::format("{} Tidyhawk failed to start: {}", stamp, err.message());
+}
+
+}  // namespace tidyhawk::app

@@ -1,0 +1,65 @@
+// The one place that builds the long-lived objects, runs the start-up hook and
+// binds the services to the page. The desktop program, the browser shell and
+// the command line all use it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/window_context.h"
+#include "bridge/bridge.h"
+#include "config/config.h"
+#include "detector/detector.h"
+#include "rules/registry.h"
+#include "scanner/scanner.h"
+#include "services/cleaner_service.h"
+#include "services/config_service.h"
+#include "services/rules_service.h"
+#include "services/scan_store.h"
+#include "services/scanner_service.h"
+#include "updater/service.h"
+
+namespace tidyhawk::app {
+
+struct AppOptions {
+  // Update server and trusted authorities for a staging or test server
+  // (empty: the build setting and the system's authorities).
+  std::string update_server;
+  std::string update_ca;
+};
+
+// Every long-lived object, built once in this order. Not copyable.
+struct App {
+  explicit App(const AppOptions& options = {});
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The start-up hook: rules (loads the registry), scanner, cleaner (starts
+  // pruning old logs), configuration, update service — in this order.
+  void OnStartup(WindowContext* ctx);
+
+  // Binds the five page objects: services.RulesService, .ScannerService,
+  // .CleanerService, .ConfigService and updater.Service.
+  Status Bind(bridge::Bridge& bridge);
+
+  config::Store configStore;
+  services::ScanStore scanStore;
+  rules::Registry registry;
+  detector::AppDetector detector;
+  services::RulesService rulesService;
+  scanner::Engine engine;
+  services::ScannerService scannerService;
+  std::unique_ptr<services::CleanerService> cleanerService;
+  services::ConfigService configService;
+  updater::Service updateService;
+
+ private:
+  const bool explicitUpdateServer_;
+  std::unique_ptr<WindowContext> updateContext_;
+};
+
+// "Tidyhawk failed to start: <error>" prefixed with the local date and time.
+std::string StartFailureLine(const Error& err);
+
+}  // namespace tidyhawk::app

@@ -1,0 +1,81 @@
+// Benchmark driver for the clean engine, run by tools/bench/clean.
+//
+//   th_clean_bench make DIR DIRS SUBDIRS FILES   makes DIR/dI/eJ/fK (FILES per leaf, 16 bytes each)
+//   th_clean_bench clean trash|permanent ROOT DIR LOGDIR
+//       cleans every file below DIR with one rule whose root is ROOT, the way
+//       the clean service would after a scan matched all of them, and prints
+//       "files=N seconds=S" for the clean alone (planning, removal, pruning).
+//
+// The caller points HOME and XDG_DATA_HOME at folders of its own: the trash
+// road moves files into $XDG_DATA_HOME/Trash.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cleaner/cleaner.h"
+
+namespace fs = std::filesystem;
+using namespace tidyhawk;
+
+namespace {
+
+int Make(const std::string& dir, int dirs, int subdirs, int files) {
+  const std::string payload(16, 'x');
+  for (int d = 0; d < dirs; d++)
+    for (int e = 0; e < subdirs; e++) {
+      const std::string leaf = fmt::format("{}/d{}/e{}", dir, d, e);
+      fs::create_directories(leaf);
+      for (int f = 0; f < files; f++) std::ofstream(fmt::format("{}/f{}.cache", leaf, f)) << payload;
+    }
+  return 0;
+}
+
+int Clean(bool permanent, const std::string& root, const std::string& dir, const std::string& logs) {
+  cleaner::RuleBatch batch;
+  batch.RuleID = "bench";
+  batch.Roots = {root};
+  batch.Permanent = permanent;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) batch.Items.push_back({it->path().string(), 16});
+  if (ec) {
+    fmt::print(stderr, "walk {}: {}\n", dir, ec.message());
+    return 1;
+  }
+  cleaner::Engine engine{cleaner::Logger(logs)};
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = engine.Clean(Context::Background(), {batch}, nullptr);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!r) {
+    fmt::print(stderr, "clean: {}\n", r.error().message());
+    return 1;
+  }
+  const auto n = static_cast<int64_t>(batch.Items.size());
+  if (r->FilesRemoved != n || r->Errors != 0 || fs::exists(dir)) {
+    fmt::print(stderr, "clean incomplete: removed {} of {}, {} errors{}\n", r->FilesRemoved, n,
+               r->Errors, r->ErrorSamples.empty() ? "" : ", first: " + r->ErrorSamples.front());
+    return 1;
+  }
+  fmt::print("files={} seconds={:.3f}\n", n, secs);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "make" && argc == 6)
+    return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (cmd == "clean" && argc == 6 && (std::string(argv[2]) == "trash" || std::string(argv[2]) == "permanent"))
+    return Clean(std::string(argv[2]) == "permanent", argv[3], argv[4], argv[5]);
+  fmt::print(stderr,
+             "usage: th_clean_bench make DIR DIRS SUBDIRS FILES\n"
+             "       th_clean_bench clean trash|permanent ROOT DIR LOGDIR\n");
+  return 2;
+}

@@ -1,0 +1,86 @@
+// The clean engine: carries out one clean from start to end. For each rule
+// batch in turn it plans the removal, removes every planned target (to the
+// trash, or outright for a permanent rule), counts and logs each outcome,
+// reports throttled progress and prunes the folders the batch left empty
+// below its roots.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cleaner/collapse.h"
+#include "cleaner/logger.h"
+#include "cleaner/pathrules.h"
+#include "cleaner/records.h"
+#include "trash/trash.h"
+
+namespace tidyhawk::cleaner {
+
+// The message logged and counted for an item that planning refused.
+inline constexpr std::string_view kOutsideRootsMessage =
+    "path is outside the rule's target directories";
+// Error samples kept in a Result.
+inline constexpr size_t kMaxErrorSamples = 10;
+// Least time between two progress callbacks, the first and last excepted.
+inline constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// Everything the engine does to the disk (and its clock), swappable so that
+// tests can fail a chosen step. SystemEngineOps() gives the real ones.
+struct EngineOps {
+  PathStyle style = PathStyle::kPosix;
+  // Plans one batch (see plan in collapse.h).
+  std::function<PlanResult(const RuleBatch&)> plan;
+  // Reads the status of the path itself (a link is not followed). An error
+  // of kind kNotFound means the path is gone.
+  std::function<Status(const std::string& path)> stat;
+  // Deletes a file, or a folder with everything inside it, outright.
+  std::function<Status(const std::string& path)> removeAll;
+  // Moves paths to the trash (see trash::moveToTrash).
+  std::function<trash::TrashResult(const std::vector<std::string>& paths)> moveToTrash;
+  // Lists a folder's entry names; an error when it cannot be listed
+  // (a link at the path included).
+  std::function<tidyhawk::Result<std::vector<std::string>>(const std::string& dir)> listDir;
+  // Deletes an empty folder; fails on anything else.
+  std::function<Status(const std::string& dir)> removeEmptyDir;
+  // A monotonic clock, for the duration and the progress throttle.
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
+// The running system's operations: native path style, planning on the real
+// disk, GIO's trash (Recycle Bin on Windows), no-follow recursive deletion.
+const EngineOps& SystemEngineOps();
+
+// Built once by the clean service. Holds only the log folder and the
+// operations; every clean's state lives in one call of Clean.
+class Engine {
+ public:
+  explicit Engine(Logger logger, EngineOps ops = SystemEngineOps());
+
+  // Cleans the batches in order on the calling thread (progress callbacks
+  // included). ctx may be null (never cancelled); it is read before each
+  // batch and each target, so a removal in progress is never interrupted.
+  // Fails only when the session log cannot be opened ("could not open the
+  // clean log: <cause>"), before anything is touched or reported; otherwise
+  // returns a complete Result, cancelled or not. One clean at a time is the
+  // caller's duty.
+  tidyhawk::Result<Result> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
+                                 const ProgressCallback& progress) const;
+
+  const Logger& logger() const { return logger_; }
+
+ private:
+  Logger logger_;
+  EngineOps ops_;
+};
+
+// The path shown in progress: "" for "", the path unchanged when it has two
+// parts or fewer (split at slashes and backslashes), else ".../" and its last
+// two parts joined by "/".
+std::string shortenPath(std::string_view path);
+
+}  // namespace tidyhawk::cleaner

@@ -1,0 +1,106 @@
+// Clean planning: turns one rule's matched files into a removal plan that
+// never reaches outside the rule's folders, and removes a whole folder as one
+// target when everything in it goes anyway. This is the safety gate of
+// cleaning: the engine removes only what a plan holds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "cleaner/pathrules.h"
+
+namespace tidyhawk::cleaner {
+
+// One file chosen for removal. JSON: {"path": ..., "size": ...}.
+struct Item {
+  std::string Path;  // the file's full path as the scan reported it
+  int64_t Size = 0;  // its size in bytes when it was scanned
+};
+
+void to_json(Json& j, const Item& item);
+void from_json(const Json& j, Item& item);  // throws nlohmann's errors on bad input
+
+// One rule's share of a clean.
+struct RuleBatch {
+  std::string RuleID;
+  std::vector<std::string> Roots;  // the rule's expanded target folders, in rule order
+  std::vector<Item> Items;         // the rule's matched files
+  bool Permanent = false;          // delete outright instead of moving to the trash
+};
+
+// One planned removal: a single file or a whole folder.
+struct Target {
+  std::string Path;   // clean form
+  int64_t Files = 0;  // items this target stands for (vanished ones included)
+  int64_t Bytes = 0;  // their scanned sizes summed
+};
+
+// What plan gives.
+struct PlanResult {
+  std::vector<Target> Targets;       // ascending byte order of Path
+  std::vector<std::string> Refused;  // refused item paths (unchanged, batch order), then refused targets
+};
+
+// What a path itself is (a link at the path is not followed).
+enum class EntryKind {
+  kMissing,  // not found
+  kFile,     // anything that is neither a folder nor a link
+  kDir,
+  kLink,     // a symbolic link (on Windows also a junction or other reparse point)
+  kUnknown,  // the status could not be read (access denied and the like)
+};
+
+// The disk reads planning makes, swappable for tests (and for a system whose
+// paths the test machine cannot hold, such as Windows paths on Linux).
+struct PlanDisk {
+  // The names of a folder's entries ("." and ".." left out). An error when
+  // the folder cannot be listed, including when the path itself is a link.
+  std::function<Result<std::vector<std::string>>(const std::string& dir)> listDir;
+  std::function<EntryKind(const std::string& path)> kindOf;
+};
+
+// The running system's disk, read without following a link at the path.
+const PlanDisk& SystemDisk();
+
+// Working sets of one planning run, keyed by clean path.
+using ItemMap = std::unordered_map<std::string, Item>;
+using PathSet = std::unordered_set<std::string>;
+
+// Plans one batch. Keeps the items whose clean path lies under a clean root
+// and collapses them. A target joins the plan only when it lies under a root,
+// no folder between its innermost root and itself is a link (that would send
+// the removal outside the root), and, for a single-file target, it is not a
+// folder now (that would remove files nobody matched). Everything else is
+// refused. Reads folder listings and statuses only; never changes the disk.
+// Never fails.
+PlanResult plan(const RuleBatch& batch);
+PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
+
+// Single-file and whole-folder targets for the items, sorted by Path in byte
+// order. Two items with the same clean path make one target with the later
+// item's size. Roots and anything at or above them never become targets.
+std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots);
+std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
+                             PathStyle style, const PlanDisk& disk);
+
+// The folders strictly below a root, holding at least one item, whose every
+// entry on disk is an item or a covered folder. Each candidate folder is
+// listed once; one that cannot be listed or is empty is not covered.
+PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
+                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk);
+
+// The topmost covered folder above the clean file path, or "" when the file's
+// own folder is not covered.
+std::string highestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
+                                   PathStyle style);
+
+// Sorts targets ascending by Path in byte (UTF-8 code unit) order.
+void sortTargets(std::vector<Target>& targets);
+
+}  // namespace tidyhawk::cleaner

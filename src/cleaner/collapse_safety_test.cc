@@ -1,0 +1,206 @@
+// Random trees and random item lists, planned and removed on both roads: no
+// entry outside the roots changes, and every entry that goes was an item or
+// lay inside a folder all of whose contents were items. Coverage is judged
+// here from a snapshot of the tree, independently of the planner.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cleaner/collapse.h"
+#include "cleaner/remove.h"
+#include "cleaner/testenv.h"
+#include "trash/trash.h"
+
+namespace tidyhawk::cleaner {
+namespace {
+
+namespace fs = std::filesystem;
+
+// path -> "f:<content>", "d" or "l:<link target>"; links are not followed.
+using Snapshot = std::map<std::string, std::string>;
+
+void snap(const std::string& dir, Snapshot& out) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string p = e.path().string();
+    if (e.is_symlink()) {
+      out[p] = "l:" + fs::read_symlink(p).string();
+    } else if (e.is_directory()) {
+      out[p] = "d";
+      snap(p, out);
+    } else {
+      std::ifstream in(p);
+      out[p] = "f:" + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+}
+
+bool under(const std::string& path, const std::string& root) {
+  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+// The lexical normal form, written independently of the planner's rules.
+std::string normal(const std::string& p) {
+  std::string n = fs::path(p).lexically_normal().string();
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  return n;
+}
+
+class RandomTree {
+ public:
+  RandomTree(std::mt19937& rng, std::string base) : rng_(rng), base_(std::move(base)) {}
+
+  // Fills dir with files, folders (some left empty) and, when withLinks,
+  // links to the given places.
+  void fill(const std::string& dir, int depth, const std::vector<std::string>& linkTo) {
+    fs::create_directories(dir);
+    dirs.push_back(dir);
+    for (int i = pick(0, 4); i > 0; i--) {
+      std::string f = dir + "/f" + std::to_string(counter_++);
+      std::ofstream(f) << f;
+      files.push_back(f);
+    }
+    if (!linkTo.empty() && pick(0, 3) == 0) {
+      std::string l = dir + "/l" + std::to_string(counter_++);
+      std::string target = linkTo[pick(0, linkTo.size() - 1)];
+      fs::create_symlink(target, l);
+      links.emplace_back(l, target);
+    }
+    if (depth < 3)
+      for (int i = pick(0, 3); i > 0; i--) fill(dir + "/d" + std::to_string(counter_++), depth + 1, linkTo);
+  }
+
+  size_t pick(size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  std::vector<std::string> files, dirs;
+  std::vector<std::pair<std::string, std::string>> links;  // link, target
+
+ private:
+  std::mt19937& rng_;
+  std::string base_;
+  int counter_ = 0;
+};
+
+TEST(PlanSafety, RandomTreesOnBothRoads) {
+  for (unsigned seed = 1; seed <= 80; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::string base = testing::MakeTempDir("safety");
+    const bool permanent = seed % 2 == 0;
+
+    RandomTree outside(rng, base);
+    outside.fill(base + "/Out", 0, {});
+    outside.fill(base + "/R1x", 1, {});  // shares the start of R1's name
+    std::vector<std::string> linkTo = {base + "/Out", base + "/R1x", base + "/nowhere"};
+    for (const auto& f : outside.files)
+      if (outside.chance(0.3)) linkTo.push_back(f);
+    for (const auto& d : outside.dirs)
+      if (outside.chance(0.3)) linkTo.push_back(d);
+
+    RandomTree inside(rng, base);
+    inside.fill(base + "/R1", 0, linkTo);
+    inside.fill(base + "/R2", 1, linkTo);
+    std::vector<std::string> roots = {base + "/R1", base + "/R2"};
+    if (inside.chance(0.5) && inside.dirs.size() > 2) roots.push_back(inside.dirs[1]);  // nested root
+
+    // Items: most files under the roots (so folders collapse), plus paths
+    // that must never be removed beyond what they name.
+    RuleBatch batch{"rule", roots, {}, permanent};
+    auto add = [&](const std::string& p) { batch.Items.push_back({p, int64_t(inside.pick(0, 100))}); };
+    for (const auto& f : inside.files)
+      if (inside.chance(0.8)) add(f);
+    for (const auto& f : outside.files)
+      if (inside.chance(0.2)) add(f);
+    for (const auto& f : outside.files)
+      if (inside.chance(0.2)) add(base + "/R1/../" + f.substr(base.size() + 1));
+    for (const auto& [link, target] : inside.links) {
+      if (inside.chance(0.5)) add(link);
+      if (fs::is_directory(target))
+        for (const auto& e : fs::directory_iterator(target))
+          if (inside.chance(0.7)) add(link + "/" + e.path().filename().string());
+    }
+    for (const auto& d : inside.dirs)
+      if (inside.chance(0.1)) add(d);  // a folder named as an item
+    add(base + "/R1");
+    add(base + "/R2/");
+    add(base + "/R1/never-existed");
+    std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
+
+    std::set<std::string> itemSet;
+    for (const auto& i : batch.Items) itemSet.insert(normal(i.Path));
+    auto isRootOrOutside = [&](const std::string& p) {
+      for (const auto& r : roots)
+        if (under(p, r)) return false;
+      return true;
+    };
+
+    Snapshot before;
+    snap(base, before);
+    // A folder is covered when it holds something and everything in it is an
+    // item or a covered folder; links and files are never descended into.
+    std::map<std::string, bool> coveredMemo;
+    std::function<bool(const std::string&)> covered = [&](const std::string& dir) -> bool {
+      if (auto it = coveredMemo.find(dir); it != coveredMemo.end()) return it->second;
+      bool any = false, all = true;
+      for (auto it = before.upper_bound(dir + "/"); it != before.end() && under(it->first, dir); ++it) {
+        if (it->first.find('/', dir.size() + 1) != std::string::npos) continue;  // deeper
+        any = true;
+        if (!itemSet.contains(it->first) && !(it->second == "d" && covered(it->first))) all = false;
+      }
+      return coveredMemo[dir] = any && all;
+    };
+
+    PlanResult p = plan(batch);
+    std::vector<std::string> folderTargets;
+    for (const auto& t : p.Targets) {
+      EXPECT_FALSE(isRootOrOutside(t.Path)) << t.Path;
+      auto it = before.find(t.Path);
+      if (it != before.end() && it->second == "d" && !itemSet.contains(t.Path)) {
+        EXPECT_TRUE(covered(t.Path)) << "folder target not fully matched: " << t.Path;
+        folderTargets.push_back(t.Path);
+      } else {
+        EXPECT_TRUE(itemSet.contains(t.Path)) << "target is no item: " << t.Path;
+        EXPECT_NE(it != before.end() ? it->second : "", "d") << "item folder planned: " << t.Path;
+      }
+    }
+    for (const auto& t : p.Targets) {
+      if (permanent) {
+        (void)removeAll(t.Path);
+      } else {
+        (void)trash::moveToTrash({t.Path});
+      }
+    }
+
+    Snapshot after;
+    snap(base, after);
+    for (const auto& [path, what] : before) {
+      auto it = after.find(path);
+      if (isRootOrOutside(path)) {
+        EXPECT_TRUE(it != after.end() && it->second == what) << "changed outside the roots: " << path;
+        continue;
+      }
+      if (it != after.end()) {
+        EXPECT_EQ(it->second, what) << "changed in place: " << path;
+        continue;
+      }
+      bool allowed = itemSet.contains(path);
+      for (const auto& f : folderTargets) allowed = allowed || under(path, f) || path == f;
+      // A folder that held only removed items may go with them only when it
+      // was a target or lies in one; nothing is pruned here.
+      EXPECT_TRUE(allowed) << "removed without being matched: " << path;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace tidyhawk::cleaner

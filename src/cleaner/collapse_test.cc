@@ -1,0 +1,220 @@
+// Planning over real temporary trees: what becomes a target, what collapses,
+// what is refused.
+#include "cleaner/collapse.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cleaner/testenv.h"
+
+namespace tidyhawk::cleaner {
+
+// Printed by gtest on a mismatch.
+void PrintTo(const Target& t, std::ostream* os) {
+  *os << "{" << t.Path << ", " << t.Files << ", " << t.Bytes << "}";
+}
+bool operator==(const Target& a, const Target& b) {
+  return a.Path == b.Path && a.Files == b.Files && a.Bytes == b.Bytes;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "@" in a fixture path stands for the case's own folder.
+std::string at(const std::string& base, std::string s) {
+  for (size_t p; (p = s.find('@')) != std::string::npos;) s.replace(p, 1, base);
+  return s;
+}
+
+// Entries: "a/b" a file of 1 byte, "a/e/" an empty folder, "a/l->target" a
+// symbolic link (target with "@" expanded).
+void build(const std::string& base, const std::vector<std::string>& entries) {
+  for (const auto& e : entries) {
+    if (auto arrow = e.find("->"); arrow != std::string::npos) {
+      fs::path link = base + "/" + e.substr(0, arrow);
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(at(base, e.substr(arrow + 2)), link);
+    } else if (e.back() == '/') {
+      fs::create_directories(base + "/" + e);
+    } else {
+      fs::create_directories(fs::path(base + "/" + e).parent_path());
+      std::ofstream(base + "/" + e) << "x";
+    }
+  }
+}
+
+struct PlanCase {
+  const char* name;
+  std::vector<std::string> disk;
+  std::vector<std::string> roots;
+  std::vector<std::pair<std::string, int64_t>> items;
+  std::vector<Target> want;
+  std::vector<std::string> refused;
+};
+
+TEST(Plan, RealTrees) {
+  const std::vector<PlanCase> cases = {
+      {"a file directly inside a root stays single",
+       {"R/f", "R/g"}, {"@/R"}, {{"@/R/f", 1}, {"@/R/g", 2}},
+       {{"@/R/f", 1, 1}, {"@/R/g", 1, 2}}, {}},
+      {"a fully matched folder collapses",
+       {"R/A/x", "R/A/y", "R/A/B/z"}, {"@/R"}, {{"@/R/A/x", 1}, {"@/R/A/y", 2}, {"@/R/A/B/z", 4}},
+       {{"@/R/A", 3, 7}}, {}},
+      {"an unmatched file keeps every folder above it",
+       {"R/A/x", "R/A/y", "R/A/B/z", "R/A/B/w"}, {"@/R"},
+       {{"@/R/A/x", 1}, {"@/R/A/y", 2}, {"@/R/A/B/z", 4}},
+       {{"@/R/A/B/z", 1, 4}, {"@/R/A/x", 1, 1}, {"@/R/A/y", 1, 2}}, {}},
+      {"an empty subfolder keeps its folder",
+       {"R/A/x", "R/A/E/"}, {"@/R"}, {{"@/R/A/x", 1}},
+       {{"@/R/A/x", 1, 1}}, {}},
+      {"a folder holding only a covered folder collapses instead",
+       {"R/A/B/z"}, {"@/R"}, {{"@/R/A/B/z", 5}},
+       {{"@/R/A", 1, 5}}, {}},
+      {"refusals: the root itself, outside, a sibling sharing the name's start",
+       {"Temp/a/f", "Temp2/f", "Other/f"}, {"@/Temp"},
+       {{"@/Temp", 1}, {"@/Temp2/f", 1}, {"@/Other/f", 1}, {"@/Temp/a/f", 3}},
+       {{"@/Temp/a", 1, 3}}, {"@/Temp", "@/Temp2/f", "@/Other/f"}},
+      {"roots written untidily behave like their clean form",
+       {"R/A/x", "R/f"}, {"@//R//", "@/R/./"}, {{"@/R/A/x", 1}, {"@/R/f", 1}},
+       {{"@/R/A", 1, 1}, {"@/R/f", 1, 1}}, {}},
+      {"a root that is the top of the volume holds nothing",
+       {"R/f"}, {"/"}, {{"@/R/f", 1}},
+       {}, {"@/R/f"}},
+      {"a path leaving its root through .. is judged by its clean form",
+       {"R/A/x", "Other/f"}, {"@/R"}, {{"@/R/../Other/f", 1}, {"@/R/A/../../Other/f", 1}},
+       {}, {"@/R/../Other/f", "@/R/A/../../Other/f"}},
+      {"two spellings of one file make one target with the later size",
+       {"R/f"}, {"@/R"}, {{"@/R/f", 5}, {"@/R//f", 7}},
+       {{"@/R/f", 1, 7}}, {}},
+      {"no items", {"R/f"}, {"@/R"}, {}, {}, {}},
+      {"a vanished item does not block its folder and is counted in it",
+       {"R/A/x"}, {"@/R"}, {{"@/R/A/x", 1}, {"@/R/A/gone", 10}},
+       {{"@/R/A", 2, 11}}, {}},
+      {"a folder now empty is not covered",
+       {"R/A/"}, {"@/R"}, {{"@/R/A/g1", 1}, {"@/R/A/g2", 2}},
+       {{"@/R/A/g1", 1, 1}, {"@/R/A/g2", 1, 2}}, {}},
+      {"a nested root is never collapsed, folders inside it may be",
+       {"R/Sub/C/q", "R/Sub/p", "R/D/d"}, {"@/R", "@/R/Sub"},
+       {{"@/R/Sub/C/q", 1}, {"@/R/Sub/p", 2}, {"@/R/D/d", 4}},
+       {{"@/R/D", 1, 4}, {"@/R/Sub/C", 1, 1}, {"@/R/Sub/p", 1, 2}}, {}},
+      {"byte order: upper case before lower case, folders mixed with files",
+       {"R/B.txt", "R/a/x"}, {"@/R"}, {{"@/R/a/x", 1}, {"@/R/B.txt", 1}},
+       {{"@/R/B.txt", 1, 1}, {"@/R/a", 1, 1}}, {}},
+      {"a link among a folder's entries keeps it from collapsing",
+       {"Out/keep", "R/A/x", "R/A/L->@/Out"}, {"@/R"}, {{"@/R/A/x", 1}},
+       {{"@/R/A/x", 1, 1}}, {}},
+      {"a link named as an item collapses with its folder",
+       {"Out/keep", "R/A/x", "R/A/L->@/Out/keep"}, {"@/R"}, {{"@/R/A/x", 1}, {"@/R/A/L", 0}},
+       {{"@/R/A", 2, 1}}, {}},
+      {"an item reached through a link inside the root is refused",
+       {"Out/f", "Out/g", "R/L->@/Out", "R/A/x"}, {"@/R"}, {{"@/R/L/f", 1}, {"@/R/L/g", 1}, {"@/R/A/x", 1}},
+       {{"@/R/A", 1, 1}}, {"@/R/L/f", "@/R/L/g"}},
+      {"a link at or above the root is followed",
+       {"Real/A/x", "Real/y", "R->@/Real"}, {"@/R"}, {{"@/R/A/x", 1}, {"@/R/y", 1}},
+       {{"@/R/A", 1, 1}, {"@/R/y", 1, 1}}, {}},
+      {"an item that is a folder now is refused",
+       {"R/D/own", "R/f"}, {"@/R"}, {{"@/R/D", 1}, {"@/R/f", 1}},
+       {{"@/R/f", 1, 1}}, {"@/R/D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = testing::MakeTempDir("plan");
+    build(base, c.disk);
+    RuleBatch batch{"rule", {}, {}, false};
+    for (const auto& r : c.roots) batch.Roots.push_back(at(base, r));
+    for (const auto& [p, size] : c.items) batch.Items.push_back({at(base, p), size});
+    std::vector<Target> want;
+    for (const auto& t : c.want) want.push_back({at(base, t.Path), t.Files, t.Bytes});
+    std::vector<std::string> refused;
+    for (const auto& r : c.refused) refused.push_back(at(base, r));
+
+    PlanResult got = plan(batch);
+    EXPECT_EQ(got.Targets, want);
+    EXPECT_EQ(got.Refused, refused);
+  }
+}
+
+TEST(Plan, UnlistableFolderIsNotCollapsed) {
+  const std::string base = testing::MakeTempDir("plan");
+  build(base, {"R/A/x", "R/A/y", "R/C/z"});
+  PlanDisk disk = SystemDisk();
+  disk.listDir = [&](const std::string& dir) -> Result<std::vector<std::string>> {
+    if (dir == base + "/R/A") return Fail("list " + dir + ": permission denied", ErrorKind::kPermission);
+    return SystemDisk().listDir(dir);
+  };
+  RuleBatch batch{"rule", {base + "/R"}, {{base + "/R/A/x", 1}, {base + "/R/A/y", 1}, {base + "/R/C/z", 1}}, false};
+  PlanResult got = plan(batch, PathStyle::kPosix, disk);
+  EXPECT_EQ(got.Targets, (std::vector<Target>{{base + "/R/A/x", 1, 1}, {base + "/R/A/y", 1, 1},
+                                              {base + "/R/C", 1, 1}}));
+  EXPECT_TRUE(got.Refused.empty());
+}
+
+// Windows paths cannot exist on this disk; a folder map stands in for it.
+TEST(Plan, WindowsPaths) {
+  const std::map<std::string, std::vector<std::string>> folders = {
+      {"C:\\Temp", {"a", "f.tmp"}},
+      {"C:\\Temp\\a", {"x", "y"}},
+      {"C:\\Temp2", {"f"}},
+  };
+  PlanDisk disk;
+  disk.listDir = [&](const std::string& dir) -> Result<std::vector<std::string>> {
+    auto it = folders.find(dir);
+    if (it == folders.end()) return Fail("list " + dir + ": not found", ErrorKind::kNotFound);
+    return it->second;
+  };
+  disk.kindOf = [&](const std::string& p) {
+    return folders.contains(p) ? EntryKind::kDir : EntryKind::kFile;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> roots;
+    std::vector<std::string> items;
+    std::vector<Target> want;
+    std::vector<std::string> refused;
+  };
+  const std::vector<Case> cases = {
+      {"collapse under a root written with slashes",
+       {"C:/Temp//"}, {"C:\\Temp\\a\\x", "C:/Temp/a/y", "C:\\Temp\\f.tmp"},
+       {{"C:\\Temp\\a", 2, 2}, {"C:\\Temp\\f.tmp", 1, 1}}, {}},
+      {"sibling, other case, escape and the root itself are refused unchanged",
+       {"C:\\Temp"}, {"C:\\Temp2\\f", "c:\\temp\\f.tmp", "C:\\Temp\\..\\Other\\f", "C:\\Temp\\"},
+       {}, {"C:\\Temp2\\f", "c:\\temp\\f.tmp", "C:\\Temp\\..\\Other\\f", "C:\\Temp\\"}},
+      {"a volume's top holds nothing", {"C:\\"}, {"C:\\Temp\\f.tmp"}, {}, {"C:\\Temp\\f.tmp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleBatch batch{"rule", c.roots, {}, false};
+    for (const auto& p : c.items) batch.Items.push_back({p, 1});
+    PlanResult got = plan(batch, PathStyle::kWindows, disk);
+    EXPECT_EQ(got.Targets, c.want);
+    EXPECT_EQ(got.Refused, c.refused);
+  }
+}
+
+TEST(Collapse, HighestCoveredAncestor) {
+  const PathSet covered = {"/r/a", "/r/a/b", "/r/a/b/c", "/r/x/y"};
+  EXPECT_EQ(highestCoveredAncestor("/r/a/b/c/f", covered, PathStyle::kPosix), "/r/a");
+  EXPECT_EQ(highestCoveredAncestor("/r/x/y/f", covered, PathStyle::kPosix), "/r/x/y");
+  EXPECT_EQ(highestCoveredAncestor("/r/x/f", covered, PathStyle::kPosix), "");
+  EXPECT_EQ(highestCoveredAncestor("/r/f", covered, PathStyle::kPosix), "");
+}
+
+TEST(Item, Json) {
+  Item item{"C:\\a\\b.tmp", 42};
+  Json j = item;
+  EXPECT_EQ(DumpJson(j), R"({"path":"C:\\a\\b.tmp","size":42})");
+  EXPECT_EQ(j.get<Item>().Path, item.Path);
+  EXPECT_EQ(j.get<Item>().Size, 42);
+}
+
+}  // namespace
+}  // namespace tidyhawk::cleaner

@@ -1,0 +1,318 @@
+#include "cleaner/logger.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cleaner/records.h"
+#include "cleaner/testenv.h"
+
+namespace tidyhawk::cleaner {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  EXPECT_EQ(start, text.size()) << "text does not end with a line feed";
+  return lines;
+}
+
+std::vector<std::string> Keys(const Json& j) {
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// Sets TZ for one scope and restores it.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTZ() {
+    if (old_) setenv("TZ", old_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(JsonString, Escapes) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain/path.tmp", R"("plain/path.tmp")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\tnl\ncr\r", R"("tab\tnl\ncr\r")"},
+      {std::string("\x01\x1f\b\f", 4), R"("\u0001\u001f\b\f")"},
+      {"a&b<c>d", R"("a\u0026b\u003cc\u003ed")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"bad\xff", "\"bad\xef\xbf\xbd\""},
+      {"cut\xe2\x82", "\"cut\xef\xbf\xbd\xef\xbf\xbd\""},      // each stray byte
+      {"over\xc0\xaf", "\"over\xef\xbf\xbd\xef\xbf\xbd\""},   // overlong '/'
+      {"sur\xed\xa0\x80", "\"sur\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // UTF-16 surrogate
+      {"big\xf4\x90\x80\x80", "\"big\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendJsonString(out, c.in);
+    EXPECT_EQ(out, c.want) << "input: " << c.in;
+    EXPECT_TRUE(Json::accept(out)) << out;
+  }
+}
+
+TEST(Timestamp, RFC3339WithOffset) {
+  const std::time_t t = 1741944615;  // 2025-03-14T09:30:15Z
+  struct Case {
+    const char* tz;
+    std::string timestamp;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"UTC0", "2025-03-14T09:30:15Z", "20250314-093015"},
+      {"EET-2", "2025-03-14T11:30:15+02:00", "20250314-113015"},
+      {"XXX+5:30", "2025-03-14T04:00:15-05:30", "20250314-040015"},
+      {"YYY+10", "2025-03-13T23:30:15-10:00", "20250313-233015"},
+  };
+  for (const Case& c : cases) {
+    ScopedTZ tz(c.tz);
+    EXPECT_EQ(FormatLocalTimestamp(t), c.timestamp) << c.tz;
+    EXPECT_EQ(FormatSessionID(t), c.id) << c.tz;
+  }
+}
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  std::string dir_ = testing::MakeTempDir("logger") + "/logs";
+  Logger logger_{dir_};
+
+  std::unique_ptr<Session> Start() {
+    auto s = logger_.Start();
+    EXPECT_TRUE(s.has_value()) << s.error().message();
+    return std::move(*s);
+  }
+  std::string FileOf(const Session& s) { return dir_ + "/" + s.ID() + ".jsonl"; }
+};
+
+TEST_F(LoggerTest, WritesLinesInKeyOrderAndLeavesOutZeroFields) {
+  ScopedTZ tz("EET-2");
+  auto s = Start();
+  EXPECT_THAT(s->ID(), MatchesRegex(R"([0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9])"));
+  s->Removed(R"(C:\Users\u\AppData\Local\Temp\a.tmp)", 1, 120);
+  s->Removed("/tmp/zero & <size>", 3, 0);
+  s->Failed("/x/y", "remove /x/y: permission denied");
+  Result r;
+  r.FilesRemoved = 4;
+  r.BytesFreed = 120;
+  r.Errors = 1;
+  r.Skipped = 2;
+  s->End(r);
+  ASSERT_TRUE(s->Close().has_value());
+
+  const std::string text = ReadFile(FileOf(*s));
+  EXPECT_THAT(text, Not(HasSubstr("\r")));
+  EXPECT_THAT(text, HasSubstr(R"("path":"/tmp/zero \u0026 \u003csize\u003e")"));
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 4u);
+  std::vector<Json> j;
+  for (const auto& l : lines) j.push_back(Json::parse(l));
+
+  EXPECT_THAT(Keys(j[0]), ElementsAre("timestamp", "action", "path", "files", "size"));
+  EXPECT_EQ(j[0]["action"], "trashed");
+  EXPECT_EQ(j[0]["path"], "C:/Users/u/AppData/Local/Temp/a.tmp");
+  EXPECT_EQ(j[0]["files"], 1);
+  EXPECT_EQ(j[0]["size"], 120);
+  EXPECT_THAT(j[0]["timestamp"].get<std::string>(),
+              MatchesRegex(R"([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\+02:00)"));
+
+  EXPECT_THAT(Keys(j[1]), ElementsAre("timestamp", "action", "path", "files"));
+  EXPECT_THAT(Keys(j[2]), ElementsAre("timestamp", "action", "path", "error"));
+  EXPECT_EQ(j[2]["action"], "error");
+  EXPECT_EQ(j[2]["error"], "remove /x/y: permission denied");
+  EXPECT_THAT(Keys(j[3]), ElementsAre("timestamp", "action", "files", "size", "error"));
+  EXPECT_EQ(j[3]["action"], "session_end");
+  EXPECT_EQ(j[3]["error"], "1 errors, 2 skipped");
+}
+
+TEST_F(LoggerTest, ClosingLines) {
+  struct Case {
+    bool cancelled;
+    std::string action;
+  };
+  for (const Case& c : {Case{false, "session_end"}, Case{true, "session_cancelled"}}) {
+    const std::string dir = testing::MakeTempDir("closing");
+    auto s = Logger(dir).Start();
+    ASSERT_TRUE(s.has_value());
+    Result r;
+    r.Cancelled = c.cancelled;
+    (*s)->End(r);
+    ASSERT_TRUE((*s)->Close().has_value());
+    const auto lines = Lines(ReadFile(dir + "/" + (*s)->ID() + ".jsonl"));
+    ASSERT_EQ(lines.size(), 1u);
+    const Json j = Json::parse(lines[0]);
+    EXPECT_THAT(Keys(j), ElementsAre("timestamp", "action", "error"));
+    EXPECT_EQ(j["action"], c.action);
+    EXPECT_EQ(j["error"], "0 errors, 0 skipped");
+  }
+}
+
+TEST_F(LoggerTest, InvalidUtf8IsReplaced) {
+  auto s = Start();
+  s->Failed("/data/caf\xe9.txt", "bad \xff byte");
+  ASSERT_TRUE(s->Close().has_value());
+  const Json j = Json::parse(Lines(ReadFile(FileOf(*s)))[0]);
+  EXPECT_EQ(j["path"], "/data/caf\xef\xbf\xbd.txt");
+  EXPECT_EQ(j["error"], "bad \xef\xbf\xbd byte");
+}
+
+TEST_F(LoggerTest, BuffersUntilFullOrClosed) {
+  auto s = Start();
+  const std::string file = FileOf(*s);
+  s->Removed("/a", 1, 1);
+  EXPECT_EQ(fs::file_size(file), 0u) << "a line reached the file before the buffer filled";
+  const std::string longName(200, 'n');
+  for (int i = 0; i < 30; i++) s->Removed("/" + longName, 1, 1);  // > 4096 bytes
+  const auto partial = fs::file_size(file);
+  EXPECT_GT(partial, 0u);
+  EXPECT_LE(partial, Logger::kBufferSize * 2);
+  ASSERT_TRUE(s->Close().has_value());
+  EXPECT_EQ(Lines(ReadFile(file)).size(), 31u);
+}
+
+TEST_F(LoggerTest, CloseIsFinalAndIdempotent) {
+  auto s = Start();
+  s->Removed("/before", 1, 1);
+  ASSERT_TRUE(s->Close().has_value());
+  s->Removed("/after", 1, 1);
+  s->End(Result{});
+  EXPECT_TRUE(s->Close().has_value());
+  EXPECT_EQ(Lines(ReadFile(FileOf(*s))).size(), 1u);
+}
+
+TEST_F(LoggerTest, NewFilesAndFoldersAreNotGroupWritable) {
+  const mode_t old = umask(002);
+  auto s = Start();
+  umask(old);
+  ASSERT_TRUE(s->Close().has_value());
+  EXPECT_EQ(fs::status(FileOf(*s)).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms(0755));
+}
+
+TEST_F(LoggerTest, SessionsInTheSameSecondShareOneFile) {
+  // Two starts almost always fall in one second; retry across a boundary.
+  for (int attempt = 0; attempt < 5; attempt++) {
+    auto a = Start();
+    auto b = Start();
+    if (a->ID() != b->ID()) continue;
+    a->Removed("/first", 1, 1);
+    b->Removed("/second", 1, 1);
+    ASSERT_TRUE(a->Close().has_value());
+    ASSERT_TRUE(b->Close().has_value());
+    EXPECT_EQ(Lines(ReadFile(FileOf(*a))).size(), 2u);
+    const auto ids = logger_.Sessions();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), a->ID()), 1);
+    return;
+  }
+  FAIL() << "no two sessions started within one second";
+}
+
+TEST_F(LoggerTest, StartFailsWhenTheFolderIsAFile) {
+  const std::string base = testing::MakeTempDir("blocked");
+  std::ofstream(base + "/logs") << "x";
+  auto s = Logger(base + "/logs").Start();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_THAT(s.error().message(), HasSubstr("logs"));
+  auto nested = Logger(base + "/logs/deeper").Start();
+  EXPECT_FALSE(nested.has_value());
+}
+
+TEST_F(LoggerTest, SessionsNewestFirst) {
+  EXPECT_TRUE(logger_.Sessions().empty());  // folder not made yet
+  fs::create_directories(dir_ + "/20250103-000000.jsonl");  // a folder, never listed
+  for (const char* name : {"20250101-120000.jsonl", "20250102-080000.jsonl", "notes.txt", ".jsonl",
+                           "20250101-120000.jsonl.bak"})
+    std::ofstream(dir_ + "/" + name) << "{}\n";
+  EXPECT_THAT(logger_.Sessions(), ElementsAre("20250102-080000", "20250101-120000", ""));
+}
+
+TEST_F(LoggerTest, PruneByModificationTime) {
+  using namespace std::chrono;
+  fs::create_directories(dir_ + "/old-folder");
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    std::string name;
+    fs::file_time_type mtime;
+    bool kept30d;  // after Prune(30 days)
+    bool keptZero; // after a further Prune(0)
+  };
+  const Case cases[] = {
+      {"20250101-000000.jsonl", now - days(31), false, false},
+      {"20250102-000000.jsonl", now - days(29), true, false},
+      {"notes.txt", now - days(31), false, false},
+      {"future.jsonl", now + hours(1), true, true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir_ + "/" + c.name) << "x";
+    fs::last_write_time(dir_ + "/" + c.name, c.mtime);
+  }
+  fs::last_write_time(dir_ + "/old-folder", now - days(400));
+
+  logger_.Prune(duration_cast<seconds>(days(365 * 1000)));  // beyond any file time: nothing goes
+  for (const Case& c : cases) EXPECT_TRUE(fs::exists(dir_ + "/" + c.name)) << c.name;
+
+  logger_.Prune(duration_cast<seconds>(days(30)));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ + "/" + c.name), c.kept30d) << c.name;
+  logger_.Prune(seconds(0));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ + "/" + c.name), c.keptZero) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir_ + "/old-folder"));
+
+  Logger(dir_ + "/missing").Prune(seconds(0));  // nothing to list, nothing happens
+}
+
+TEST_F(LoggerTest, ConcurrentWritersKeepLinesWhole) {
+  auto s = Start();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; i++) s->Removed("/t" + std::to_string(t) + "/" + std::to_string(i), 1, i);
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(s->Close().has_value());
+  const auto lines = Lines(ReadFile(FileOf(*s)));
+  ASSERT_EQ(lines.size(), 2000u);
+  for (const auto& l : lines) EXPECT_TRUE(Json::accept(l)) << l;
+}
+
+}  // namespace
+}  // namespace tidyhawk::cleaner

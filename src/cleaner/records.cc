@@ -1,0 +1,33 @@
+#include "cleaner/records.h"
+
+namespace tidyhawk::cleaner {
+
+double Progress::PercentOf(int64_t done, int64_t total) {
+  if (total <= 0) return 100;
+  return static_cast<double>(done) / static_cast<double>(total) * 100;
+}
+
+void to_json(Json& j, const Progress& p) {
+  j = Json::object();
+  j["currentPath"] = p.CurrentPath;
+  j["currentRule"] = p.CurrentRule;
+  j["filesTotal"] = p.FilesTotal;
+  j["filesDone"] = p.FilesDone;
+  j["bytesCleaned"] = p.BytesCleaned;
+  j["percent"] = p.Percent;
+}
+
+void to_json(Json& j, const Result& r) {
+  j = Json::object();
+  j["filesRemoved"] = r.FilesRemoved;
+  j["bytesFreed"] = r.BytesFreed;
+  j["bytesReclaimed"] = r.BytesReclaimed;
+  j["errors"] = r.Errors;
+  j["skipped"] = r.Skipped;
+  j["duration"] = r.Duration;
+  j["cancelled"] = r.Cancelled;
+  j["sessionId"] = r.SessionID;
+  j["errorSamples"] = r.ErrorSamples.empty() ? Json(nullptr) : Json(r.ErrorSamples);
+}
+
+}  // namespace tidyhawk::cleaner

@@ -1,0 +1,48 @@
+// The records that leave a clean: the progress handed to the progress callback
+// while the engine works, and the result it returns at the end. Both travel to
+// the page as JSON (lower camel case keys, in field order).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace tidyhawk::cleaner {
+
+// The clean's progress.
+struct Progress {
+  std::string CurrentPath;  // last target handled, shortened; empty before the first
+  std::string CurrentRule;  // RuleID of that target's batch; empty before the first
+  int64_t FilesTotal = 0;   // items of all batches, counted before any planning
+  int64_t FilesDone = 0;    // sum of Files of the targets handled so far
+  int64_t BytesCleaned = 0; // sum of Bytes of those targets
+  double Percent = 100;     // FilesDone / FilesTotal * 100; 100 when FilesTotal <= 0
+
+  // FilesDone / FilesTotal * 100, or exactly 100 when there is nothing to do.
+  static double PercentOf(int64_t done, int64_t total);
+};
+
+// Called with each progress record on the engine's thread. May be empty.
+using ProgressCallback = std::function<void(const Progress&)>;
+
+// The outcome of one clean. A default-built Result is the all-zero result.
+struct Result {
+  int64_t FilesRemoved = 0;    // items whose target was removed, by either road
+  int64_t BytesFreed = 0;      // bytes of those items
+  int64_t BytesReclaimed = 0;  // bytes of the items deleted outright only
+  int64_t Errors = 0;          // refused paths plus items of failed targets
+  int64_t Skipped = 0;         // items of targets gone before their turn
+  double Duration = 0;         // running time in seconds
+  bool Cancelled = false;
+  std::string SessionID;                  // empty for the all-zero result
+  std::vector<std::string> ErrorSamples;  // first ten errors, "path: error"
+};
+
+// JSON forms. "errorSamples" is null when there are no samples.
+void to_json(Json& j, const Progress& p);
+void to_json(Json& j, const Result& r);
+
+}  // namespace tidyhawk::cleaner

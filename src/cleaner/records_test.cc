@@ -1,0 +1,45 @@
+#include "cleaner/records.h"
+
+#include <gtest/gtest.h>
+
+namespace tidyhawk::cleaner {
+namespace {
+
+TEST(Records, NewResultIsAllZeroWithNullSamples) {
+  EXPECT_EQ(DumpJson(Json(Result{})),
+            R"({"filesRemoved":0,"bytesFreed":0,"bytesReclaimed":0,"errors":0,"skipped":0,)"
+            R"("duration":0.0,"cancelled":false,"sessionId":"","errorSamples":null})");
+}
+
+TEST(Records, ResultWithSamples) {
+  Result r;
+  r.FilesRemoved = 3;
+  r.BytesFreed = 5000000000;
+  r.BytesReclaimed = 10;
+  r.Errors = 2;
+  r.Skipped = 1;
+  r.Duration = 1.5;
+  r.Cancelled = true;
+  r.SessionID = "20250314-093015";
+  r.ErrorSamples = {"/a: gone", "/b: denied"};
+  EXPECT_EQ(DumpJson(Json(r)),
+            R"({"filesRemoved":3,"bytesFreed":5000000000,"bytesReclaimed":10,"errors":2,)"
+            R"("skipped":1,"duration":1.5,"cancelled":true,"sessionId":"20250314-093015",)"
+            R"("errorSamples":["/a: gone","/b: denied"]})");
+}
+
+TEST(Records, Progress) {
+  EXPECT_EQ(DumpJson(Json(Progress{})),
+            R"({"currentPath":"","currentRule":"","filesTotal":0,"filesDone":0,)"
+            R"("bytesCleaned":0,"percent":100.0})");
+  struct Case {
+    int64_t done, total;
+    double percent;
+  };
+  for (const Case& c : {Case{0, 0, 100}, Case{5, -1, 100}, Case{0, 10, 0}, Case{8, 10, 80},
+                        Case{1, 3, 100.0 / 3}})
+    EXPECT_DOUBLE_EQ(Progress::PercentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
+}  // namespace
+}  // namespace tidyhawk::cleaner

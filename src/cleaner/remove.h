@@ -1,0 +1,20 @@
+// Outright deletion for rules that do not use the trash.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace tidyhawk::cleaner {
+
+// Deletes path with everything inside it, deepest entries first. A link met
+// anywhere (the path itself included) is deleted as a link and never
+// followed. Read-only files go too, and a folder that denies writing or
+// listing to its owner is opened up (u+rwx) so that its entries can go. A
+// path that is already gone counts as success. When an entry cannot be
+// deleted the rest are still attempted and the first error is returned as
+// "remove <path>: <cause>". Runs on the calling thread; keeps one open
+// descriptor per folder level while it descends.
+Status removeAll(const std::string& path);
+
+}  // namespace tidyhawk::cleaner

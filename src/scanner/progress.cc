@@ -1,0 +1,38 @@
+#include "scanner/progress.h"
+
+namespace tidyhawk::scanner {
+
+void to_json(Json& j, const Progress& p) {
+  j = Json::object();
+  j["currentRule"] = p.CurrentRule;
+  j["rulesTotal"] = p.RulesTotal;
+  j["rulesDone"] = p.RulesDone;
+  j["filesFound"] = p.FilesFound;
+  j["bytesFound"] = p.BytesFound;
+  j["percent"] = p.Percent;
+}
+
+void from_json(const Json& j, Progress& p) {
+  p.CurrentRule = j.at("currentRule").get<std::string>();
+  p.RulesTotal = j.at("rulesTotal").get<int64_t>();
+  p.RulesDone = j.at("rulesDone").get<int64_t>();
+  p.FilesFound = j.at("filesFound").get<int64_t>();
+  p.BytesFound = j.at("bytesFound").get<int64_t>();
+  p.Percent = j.at("percent").get<double>();
+}
+
+void progressEmitter::report(const Progress& p) {
+  if (!cb_) return;
+  std::lock_guard lock(mu_);
+  if (p.RulesDone < total_ && last_ && now_() - *last_ < kInterval) return;
+  cb_(p);
+  last_ = now_();
+}
+
+void progressEmitter::deliver(const Progress& p) {
+  if (!cb_) return;
+  std::lock_guard lock(mu_);
+  cb_(p);
+}
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,295 @@
+#include "scanner/scanner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <tuple>
+
+#include "platform/paths.h"
+
+namespace tidyhawk::scanner {
+
+namespace {
+
+constexpr size_t kSamples = 5;
+
+struct scanTask {
+  std::string category;  // empty when the rule id is not in the category map
+  const rules::Rule* rule = nullptr;
+  const std::vector<rules::Target>* targets = nullptr;
+};
+
+struct taskResult {
+  const scanTask* task = nullptr;
+  std::vector<std::string> roots;
+  std::vector<FileMatch> matches;  // largest first
+  int64_t totalSize = 0;
+};
+
+// Runs functions on their own threads, at most `limit` at once. The first
+// failure cancels the group's context; later ones are dropped.
+class taskGroup {
+ public:
+  taskGroup(Context::Ptr ctx, int limit) : ctx_(std::move(ctx)), limit_(limit < 1 ? 1 : limit) {}
+  ~taskGroup() { join(); }
+
+  // Waits while the limit is reached, then starts `fn`.
+  void go(std::function<Status()> fn) {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return running_ < limit_; });
+      ++running_;
+    }
+    try {
+      threads_.emplace_back([this, fn = std::move(fn)]() noexcept { run(fn); });
+    } catch (const std::system_error&) {
+      run(fn);  // no thread to be had: run it here rather than not at all
+    }
+  }
+
+  // Waits for every function; returns the first failure.
+  Status wait() {
+    join();
+    std::lock_guard lock(mu_);
+    if (first_) return std::unexpected(*first_);
+    return Ok();
+  }
+
+ private:
+  void run(const std::function<Status()>& fn) noexcept {
+    std::optional<Error> err;
+    try {
+      if (auto st = fn(); !st) err = st.error();
+    } catch (const std::exception& e) {
+      err = Error(std::string("scan task: ") + e.what());
+    } catch (...) {
+      err = Error("scan task: unexpected failure");
+    }
+    std::lock_guard lock(mu_);
+    if (err) {
+      if (!first_) first_ = std::move(err);
+      ctx_->Cancel();
+    }
+    --running_;
+    cv_.notify_one();
+  }
+
+  void join() {
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
+
+  const Context::Ptr ctx_;
+  const int limit_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;               // guarded by mu_
+  std::optional<Error> first_;    // guarded by mu_
+  std::vector<std::thread> threads_;  // touched only by the thread that calls go and wait
+};
+
+// The set of claimed paths: open addressing over pointers to the paths
+// themselves, which stay in place while it lives. 12 bytes a slot at a
+// load of 3/8 to 3/4, a fraction of what a node-based set takes.
+class claimSet {
+ public:
+  explicit claimSet(size_t n) {
+    size_t cap = 16;
+    while (cap < n + n / 3 + 1) cap *= 2;  // load at most 3/4
+    mask_ = cap - 1;
+    tags_.assign(cap, 0);
+    paths_.assign(cap, nullptr);
+  }
+  // True when `path` was not claimed before (it is now).
+  bool claim(const std::string& path) {
+    const size_t h = std::hash<std::string_view>{}(path);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1;
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      if (tags_[i] == 0) {
+        tags_[i] = tag;
+        paths_[i] = &path;
+        return true;
+      }
+      if (tags_[i] == tag && *paths_[i] == path) return false;
+    }
+  }
+
+ private:
+  size_t mask_ = 0;
+  std::vector<uint32_t> tags_;  // 0: free
+  std::vector<const std::string*> paths_;
+};
+
+// Files a path claimed by two rules under the rule that sorts first and
+// builds the records the caller keeps.
+scanner::Scan assemble(std::vector<taskResult>& results) {
+  std::sort(results.begin(), results.end(), [](const taskResult& a, const taskResult& b) {
+    const bool as = a.task->category == "system", bs = b.task->category == "system";
+    return std::tie(as, a.task->category, a.task->rule->ID) < std::tie(bs, b.task->category, b.task->rule->ID);
+  });
+
+  // Mark first, move later: the claimed set points at the paths in place.
+  std::vector<std::vector<bool>> keep(results.size());
+  {
+    size_t all = 0;
+    for (const auto& r : results) all += r.matches.size();
+    claimSet claimed(all);
+    for (size_t i = 0; i < results.size(); ++i) {
+      auto& r = results[i];
+      keep[i].assign(r.matches.size(), false);
+      r.totalSize = 0;
+      for (size_t k = 0; k < r.matches.size(); ++k) {
+        if (!claimed.claim(r.matches[k].Path)) continue;
+        keep[i][k] = true;
+        r.totalSize += r.matches[k].Size;
+      }
+    }
+  }
+
+  scanner::Scan scan;
+  scan.Result = std::make_shared<ScanResult>();
+  ScanResult& sum = *scan.Result;
+  for (size_t i = 0; i < results.size(); ++i) {
+    auto& r = results[i];
+    size_t kept = 0;
+    for (size_t k = 0; k < r.matches.size(); ++k)
+      if (keep[i][k]) {
+        if (kept != k) r.matches[kept] = std::move(r.matches[k]);
+        ++kept;
+      }
+    r.matches.resize(kept);
+    if (kept < r.matches.capacity() / 2) r.matches.shrink_to_fit();
+    keep[i] = {};
+
+    const rules::Rule& rule = *r.task->rule;
+    RuleSummary line;
+    line.RuleID = rule.ID;
+    line.RuleName = rule.Name;
+    line.Description = rule.Description;
+    line.Risk = rule.Risk;
+    line.Category = r.task->category.empty() ? "other" : r.task->category;
+    line.FileCount = static_cast<int64_t>(kept);
+    line.TotalSize = r.totalSize;
+    line.SampleFiles.assign(r.matches.begin(), r.matches.begin() + static_cast<std::ptrdiff_t>(std::min(kept, kSamples)));
+    sum.TotalFiles += line.FileCount;
+    sum.TotalSize += line.TotalSize;
+
+    RuleFiles files;
+    files.RuleID = rule.ID;
+    files.Roots = std::move(r.roots);
+    files.Files = std::move(r.matches);
+    files.Permanent = rule.Permanent;
+    scan.Files[rule.ID] = std::move(files);
+
+    auto category = line.Category;
+    sum.Categories[category].push_back(std::move(line));
+  }
+  return scan;
+}
+
+}  // namespace
+
+int Engine::processors() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<rules::Rule>& rules,
+                                   const std::map<std::string, std::string>& categories,
+                                   std::string_view osKey, const ProgressCallback& progress) const {
+  const auto start = std::chrono::steady_clock::now();
+
+  std::vector<scanTask> tasks;
+  const std::string key(osKey);
+  for (const rules::Rule& rule : rules) {
+    auto it = rule.Targets.find(key);
+    if (it == rule.Targets.end() || it->second.empty()) continue;
+    scanTask t;
+    if (auto c = categories.find(rule.ID); c != categories.end()) t.category = c->second;
+    t.rule = &rule;
+    t.targets = &it->second;
+    tasks.push_back(std::move(t));
+  }
+  const auto total = static_cast<int64_t>(tasks.size());
+
+  std::mutex resultsMu;
+  std::vector<taskResult> results;  // guarded by resultsMu
+  results.reserve(tasks.size());
+  std::atomic<int64_t> done{0}, filesFound{0}, bytesFound{0};
+  progressEmitter emitter(progress, total);
+
+  Progress first;
+  first.RulesTotal = total;
+  emitter.deliver(first);
+
+  const Context::Ptr parent = ctx ? ctx : Context::Background();
+  const Context::Ptr child = parent->Derive();
+  {
+    taskGroup group(child, concurrency());
+    for (const scanTask& task : tasks) {
+      group.go([&]() -> Status {
+        if (child->Cancelled()) return std::unexpected(CancelledError());
+        taskResult r;
+        r.task = &task;
+        r.roots.reserve(task.targets->size());
+        for (const rules::Target& target : *task.targets) {
+          r.roots.push_back(platform::ExpandPath(target.Path));
+          auto found = walker_->Walk(child, r.roots.back(), target);
+          if (!found) continue;  // missing folder, bad pattern or cancelled: drop this target
+          if (r.matches.empty())
+            r.matches = std::move(*found);
+          else
+            r.matches.insert(r.matches.end(), std::make_move_iterator(found->begin()),
+                             std::make_move_iterator(found->end()));
+        }
+        // Growth by doubling can leave half the list unused until the clean.
+        if (r.matches.capacity() - r.matches.size() > r.matches.size() / 8) r.matches.shrink_to_fit();
+        for (const FileMatch& m : r.matches) r.totalSize += m.Size;
+        std::sort(r.matches.begin(), r.matches.end(),
+                  [](const FileMatch& a, const FileMatch& b) { return a.Size > b.Size; });
+        const auto count = static_cast<int64_t>(r.matches.size());
+        const int64_t size = r.totalSize;
+        {
+          std::lock_guard lock(resultsMu);
+          results.push_back(std::move(r));
+        }
+        Progress p;
+        p.CurrentRule = task.rule->Name;
+        p.RulesTotal = total;
+        p.RulesDone = done.fetch_add(1) + 1;
+        filesFound.fetch_add(count);
+        bytesFound.fetch_add(size);
+        p.FilesFound = filesFound.load();
+        p.BytesFound = bytesFound.load();
+        p.Percent = static_cast<double>(p.RulesDone) / static_cast<double>(std::max<int64_t>(total, 1)) * 100;
+        emitter.report(p);
+        return Ok();
+      });
+    }
+    auto waited = group.wait();
+    if (!waited && !parent->Cancelled()) return std::unexpected(waited.error());
+  }
+  const bool cancelled = parent->Cancelled();
+
+  scanner::Scan scan = assemble(results);
+  scan.Result->Duration =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
+  scan.Result->Cancelled = cancelled;
+
+  Progress last;
+  last.RulesTotal = total;
+  last.RulesDone = total;
+  last.FilesFound = scan.Result->TotalFiles;
+  last.BytesFound = scan.Result->TotalSize;
+  last.Percent = 100;
+  emitter.deliver(last);
+  return scan;
+}
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,62 @@
+// The scan engine: walks every target of every rule, several rules at once,
+// and assembles the matches into a summary and the files per rule.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "rules/rule.h"
+#include "scanner/progress.h"
+#include "scanner/result.h"
+#include "scanner/walker.h"
+
+namespace tidyhawk::scanner {
+
+class Engine {
+ public:
+  // `walker` serves every task; the default is the real target walker.
+  explicit Engine(std::shared_ptr<const Walker> walker = std::make_shared<Walker>())
+      : walker_(std::move(walker)) {}
+
+  // Runs one scan of `rules` (the rules to scan, each with its targets) using
+  // the targets filed under `osKey` ("linux", "windows"); rules without such
+  // targets are left out. `categories` maps a rule id to its category
+  // ("other" when missing). `progress` may be empty; it is called with the
+  // first report, the (throttled) report of each finished rule and the final
+  // report, never two at once, from the caller's or a task's thread.
+  //
+  // A cancelled `ctx` is not an error: the partial scan comes back with
+  // Cancelled set. Fails only when a task fails while `ctx` is not
+  // cancelled. The returned scan belongs to the caller.
+  Result<scanner::Scan> Scan(const Context::Ptr& ctx, const std::vector<rules::Rule>& rules,
+                             const std::map<std::string, std::string>& categories,
+                             std::string_view osKey, const ProgressCallback& progress) const;
+
+  // Sets how many rule tasks may run at once (0 or less: the engine
+  // chooses). Read at the start of each scan.
+  Engine& WithParallelism(int n) {
+    maxParallel_.store(n, std::memory_order_relaxed);
+    return *this;
+  }
+
+  // The number of rule tasks allowed at once: the set parallelism when
+  // positive, otherwise twice the logical processors but at least 4.
+  int concurrency() const { return concurrencyFor(maxParallel_.load(std::memory_order_relaxed), processors()); }
+  static int concurrencyFor(int maxParallel, int processors) {
+    if (maxParallel > 0) return maxParallel;
+    return processors * 2 < 4 ? 4 : processors * 2;
+  }
+  static int processors();
+
+ private:
+  std::shared_ptr<const Walker> walker_;
+  std::atomic<int> maxParallel_{0};
+};
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,158 @@
+#include "scanner/walker.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "scanner/casefold.h"
+
+namespace tidyhawk::scanner {
+
+namespace {
+
+constexpr uint64_t kOverflow = uint64_t{1} << 63;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Reads leading decimal digits into v; false on overflow.
+bool leadingInt(std::string_view& s, uint64_t& v, size_t& count) {
+  v = 0;
+  count = 0;
+  while (count < s.size() && isDigit(s[count])) {
+    if (v > (kOverflow - 1) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(s[count] - '0');
+    if (v > kOverflow) return false;
+    ++count;
+  }
+  s.remove_prefix(count);
+  return true;
+}
+
+Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+  auto bad = [&] { return Fail(fmt::format("invalid duration \"{}\"", text)); };
+  std::string_view s = text;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return bad();
+  uint64_t total = 0;
+  while (!s.empty()) {
+    if (!(s[0] == '.' || isDigit(s[0]))) return bad();
+    uint64_t v = 0;
+    size_t pre = 0;
+    if (!leadingInt(s, v, pre)) return bad();
+    uint64_t frac = 0;
+    double scale = 1;
+    size_t post = 0;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      // Digits past what fits are dropped, as they cannot change the result.
+      while (post < s.size() && isDigit(s[post])) {
+        if (frac <= (kOverflow - 1) / 10) {
+          frac = frac * 10 + static_cast<uint64_t>(s[post] - '0');
+          scale *= 10;
+        }
+        ++post;
+      }
+      s.remove_prefix(post);
+    }
+    if (pre == 0 && post == 0) return bad();
+    size_t u = 0;
+    while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
+    const std::string_view unitText = s.substr(0, u);
+    s.remove_prefix(u);
+    uint64_t unit;
+    if (unitText == "ns")
+      unit = 1;
+    else if (unitText == "us" || unitText == "\xC2\xB5s" || unitText == "\xCE\xBCs")
+      unit = 1000;
+    else if (unitText == "ms")
+      unit = 1000000;
+    else if (unitText == "s")
+      unit = 1000000000;
+    else if (unitText == "m")
+      unit = 60ull * 1000000000;
+    else if (unitText == "h")
+      unit = 3600ull * 1000000000;
+    else
+      return bad();
+    if (v > kOverflow / unit) return bad();
+    v *= unit;
+    if (frac > 0) {
+      v += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(unit) / scale));
+      if (v > kOverflow) return bad();
+    }
+    total += v;
+    if (total > kOverflow) return bad();
+  }
+  if (neg) return std::chrono::nanoseconds(total == kOverflow ? std::numeric_limits<int64_t>::min()
+                                                              : -static_cast<int64_t>(total));
+  if (total > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return bad();
+  return std::chrono::nanoseconds(static_cast<int64_t>(total));
+}
+
+}  // namespace
+
+Error CancelledError() { return Error("cancelled", ErrorKind::kCancelled); }
+
+Result<std::chrono::nanoseconds> parseMaxAge(std::string_view text) {
+  const std::string_view s = trimSpace(text);
+  if (s.empty()) return std::chrono::nanoseconds(0);
+  if (s.back() != 'd') return parseDuration(s);
+  std::string_view num = s.substr(0, s.size() - 1);
+  auto bad = [&] { return Fail(fmt::format("invalid day count \"{}\"", s)); };
+  bool neg = false;
+  if (!num.empty() && (num[0] == '-' || num[0] == '+')) {
+    neg = num[0] == '-';
+    num.remove_prefix(1);
+  }
+  uint64_t days = 0;
+  size_t count = 0;
+  if (!leadingInt(num, days, count) || count == 0 || !num.empty()) return bad();
+  constexpr uint64_t kDay = 86400ull * 1000000000;
+  constexpr uint64_t kMaxDays = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / kDay;
+  if (days > kMaxDays) return bad();
+  const auto ns = static_cast<int64_t>(days * kDay);
+  return std::chrono::nanoseconds(neg ? -ns : ns);
+}
+
+Result<std::vector<FileMatch>> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
+                                            const rules::Target& target) const {
+  walkPlan plan;
+  plan.ctx = ctx.get();
+  plan.workers = Workers();
+
+  std::optional<Glob> glob;
+  if (!target.Pattern.empty()) {
+    auto compiled = Glob::Compile(Lower(target.Pattern));
+    if (!compiled) return std::unexpected(compiled.error());
+    glob = std::move(*compiled);
+    plan.glob = &*glob;
+    plan.maxDepth = glob->MaxSeparators();
+  }
+
+  // An unreadable or non-positive age means no age filter.
+  if (auto age = parseMaxAge(target.MaxAge); age && age->count() > 0)
+    plan.cutoff = std::chrono::system_clock::now() -
+                  std::chrono::duration_cast<std::chrono::system_clock::duration>(*age);
+  plan.minSize = target.MinSize > 0 ? target.MinSize : 0;
+
+  std::vector<FileMatch> out;
+  if (auto walked = walkTree(plan, root, out); !walked) {
+    if (ctx && ctx->Cancelled()) return std::unexpected(CancelledError());
+    return std::unexpected(walked.error());
+  }
+  return out;
+}
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,378 @@
+// The directory walk on POSIX systems (Linux): getdents64 listings with the
+// file type taken from the listing, status read only for matching files, and
+// per-worker job stacks with stealing so that workers rarely meet on a lock.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "scanner/casefold.h"
+#include "scanner/walker.h"
+
+namespace tidyhawk::scanner {
+
+namespace {
+
+// Matches found by one worker are handed over in batches of this size.
+constexpr size_t kBatch = 256;
+constexpr size_t kListingBuffer = 64 * 1024;
+
+// Listing a folder through its parent's descriptor saves the kernel a walk
+// of the whole path and cannot be diverted by a link swapped in above it.
+// Parents stay open while children wait, within a budget shared by every
+// walk of the process so that descriptors never run short.
+constexpr int kMaxHeldFolders = 256;
+std::atomic<int> heldFolders{0};
+
+struct DirHandle {
+  explicit DirHandle(int f) : fd(f) {}
+  ~DirHandle() {
+    ::close(fd);
+    heldFolders.fetch_sub(1);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  const int fd;
+};
+
+struct Job {
+  std::shared_ptr<DirHandle> parent;  // open parent folder, or none: open by full path
+  std::string path;  // full path of the folder, ending with "/"
+  std::string rel;   // lower-cased path relative to the root, ending with "/" ("" at the root)
+  int depth = 0;     // number of components in rel
+  uint64_t state = 0;  // incremental patterns: the match state after rel (rel itself is not kept)
+};
+
+struct alignas(64) Queue {
+  std::mutex mu;
+  std::deque<Job> jobs;  // guarded by mu; the owner works at the back, thieves at the front
+};
+
+struct dirent64Record {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// Per-worker scratch space, reused for every folder.
+struct Scratch {
+  std::unique_ptr<uint64_t[]> listing{new uint64_t[kListingBuffer / sizeof(uint64_t)]};
+  std::string candidate;
+  std::vector<FileMatch> batch;
+  // The folder being listed: its descriptor, and the handle its subfolders
+  // share once one was made.
+  int selfFd = -1;
+  std::shared_ptr<DirHandle> self;
+  bool selfTried = false;
+};
+
+class parallelWalk {
+ public:
+  parallelWalk(const walkPlan& plan, std::vector<FileMatch>& out)
+      : plan_(plan),
+        incremental_(plan.glob && plan.glob->Incremental()),
+        workers_(plan.workers < 1 ? 1 : plan.workers),
+        queues_(new Queue[workers_]),
+        out_(out) {}
+
+  Status run(Job root) {
+    pending_ = 1;
+    queues_[0].jobs.push_back(std::move(root));
+    queued_ = 1;
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(workers_ - 1));
+    for (int id = 1; id < workers_; ++id) {
+      try {
+        threads.emplace_back([this, id] { worker(id); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than wished is still a walk
+      }
+    }
+    worker(0);
+    for (auto& t : threads) t.join();
+    if (cancelled_) return std::unexpected(CancelledError());
+    if (failed_) return Fail(failure_);
+    return Ok();
+  }
+
+ private:
+  void worker(int id) noexcept {
+    try {
+      Scratch scratch;
+      for (;;) {
+        if (stop_.load(std::memory_order_relaxed)) break;
+        Job job;
+        if (take(id, job)) {
+          process(id, job, scratch);
+          if (pending_.fetch_sub(1) == 1) wakeAll();
+          continue;
+        }
+        if (pending_.load() == 0) break;
+        std::unique_lock lock(idleMu_);
+        sleepers_.fetch_add(1);
+        idleCv_.wait(lock, [&] { return queued_.load() > 0 || pending_.load() == 0 || stop_.load(); });
+        sleepers_.fetch_sub(1);
+      }
+      flush(scratch.batch);
+    } catch (const std::exception& e) {
+      fail(fmt::format("walk: {}", e.what()));
+    } catch (...) {
+      fail("walk: unexpected failure");
+    }
+  }
+
+  bool take(int id, Job& job) {
+    {
+      Queue& own = queues_[id];
+      std::lock_guard lock(own.mu);
+      if (!own.jobs.empty()) {
+        job = std::move(own.jobs.back());
+        own.jobs.pop_back();
+        queued_.fetch_sub(1);
+        return true;
+      }
+    }
+    if (queued_.load() == 0) return false;
+    for (int k = 1; k < workers_; ++k) {
+      Queue& other = queues_[(id + k) % workers_];
+      std::lock_guard lock(other.mu);
+      if (!other.jobs.empty()) {
+        // The oldest job is the nearest the root: the largest share of work.
+        job = std::move(other.jobs.front());
+        other.jobs.pop_front();
+        queued_.fetch_sub(1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void push(int id, Job job) {
+    pending_.fetch_add(1);
+    {
+      Queue& own = queues_[id];
+      std::lock_guard lock(own.mu);
+      own.jobs.push_back(std::move(job));
+    }
+    queued_.fetch_add(1);
+    if (sleepers_.load() > 0) {
+      std::lock_guard lock(idleMu_);
+      idleCv_.notify_one();
+    }
+  }
+
+  void wakeAll() {
+    std::lock_guard lock(idleMu_);
+    idleCv_.notify_all();
+  }
+
+  void halt() {
+    stop_.store(true);
+    wakeAll();
+  }
+
+  void fail(std::string message) {
+    {
+      std::lock_guard lock(outMu_);
+      if (!failed_) failure_ = std::move(message);
+      failed_ = true;
+    }
+    halt();
+  }
+
+  void flush(std::vector<FileMatch>& batch) {
+    if (batch.empty()) return;
+    std::lock_guard lock(outMu_);
+    out_.insert(out_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    batch.clear();
+  }
+
+  // Lists one folder. A folder that cannot be opened or read is skipped with
+  // what remains of it; the walk goes on.
+  void process(int id, Job& job, Scratch& s) {
+    int fd;
+    if (job.depth == 0) {
+      // The root itself may be a link; everything below is never followed.
+      fd = ::open(job.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (job.parent) {
+      const size_t slash = job.path.rfind('/', job.path.size() - 2);
+      job.path.back() = '\0';
+      fd = ::openat(job.parent->fd, job.path.c_str() + slash + 1, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      job.path.back() = '/';
+      job.parent.reset();
+    } else {
+      job.path.pop_back();  // a trailing "/" would make the open follow a link
+      fd = ::open(job.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      job.path.push_back('/');
+    }
+    if (fd < 0) return;
+    s.self.reset();
+    s.selfFd = fd;
+    s.selfTried = false;
+    char* buf = reinterpret_cast<char*>(s.listing.get());
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buf, kListingBuffer);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        const auto* d = reinterpret_cast<const dirent64Record*>(buf + off);
+        off += d->d_reclen;
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (stop_.load(std::memory_order_relaxed)) return closeFolder(s);
+        if (plan_.ctx && plan_.ctx->Cancelled()) {
+          cancelled_.store(true);
+          halt();
+          return closeFolder(s);
+        }
+        entry(id, job, fd, name, d->d_type, s);
+      }
+    }
+    closeFolder(s);
+  }
+
+  // Closes the folder being listed now, or leaves that to its last child.
+  static void closeFolder(Scratch& s) {
+    if (s.self)
+      s.self.reset();
+    else
+      ::close(s.selfFd);
+    s.selfFd = -1;
+  }
+
+  // A shared handle on the folder being listed, for its subfolders; none
+  // when the budget is spent.
+  static std::shared_ptr<DirHandle> shareFolder(Scratch& s) {
+    if (!s.self && !s.selfTried) {
+      s.selfTried = true;
+      if (heldFolders.fetch_add(1) < kMaxHeldFolders) {
+        try {
+          s.self = std::make_shared<DirHandle>(s.selfFd);
+        } catch (...) {
+          heldFolders.fetch_sub(1);
+          throw;
+        }
+      } else {
+        heldFolders.fetch_sub(1);
+      }
+    }
+    return s.self;
+  }
+
+  void entry(int id, const Job& job, int fd, const char* name, unsigned char type, Scratch& s) {
+    struct stat st;
+    bool haveStat = false;
+    if (type == DT_UNKNOWN) {
+      // Some file systems leave the type out of the listing.
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      haveStat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    const std::string_view nameView(name);
+    if (type == DT_DIR) {
+      if (plan_.maxDepth >= 0 && job.depth + 1 > plan_.maxDepth) return;  // nothing below can match
+      Job child;
+      child.path.reserve(job.path.size() + nameView.size() + 1);
+      child.path.append(job.path).append(nameView).push_back('/');
+      if (incremental_) {
+        s.candidate.clear();
+        AppendLower(s.candidate, nameView);
+        s.candidate.push_back('/');
+        child.state = plan_.glob->Advance(job.state, s.candidate);
+        if (child.state == 0) return;  // no path through this folder can match
+      } else if (plan_.glob) {
+        child.rel.reserve(job.rel.size() + nameView.size() + 1);
+        child.rel.append(job.rel);
+        AppendLower(child.rel, nameView);
+        child.rel.push_back('/');
+      }
+      child.depth = job.depth + 1;
+      child.parent = shareFolder(s);
+      push(id, std::move(child));
+      return;
+    }
+    // Links, devices, pipes and sockets are never matches.
+    if (type != DT_REG) return;
+    if (incremental_) {
+      s.candidate.clear();
+      AppendLower(s.candidate, nameView);
+      if (!plan_.glob->Accepts(plan_.glob->Advance(job.state, s.candidate))) return;
+    } else if (plan_.glob) {
+      s.candidate.assign(job.rel);
+      AppendLower(s.candidate, nameView);
+      if (!plan_.glob->Match(s.candidate)) return;
+    }
+    if (!haveStat && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // vanished
+    if (!S_ISREG(st.st_mode)) return;
+    if (plan_.minSize > 0 && st.st_size < plan_.minSize) return;
+    if (plan_.cutoff) {
+      const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+      if (mtime > *plan_.cutoff) return;
+    }
+    FileMatch m;
+    m.Path.reserve(job.path.size() + nameView.size());
+    m.Path.append(job.path).append(nameView);
+    m.Size = static_cast<int64_t>(st.st_size);
+    s.batch.push_back(std::move(m));
+    if (s.batch.size() >= kBatch) flush(s.batch);
+  }
+
+  const walkPlan& plan_;
+  const bool incremental_;
+  const int workers_;
+  std::unique_ptr<Queue[]> queues_;
+  std::vector<FileMatch>& out_;
+
+  std::atomic<int64_t> pending_{0};  // jobs pushed and not yet finished
+  std::atomic<int64_t> queued_{0};   // jobs waiting in some queue
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cancelled_{false};
+  std::mutex idleMu_;
+  std::condition_variable idleCv_;
+
+  std::mutex outMu_;
+  bool failed_ = false;   // guarded by outMu_
+  std::string failure_;   // guarded by outMu_
+};
+
+}  // namespace
+
+int Walker::Workers() {
+  int n = 0;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) n = CPU_COUNT(&set);
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return n < 4 ? 4 : n > 32 ? 32 : n;
+}
+
+Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileMatch>& out) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) return FailWrap(fmt::format("stat {}", root), FromErrno(errno));
+  if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());
+  if (!S_ISDIR(st.st_mode)) return Ok();
+  Job job;
+  job.path = root;
+  if (job.path.empty() || job.path.back() != '/') job.path.push_back('/');
+  if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
+  parallelWalk walk(plan, out);
+  return walk.run(std::move(job));
+}
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,263 @@
+// The directory walk on Windows: FindFirstFileExW listings, which carry each
+// entry's size and last-write time, so matching files cost no extra call.
+// Reparse points (symbolic links, junctions, mount points) are neither
+// entered nor returned. Workers share one queue of folders to list.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/utf16.h"
+#include "platform/winerror.h"
+#include "scanner/casefold.h"
+#include "scanner/walker.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace tidyhawk::scanner {
+
+namespace {
+
+constexpr size_t kBatch = 256;
+
+// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (system_clock).
+constexpr int64_t kEpochDelta = 11644473600LL;
+
+std::chrono::system_clock::time_point fromFileTime(const FILETIME& ft) {
+  const int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const auto since1970 = std::chrono::nanoseconds((ticks - kEpochDelta * 10000000LL) * 100);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since1970));
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The form of a folder's path that the system accepts beyond MAX_PATH
+// characters: "\\?\C:\..." or "\\?\UNC\server\share\...". Such paths are not
+// parsed by the system, so only absolute paths with backslashes qualify.
+std::wstring listingPattern(const std::wstring& folder) {
+  std::wstring p = folder;
+  p.push_back(L'*');
+  if (p.size() < MAX_PATH - 12) return p;
+  if (p.size() > 2 && p[1] == L':' && isSeparator(p[2])) {
+    for (auto& c : p)
+      if (c == L'/') c = L'\\';
+    return L"\\\\?\\" + p;
+  }
+  if (p.size() > 2 && isSeparator(p[0]) && isSeparator(p[1]) && p[2] != L'?' && p[2] != L'.') {
+    for (auto& c : p)
+      if (c == L'/') c = L'\\';
+    return L"\\\\?\\UNC\\" + p.substr(2);
+  }
+  return p;
+}
+
+struct Job {
+  std::wstring path;  // full path of the folder, ending with a separator
+  std::string narrow;  // the same in UTF-8
+  std::string rel;     // lower-cased path relative to the root, ending with "/" ("" at the root)
+  int depth = 0;
+  uint64_t state = 0;  // incremental patterns: the match state after rel
+};
+
+class parallelWalk {
+ public:
+  parallelWalk(const walkPlan& plan, std::vector<FileMatch>& out)
+      : plan_(plan),
+        incremental_(plan.glob && plan.glob->Incremental()),
+        workers_(plan.workers < 1 ? 1 : plan.workers),
+        out_(out) {}
+
+  Status run(Job root) {
+    jobs_.push_back(std::move(root));
+    pending_ = 1;
+    std::vector<std::thread> threads;
+    for (int id = 1; id < workers_; ++id) {
+      try {
+        threads.emplace_back([this] { worker(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than wished is still a walk
+      }
+    }
+    worker();
+    for (auto& t : threads) t.join();
+    if (cancelled_) return std::unexpected(CancelledError());
+    if (failed_) return Fail(failure_);
+    return Ok();
+  }
+
+ private:
+  void worker() noexcept {
+    std::vector<FileMatch> batch;
+    try {
+      for (;;) {
+        Job job;
+        {
+          std::unique_lock lock(mu_);
+          cv_.wait(lock, [&] { return !jobs_.empty() || pending_ == 0 || stop_; });
+          if (stop_ || (jobs_.empty() && pending_ == 0)) break;
+          job = std::move(jobs_.back());
+          jobs_.pop_back();
+        }
+        list(job, batch);
+        std::lock_guard lock(mu_);
+        if (--pending_ == 0) cv_.notify_all();
+      }
+      flush(batch);
+    } catch (const std::exception& e) {
+      fail(fmt::format("walk: {}", e.what()));
+    } catch (...) {
+      fail("walk: unexpected failure");
+    }
+  }
+
+  void push(Job job) {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+    ++pending_;
+    cv_.notify_one();
+  }
+
+  void halt() {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+
+  void fail(std::string message) {
+    {
+      std::lock_guard lock(outMu_);
+      if (!failed_) failure_ = std::move(message);
+      failed_ = true;
+    }
+    halt();
+  }
+
+  void flush(std::vector<FileMatch>& batch) {
+    if (batch.empty()) return;
+    std::lock_guard lock(outMu_);
+    out_.insert(out_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    batch.clear();
+  }
+
+  // Lists one folder; one that cannot be listed is skipped with its contents.
+  void list(const Job& job, std::vector<FileMatch>& batch) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileExW(listingPattern(job.path).c_str(), FindExInfoBasic, &data,
+                                FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::string name;
+    std::string candidate;
+    do {
+      const wchar_t* w = data.cFileName;
+      if (w[0] == L'.' && (w[1] == 0 || (w[1] == L'.' && w[2] == 0))) continue;
+      if (stop_) break;
+      if (plan_.ctx && plan_.ctx->Cancelled()) {
+        cancelled_ = true;
+        halt();
+        break;
+      }
+      // Links and junctions are never followed, and never matches either.
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+      name = platform::Narrow(w);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (plan_.maxDepth >= 0 && job.depth + 1 > plan_.maxDepth) continue;
+        Job child;
+        child.path = job.path + w + L'\\';
+        child.narrow = job.narrow + name + '\\';
+        if (incremental_) {
+          candidate.clear();
+          AppendLower(candidate, name);
+          candidate.push_back('/');
+          child.state = plan_.glob->Advance(job.state, candidate);
+          if (child.state == 0) continue;  // no path through this folder can match
+        } else if (plan_.glob) {
+          child.rel = job.rel;
+          AppendLower(child.rel, name);
+          child.rel.push_back('/');
+        }
+        child.depth = job.depth + 1;
+        push(std::move(child));
+        continue;
+      }
+      if (incremental_) {
+        candidate.clear();
+        AppendLower(candidate, name);
+        if (!plan_.glob->Accepts(plan_.glob->Advance(job.state, candidate))) continue;
+      } else if (plan_.glob) {
+        candidate.assign(job.rel);
+        AppendLower(candidate, name);
+        if (!plan_.glob->Match(candidate)) continue;
+      }
+      const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      if (plan_.minSize > 0 && size < plan_.minSize) continue;
+      if (plan_.cutoff && fromFileTime(data.ftLastWriteTime) > *plan_.cutoff) continue;
+      batch.push_back(FileMatch{job.narrow + name, size});
+      if (batch.size() >= kBatch) flush(batch);
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+  }
+
+  const walkPlan& plan_;
+  const bool incremental_;
+  const int workers_;
+  std::vector<FileMatch>& out_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;  // guarded by mu_
+  int64_t pending_ = 0;   // guarded by mu_: jobs queued or being listed
+  bool stop_ = false;     // set under mu_, read without it as a hint
+  std::atomic<bool> cancelled_{false};
+
+  std::mutex outMu_;
+  bool failed_ = false;  // guarded by outMu_
+  std::string failure_;  // guarded by outMu_
+};
+
+}  // namespace
+
+int Walker::Workers() {
+  int n = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return n < 4 ? 4 : n > 32 ? 32 : n;
+}
+
+Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileMatch>& out) {
+  auto statError = [&](DWORD code) {
+    return FailWrap(fmt::format("stat {}", root), platform::FromWindowsError(code));
+  };
+  if (root.empty()) return statError(ERROR_PATH_NOT_FOUND);
+  if (root.find('\0') != std::string::npos) return statError(ERROR_INVALID_NAME);
+  const std::wstring wroot = platform::Widen(root);
+  // The root itself may be a link: its target's status decides.
+  HANDLE h = CreateFileW(wroot.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return statError(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool isDir = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());
+  if (!isDir) return Ok();
+  Job job;
+  job.path = wroot;
+  job.narrow = root;
+  if (!isSeparator(job.path.back())) {
+    job.path.push_back(L'\\');
+    job.narrow.push_back('\\');
+  }
+  if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
+  parallelWalk walk(plan, out);
+  return walk.run(std::move(job));
+}
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,119 @@
+#include "services/cleaner_service.h"
+
+#include "platform/pathlex.h"
+#include "platform/paths.h"
+
+namespace tidyhawk::services {
+
+namespace {
+// About 27,000 years: far beyond any file's age, far within the clock's range.
+constexpr int64_t kMaxRetentionDays = 10'000'000;
+}  // namespace
+
+std::chrono::seconds retentionAge(int64_t days) {
+  if (days <= 0) days = 30;
+  if (days > kMaxRetentionDays) days = kMaxRetentionDays;
+  return std::chrono::seconds(days * 24 * 60 * 60);
+}
+
+CleanerService::CleanerService(ScanStore& store, const config::Store& config, std::string logDir,
+                               cleaner::EngineOps ops)
+    : store_(store), config_(config), engine_(cleaner::Logger(logDir), std::move(ops)), logger_(logDir) {}
+
+CleanerService::~CleanerService() { waitForPruning(); }
+
+std::unique_ptr<CleanerService> NewCleanerService(ScanStore& store, const config::Store& config) {
+  auto dir = platform::Join(platform::ConfigDir(), "logs", platform::NativeStyle());
+  return std::make_unique<CleanerService>(store, config, dir);
+}
+
+void CleanerService::OnStartup(WindowContext* ctx) {
+  ctx_ = ctx;
+  if (pruner_.joinable()) return;
+  pruner_ = std::thread([this]() noexcept {
+    try {
+      auto loaded = config_.Load();
+      int64_t days = loaded.Err ? 30 : loaded.Config.LogRetentionDays;
+      logger_.Prune(retentionAge(days));
+    } catch (...) {
+      // Pruning is best effort; what cannot be deleted stays.
+    }
+  });
+}
+
+void CleanerService::waitForPruning() {
+  if (pruner_.joinable()) pruner_.join();
+}
+
+void CleanerService::emit(std::string_view name, const Json& data) {
+  if (ctx_) ctx_->Emit(name, data);
+}
+
+Result<Context::Ptr> CleanerService::begin() {
+  std::lock_guard lock(mu_);
+  if (running_) return Fail("a clean is already running");
+  auto ctx = ctx_ ? ctx_->NewContext() : Context::Background();
+  running_ = true;
+  cancel_ = ctx;
+  return ctx;
+}
+
+void CleanerService::finish() {
+  std::lock_guard lock(mu_);
+  if (cancel_) cancel_->Cancel();
+  cancel_.reset();
+  running_ = false;
+}
+
+void CleanerService::CancelClean() {
+  std::lock_guard lock(mu_);
+  if (cancel_) cancel_->Cancel();
+}
+
+Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
+  if (ruleIds.empty()) return Fail("no categories were selected to clean");
+  auto held = store_.FilesFor(ruleIds);
+  if (!held.held) return Fail("nothing has been scanned yet");
+
+  std::vector<cleaner::RuleBatch> batches;
+  batches.reserve(held.files.size());
+  for (const scanner::RuleFiles* rf : held.files) {
+    cleaner::RuleBatch b;
+    b.RuleID = rf->RuleID;
+    b.Roots = rf->Roots;
+    b.Permanent = rf->Permanent;
+    b.Items.reserve(rf->Files.size());
+    for (const auto& f : rf->Files) b.Items.push_back({f.Path, f.Size});
+    batches.push_back(std::move(b));
+  }
+  held.files.clear();
+  held.scan.reset();
+
+  if (batches.empty()) {
+    cleaner::Result empty;
+    emit("clean:complete", Json(empty));
+    return empty;
+  }
+
+  auto ctx = begin();
+  if (!ctx) return Fail(ctx.error());
+  struct Finisher {
+    CleanerService* s;
+    ~Finisher() { s->finish(); }
+  } finisher{this};
+
+  auto result = engine_.Clean(*ctx, batches, [this](const cleaner::Progress& p) { emit("clean:progress", Json(p)); });
+  if (!result) {
+    emit("clean:error", result.error().message());
+    return Fail(result.error());
+  }
+  store_.Clear();
+  emit("clean:complete", Json(*result));
+  return *result;
+}
+
+Status CleanerService::OpenTrash() { return openTrash(); }
+
+std::vector<std::string> CleanerService::Sessions() const { return logger_.Sessions(); }
+
+}  // namespace tidyhawk::services

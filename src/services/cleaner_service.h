@@ -1,0 +1,73 @@
+// Removes what the user selected from the last scan, one clean at a time.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/window_context.h"
+#include "cleaner/cleaner.h"
+#include "cleaner/logger.h"
+#include "config/config.h"
+#include "services/scan_store.h"
+
+namespace tidyhawk::services {
+
+// Opens the system's trash in the file manager; returns once it has started.
+Status openTrash();
+
+// Thread-safe. StartClean blocks for the whole clean; CancelClean may be
+// called from any thread meanwhile.
+class CleanerService {
+ public:
+  // Logs go to `logDir`; the engine uses `ops` for every disk operation.
+  CleanerService(ScanStore& store, const config::Store& config, std::string logDir,
+                 cleaner::EngineOps ops = cleaner::SystemEngineOps());
+  ~CleanerService();
+
+  // Stores the context and starts pruning old clean logs in the background.
+  void OnStartup(WindowContext* ctx);
+
+  // Cleans the given rules' files from the held scan. Events:
+  // "clean:progress"..., then "clean:complete" or "clean:error". Fails
+  // without an event with "no categories were selected to clean", "nothing
+  // has been scanned yet" or "a clean is already running".
+  Result<cleaner::Result> StartClean(const std::vector<std::string>& ruleIds);
+  void CancelClean();
+  Status OpenTrash();
+  // Session ids of the stored logs, newest first.
+  std::vector<std::string> Sessions() const;
+
+  // Waits for the start-up pruning to end (tests).
+  void waitForPruning();
+
+ private:
+  Result<Context::Ptr> begin();
+  void finish();
+  void emit(std::string_view name, const Json& data);
+
+  ScanStore& store_;
+  const config::Store& config_;
+  cleaner::Engine engine_;
+  cleaner::Logger logger_;
+  WindowContext* ctx_ = nullptr;  // set once at start-up
+  std::thread pruner_;
+
+  std::mutex mu_;
+  bool running_ = false;  // guarded by mu_
+  Context::Ptr cancel_;   // guarded by mu_
+};
+
+// The service the program uses: logs in the configuration folder's "logs".
+std::unique_ptr<CleanerService> NewCleanerService(ScanStore& store, const config::Store& config);
+
+// Retention in days -> the age beyond which logs are pruned; days <= 0 mean
+// 30, and a value too large for the clock is capped so recent logs are never
+// deleted by an overflow.
+std::chrono::seconds retentionAge(int64_t days);
+
+}  // namespace tidyhawk::services

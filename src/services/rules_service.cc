@@ -1,0 +1,76 @@
+#include "services/rules_service.h"
+
+#include <algorithm>
+
+namespace tidyhawk::services {
+
+void to_json(Json& j, const RuleDTO& r) {
+  j = Json{{"id", r.ID}, {"name", r.Name}, {"description", r.Description}, {"risk", r.Risk}};
+}
+
+void to_json(Json& j, const CategoryDTO& c) {
+  j = Json::object();
+  j["name"] = c.Name;
+  j["rules"] = Json::array();
+  for (const auto& r : c.Rules) j["rules"].push_back(r);
+  if (!c.AppName.empty()) j["appName"] = c.AppName;
+  if (!c.AppID.empty()) j["appId"] = c.AppID;
+}
+
+RulesService::RulesService(rules::Registry& registry, const detector::AppDetector& detector,
+                           const config::Store& config, std::string osKey)
+    : registry_(registry), detector_(detector), config_(config), osKey_(std::move(osKey)) {}
+
+void RulesService::OnStartup(WindowContext* ctx) {
+  ctx_ = ctx;
+  (void)registry_.Load();
+}
+
+std::vector<rules::RuleFile> RulesService::detected() const {
+  auto files = detector_.DetectInstalled(registry_.RulesForOS(osKey_));
+  std::stable_sort(files.begin(), files.end(), [](const rules::RuleFile& a, const rules::RuleFile& b) {
+    if (a.Category != b.Category) return a.Category < b.Category;
+    return a.Type < b.Type;
+  });
+  return files;
+}
+
+std::set<std::string> RulesService::disabledRules() const {
+  auto loaded = config_.Load();
+  if (loaded.Err) return {};
+  return {loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end()};
+}
+
+std::vector<CategoryDTO> RulesService::GetCategories() const {
+  std::vector<CategoryDTO> out;
+  for (const auto& f : detected()) {
+    CategoryDTO c;
+    c.Name = f.Category;
+    for (const auto& r : f.Rules) c.Rules.push_back({r.ID, r.Name, r.Description, r.Risk});
+    if (f.App) {
+      c.AppName = f.App->Name;
+      c.AppID = f.App->ID;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::optional<std::vector<rules::Rule>> RulesService::EnabledRules() const {
+  auto disabled = disabledRules();
+  std::vector<rules::Rule> out;
+  for (const auto& f : detected())
+    for (const auto& r : f.Rules)
+      if (!disabled.contains(r.ID)) out.push_back(r);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::map<std::string, std::string> RulesService::RuleCategories() const {
+  std::map<std::string, std::string> out;
+  for (const auto& f : detected())
+    for (const auto& r : f.Rules) out[r.ID] = f.Category;
+  return out;
+}
+
+}  // namespace tidyhawk::services

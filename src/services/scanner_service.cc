@@ -1,0 +1,61 @@
+#include "services/scanner_service.h"
+
+namespace tidyhawk::services {
+
+ScannerService::ScannerService(scanner::Engine& engine, const RulesService& rules, ScanStore& store,
+                               const config::Store& config)
+    : engine_(engine), rules_(rules), store_(store), config_(config) {}
+
+void ScannerService::OnStartup(WindowContext* ctx) { ctx_ = ctx; }
+
+void ScannerService::emit(std::string_view name, const Json& data) {
+  if (ctx_) ctx_->Emit(name, data);
+}
+
+Result<Context::Ptr> ScannerService::begin() {
+  std::lock_guard lock(mu_);
+  if (running_) return Fail("a scan is already running");
+  auto ctx = ctx_ ? ctx_->NewContext() : Context::Background();
+  running_ = true;
+  cancel_ = ctx;
+  return ctx;
+}
+
+void ScannerService::finish() {
+  std::lock_guard lock(mu_);
+  if (cancel_) cancel_->Cancel();
+  cancel_.reset();
+  running_ = false;
+}
+
+void ScannerService::CancelScan() {
+  std::lock_guard lock(mu_);
+  if (cancel_) cancel_->Cancel();
+}
+
+Result<scanner::ScanResult> ScannerService::StartScan() {
+  auto ctx = begin();
+  if (!ctx) return Fail(ctx.error());
+  struct Finisher {
+    ScannerService* s;
+    ~Finisher() { s->finish(); }
+  } finisher{this};
+
+  auto loaded = config_.Load();  // on error: the defaults it returns
+  engine_.WithParallelism(static_cast<int>(std::min<int64_t>(loaded.Config.MaxScanParallel, 1 << 16)));
+
+  auto rules = rules_.EnabledRules();
+  auto categories = rules_.RuleCategories();
+  auto scan = engine_.Scan(*ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.osKey(),
+                           [this](const scanner::Progress& p) { emit("scan:progress", Json(p)); });
+  if (!scan) {
+    emit("scan:error", scan.error().message());
+    return Fail(scan.error());
+  }
+  auto stored = std::make_shared<const scanner::Scan>(std::move(*scan));
+  store_.Put(stored);
+  emit("scan:complete", Json(*stored->Result));
+  return *stored->Result;
+}
+
+}  // namespace tidyhawk::services

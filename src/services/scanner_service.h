@@ -1,0 +1,48 @@
+// Runs scans for the page, one at a time, and keeps the last one.
+#pragma once
+
+#include <mutex>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/window_context.h"
+#include "config/config.h"
+#include "scanner/scanner.h"
+#include "services/rules_service.h"
+#include "services/scan_store.h"
+
+namespace tidyhawk::services {
+
+// Thread-safe. StartScan blocks for the whole scan; CancelScan may be called
+// from any thread meanwhile.
+class ScannerService {
+ public:
+  ScannerService(scanner::Engine& engine, const RulesService& rules, ScanStore& store,
+                 const config::Store& config);
+
+  void OnStartup(WindowContext* ctx);
+
+  // Runs one scan and stores it. Events: "scan:progress"..., then
+  // "scan:complete" or "scan:error". Fails with "a scan is already running"
+  // (no event) or with the engine's error.
+  Result<scanner::ScanResult> StartScan();
+  // Cancels the running scan, if any; the scan then completes as cancelled.
+  void CancelScan();
+
+ private:
+  Result<Context::Ptr> begin();
+  void finish();
+  void emit(std::string_view name, const Json& data);
+
+  scanner::Engine& engine_;
+  const RulesService& rules_;
+  ScanStore& store_;
+  const config::Store& config_;
+  WindowContext* ctx_ = nullptr;  // set once at start-up
+
+  std::mutex mu_;
+  bool running_ = false;   // guarded by mu_
+  Context::Ptr cancel_;    // guarded by mu_: the running scan's context
+};
+
+}  // namespace tidyhawk::services

@@ -1,0 +1,356 @@
+// The page services over real rule files, real folders and the real trash,
+// all inside a fixture folder that HOME and the XDG variables point at.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "rules/file_tree.h"
+#include "services/cleaner_service.h"
+#include "services/config_service.h"
+#include "services/rules_service.h"
+#include "services/scan_store.h"
+#include "services/scanner_service.h"
+
+namespace fs = std::filesystem;
+
+namespace tidyhawk::services {
+namespace {
+
+std::string gRoot;  // the run's fixture folder, set in main
+
+void writeFile(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Records events in order; NewContext derives from one root.
+class RecordingContext final : public WindowContext {
+ public:
+  void Emit(std::string_view name, const Json& data) override {
+    std::lock_guard lock(mu_);
+    events.emplace_back(std::string(name), data);
+  }
+  Context::Ptr NewContext() override { return root_->Derive(); }
+  std::string BuildType() const override { return "dev"; }
+  Status OpenURL(const std::string&) override { return Ok(); }
+  void Quit() override {}
+
+  std::vector<std::string> names() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (auto& e : events) out.push_back(e.first);
+    return out;
+  }
+  std::vector<std::pair<std::string, Json>> events;
+
+ private:
+  std::mutex mu_;
+  Context::Ptr root_ = Context::Background();
+};
+
+// A small rule tree: an always-offered "core" file with two rules under the
+// fixture home, and an application file whose app is installed only when its
+// folder exists.
+constexpr char kCoreRules[] = R"({
+  "schema_version": "1.0", "type": "core", "category": "system",
+  "rules": [
+    {"id": "cache", "name": "Cache", "description": "d", "risk": "safe",
+     "targets": {"linux": [{"path": "~/cache", "pattern": "**/*"}], "windows": [{"path": "~/cache", "pattern": "**/*"}]}},
+    {"id": "logs", "name": "Logs", "description": "d", "risk": "moderate",
+     "targets": {"linux": [{"path": "~/logs", "pattern": "*.log"}], "windows": [{"path": "~/logs", "pattern": "*.log"}]}},
+    {"id": "junk", "name": "Junk", "description": "d", "risk": "advanced", "permanent": true,
+     "targets": {"linux": [{"path": "~/junk", "pattern": "**"}], "windows": [{"path": "~/junk", "pattern": "**"}]}}
+  ]})";
+constexpr char kAppRules[] = R"({
+  "schema_version": "1.0", "type": "app", "category": "browsers",
+  "app": {"name": "Browser", "id": "browser", "detection": [{"type": "path_exists", "path": "~/.browser"}]},
+  "rules": [
+    {"id": "browser_cache", "name": "Browser Cache", "description": "d", "risk": "safe",
+     "targets": {"linux": [{"path": "~/.browser/cache", "pattern": "**/*"}]}},
+    {"id": "mac_only", "name": "Mac", "description": "d", "risk": "safe",
+     "targets": {"darwin": [{"path": "~/Library", "pattern": "**/*"}]}}
+  ]})";
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::path(getenv("HOME"));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    rulesDir_ = fs::path(gRoot) / "rules";
+    fs::remove_all(rulesDir_);
+    writeFile(rulesDir_ / "data/apps/browser.json", kAppRules);
+    writeFile(rulesDir_ / "data/core/system.json", kCoreRules);
+    ASSERT_TRUE(registry_.LoadTree(rules::DiskTree(rulesDir_), "data"));
+    configPath_ = (home_ / ".config/tidyhawk/config.json").string();
+    logDir_ = (home_ / ".config/tidyhawk/logs").string();
+  }
+
+  void makeFiles() {
+    writeFile(home_ / "cache/a/1.bin", std::string(100, 'x'));
+    writeFile(home_ / "cache/2.bin", std::string(50, 'x'));
+    writeFile(home_ / "logs/app.log", std::string(10, 'x'));
+    writeFile(home_ / "logs/keep.txt", "keep");
+    writeFile(home_ / "junk/j1", std::string(7, 'x'));
+    writeFile(home_ / "junk/sub/j2", std::string(3, 'x'));
+  }
+
+  fs::path home_, rulesDir_;
+  std::string configPath_, logDir_;
+  rules::Registry registry_;
+  detector::AppDetector detector_;
+};
+
+TEST_F(ServicesTest, RulesFollowDetectionOrderAndConfiguration) {
+  config::Store store(configPath_);
+  RulesService rs(registry_, detector_, store, "linux");
+
+  auto cats = rs.GetCategories();
+  ASSERT_EQ(cats.size(), 1u);  // the app is not installed
+  EXPECT_EQ(Json(cats[0]).dump(), R"({"name":"system","rules":[)"
+                                  R"({"id":"cache","name":"Cache","description":"d","risk":"safe"},)"
+                                  R"({"id":"logs","name":"Logs","description":"d","risk":"moderate"},)"
+                                  R"({"id":"junk","name":"Junk","description":"d","risk":"advanced"}]})");
+
+  fs::create_directories(home_ / ".browser");  // installed from the next call on
+  cats = rs.GetCategories();
+  ASSERT_EQ(cats.size(), 2u);
+  EXPECT_EQ(cats[0].Name, "browsers");  // sorted by category
+  EXPECT_EQ(cats[0].AppName, "Browser");
+  ASSERT_EQ(cats[0].Rules.size(), 1u);  // the darwin-only rule is absent
+  EXPECT_EQ(Json(cats[0])["appId"], "browser");
+
+  config::UserConfig cfg;
+  cfg.DisabledRules = {"logs", "no_such_rule"};
+  ASSERT_TRUE(store.Save(cfg));
+  auto enabled = rs.EnabledRules();
+  ASSERT_TRUE(enabled);
+  std::vector<std::string> ids;
+  for (auto& r : *enabled) ids.push_back(r.ID);
+  EXPECT_THAT(ids, ::testing::ElementsAre("browser_cache", "cache", "junk"));
+  for (auto& r : *enabled) EXPECT_EQ(r.Targets.size(), 1u);
+  EXPECT_EQ(rs.RuleCategories().at("logs"), "system");  // disabled rules keep their category
+
+  writeFile(configPath_, "{not json");  // a corrupt file disables nothing
+  EXPECT_EQ(rs.EnabledRules()->size(), 4u);
+
+  rules::Registry empty;
+  RulesService none(empty, detector_, store, "linux");
+  EXPECT_TRUE(none.GetCategories().empty());
+  EXPECT_FALSE(none.EnabledRules());
+  EXPECT_EQ(Json(none.GetCategories()).dump(), "[]");
+}
+
+TEST_F(ServicesTest, ScanStoreFilesFor) {
+  ScanStore store;
+  EXPECT_FALSE(store.FilesFor({"a"}).held);
+  auto scan = std::make_shared<scanner::Scan>();
+  scan->Result = std::make_shared<scanner::ScanResult>();
+  scan->Files["a"] = {"a", {"/r"}, {{"/r/1", 1}}, false};
+  scan->Files["b"] = {"b", {"/r"}, {{"/r/2", 2}}, true};
+  scan->Files["empty"] = {"empty", {"/r"}, {}, false};
+  store.Put(scan);
+  auto got = store.FilesFor({"b", "a", "unknown", "empty", "b"});
+  EXPECT_TRUE(got.held);
+  std::vector<std::string> ids;
+  for (auto* f : got.files) ids.push_back(f->RuleID);
+  EXPECT_THAT(ids, ::testing::ElementsAre("b", "a", "b"));
+  auto none = store.FilesFor({});
+  EXPECT_TRUE(none.held);
+  EXPECT_TRUE(none.files.empty());
+  store.Clear();
+  EXPECT_FALSE(store.FilesFor({"a"}).held);
+}
+
+TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
+  makeFiles();
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, "linux");
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  CleanerService cleaner(store, cfgStore, logDir_);
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+  cleaner.OnStartup(&ctx);
+  cleaner.waitForPruning();
+
+  EXPECT_EQ(cleaner.StartClean({}).error().message(), "no categories were selected to clean");
+  EXPECT_EQ(cleaner.StartClean({"cache"}).error().message(), "nothing has been scanned yet");
+  EXPECT_TRUE(ctx.events.empty());
+
+  auto result = scanner.StartScan();
+  ASSERT_TRUE(result) << result.error().message();
+  // keep.txt does not match *.log, and **/* skips cache/2.bin, which lies
+  // directly in the target folder.
+  EXPECT_EQ(result->TotalFiles, 4);
+  EXPECT_EQ(result->TotalSize, 120);
+  auto names = ctx.names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "scan:complete");
+  EXPECT_EQ(ctx.events.back().second, Json(*result));
+  for (size_t i = 0; i + 1 < names.size(); i++) EXPECT_EQ(names[i], "scan:progress");
+  ctx.events.clear();
+
+  // Rules that matched nothing: an all-zero result at once, scan kept.
+  auto zero = cleaner.StartClean({"browser_cache"});
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(Json(*zero).dump(), Json(cleaner::Result{}).dump());
+  EXPECT_THAT(ctx.names(), ::testing::ElementsAre("clean:complete"));
+  ctx.events.clear();
+
+  auto cleaned = cleaner.StartClean({"cache", "junk"});
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  EXPECT_EQ(cleaned->FilesRemoved, 3);
+  EXPECT_EQ(cleaned->BytesFreed, 110);
+  EXPECT_EQ(cleaned->BytesReclaimed, 10);  // only the permanent rule
+  EXPECT_EQ(cleaned->Errors, 0);
+  EXPECT_FALSE(cleaned->SessionID.empty());
+  EXPECT_EQ(ctx.names().back(), "clean:complete");
+  EXPECT_FALSE(fs::exists(home_ / "cache/a"));
+  EXPECT_TRUE(fs::exists(home_ / "cache/2.bin"));
+  EXPECT_TRUE(fs::exists(home_ / "logs/app.log"));  // not selected
+  EXPECT_FALSE(fs::exists(home_ / "junk/j1"));
+  // The trash holds the cache's files, not the permanent rule's.
+  auto trash = fs::path(getenv("XDG_DATA_HOME")) / "Trash";
+  bool foundCache = false;
+  for (auto& e : fs::recursive_directory_iterator(trash / "files")) {
+    EXPECT_NE(e.path().filename(), "j1");
+    if (e.path().filename() == "a") foundCache = true;
+  }
+  EXPECT_TRUE(foundCache);
+  EXPECT_THAT(cleaner.Sessions(), ::testing::ElementsAre(cleaned->SessionID));
+
+  // The clean emptied the store.
+  EXPECT_EQ(cleaner.StartClean({"logs"}).error().message(), "nothing has been scanned yet");
+}
+
+TEST_F(ServicesTest, SecondScanIsRefusedWithoutEvent) {
+  // A slow rule: many folders, so the first scan is still running.
+  for (int i = 0; i < 300; i++) writeFile(home_ / "cache" / std::to_string(i) / "f", "x");
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, "linux");
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+
+  std::atomic<int> refused{0}, done{0};
+  auto run = [&] {
+    auto r = scanner.StartScan();
+    if (r) done++;
+    else if (r.error().message() == "a scan is already running") refused++;
+  };
+  std::thread a(run), b(run), c(run);
+  a.join(), b.join(), c.join();
+  EXPECT_GE(done.load(), 1);
+  EXPECT_EQ(done + refused, 3);
+  int completes = 0;
+  for (auto& n : ctx.names()) completes += n == "scan:complete";
+  EXPECT_EQ(completes, done.load());  // refusals send nothing
+
+  scanner.CancelScan();  // idle: no effect on the next scan
+  EXPECT_FALSE(scanner.StartScan()->Cancelled);
+}
+
+TEST_F(ServicesTest, CleanLogFolderTakenByAFile) {
+  makeFiles();
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, "linux");
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  writeFile(logDir_, "a file where the log folder belongs");
+  CleanerService cleaner(store, cfgStore, logDir_);
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+  cleaner.OnStartup(&ctx);
+  cleaner.waitForPruning();
+  ASSERT_TRUE(scanner.StartScan());
+  ctx.events.clear();
+
+  auto r = cleaner.StartClean({"cache"});
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().message(), ::testing::StartsWith("could not open the clean log:"));
+  ASSERT_EQ(ctx.events.size(), 1u);
+  EXPECT_EQ(ctx.events[0].first, "clean:error");
+  EXPECT_EQ(ctx.events[0].second, r.error().message());
+  EXPECT_TRUE(fs::exists(home_ / "cache/2.bin"));
+  EXPECT_TRUE(store.FilesFor({"cache"}).held);  // the user can retry
+}
+
+TEST_F(ServicesTest, StartupPruningHonoursRetention) {
+  fs::create_directories(logDir_);
+  auto old = fs::path(logDir_) / "2000-01-01_00-00-00.jsonl";
+  auto recent = fs::path(logDir_) / "recent.jsonl";
+  writeFile(old, "{}");
+  writeFile(recent, "{}");
+  auto tenDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 10);
+  fs::last_write_time(old, tenDaysAgo);
+  config::Store cfgStore(configPath_);
+  ScanStore store;
+
+  struct Case {
+    std::string config;
+    bool oldKept;
+  } cases[] = {
+      {R"({"log_retention_days": 30})", true},
+      {R"({"log_retention_days": 9223372036854775807})", true},  // capped, never wraps
+      {"corrupt", true},                                          // 30 days
+      {R"({"log_retention_days": 7})", false},
+  };
+  for (const auto& c : cases) {
+    writeFile(configPath_, c.config);
+    CleanerService cleaner(store, cfgStore, logDir_);
+    RecordingContext ctx;
+    cleaner.OnStartup(&ctx);
+    cleaner.waitForPruning();
+    EXPECT_EQ(fs::exists(old), c.oldKept) << c.config;
+    EXPECT_TRUE(fs::exists(recent)) << c.config;
+  }
+}
+
+TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {
+  config::Store store(configPath_);
+  ConfigService svc(store);
+  auto def = svc.GetConfig();
+  ASSERT_TRUE(def);
+  EXPECT_EQ(config::ToJson(*def).dump(),
+            R"({"disabled_rules":[],"skip_confirm":false,"log_retention_days":30,"max_scan_parallel":0})");
+  EXPECT_FALSE(fs::exists(configPath_));
+  writeFile(configPath_, "][");
+  EXPECT_FALSE(svc.GetConfig());
+}
+
+}  // namespace
+}  // namespace tidyhawk::services
+
+int main(int argc, char** argv) {
+  // The fixture folder must exist before any GLib call: GLib reads the XDG
+  // variables once.
+  std::string tmpl = (fs::current_path() / "services-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 2;
+  tidyhawk::services::gRoot = tmpl;
+  std::string home = tmpl + "/home";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (tmpl + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (tmpl + "/cache").c_str(), 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+  return rc;
+}

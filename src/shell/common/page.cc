@@ -1,0 +1,63 @@
+#include "shell/common/page.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace tidyhawk::shell {
+
+std::optional<EmbeddedFile> FindPageFile(std::span<const EmbeddedFile> files,
+                                         std::string_view request_path) {
+  std::string_view path = request_path;
+  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) path = "index.html";
+  for (const auto& f : files)
+    if (f.path == path) return f;
+  return std::nullopt;
+}
+
+std::string ContentTypeFor(std::string_view path) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
+  };
+  auto dot = path.rfind('.');
+  auto slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
+  std::string ext(path.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [e, type] : kTypes)
+    if (e == ext) return std::string(type);
+  return "application/octet-stream";
+}
+
+std::string PageContentSecurityPolicy(std::string_view self_source, std::string_view connect_src) {
+  return fmt::format(
+      "default-src 'none'; script-src {0}; style-src {0} 'unsafe-inline'; img-src {0} data:; "
+      "font-src {0} data:; connect-src {1}; manifest-src {0}; base-uri 'none'; form-action 'none'; "
+      "frame-ancestors 'none'",
+      self_source, connect_src.empty() ? std::string_view("'none'") : connect_src);
+}
+
+}  // namespace tidyhawk::shell

@@ -1,0 +1,57 @@
+// The desktop window on Linux: a GTK window holding a WebKitGTK web view that
+// shows the page from memory at app://tidyhawk/ and carries the bridge.
+//
+// Page side (see the page's bridge.ts): calls go out with
+// window.webkit.messageHandlers.tidyhawk.postMessage(<JSON text>); answers and
+// events come back as window.__tidyhawkReceive(<message object>).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/embedded.h"
+#include "base/error.h"
+#include "base/window_context.h"
+#include "bridge/bridge.h"
+#include "platform/paths.h"
+
+namespace tidyhawk::shell {
+
+// Colour channels on a 0-255 scale, alpha on 0-1.
+struct Rgba {
+  int red = 0, green = 0, blue = 0;
+  double alpha = 1;
+};
+
+struct WindowDescription {
+  std::string title = "Tidyhawk";
+  int width = 1100, height = 750;
+  int min_width = 900, min_height = 600;
+  Rgba background{24, 24, 27, 1};
+  // The page's files ("index.html", "assets/..."); must outlive Run.
+  std::span<const EmbeddedFile> files;
+};
+
+// Opens the window, calls `on_startup` once with the window context before
+// the page loads, and blocks until the window is closed or the context's Quit
+// is called; then cancels the window context and waits for running calls.
+// Fails with "cannot start the desktop window: no display" when GTK cannot
+// start. Call from the main thread, once per process.
+Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& bridge,
+                   const std::function<void(WindowContext*)>& on_startup);
+
+// The page's preferred languages from the user's locale (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG, in the usual order of precedence) as BCP 47 tags, each
+// followed by its bare language: "ro_RO.UTF-8" -> {"ro-RO", "ro"}. The C and
+// POSIX locales, or none, give {"en-US", "en"}. WebKit would report "C" to
+// the page otherwise.
+std::vector<std::string> PreferredLanguages(const platform::EnvLookup& env);
+
+// The script that hands one outbound message (JSON text) to the page.
+std::string ReceiveScript(std::string_view json);
+
+}  // namespace tidyhawk::shell

@@ -1,0 +1,60 @@
+#include "trash/trash.h"
+
+#include <algorithm>
+
+namespace tidyhawk::trash {
+
+namespace {
+
+// One request for one path; its error is the one reported.
+void single(const std::string& path, const Ops& ops, TrashResult& out) {
+  std::span<const std::string> one(&path, 1);
+  if (Status s = ops.trash(one); !s) {
+    out.Failures.push_back({path, std::move(s.error())});
+  } else if (ops.present(path)) {
+    out.Failures.push_back({path, Error(ops.stillThereMessage)});
+  } else {
+    out.Removed.push_back(path);
+  }
+}
+
+}  // namespace
+
+TrashResult moveToTrash(const std::vector<std::string>& paths) {
+  return moveToTrash(paths, SystemOps());
+}
+
+TrashResult moveToTrash(const std::vector<std::string>& paths, const Ops& ops) {
+  TrashResult out;
+  out.Removed.reserve(paths.size());
+  const size_t batch = std::max<size_t>(ops.batchSize, 1);
+  for (size_t start = 0; start < paths.size(); start += batch) {
+    std::span<const std::string> chunk(paths.data() + start,
+                                       std::min(batch, paths.size() - start));
+    if (ops.prepare)
+      for (const auto& p : chunk) ops.prepare(p);
+    // A request of one path is its own retry: asking twice only doubles the
+    // cost of a path the trash cannot take.
+    if (chunk.size() == 1) {
+      single(chunk[0], ops, out);
+      continue;
+    }
+    std::vector<const std::string*> retry;
+    if (ops.trash(chunk)) {
+      for (const auto& p : chunk) {
+        if (ops.present(p))
+          retry.push_back(&p);
+        else
+          out.Removed.push_back(p);
+      }
+    } else {
+      // The request's own error says nothing about any one path; the retries
+      // below report per path.
+      for (const auto& p : chunk) retry.push_back(&p);
+    }
+    for (const std::string* p : retry) single(*p, ops, out);
+  }
+  return out;
+}
+
+}  // namespace tidyhawk::trash

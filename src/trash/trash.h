@@ -1,0 +1,58 @@
+// Moving files and folders to the system's trash, so that the user can
+// restore them, then checking on the disk that each one really left.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tidyhawk::trash {
+
+// Why one path is still on disk.
+struct ItemError {
+  std::string Path;  // as handed in
+  Error Err;
+};
+
+// Every path handed in ends up in exactly one of the two lists, in
+// processing order.
+struct TrashResult {
+  std::vector<std::string> Removed;
+  std::vector<ItemError> Failures;
+};
+
+// The operating-system steps of a move to the trash, swappable so that a test
+// can fail one chosen step.
+struct Ops {
+  // One request to the system's trash for all the paths; success means the
+  // system claims every path moved.
+  std::function<Status(std::span<const std::string> paths)> trash;
+  // True while the path itself (a link is not followed) can still be read.
+  // A status that cannot be read for any reason counts as gone.
+  std::function<bool(const std::string& path)> present;
+  // Run once per path before its first request (Windows clears the
+  // read-only attribute). May be empty.
+  std::function<void(const std::string& path)> prepare;
+  // How many paths one request carries at most (at least 1).
+  size_t batchSize = 1;
+  // The failure text for a path that the system claimed to move but that is
+  // still on disk.
+  std::string stillThereMessage;
+};
+
+// The running system's steps (GIO's freedesktop.org trash on Linux, one path
+// per request).
+const Ops& SystemOps();
+
+// Moves the paths to the trash. Paths go in requests of up to batchSize; the
+// paths a multi-path request left on disk (or all of them, when it failed)
+// are retried one at a time, and the error of that single-path request is the
+// one reported. A path is never deleted outright as a fallback. Never fails
+// as a whole. Runs on the calling thread.
+TrashResult moveToTrash(const std::vector<std::string>& paths);
+TrashResult moveToTrash(const std::vector<std::string>& paths, const Ops& ops);
+
+}  // namespace tidyhawk::trash
