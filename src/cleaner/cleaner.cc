@@ -139,16 +139,7 @@ const EngineOps& SystemEngineOps() {
     o.removeAll = [](const std::string& path) { return removeAll(path); };
     o.moveToTrash = [](const std::vector<std::string>& paths) { return trash::moveToTrash(paths); };
     o.listDir = [](const std::string& dir) { return SystemDisk().listDir(dir); };
-    o.removeEmptyDir = [](const std::string& dir) -> Status {
-      std::error_code ec;
-      const fs::path p = FsPath(dir);
-      // fs::remove would also delete a file or a link put in the folder's
-      // place since the listing; only an empty folder may go here.
-      if (fs::symlink_status(p, ec).type() != fs::file_type::directory)
-        return Fail("not a folder");
-      if (!fs::remove(p, ec) && ec) return Fail(FromErrorCode(ec));
-      return Ok();
-    };
+    o.removeEmptyDir = [](const std::string& dir) { return removeEmptyDir(dir); };
     o.now = [] { return std::chrono::steady_clock::now(); };
     return o;
   }();

@@ -17,4 +17,8 @@ namespace tidyhawk::cleaner {
 // descriptor per folder level while it descends.
 Status removeAll(const std::string& path);
 
+// Deletes dir only if it is an empty folder (rmdir / RemoveDirectoryW): a file
+// or link put in the folder's place is never deleted here.
+Status removeEmptyDir(const std::string& dir);
+
 }  // namespace tidyhawk::cleaner

@@ -4,7 +4,8 @@
 //   th_clean_bench clean trash|permanent ROOT DIR LOGDIR
 //       cleans every file below DIR with one rule whose root is ROOT, the way
 //       the clean service would after a scan matched all of them, and prints
-//       "files=N seconds=S" for the clean alone (planning, removal, pruning).
+//       "files=N plan=P remove=R seconds=S": the time spent planning, removing
+//       and in the whole clean (planning, removal, pruning, log).
 //
 // The caller points HOME and XDG_DATA_HOME at folders of its own: the trash
 // road moves files into $XDG_DATA_HOME/Trash.
@@ -48,7 +49,22 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
     fmt::print(stderr, "walk {}: {}\n", dir, ec.message());
     return 1;
   }
-  cleaner::Engine engine{cleaner::Logger(logs)};
+  // The real operations, with the time spent planning and removing measured.
+  cleaner::EngineOps ops = cleaner::SystemEngineOps();
+  double planSecs = 0, removeSecs = 0;
+  auto timed = [](double& acc, auto fn) {
+    const auto s = std::chrono::steady_clock::now();
+    auto r = fn();
+    acc += std::chrono::duration<double>(std::chrono::steady_clock::now() - s).count();
+    return r;
+  };
+  const cleaner::EngineOps real = ops;
+  ops.plan = [&](const cleaner::RuleBatch& b) { return timed(planSecs, [&] { return real.plan(b); }); };
+  ops.removeAll = [&](const std::string& p) { return timed(removeSecs, [&] { return real.removeAll(p); }); };
+  ops.moveToTrash = [&](const std::vector<std::string>& p) {
+    return timed(removeSecs, [&] { return real.moveToTrash(p); });
+  };
+  cleaner::Engine engine{cleaner::Logger(logs), ops};
   const auto t0 = std::chrono::steady_clock::now();
   auto r = engine.Clean(Context::Background(), {batch}, nullptr);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -62,7 +78,7 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
                r->Errors, r->ErrorSamples.empty() ? "" : ", first: " + r->ErrorSamples.front());
     return 1;
   }
-  fmt::print("files={} seconds={:.3f}\n", n, secs);
+  fmt::print("files={} plan={:.3f} remove={:.3f} seconds={:.3f}\n", n, planSecs, removeSecs, secs);
   return 0;
 }
 
