@@ -1,0 +1,435 @@
+// End-to-end tests: Debian's Chromium against the real tidyhawk-web, running
+// the built-in catalogue inside tools/sandbox.sh over a fixture home. Each case
+// has its own fixture and its own server process.
+//
+//   TIDYHAWK_BUILD=build node --test e2e/app.e2e.mjs   (tools/test.d/30-e2e.sh)
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { chromium } from 'playwright-core'
+import {
+  catalogueRisks,
+  inTrash,
+  listFiles,
+  makeFixture,
+  screensDir,
+  sha256File,
+  startApp,
+  startUpdateServer,
+  stopAll,
+  texts,
+  trashEntries,
+  webBinary,
+  writeFile,
+} from './harness.mjs'
+
+const en = texts('en')
+const risks = catalogueRisks()
+// Nothing here may reach the maker's update server: every run names one that
+// refuses at once, unless a case brings its own.
+const unreachable = ['--update-server', 'https://127.0.0.1:1']
+const timeout = 240000
+
+let browser
+const pages = []
+
+before(async () => {
+  assert.ok(fs.existsSync(webBinary), `${webBinary} is missing: build the tidyhawk-web target first`)
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+    ],
+  })
+})
+
+after(async () => {
+  for (const p of pages) await p.context().close().catch(() => {})
+  await browser?.close()
+  await stopAll()
+})
+
+// A new browser context on the app's one-time address. Page errors fail the case.
+async function open(app, { scheme = 'light', locale = 'en-US' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 750 }, colorScheme: scheme, locale })
+  const page = await context.newPage()
+  page.setDefaultTimeout(20000)
+  page.errors = []
+  page.on('pageerror', (e) => page.errors.push(e.message))
+  pages.push(page)
+  await page.goto(app.address)
+  return page
+}
+
+// Each case's server goes when the case ends, whatever happened.
+async function withApp(fixture, options, body) {
+  const app = await startApp(fixture, options)
+  let page
+  try {
+    page = await open(app, options)
+    await body(page, app)
+    assert.deepEqual(page.errors, [], 'the page threw')
+  } catch (e) {
+    if (page) await page.screenshot({ path: path.join(path.dirname(screensDir), `failed-${path.basename(fixture)}.png`) }).catch(() => {})
+    e.message += `\n-- tidyhawk-web stderr:\n${app.stderr()}`
+    throw e
+  } finally {
+    await page?.context().close().catch(() => {})
+    await app.stop()
+  }
+}
+
+// Files for a rule the synthetic home lacks: JetBrains local history, a
+// moderate rule. The pip cache goes: whether pip is detected depends on the
+// host, and without it the system cache rule would take those files.
+// (Nothing goes to the sandbox's /tmp or /var/log: those are mounts of their
+// own there, and GIO does not trash from system mounts.)
+function addRuleFiles(fixture) {
+  const lh = path.join(fixture, 'home/.config/JetBrains/IntelliJIdea2024.1/LocalHistory/changes')
+  for (let i = 0; i < 4; i++) writeFile(path.join(lh, `c${i}.bin`), `history ${i}\n`.repeat(50))
+  fs.rmSync(path.join(fixture, 'home/.cache/pip'), { recursive: true, force: true })
+}
+
+async function dismissBanner(page, t) {
+  const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
+  await banner.waitFor()
+  await banner.getByRole('button', { name: t('update.dismiss') }).click()
+  await banner.waitFor({ state: 'detached' })
+}
+
+async function scan(page, t) {
+  await page.getByRole('button', { name: t('scan.button') }).click()
+  await page.getByRole('heading', { name: t('results.title') }).waitFor({ timeout: 60000 })
+}
+
+const ruleBox = (page, t, id) => page.getByRole('checkbox', { name: t(`rule.${id}.name`), exact: true })
+const categoryBox = (page, t, name) => page.getByRole('checkbox', { name: t(`category.${name}`), exact: true })
+const checkedState = (box) => box.getAttribute('aria-checked')
+
+// Every rule row on the results screen, as id -> aria-checked.
+async function ruleStates(page, t) {
+  const out = {}
+  for (const id of Object.keys(risks)) {
+    const box = ruleBox(page, t, id)
+    if ((await box.count()) === 1) out[id] = await checkedState(box)
+  }
+  return out
+}
+
+function assertDefaultSelection(states) {
+  assert.ok(Object.keys(states).length > 0, 'no rule rows on the results screen')
+  for (const [id, state] of Object.entries(states)) {
+    assert.equal(state, risks[id] === 'safe' ? 'true' : 'false', `default tick of ${id} (${risks[id]})`)
+  }
+}
+
+// Notes which of `marks` the page has shown at any moment, however briefly
+// (a small scan's progress card may come and go between two polls).
+async function watchFor(page, marks) {
+  await page.evaluate((marks) => {
+    window.__seen = {}
+    const look = () => {
+      const text = document.body.textContent
+      for (const m of marks) if (text.includes(m)) window.__seen[m] = true
+    }
+    new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true })
+    look()
+  }, marks)
+  return async () => Object.keys(await page.evaluate(() => window.__seen)).sort()
+}
+
+const cleanButton = (page, t) => page.getByRole('button', { name: t.pattern('clean.button') })
+
+async function cleanedCount(page, t) {
+  const summary = await page.getByText(t.pattern('clean.complete.summary')).textContent()
+  const m = t.pattern('clean.complete.summary').exec(summary)
+  return Number(m[2].replace(/[^\d]/g, ''))
+}
+
+describe('tidyhawk in the browser', { concurrency: false }, () => {
+  test('an unreachable update server opens the page with the failure banner', { timeout }, async () => {
+    const fixture = makeFixture('update-unreachable', { files: 200 })
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      const banner = page.getByRole('alert').filter({ hasText: en('update.failed') })
+      await banner.waitFor()
+      const message = await banner.locator('p').nth(1).textContent()
+      assert.match(message, /^could not reach the update server: /)
+      // The view opened under the banner.
+      await page.getByRole('button', { name: en('scan.button') }).waitFor()
+      await page.getByText(/^v\d+\.\d+\.\d+/).waitFor()
+      // Download may be pressed; the banner stays, on the results view too,
+      // until it is dismissed there; then it stays away on the home view.
+      await banner.getByRole('button', { name: en('update.download') }).click()
+      await scan(page, en)
+      assert.equal(await banner.count(), 1)
+      await banner.getByRole('button', { name: en('update.dismiss') }).click()
+      await banner.waitFor({ state: 'detached' })
+      await page.getByRole('button', { name: en('results.scanAgain') }).click()
+      await page.getByRole('button', { name: en('scan.button') }).waitFor()
+      assert.equal(await banner.count(), 0)
+    })
+  })
+
+  test('scan, adjust the selection, confirm and clean into the trash', { timeout }, async () => {
+    const fixture = makeFixture('clean', { files: 3000 })
+    addRuleFiles(fixture)
+    const home = path.join(fixture, 'home')
+    const before = listFiles(home)
+    const trashBefore = new Set(trashEntries(fixture).map((e) => e.info))
+
+    // With Browsers and Development unticked and JetBrains local history
+    // ticked, these are the files that go; everything else stays.
+    const goes = (p) => {
+      const rel = path.relative(fixture, p)
+      if (rel.startsWith('home/.cache/')) return !/^home\/\.cache\/(google-chrome|mozilla)\//.test(rel)
+      if (/^home\/\.config\/JetBrains\/[^/]+\/LocalHistory\//.test(rel)) return true
+      return false
+    }
+    const expected = [...before.keys()].filter(goes)
+    assert.ok(expected.length > 100, 'the fixture holds files for the ticked rules')
+
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      const t = en
+      await dismissBanner(page, t)
+      const checking = t('scan.progress.checking', { rule: '' }).trim()
+      const seen = await watchFor(page, [checking, t('clean.progress')])
+      await scan(page, t)
+      assert.deepEqual(await seen(), [checking], 'the scan progress card came before the results')
+      assertDefaultSelection(await ruleStates(page, t))
+      assert.equal(await checkedState(categoryBox(page, t, 'browsers')), 'mixed', 'Chrome history starts unticked')
+
+      // Untick two categories, tick one moderate rule back in.
+      await categoryBox(page, t, 'browsers').click() // partly ticked: ticks all
+      assert.equal(await checkedState(categoryBox(page, t, 'browsers')), 'true')
+      await categoryBox(page, t, 'browsers').click()
+      assert.equal(await checkedState(categoryBox(page, t, 'browsers')), 'false')
+      await categoryBox(page, t, 'development').click()
+      await categoryBox(page, t, 'development').click()
+      assert.equal(await checkedState(categoryBox(page, t, 'development')), 'false')
+      await ruleBox(page, t, 'jetbrains_local_history').click()
+      assert.equal(await checkedState(ruleBox(page, t, 'jetbrains_local_history')), 'true')
+      assert.equal(await checkedState(categoryBox(page, t, 'development')), 'mixed')
+      for (const id of ['chrome_cache', 'firefox_cache', 'npm_cache', 'gradle_cache']) {
+        assert.equal(await checkedState(ruleBox(page, t, id)), 'false', id)
+      }
+
+      await cleanButton(page, t).click()
+      const dialog = page.getByRole('dialog')
+      await dialog.getByText(t('clean.confirm.title')).waitFor()
+      await dialog.getByText(t.pattern('clean.confirm.description')).waitFor()
+      assert.equal(await dialog.getByText(t('risk.safe'), { exact: true }).count(), 1)
+      assert.equal(await dialog.getByText(t('risk.moderate'), { exact: true }).count(), 1)
+      // The built-in catalogue has no advanced rule with Linux targets, so no
+      // scan here can offer one and the warning must stay away.
+      assert.equal(await dialog.getByText(t('risk.advanced'), { exact: true }).count(), 0)
+      assert.equal(await dialog.getByText(t('clean.confirm.warning')).count(), 0)
+
+      await dialog.getByRole('button', { name: t('clean.confirm.confirm') }).click()
+      await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
+      assert.deepEqual(await seen(), [checking, t('clean.progress')].sort(), 'the clean progress card came first')
+      await page.getByText(t.pattern('clean.complete.trashNote')).waitFor()
+      assert.equal(await page.getByText(t.pattern('clean.complete.errors')).count(), 0, 'no errors reported')
+      assert.equal(await cleanedCount(page, t), expected.length, 'files removed as reported')
+    })
+
+    // On disk: every file of the ticked rules is in the trash, whole; every
+    // other file is where it was, unchanged.
+    const entries = trashEntries(fixture).filter((e) => !trashBefore.has(e.info))
+    assert.ok(entries.length > 0, 'new trash entries')
+    for (const e of entries) assert.ok(fs.existsSync(e.stored), `trash entry ${e.stored} has its file`)
+    const missing = []
+    for (const f of expected) {
+      if (fs.existsSync(f)) missing.push(`still there: ${f}`)
+      const stored = inTrash(entries, f)
+      if (!stored) missing.push(`not in the trash: ${f}`)
+      else if (fs.lstatSync(stored).size !== before.get(f).size) missing.push(`changed in the trash: ${f}`)
+    }
+    assert.deepEqual(missing.slice(0, 10), [])
+    const touched = []
+    for (const [f, st] of before) {
+      if (goes(f)) continue
+      const now = fs.existsSync(f) && fs.lstatSync(f)
+      if (!now || now.size !== st.size || now.mtimeMs !== st.mtimeMs) touched.push(f)
+    }
+    assert.deepEqual(touched.slice(0, 10), [], 'files of unticked rules stay as they were')
+    const logs = fs.readdirSync(path.join(home, '.config/tidyhawk/logs'))
+    assert.equal(logs.length, 1, 'one session log')
+  })
+
+  test('Cancel stops a long clean and shows the stopped card', { timeout }, async () => {
+    const fixture = makeFixture('cancel', { files: 200 })
+    // 30,000 files in ~/.cache, each folder also holding an empty one: a
+    // folder with an entry that is not going never goes whole, so each file
+    // is trashed on its own and the clean takes a while.
+    const n = 30000
+    const bulk = path.join(fixture, 'home/.cache/bulk')
+    for (let d = 0; d < 300; d++) {
+      const dir = path.join(bulk, `d${d}`)
+      fs.mkdirSync(path.join(dir, 'keep'), { recursive: true })
+      for (let i = 0; i < n / 300; i++) fs.writeFileSync(path.join(dir, `blob-${i}.bin`), 'x')
+    }
+    const blobs = () => [...listFiles(bulk).keys()].length
+    const t = en
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      await dismissBanner(page, t)
+      await scan(page, t)
+      assert.equal(await checkedState(ruleBox(page, t, 'system_caches')), 'true')
+      await cleanButton(page, t).click()
+      await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
+      // Cancel once the engine is demonstrably under way.
+      const files = page.getByText(t.pattern('clean.progress.files'))
+      await files.waitFor()
+      await page.waitForFunction(
+        (re) => {
+          const el = [...document.querySelectorAll('span')].find((s) => new RegExp(re).test(s.textContent))
+          return el && /^[1-9]/.test(el.textContent)
+        },
+        t.pattern('clean.progress.files').source,
+      )
+      await page.getByRole('button', { name: t('clean.cancel') }).click()
+      await page.getByText(t('clean.complete.cancelledTitle'), { exact: true }).waitFor({ timeout: 60000 })
+      const removed = await cleanedCount(page, t)
+      assert.ok(removed > 0 && removed < n, `a stopped clean removed part of the files (${removed})`)
+      await page.getByRole('button', { name: t('clean.complete.backHome') }).waitFor()
+    })
+    const left = blobs()
+    assert.ok(left > 0 && left < n, `part of the files remain (${left})`)
+  })
+
+  test('skip_confirm in the configuration starts the clean without the dialog', { timeout }, async () => {
+    const fixture = makeFixture('skip-confirm', { files: 500 })
+    writeFile(path.join(fixture, 'home/.config/tidyhawk/config.json'), JSON.stringify({ skip_confirm: true }))
+    const t = en
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      await dismissBanner(page, t)
+      await scan(page, t)
+      await page.evaluate(() => {
+        window.__sawDialog = false
+        new MutationObserver(() => {
+          if (document.querySelector('[role="dialog"]')) window.__sawDialog = true
+        }).observe(document.body, { childList: true, subtree: true })
+      })
+      await cleanButton(page, t).click()
+      await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
+      assert.equal(await page.evaluate(() => window.__sawDialog), false, 'no confirmation dialog')
+    })
+  })
+
+  test('Back to Home and Scan Again reset the selection', { timeout }, async () => {
+    const fixture = makeFixture('back-home', { files: 500 })
+    addRuleFiles(fixture)
+    const t = en
+    const change = async (page) => {
+      await ruleBox(page, t, 'system_caches').click()
+      await ruleBox(page, t, 'jetbrains_local_history').click()
+      assert.equal(await checkedState(ruleBox(page, t, 'system_caches')), 'false')
+      assert.equal(await checkedState(ruleBox(page, t, 'jetbrains_local_history')), 'true')
+    }
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      await dismissBanner(page, t)
+      await scan(page, t)
+      await change(page)
+      await page.getByRole('button', { name: t('results.scanAgain') }).click()
+      await scan(page, t)
+      assertDefaultSelection(await ruleStates(page, t))
+
+      await change(page)
+      await cleanButton(page, t).click()
+      await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
+      await page.getByRole('button', { name: t('clean.complete.backHome') }).click()
+      await page.getByRole('button', { name: t('scan.button') }).waitFor()
+      await scan(page, t)
+      const states = await ruleStates(page, t)
+      assertDefaultSelection(states)
+      assert.equal(states.system_caches, 'true')
+    })
+  })
+
+  test('a newer version whose download fails its checksum ends in the banner', { timeout }, async () => {
+    const fixture = makeFixture('update-checksum', { files: 100 })
+    // The update would replace the running executable: run a copy inside the fixture.
+    const binary = path.join(fixture, 'bin/tidyhawk-web')
+    fs.mkdirSync(path.dirname(binary))
+    fs.copyFileSync(webBinary, binary)
+    fs.chmodSync(binary, 0o755)
+    const digest = sha256File(binary)
+    const server = await startUpdateServer(path.join(fixture, 'update-server'), {
+      '/desktop/tidyhawk/version.json': {
+        body: JSON.stringify({
+          version: '99.0.0',
+          linux: { filename: 'tidyhawk-99.0.0.bin', checksum: '0'.repeat(64) },
+          windows: { filename: 'tidyhawk-99.0.0.exe', checksum: '0'.repeat(64) },
+        }),
+      },
+      // Held back a little so the installing notice can be seen.
+      '/desktop/tidyhawk/tidyhawk-99.0.0.bin': { body: '#!/bin/sh\necho not the new version\n', stall: 2 },
+    })
+    try {
+      const t = en
+      await withApp(fixture, { args: ['--update-server', server.base, '--update-ca', server.ca], binary }, async (page) => {
+        await page.getByRole('status').getByText(t('update.installing', { version: '99.0.0' }), { exact: true }).waitFor()
+        await page.getByRole('status').getByText(t('update.willRestart')).waitFor()
+        const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
+        await banner.waitFor()
+        assert.equal(
+          await banner.locator('p').nth(1).textContent(),
+          'the download does not match the published checksum',
+        )
+        await page.getByRole('button', { name: t('scan.button') }).waitFor()
+      })
+    } finally {
+      await server.stop()
+    }
+    assert.equal(sha256File(binary), digest, 'the executable is unchanged')
+    assert.deepEqual(fs.readdirSync(path.dirname(binary)), ['tidyhawk-web'], 'no side files beside the executable')
+    assert.deepEqual(fs.readdirSync(path.join(fixture, 'tmp')), [], 'the download was removed')
+  })
+
+  test('screenshots in light, dark and Romanian', { timeout }, async () => {
+    fs.mkdirSync(screensDir, { recursive: true })
+    for (const [suffix, scheme, locale] of [
+      ['light', 'light', 'en-US'],
+      ['dark', 'dark', 'en-US'],
+      ['ro', 'light', 'ro-RO'],
+    ]) {
+      const fixture = makeFixture(`screens-${suffix}`, { files: 1500 })
+      addRuleFiles(fixture)
+      const t = texts(locale.startsWith('ro') ? 'ro' : 'en')
+      const shot = (page, name) => page.screenshot({ path: path.join(screensDir, `${name}-${suffix}.png`) })
+      await withApp(fixture, { args: unreachable, scheme, locale }, async (page) => {
+        const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
+        await banner.waitFor()
+        await page.getByText(/^v\d/).waitFor()
+        assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark')
+        await shot(page, 'banner')
+        await dismissBanner(page, t)
+        await shot(page, 'home')
+        await scan(page, t)
+        await page.waitForTimeout(400) // the summary bar's widths animate in
+        await shot(page, 'results')
+        await ruleBox(page, t, 'jetbrains_local_history').click()
+        await cleanButton(page, t).click()
+        await page.getByRole('dialog').getByText(t('clean.confirm.title')).waitFor()
+        await page.waitForTimeout(300) // the dialog's zoom
+        await shot(page, 'dialog')
+        // The dialog lives outside the page's root box: its text must still
+        // take the theme's foreground colour.
+        const color = (l) => l.evaluate((el) => getComputedStyle(el).color)
+        assert.equal(
+          await color(page.getByRole('dialog').getByRole('heading', { name: t('clean.confirm.title') })),
+          await color(page.getByRole('heading', { name: t('results.title'), includeHidden: true })),
+          'dialog title in the foreground colour',
+        )
+        await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
+        await page.getByRole('button', { name: t('clean.complete.backHome') }).waitFor({ timeout: 60000 })
+        await shot(page, 'cleaned')
+      })
+    }
+  })
+})
