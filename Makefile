@@ -1,5 +1,6 @@
 # make run  - install what is missing, build, start Tidyhawk
 # make test - install what is missing, build, run every test
+# make fuzz - run every fuzz target for FUZZ_SECONDS (60) each
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -9,11 +10,16 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libfmt-dev \
   libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
-  xvfb x11-utils xauth imagemagick librsvg2-bin chromium
+  xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox
+# For make test-hardening / make fuzz / make test-windows.
+APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine
 
-.PHONY: all deps build run test clean bench frontend
+.PHONY: all deps deps-extra build run test test-hardening test-windows clean bench fuzz
 
 all: build
+
+deps-extra: deps
+	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_EXTRA)"
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -35,6 +41,19 @@ run: build
 
 test: build
 	bash tools/test.sh $(BUILD)
+
+# Suites that are not yet part of make test: the sanitizer builds, short fuzz
+# runs, and the Windows build with its tests under wine.
+test-hardening: deps-extra build
+	bash tools/hardening/sanitizers.sh $(BUILD)
+	bash tools/hardening/fuzz.sh $(BUILD)
+
+test-windows: deps-extra
+	bash tools/hardening/windows.sh $(BUILD)
+
+# FUZZ_SECONDS per target (default 60); FUZZERS="glob plan" runs a few.
+fuzz: deps-extra
+	bash fuzz/run.sh
 
 bench: build
 	bash tools/bench/scan $(BUILD)

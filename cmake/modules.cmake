@@ -3,8 +3,10 @@
 # since starting wine for every single test, or to list the tests, is slow.
 function(tidyhawk_add_gtest target label)
   if(WIN32)
-    target_compile_options(${target} PRIVATE
+    # -O1: the cross-compiled tests build much faster and run as well.
+    target_compile_options(${target} PRIVATE -O1
       -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_compat.h)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT 600)
   else()
@@ -14,7 +16,8 @@ endfunction()
 
 # Tests that fork, set resource limits or signal the process: POSIX only,
 # though their names do not say so.
-set(TIDYHAWK_POSIX_ONLY_TESTS config/config_test.cc shell/web/web_shell_test.cc)
+set(TIDYHAWK_POSIX_ONLY_TESTS config/config_test.cc shell/web/web_shell_test.cc app/cli_test.cc
+    scanner/walker_test.cc)
 
 set(TIDYHAWK_MODULES "" CACHE INTERNAL "")
 # tidyhawk_module(NAME [DEPS module...] [LIBS target...] [EXTRA source...])

@@ -52,4 +52,11 @@ fi
 "$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&- || true
 exec 9>&-
 
-exec "$WINE" "$@"
+# Wine's Recycle Bin is the freedesktop.org trash of $XDG_DATA_HOME (else
+# ~/.local/share): every run gets its own, so no test can reach the real one.
+data_home=$(mktemp -d "$(dirname "$WINEPREFIX")/wine-data.XXXXXX")
+trap 'rm -rf "$data_home"' EXIT
+export XDG_DATA_HOME=$data_home
+status=0
+"$WINE" "$@" || status=$?
+exit $status

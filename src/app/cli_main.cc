@@ -1,193 +1,207 @@
-// tidyhawk-cli: scan and clean from a terminal, with the same objects the
-// desktop program uses.
+// tidyhawk-cli: the desktop program's scan, clean, rule list, session logs
+// and settings from a terminal or a script, with the same objects the
+// desktop program uses. The commands live in cli_commands.cc.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#endif
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <mutex>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "app/format.h"
+#include "app/cli_commands.h"
 #include "app/wiring.h"
+#include "updater/version.h"
 
-namespace tidyhawk::app {
+namespace tidyhawk::app::cli {
 namespace {
 
-// Exit statuses, documented in --help.
-constexpr int kExitOk = 0;
-constexpr int kExitCleanErrors = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRefused = 3;
+constexpr const char* kDescription =
+    "Tidyhawk: find and remove caches, logs and other files you no longer need.\n"
+    "Cleaned files go to the trash, except for rules marked \"deletes permanently\".";
 
-// The command line's window context: progress events become one rewritten
-// status line on a terminal and nothing otherwise.
-class TerminalContext final : public WindowContext {
- public:
-  explicit TerminalContext(bool showProgress) : show_(showProgress), root_(Context::Background()) {}
+constexpr const char* kFooter =
+    "Examples:\n"
+    "  tidyhawk-cli rules                       what the rules look for, and their risk\n"
+    "  tidyhawk-cli scan                        how much each rule would free\n"
+    "  tidyhawk-cli clean system_caches         scan, show, ask, then clean that rule\n"
+    "  tidyhawk-cli clean thumbnails --yes      the same without asking (for scripts)\n"
+    "  tidyhawk-cli sessions                    the logged cleans, newest first\n"
+    "  tidyhawk-cli log 20250314-093015         what one clean removed and what failed\n"
+    "  tidyhawk-cli config set disabled_rules chrome_history,edge_history\n"
+    "\n"
+    "Every command takes --json for output meant for scripts (on stdout; messages\n"
+    "and progress go to stderr). Ctrl-C stops a scan or clean after the current file.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    ok\n"
+    "  1    the clean ran, but some files could not be removed (see the session log)\n"
+    "  2    usage: unknown command, option, rule, setting, session or a bad value\n"
+    "  3    refused: not confirmed, a scan or clean could not run, or the settings\n"
+    "       file could not be read or written\n"
+    "  130  interrupted by Ctrl-C\n"
+    "\n"
+    "Manual: docs/tidyhawk-cli.md";
 
-  void Emit(std::string_view name, const Json& data) override {
-    if (!show_) return;
-    std::lock_guard lock(mu_);
-    std::string line;
-    if (name == "scan:progress") {
-      line = fmt::format("Scanning… {}/{} rules, {} files, {}", data.value("rulesDone", 0),
-                         data.value("rulesTotal", 0), GroupDigits(data.value("filesFound", int64_t{0})),
-                         FormatBytes(data.value("bytesFound", int64_t{0})));
-    } else if (name == "clean:progress") {
-      line = fmt::format("Cleaning… {:.0f}% {} of {} files, {}  {}", data.value("percent", 0.0),
-                         GroupDigits(data.value("filesDone", int64_t{0})),
-                         GroupDigits(data.value("filesTotal", int64_t{0})),
-                         FormatBytes(data.value("bytesCleaned", int64_t{0})), data.value("currentPath", ""));
-    } else {
-      return;
-    }
-    if (line.size() > 100) line.resize(100);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
-    dirty_ = true;
-  }
-  // Ends the status line so the next output starts on a fresh one.
-  void EndLine() {
-    std::lock_guard lock(mu_);
-    if (dirty_) std::fprintf(stderr, "\r\033[K");
-    dirty_ = false;
-  }
-  Context::Ptr NewContext() override { return root_->Derive(); }
-  std::string BuildType() const override { return TIDYHAWK_DEV_BUILD ? "dev" : "production"; }
-  Status OpenURL(const std::string&) override { return Fail("the command line opens no addresses"); }
-  void Quit() override {}
+// The first interrupt during a scan or clean cancels it (it then stops
+// between files and logs what it did); a second interrupt, or one at any
+// other time, ends the process.
+bool interruptEndsProcess(TerminalContext* ctx) { return !g_busy.load() || ctx->Cancelled(); }
 
- private:
-  const bool show_;
-  Context::Ptr root_;
-  std::mutex mu_;
-  bool dirty_ = false;  // guarded by mu_
-};
+#ifdef _WIN32
+TerminalContext* g_ctx = nullptr;
 
-void printScanTable(const scanner::ScanResult& r) {
-  for (const auto& [category, rules] : r.Categories) {
-    int64_t files = 0, bytes = 0;
-    for (const auto& s : rules) files += s.FileCount, bytes += s.TotalSize;
-    std::printf("%s  (%s files, %s)\n", category.c_str(), GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
-    for (const auto& s : rules)
-      std::printf("  %-28s %-9s %12s files %12s\n", s.RuleID.c_str(), s.Risk.c_str(),
-                  GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
-  }
-  std::printf("Total: %s files, %s%s (%.1f s)\n", GroupDigits(r.TotalFiles).c_str(),
-              FormatBytes(r.TotalSize).c_str(), r.Cancelled ? ", cancelled" : "", r.Duration);
+// Runs on a thread of its own, which the console starts for Ctrl-C: only
+// atomics and a raw write here.
+void onInterrupt(int) {
+  if (interruptEndsProcess(g_ctx)) std::_Exit(kExitInterrupted);
+  g_ctx->CancelAll();
+  static const char kMessage[] = "\nInterrupted: stopping after the current file (Ctrl-C again to quit now)\n";
+  (void)!_write(2, kMessage, sizeof kMessage - 1);
+  std::signal(SIGINT, onInterrupt);
 }
 
-int runScan(App& app, TerminalContext& ctx, bool json) {
-  auto r = app.scannerService.StartScan();
-  ctx.EndLine();
-  if (!r) {
-    std::fprintf(stderr, "tidyhawk: %s\n", r.error().message().c_str());
-    return kExitRefused;
-  }
-  if (json)
-    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
-  else
-    printScanTable(*r);
-  return kExitOk;
+void watchInterrupts(TerminalContext* ctx) {
+  g_ctx = ctx;
+  std::signal(SIGINT, onInterrupt);
+}
+#else
+// Interrupts are blocked in every thread and taken by one thread of their
+// own, which may then print and cancel freely.
+void blockInterrupts(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGINT);
+  sigaddset(set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, set, nullptr);
 }
 
-int runClean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes) {
-  auto scan = app.scannerService.StartScan();
-  ctx.EndLine();
-  if (!scan) {
-    std::fprintf(stderr, "tidyhawk: %s\n", scan.error().message().c_str());
-    return kExitRefused;
-  }
-  // What the chosen rules would remove.
-  std::map<std::string, const scanner::RuleSummary*> found;
-  for (const auto& [cat, rules] : scan->Categories)
-    for (const auto& s : rules) found[s.RuleID] = &s;
-  auto offered = app.rulesService.RuleCategories();
-  int64_t files = 0, bytes = 0;
-  FILE* out = json ? stderr : stdout;
-  for (const auto& id : ids) {
-    if (!offered.contains(id)) {
-      std::fprintf(stderr, "tidyhawk: unknown or not offered rule: %s\n", id.c_str());
-      return kExitUsage;
+void watchInterrupts(TerminalContext* ctx, sigset_t set) {
+  std::thread([ctx, set] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (interruptEndsProcess(ctx)) {
+        std::fprintf(stderr, "\nInterrupted.\n");
+        std::fflush(stderr);
+        std::_Exit(kExitInterrupted);
+      }
+      std::fprintf(stderr, "\nInterrupted: stopping after the current file (Ctrl-C again to quit now)\n");
+      ctx->CancelAll();
     }
-    auto it = found.find(id);
-    int64_t n = it == found.end() ? 0 : it->second->FileCount;
-    int64_t b = it == found.end() ? 0 : it->second->TotalSize;
-    files += n, bytes += b;
-    std::fprintf(out, "  %-28s %12s files %12s\n", id.c_str(), GroupDigits(n).c_str(), FormatBytes(b).c_str());
-  }
-  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
-  if (!yes) {
-    if (!isatty(STDIN_FILENO)) {
-      std::fprintf(stderr, "tidyhawk: not confirmed (use --yes when not on a terminal)\n");
-      return kExitRefused;
-    }
-    std::fprintf(stderr, "Proceed? [y/N] ");
-    std::string answer;
-    std::getline(std::cin, answer);
-    if (answer != "y" && answer != "Y" && answer != "yes") {
-      std::fprintf(stderr, "Nothing removed.\n");
-      return kExitRefused;
-    }
-  }
-  auto r = app.cleanerService->StartClean(ids);
-  ctx.EndLine();
-  if (!r) {
-    std::fprintf(stderr, "tidyhawk: %s\n", r.error().message().c_str());
-    return kExitRefused;
-  }
-  if (json) {
-    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
-  } else {
-    std::printf("Removed %s files, freed %s (%s deleted outright); %s errors, %s skipped%s (%.1f s)\n",
-                GroupDigits(r->FilesRemoved).c_str(), FormatBytes(r->BytesFreed).c_str(),
-                FormatBytes(r->BytesReclaimed).c_str(), GroupDigits(r->Errors).c_str(),
-                GroupDigits(r->Skipped).c_str(), r->Cancelled ? ", cancelled" : "", r->Duration);
-    for (const auto& e : r->ErrorSamples) std::printf("  %s\n", e.c_str());
-    if (!r->SessionID.empty()) std::printf("Session log: %s\n", r->SessionID.c_str());
-  }
-  return r->Errors > 0 ? kExitCleanErrors : kExitOk;
+  }).detach();
 }
+#endif
 
 int run(int argc, char** argv) {
-  CLI::App cli{"Tidyhawk: find and remove caches, logs and other files you no longer need.", "tidyhawk-cli"};
-  cli.footer(
-      "Exit status: 0 ok, 1 errors during a clean, 2 usage, 3 refused (not confirmed, or a scan or\n"
-      "clean could not run). Cleaned files go to the trash, except for rules marked permanent.");
+  CLI::App cli{kDescription, "tidyhawk-cli"};
+  cli.footer(kFooter);
   cli.require_subcommand(1);
-  bool json = false, yes = false;
+  cli.set_version_flag("--version", updater::Version());
+  bool json = false, yes = false, quiet = false;
   std::vector<std::string> ids;
-  auto* scan = cli.add_subcommand("scan", "scan and show what each rule found");
-  scan->add_flag("--json", json, "print the scan result as JSON");
-  auto* clean = cli.add_subcommand("clean", "scan, then remove what the given rules found");
-  clean->add_option("RULE_ID", ids, "ids of the rules to clean")->required();
-  clean->add_flag("--json", json, "print the clean result as JSON");
-  clean->add_flag("--yes,-y", yes, "do not ask for confirmation");
+  std::string session, key, value;
+  std::optional<std::string> getKey;
+
+  auto jsonFlag = [&json](CLI::App* c) { c->add_flag("--json", json, "machine-readable output on stdout"); };
+  auto quietFlag = [&quiet](CLI::App* c) { c->add_flag("-q,--quiet", quiet, "no progress on stderr"); };
+
+  auto* rules = cli.add_subcommand("rules", "list the offered categories and rules, with risk and state");
+  jsonFlag(rules);
+  auto* scan = cli.add_subcommand("scan", "scan and show what each rule found (changes nothing)");
+  jsonFlag(scan);
+  quietFlag(scan);
+  auto* clean = cli.add_subcommand("clean", "scan, then remove what the given rules found, after confirmation");
+  clean->add_option("RULE_ID", ids, "ids of the rules to clean (see the rules command)")->required();
+  clean->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
+  jsonFlag(clean);
+  quietFlag(clean);
+  auto* sessions = cli.add_subcommand("sessions", "list the logged clean sessions, newest first");
+  jsonFlag(sessions);
+  auto* log = cli.add_subcommand("log", "show what one clean session removed and what failed");
+  log->add_option("SESSION", session, "a session id from the sessions command")->required();
+  jsonFlag(log);
+  auto* config = cli.add_subcommand("config", "read or change the settings");
+  config->require_subcommand(1);
+  config->footer(
+      "Settings:\n"
+      "  disabled_rules      comma-separated rule ids left out of scans (\"\" for none)\n"
+      "  skip_confirm        true or false: clean without asking, as if --yes were given\n"
+      "  log_retention_days  days to keep clean session logs (1 or more; default 30)\n"
+      "  max_scan_parallel   rules scanned at once (0, the default, lets the scan choose)");
+  auto* get = config->add_subcommand("get", "print every setting, or one");
+  get->add_option("KEY", getKey, "the setting to print");
+  jsonFlag(get);
+  auto* set = config->add_subcommand("set", "change one setting");
+  set->add_option("KEY", key, "the setting to change")->required();
+  set->add_option("VALUE", value, "its new value")->required();
+  jsonFlag(set);
+
+  // CLI11 would only say that a subcommand is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    bool known = false;
+    for (const auto* sub : cli.get_subcommands({})) known |= sub->get_name() == word;
+    if (!known) {
+      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, sessions, log, config; see --help)\n",
+                   word.c_str());
+      return kExitUsage;
+    }
+  }
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int code = cli.exit(e);
+    const int code = cli.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  TerminalContext ctx(isatty(STDERR_FILENO) != 0);
+  // Settings need no scan machinery beyond the store (and, for rule ids, the
+  // catalogue).
+  if (*get) return ConfigGet(config::Store(), getKey, json);
+  if (*log) return Log(session, json);
+
+#ifndef _WIN32
+  sigset_t interrupts;
+  blockInterrupts(&interrupts);  // before any thread starts, so all inherit it
+#endif
+
+  const ProgressStyle style = quiet ? ProgressStyle::kNone
+                              : isatty(STDERR_FILENO) ? ProgressStyle::kBar
+                                                      : ProgressStyle::kLines;
+  // Never freed: the interrupt thread may still use it while the process ends.
+  auto& ctx = *new TerminalContext(style);
+#ifdef _WIN32
+  watchInterrupts(&ctx);
+#else
+  watchInterrupts(&ctx, interrupts);
+#endif
   App app;
+  if (*set) return ConfigSet(app, key, value, json);
   app.OnStartup(&ctx);
   app.cleanerService->waitForPruning();
-  if (*scan) return runScan(app, ctx, json);
-  return runClean(app, ctx, ids, json, yes);
+  if (*rules) return Rules(app, json);
+  if (*scan) return Scan(app, ctx, json);
+  if (*clean) return Clean(app, ctx, ids, json, yes);
+  return Sessions(app, json);
 }
 
 }  // namespace
-}  // namespace tidyhawk::app
+}  // namespace tidyhawk::app::cli
 
 int main(int argc, char** argv) {
   try {
-    return tidyhawk::app::run(argc, argv);
+    return tidyhawk::app::cli::run(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tidyhawk: %s\n", e.what());
-    return 1;
+    return tidyhawk::app::cli::kExitRefused;
   }
 }

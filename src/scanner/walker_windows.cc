@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 #include "scanner/casefold.h"
@@ -40,25 +41,7 @@ std::chrono::system_clock::time_point fromFileTime(const FILETIME& ft) {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The form of a folder's path that the system accepts beyond MAX_PATH
-// characters: "\\?\C:\..." or "\\?\UNC\server\share\...". Such paths are not
-// parsed by the system, so only absolute paths with backslashes qualify.
-std::wstring listingPattern(const std::wstring& folder) {
-  std::wstring p = folder;
-  p.push_back(L'*');
-  if (p.size() < MAX_PATH - 12) return p;
-  if (p.size() > 2 && p[1] == L':' && isSeparator(p[2])) {
-    for (auto& c : p)
-      if (c == L'/') c = L'\\';
-    return L"\\\\?\\" + p;
-  }
-  if (p.size() > 2 && isSeparator(p[0]) && isSeparator(p[1]) && p[2] != L'?' && p[2] != L'.') {
-    for (auto& c : p)
-      if (c == L'/') c = L'\\';
-    return L"\\\\?\\UNC\\" + p.substr(2);
-  }
-  return p;
-}
+std::wstring listingPattern(const std::wstring& folder) { return platform::SystemPath(folder + L"*"); }
 
 struct Job {
   std::wstring path;  // full path of the folder, ending with a separator

@@ -1,107 +1,107 @@
-// The Recycle Bin through the shell's file operation: up to 256 paths per
-// request, undo allowed, no window, no confirmation, no error dialog.
-#ifndef NOMINMAX
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <shellapi.h>
-
-#include <string>
+// The Recycle Bin through the shell's SHFileOperationW: up to 256 paths a
+// call, with undo allowed (which is what sends them to the bin rather than
+// deleting them), and no window, confirmation or error dialog.
+#include "trash/trash_windows.h"
 
 #include <fmt/format.h>
 
+#include "platform/utf16.h"
 #include "trash/trash.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
 
 namespace tidyhawk::trash {
 
 namespace {
 
-using ShFileOperationFn = int(WINAPI*)(SHFILEOPSTRUCTW*);
-
+constexpr size_t kShellBatch = 256;
 // FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI
 constexpr FILEOP_FLAGS kFlags = 0x0654;
+static_assert(kFlags == (FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI));
 
-// Loaded once, from the system folder only (never beside the program or on
-// the search path), and kept for the life of the process.
-ShFileOperationFn entryPoint() {
-  static const ShFileOperationFn fn = [] {
-    HMODULE lib = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!lib) return ShFileOperationFn(nullptr);
-    return reinterpret_cast<ShFileOperationFn>(
-        reinterpret_cast<void*>(::GetProcAddress(lib, "SHFileOperationW")));
+using ShFileOperation = int(WINAPI*)(LPSHFILEOPSTRUCTW);
+
+// shell32.dll from the system folder only: a copy planted beside the program
+// or on the search path must never be loaded. Loaded once, kept for the life
+// of the process.
+ShFileOperation entryPoint() {
+  static const ShFileOperation fn = []() -> ShFileOperation {
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    std::wstring path(dir, n);
+    path += L"\\shell32.dll";
+    HMODULE lib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!lib) return nullptr;
+    return reinterpret_cast<ShFileOperation>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "SHFileOperationW")));
   }();
   return fn;
 }
 
-Result<std::wstring> toWide(const std::string& s) {
-  if (s.find('\0') != std::string::npos) return Fail("path contains a NUL byte: invalid argument");
-  if (s.empty()) return std::wstring();
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
-  if (n <= 0) return Fail("path is not valid UTF-8: invalid argument");
-  std::wstring w(size_t(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+}  // namespace
 
-// The shell's path list: each path NUL-terminated, one more NUL at the end.
 Result<std::wstring> doubleNullList(std::span<const std::string> paths) {
   std::wstring list;
   for (const auto& p : paths) {
-    auto w = toWide(p);
-    if (!w) return Fail(w.error());
-    list += *w;
+    if (p.find('\0') != std::string::npos) return Fail("path contains a NUL byte: invalid argument");
+    list += platform::Widen(p);
     list.push_back(L'\0');
   }
   list.push_back(L'\0');
   return list;
 }
 
+Error shellCodeError(int code) {
+  return Error(fmt::format("SHFileOperationW failed with code 0x{:x}", static_cast<unsigned>(code)));
+}
+
 Status shDelete(std::span<const std::string> paths) {
-  auto list = doubleNullList(paths);
-  if (!list) return Fail(list.error());
-  ShFileOperationFn fn = entryPoint();
-  if (!fn) return Fail("the shell's file operation is not available");
+  Result<std::wstring> from = doubleNullList(paths);
+  if (!from) return Fail(from.error());
+  ShFileOperation fn = entryPoint();
+  if (!fn) return Fail("SHFileOperationW is not available");
   SHFILEOPSTRUCTW op{};
   op.hwnd = nullptr;
   op.wFunc = FO_DELETE;
-  op.pFrom = list->c_str();
+  op.pFrom = from->c_str();
   op.pTo = nullptr;
   op.fFlags = kFlags;
   op.fAnyOperationsAborted = FALSE;
+  op.hNameMappings = nullptr;
+  op.lpszProgressTitle = nullptr;
   int rc = fn(&op);
-  if (rc != 0) return Fail(fmt::format("SHFileOperationW failed with code 0x{:x}", unsigned(rc)));
+  if (rc != 0) return Fail(shellCodeError(rc));
   if (op.fAnyOperationsAborted) return Fail("the operation was aborted");
   return Ok();
 }
 
-// GetFileAttributesW reads a link or junction itself, never its target.
-bool present(const std::string& path) {
-  auto w = toWide(path);
-  return w && ::GetFileAttributesW(w->c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Only the path itself: files inside a folder keep their attributes.
 void clearReadOnly(const std::string& path) {
-  auto w = toWide(path);
-  if (!w) return;
-  DWORD attrs = ::GetFileAttributesW(w->c_str());
+  if (path.find('\0') != std::string::npos) return;
+  const std::wstring w = platform::Widen(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-    ::SetFileAttributesW(w->c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW(w.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
-}  // namespace
+bool presentNoFollow(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  // Attributes are read from the entry itself; a link's target is not consulted.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExW(platform::Widen(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
 
 const Ops& SystemOps() {
   static const Ops ops{
       .trash = shDelete,
-      .present = present,
+      .present = presentNoFollow,
       .prepare = clearReadOnly,
-      .batchSize = 256,
+      .batchSize = kShellBatch,
       .stillThereMessage = "the shell reported success but the item is still on disk",
   };
   return ops;

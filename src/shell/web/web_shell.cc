@@ -91,6 +91,7 @@ struct WebShell::Impl {
   Impl(const WebShellOptions& options, const bridge::Bridge& bridge)
       : files(options.files),
         handle_signals(options.handle_signals),
+        on_page(options.on_page),
         window(bridge, windowOptions()) {}
 
   bridge::WindowOptions windowOptions() {
@@ -137,6 +138,7 @@ struct WebShell::Impl {
   net::steady_timer stop_timer{ioc};
   std::span<const EmbeddedFile> files;
   bool handle_signals = false;
+  std::function<void(bool connected)> on_page;
   std::uint16_t port = 0;
   std::string token;          // the launch address's one-time token
   bool token_used = false;
@@ -212,7 +214,14 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxMessageBytes);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      self->accepted_ = true;
       if (ec) return self->finish();
+      if (self->closing_) {
+        // Closed while the handshake was going out: the close frame could not
+        // be sent beside it, so it goes now, and the read sees the reply.
+        self->sendClose();
+        return self->read();
+      }
       self->impl_.AttachSocket(self);
       self->read();
     });
@@ -229,6 +238,7 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     if (closing_) return;
     closing_ = true;
     reason_ = std::move(reason);
+    if (!accepted_) return;  // the handshake's completion sends the close
     if (writing_) {
       // The frame being written must stay alive until its write completes,
       // which then sends the close.
@@ -278,6 +288,7 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
   beast::flat_buffer buffer_;
   WebShell::Impl& impl_;
   std::deque<std::string> out_;
+  bool accepted_ = false;  // the handshake's write has completed
   bool writing_ = false;
   bool closing_ = false;
   bool finished_ = false;
@@ -396,6 +407,7 @@ void WebShell::Impl::AttachSocket(const std::shared_ptr<WsSession>& ws) {
   if (auto old = current.lock(); old && old != ws)
     old->Close(websocket::close_reason(websocket::close_code::policy_error, "another page took over"));
   current = ws;
+  if (on_page) on_page(true);
   window.Attach([this, weak = std::weak_ptr<WsSession>(ws)](std::string text) {
     net::post(ioc, [weak, text = std::move(text)]() mutable {
       if (auto s = weak.lock()) s->Send(std::move(text));
@@ -407,6 +419,7 @@ void WebShell::Impl::SocketGone(const WsSession* ws) {
   if (current.lock().get() != ws) return;
   current.reset();
   window.Detach();
+  if (on_page) on_page(false);
 }
 
 void WebShell::Impl::ConnectionDone() {

@@ -35,6 +35,10 @@ struct WebShellOptions {
   // RunWebShell calls this with the launch address once the port is open,
   // before the start-up hook (to print it or open it in a browser).
   std::function<void(const std::string& address)> on_address;
+  // Called with true when a page connects its WebSocket and with false when
+  // the page's WebSocket is gone (closed, or the browser window shut), on the
+  // shell's I/O thread. A shell whose window is a browser ends with the page.
+  std::function<void(bool connected)> on_page;
 };
 
 class WebShell {

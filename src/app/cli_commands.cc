@@ -1,0 +1,518 @@
+#include "app/cli_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/format.h"
+#include "platform/paths.h"
+#include "platform/pathlex.h"
+
+namespace tidyhawk::app::cli {
+
+std::atomic<bool> g_busy{false};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void printError(std::string_view message) { std::fprintf(stderr, "tidyhawk: %.*s\n", int(message.size()), message.data()); }
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Marks a scan or clean as running for the interrupt handler.
+struct BusyScope {
+  BusyScope() { g_busy = true; }
+  ~BusyScope() { g_busy = false; }
+};
+
+std::string joinIds(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) out += (out.empty() ? "" : ",") + id;
+  return out;
+}
+
+// The folder of the clean session logs, as the clean service chooses it.
+std::string logDir() { return platform::Join(platform::ConfigDir(), "logs", platform::NativeStyle()); }
+
+}  // namespace
+
+// --- progress ------------------------------------------------------------------
+
+TerminalContext::TerminalContext(ProgressStyle style) : style_(style), root_(Context::Background()) {}
+
+std::string TerminalContext::BuildType() const { return TIDYHAWK_DEV_BUILD ? "dev" : "production"; }
+
+void TerminalContext::Emit(std::string_view name, const Json& data) {
+  if (style_ == ProgressStyle::kNone || !data.is_object()) return;
+  std::string text;
+  double percent = data.value("percent", 0.0);
+  if (name == "scan:progress") {
+    text = fmt::format("scanning: {}/{} rules, {} files, {}", data.value("rulesDone", 0),
+                       data.value("rulesTotal", 0), GroupDigits(data.value("filesFound", int64_t{0})),
+                       FormatBytes(data.value("bytesFound", int64_t{0})));
+  } else if (name == "clean:progress") {
+    text = fmt::format("cleaning: {} of {} files, {}", GroupDigits(data.value("filesDone", int64_t{0})),
+                       GroupDigits(data.value("filesTotal", int64_t{0})),
+                       FormatBytes(data.value("bytesCleaned", int64_t{0})));
+    std::string path = data.value("currentPath", "");
+    if (!path.empty()) text += "  " + path;
+  } else {
+    return;
+  }
+  show(percent, text);
+}
+
+void TerminalContext::show(double percent, const std::string& text) {
+  std::lock_guard lock(mu_);
+  percent = std::clamp(percent, 0.0, 100.0);
+  if (style_ == ProgressStyle::kLines) {
+    // A log file or a pipe gets a line a second at most, and the last one.
+    const int64_t now = nowMs();
+    if (percent < 100 && lastLineMs_ >= 0 && now - lastLineMs_ < 1000) return;
+    if (text == lastLine_) return;
+    lastLineMs_ = now;
+    lastLine_ = text;
+    std::fprintf(stderr, "%3.0f%% %s\n", percent, text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  constexpr int kWidth = 20;
+  const int filled = static_cast<int>(percent / 100 * kWidth + 0.5);
+  std::string line = fmt::format("[{}{}] {:3.0f}% {}", std::string(static_cast<size_t>(filled), '#'),
+                                 std::string(static_cast<size_t>(kWidth - filled), '-'), percent, text);
+  if (line.size() > 100) line.resize(100);
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
+  std::fflush(stderr);
+  dirty_ = true;
+}
+
+void TerminalContext::EndLine() {
+  std::lock_guard lock(mu_);
+  if (dirty_) std::fprintf(stderr, "\r\033[K");
+  dirty_ = false;
+}
+
+// --- rules -----------------------------------------------------------------------
+
+int Rules(App& app, bool json) {
+  auto loaded = app.configStore.Load();
+  if (loaded.Err)
+    printError("the configuration cannot be read, so no rule counts as disabled: " + loaded.Err->message());
+  const std::set<std::string> disabled(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end());
+  std::set<std::string> permanent;
+  for (const auto& f : app.registry.RulesForOS(app.rulesService.osKey()))
+    for (const auto& r : f.Rules)
+      if (r.Permanent) permanent.insert(r.ID);
+
+  const auto categories = app.rulesService.GetCategories();
+  if (json) {
+    Json out = Json::array();
+    for (const auto& c : categories) {
+      Json entry = c;
+      for (Json& r : entry["rules"]) {
+        const std::string id = r["id"];
+        r["disabled"] = disabled.contains(id);
+        r["permanent"] = permanent.contains(id);
+      }
+      out.push_back(std::move(entry));
+    }
+    std::printf("%s\n", DumpJson(out, 2).c_str());
+    return kExitOk;
+  }
+  if (categories.empty()) {
+    std::printf("No rules are offered on this system.\n");
+    return kExitOk;
+  }
+  // The system's own files each make a category entry of the same name:
+  // one heading for a run of them.
+  std::string heading;
+  for (const auto& c : categories) {
+    const std::string h = c.AppName.empty() ? c.Name : c.Name + " (" + c.AppName + ")";
+    if (h != heading) std::printf("%s\n", h.c_str());
+    heading = h;
+    for (const auto& r : c.Rules) {
+      std::string notes;
+      if (permanent.contains(r.ID)) notes += "  [deletes permanently]";
+      if (disabled.contains(r.ID)) notes += "  [disabled]";
+      std::printf("  %-26s %-9s %s%s\n", r.ID.c_str(), r.Risk.c_str(), r.Name.c_str(), notes.c_str());
+    }
+  }
+  return kExitOk;
+}
+
+// --- scan and clean -----------------------------------------------------------------
+
+namespace {
+
+void printScanTable(const scanner::ScanResult& r) {
+  for (const auto& [category, rules] : r.Categories) {
+    int64_t files = 0, bytes = 0;
+    for (const auto& s : rules) files += s.FileCount, bytes += s.TotalSize;
+    std::printf("%s  (%s files, %s)\n", category.c_str(), GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
+    for (const auto& s : rules)
+      std::printf("  %-28s %-9s %12s files %12s\n", s.RuleID.c_str(), s.Risk.c_str(),
+                  GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
+  }
+  std::printf("Total: %s files, %s%s (%.1f s)\n", GroupDigits(r.TotalFiles).c_str(),
+              FormatBytes(r.TotalSize).c_str(), r.Cancelled ? ", cancelled" : "", r.Duration);
+}
+
+}  // namespace
+
+int Scan(App& app, TerminalContext& ctx, bool json) {
+  Result<scanner::ScanResult> r;
+  {
+    BusyScope busy;
+    r = app.scannerService.StartScan();
+  }
+  ctx.EndLine();
+  if (!r) {
+    printError(r.error().message());
+    return kExitRefused;
+  }
+  if (json)
+    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
+  else
+    printScanTable(*r);
+  return r->Cancelled ? kExitInterrupted : kExitOk;
+}
+
+int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes) {
+  // Rule ids are checked before the scan, so a typo costs nothing.
+  const auto offered = app.rulesService.RuleCategories();
+  for (const auto& id : ids) {
+    if (!offered.contains(id)) {
+      printError("unknown or not offered rule: " + id + " (see tidyhawk-cli rules)");
+      return kExitUsage;
+    }
+  }
+  const auto loaded = app.configStore.Load();
+  for (const auto& id : ids) {
+    if (std::find(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end(), id) !=
+        loaded.Config.DisabledRules.end()) {
+      printError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
+      return kExitRefused;
+    }
+  }
+
+  Result<scanner::ScanResult> scan;
+  {
+    BusyScope busy;
+    scan = app.scannerService.StartScan();
+  }
+  ctx.EndLine();
+  if (!scan) {
+    printError(scan.error().message());
+    return kExitRefused;
+  }
+  if (scan->Cancelled || ctx.Cancelled()) {
+    std::fprintf(stderr, "Interrupted during the scan; nothing removed.\n");
+    return kExitInterrupted;
+  }
+  std::map<std::string, const scanner::RuleSummary*> found;
+  for (const auto& [cat, rules] : scan->Categories)
+    for (const auto& s : rules) found[s.RuleID] = &s;
+  int64_t files = 0, bytes = 0;
+  FILE* out = json ? stderr : stdout;
+  for (const auto& id : ids) {
+    auto it = found.find(id);
+    const int64_t n = it == found.end() ? 0 : it->second->FileCount;
+    const int64_t b = it == found.end() ? 0 : it->second->TotalSize;
+    files += n, bytes += b;
+    std::fprintf(out, "  %-28s %12s files %12s\n", id.c_str(), GroupDigits(n).c_str(), FormatBytes(b).c_str());
+  }
+  if (files == 0) {
+    std::fprintf(out, "Nothing to remove.\n");
+    if (json) std::printf("%s\n", DumpJson(Json(cleaner::Result{}), 2).c_str());
+    return kExitOk;
+  }
+  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
+
+  // The configuration's skip_confirm stands in for --yes, as it stands in
+  // for the desktop program's confirmation dialog.
+  if (!yes && !loaded.Config.SkipConfirm) {
+    if (!isatty(STDIN_FILENO)) {
+      printError("not confirmed (use --yes when not on a terminal)");
+      return kExitRefused;
+    }
+    std::fprintf(stderr, "Proceed? [y/N] ");
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes") {
+      std::fprintf(stderr, "Nothing removed.\n");
+      return kExitRefused;
+    }
+  }
+
+  Result<cleaner::Result> r;
+  {
+    BusyScope busy;
+    r = app.cleanerService->StartClean(ids);
+  }
+  ctx.EndLine();
+  if (!r) {
+    printError(r.error().message());
+    return kExitRefused;
+  }
+  if (json) {
+    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
+  } else {
+    std::printf("Removed %s files, freed %s (%s deleted permanently); %s errors, %s skipped%s (%.1f s)\n",
+                GroupDigits(r->FilesRemoved).c_str(), FormatBytes(r->BytesFreed).c_str(),
+                FormatBytes(r->BytesReclaimed).c_str(), GroupDigits(r->Errors).c_str(),
+                GroupDigits(r->Skipped).c_str(), r->Cancelled ? ", cancelled" : "", r->Duration);
+    for (const auto& e : r->ErrorSamples) std::printf("  %s\n", e.c_str());
+    if (r->Errors > static_cast<int64_t>(r->ErrorSamples.size()))
+      std::printf("  (all errors are in the session log)\n");
+    if (!r->SessionID.empty())
+      std::printf("Session log: %s (tidyhawk-cli log %s)\n", r->SessionID.c_str(), r->SessionID.c_str());
+  }
+  if (r->Cancelled) return kExitInterrupted;
+  return r->Errors > 0 ? kExitCleanErrors : kExitOk;
+}
+
+// --- session logs ------------------------------------------------------------------
+
+bool IsPlainSessionID(std::string_view s) {
+  if (s.empty() || s.size() > 128 || s.front() == '.') return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  });
+}
+
+int Sessions(App& app, bool json) {
+  const auto ids = app.cleanerService->Sessions();
+  if (json) {
+    std::printf("%s\n", DumpJson(Json(ids), 2).c_str());
+    return kExitOk;
+  }
+  if (ids.empty()) std::fprintf(stderr, "No clean sessions are logged.\n");
+  for (const auto& id : ids) std::printf("%s\n", id.c_str());
+  return kExitOk;
+}
+
+namespace {
+
+// "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15".
+std::string readableTime(std::string t) {
+  if (t.size() >= 19 && t[10] == 'T') {
+    t[10] = ' ';
+    t.resize(19);
+  }
+  return t;
+}
+
+std::string readableLine(const Json& j) {
+  const std::string action = j.value("action", "?");
+  std::vector<std::string> parts;
+  if (j.contains("path") && j["path"].is_string()) parts.push_back(j["path"].get<std::string>());
+  const int64_t files = j.value("files", int64_t{0});
+  const int64_t size = j.value("size", int64_t{0});
+  if (files != 0 || action == "trashed" || action.starts_with("session_"))
+    parts.push_back(fmt::format("{} files, {}", GroupDigits(files), FormatBytes(size)));
+  if (j.contains("error") && j["error"].is_string()) parts.push_back(j["error"].get<std::string>());
+  std::string out = fmt::format("{}  {:<17}", readableTime(j.value("timestamp", "")), action);
+  for (const auto& p : parts) out += "  " + p;
+  return out;
+}
+
+}  // namespace
+
+int Log(const std::string& session, bool json) {
+  if (!IsPlainSessionID(session)) {
+    printError("not a session id: " + session + " (see tidyhawk-cli sessions)");
+    return kExitUsage;
+  }
+  const std::string path = platform::Join(logDir(), session + ".jsonl", platform::NativeStyle());
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(st)) {
+    printError("no such session: " + session + " (see tidyhawk-cli sessions)");
+    return kExitUsage;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    printError("could not read the session log: " + path);
+    return kExitRefused;
+  }
+  Json entries = Json::array();
+  int lineNo = 0, unreadable = 0;
+  for (std::string line; std::getline(in, line);) {
+    lineNo++;
+    if (line.empty()) continue;
+    Json j = Json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+      unreadable++;
+      if (!json) std::printf("(line %d cannot be read)\n", lineNo);
+      continue;
+    }
+    if (json)
+      entries.push_back(std::move(j));
+    else
+      std::printf("%s\n", readableLine(j).c_str());
+  }
+  if (json) std::printf("%s\n", DumpJson(entries, 2).c_str());
+  if (unreadable > 0 && json) std::fprintf(stderr, "tidyhawk: %d lines of the log cannot be read\n", unreadable);
+  return kExitOk;
+}
+
+// --- configuration -------------------------------------------------------------------
+
+const std::vector<std::string>& ConfigKeys() {
+  static const std::vector<std::string> keys = {"disabled_rules", "skip_confirm", "log_retention_days",
+                                                "max_scan_parallel"};
+  return keys;
+}
+
+namespace {
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<int64_t> parseInt(const std::string& s) {
+  int64_t v = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (ec != std::errc() || p != end || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::string unknownKey(const std::string& key) {
+  std::string keys;
+  for (const auto& k : ConfigKeys()) keys += (keys.empty() ? "" : ", ") + k;
+  return "unknown setting: " + key + " (settings: " + keys + ")";
+}
+
+// The value as text, the way config set takes it.
+std::string valueText(const Json& v) {
+  if (v.is_array()) {
+    std::vector<std::string> ids;
+    for (const auto& e : v) ids.push_back(e.get<std::string>());
+    return joinIds(ids);
+  }
+  return v.dump();
+}
+
+}  // namespace
+
+Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::string& value,
+                    const std::vector<std::string>& knownRules) {
+  const std::string v = trim(value);
+  if (key == "disabled_rules") {
+    std::vector<std::string> ids;
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t comma = v.find(',', start);
+      if (comma == std::string::npos) comma = v.size();
+      std::string id = trim(std::string_view(v).substr(start, comma - start));
+      start = comma + 1;
+      if (id.empty()) continue;
+      if (!knownRules.empty() && std::find(knownRules.begin(), knownRules.end(), id) == knownRules.end())
+        return Fail("disabled_rules: unknown rule id: " + id + " (see tidyhawk-cli rules)");
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    }
+    cfg.DisabledRules = std::move(ids);
+    return Ok();
+  }
+  if (key == "skip_confirm") {
+    if (v == "true") cfg.SkipConfirm = true;
+    else if (v == "false") cfg.SkipConfirm = false;
+    else return Fail("skip_confirm must be true or false, not \"" + value + "\"");
+    return Ok();
+  }
+  if (key == "log_retention_days") {
+    auto n = parseInt(v);
+    if (!n || *n < 1) return Fail("log_retention_days must be a whole number of days, 1 or more, not \"" + value + "\"");
+    cfg.LogRetentionDays = *n;
+    return Ok();
+  }
+  if (key == "max_scan_parallel") {
+    auto n = parseInt(v);
+    if (!n || *n < 0)
+      return Fail("max_scan_parallel must be a whole number, 0 or more (0 lets the scan choose), not \"" + value +
+                  "\"");
+    cfg.MaxScanParallel = *n;
+    return Ok();
+  }
+  return Fail(unknownKey(key));
+}
+
+int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json) {
+  if (key && std::find(ConfigKeys().begin(), ConfigKeys().end(), *key) == ConfigKeys().end()) {
+    printError(unknownKey(*key));
+    return kExitUsage;
+  }
+  auto loaded = store.Load();
+  if (loaded.Err) {
+    printError("could not read the configuration " + store.path() + ": " + loaded.Err->message());
+    return kExitRefused;
+  }
+  const Json all = config::ToJson(loaded.Config);
+  if (key) {
+    const Json& v = all[*key];
+    std::printf("%s\n", json ? DumpJson(v).c_str() : valueText(v).c_str());
+    return kExitOk;
+  }
+  if (json) {
+    std::printf("%s\n", DumpJson(all, 2).c_str());
+    return kExitOk;
+  }
+  for (const auto& [k, v] : all.items()) std::printf("%s = %s\n", k.c_str(), valueText(v).c_str());
+  return kExitOk;
+}
+
+int ConfigSet(App& app, const std::string& key, const std::string& value, bool json) {
+  if (std::find(ConfigKeys().begin(), ConfigKeys().end(), key) == ConfigKeys().end()) {
+    printError(unknownKey(key));
+    return kExitUsage;
+  }
+  const config::Store& store = app.configStore;
+  auto loaded = store.Load();
+  if (loaded.Err) {
+    // Saving now would replace the user's other settings with defaults.
+    printError("could not read the configuration " + store.path() + ": " + loaded.Err->message() +
+               " (nothing changed; fix or remove the file first)");
+    return kExitRefused;
+  }
+  std::vector<std::string> known;
+  if (key == "disabled_rules") {
+    (void)app.registry.Load();
+    for (const auto& f : app.registry.AllRuleFiles())
+      for (const auto& r : f.Rules) known.push_back(r.ID);
+  }
+  config::UserConfig cfg = loaded.Config;
+  if (auto st = ApplySetting(cfg, key, value, known); !st) {
+    printError(st.error().message());
+    return kExitUsage;
+  }
+  if (auto st = store.Save(cfg); !st) {
+    printError("could not save the configuration: " + st.error().message());
+    return kExitRefused;
+  }
+  const Json saved = config::ToJson(cfg.Normalise());
+  if (json)
+    std::printf("%s\n", DumpJson(saved, 2).c_str());
+  else
+    std::printf("%s = %s\n", key.c_str(), valueText(saved[key]).c_str());
+  return kExitOk;
+}
+
+}  // namespace tidyhawk::app::cli

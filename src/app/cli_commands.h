@@ -1,0 +1,83 @@
+// The commands of tidyhawk-cli. cli_main.cc parses the command line and calls
+// one of these; each prints its own output and returns the exit status.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/wiring.h"
+#include "base/window_context.h"
+#include "config/config.h"
+
+namespace tidyhawk::app::cli {
+
+// Exit statuses, documented in --help and docs/tidyhawk-cli.md.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitCleanErrors = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRefused = 3;
+inline constexpr int kExitInterrupted = 130;
+
+// How progress reaches stderr: a bar rewritten in place on a terminal, a
+// plain line now and then otherwise, or nothing.
+enum class ProgressStyle { kBar, kLines, kNone };
+
+// The command line's window context. Progress events become the chosen kind
+// of output on stderr; every job's context derives from one root, so an
+// interrupt cancels whatever runs.
+class TerminalContext final : public WindowContext {
+ public:
+  explicit TerminalContext(ProgressStyle style);
+
+  void Emit(std::string_view name, const Json& data) override;
+  // Ends a progress bar so that the next output starts on a fresh line.
+  void EndLine();
+  Context::Ptr NewContext() override { return root_->Derive(); }
+  std::string BuildType() const override;
+  Status OpenURL(const std::string&) override { return Fail("the command line opens no addresses"); }
+  void Quit() override {}
+
+  // Cancels the running scan or clean (and every later one).
+  void CancelAll() { root_->Cancel(); }
+  bool Cancelled() const { return root_->Cancelled(); }
+
+ private:
+  void show(double percent, const std::string& text);
+
+  const ProgressStyle style_;
+  const Context::Ptr root_;
+  std::mutex mu_;
+  bool dirty_ = false;       // guarded by mu_: a bar is on the screen
+  int64_t lastLineMs_ = -1;  // guarded by mu_: when the last plain line went out
+  std::string lastLine_;     // guarded by mu_: its text
+};
+
+// Set while a scan or clean runs: an interrupt then cancels it rather than
+// ending the process at once.
+extern std::atomic<bool> g_busy;
+
+int Rules(App& app, bool json);
+int Scan(App& app, TerminalContext& ctx, bool json);
+int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes);
+int Sessions(App& app, bool json);
+int Log(const std::string& session, bool json);
+int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
+int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);
+
+// The configuration keys, in file order.
+const std::vector<std::string>& ConfigKeys();
+
+// Applies "KEY=VALUE" as typed on the command line to cfg. Fails with a
+// message that names the accepted values. knownRules (when not empty) are
+// the rule ids the catalogue holds; other ids are refused.
+Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::string& value,
+                    const std::vector<std::string>& knownRules);
+
+// True when s can name a session file: letters, digits, '-', '_' and '.',
+// not starting with '.' (no folder parts, no "..").
+bool IsPlainSessionID(std::string_view s);
+
+}  // namespace tidyhawk::app::cli

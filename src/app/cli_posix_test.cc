@@ -1,0 +1,377 @@
+// Runs the real tidyhawk-cli against a fixture: inside tools/sandbox.sh the
+// home folder, the XDG folders, /tmp, /var/tmp, /var/log and /var/lib/docker
+// are folders of the fixture, which lies in the build folder. The sandbox
+// needs a private mount namespace, so these tests need root.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+extern char** environ;
+
+namespace tidyhawk::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const fs::path& p, size_t size) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+}
+
+struct CliRun {
+  int code = -1;
+  std::string out, err;
+  Json json() const { return Json::parse(out, nullptr, false); }
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "tidyhawk-cli runs inside tools/sandbox.sh, which needs root for its private "
+                      "mount namespace; run the tests as root to include these";
+    // Beside the binary, inside the build folder: never in a folder the
+    // sandbox replaces.
+    std::string tmpl = (fs::path(TIDYHAWK_CLI).parent_path() / "cli-fixture-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    fixture_ = tmpl;
+    home_ = fixture_ / "home";
+    // What the built-in rules find here: two caches, a thumbnail, temporary
+    // files and rotated logs.
+    files_ = {
+        {home_ / ".cache/app/blob1", 1000},  {home_ / ".cache/app/sub/blob2", 2000},
+        {home_ / ".cache/thumbnails/normal/t1.png", 300},
+    };
+    for (const auto& [p, size] : files_) writeFile(p, size);
+    writeFile(fixture_ / "tmp/sub/session.tmp", 500);
+    writeFile(fixture_ / "var-log/app/syslog.1.gz", 700);
+    writeFile(fixture_ / "var-log/app/keep.log", 50);  // matches no rule
+  }
+  void TearDown() override {
+    if (fixture_.empty() || std::getenv("TH_KEEP_TEST_DIR")) return;
+    std::error_code ec;
+    fs::remove_all(fixture_, ec);
+  }
+
+  // tidyhawk-cli ARGS... in the sandbox, stdin from /dev/null.
+  CliRun cli(const std::vector<std::string>& args) {
+    const std::string sandbox = std::string(TIDYHAWK_SOURCE_DIR) + "/tools/sandbox.sh";
+    std::vector<std::string> argv = {"bash", sandbox, fixture_.string(), TIDYHAWK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    // The trash goes through GIO's local code, never a session daemon of
+    // whoever runs the tests.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("DBUS_SESSION_BUS_ADDRESS=") || v.starts_with("GIO_USE_VFS=")) continue;
+      env.emplace_back(v);
+    }
+    env.push_back("GIO_USE_VFS=local");
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    const std::string out = (fixture_ / "stdout").string(), err = (fixture_ / "stderr").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    CliRun r;
+    const int rc = posix_spawnp(&pid, "bash", &fa, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      ADD_FAILURE() << "could not start bash: " << rc;
+      return r;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readText(out);
+    r.err = readText(err);
+    return r;
+  }
+
+  // The fixture's cache files, as the program sees them.
+  std::set<std::string> cacheFiles() const {
+    std::set<std::string> out;
+    for (const auto& [p, size] : files_) out.insert(p.string());
+    return out;
+  }
+  // Original paths of the fixture trash's entries whose data is there.
+  std::set<std::string> trashed() const {
+    std::set<std::string> out;
+    const fs::path trash = home_ / ".local/share/Trash";
+    std::error_code ec;
+    for (fs::directory_iterator it(trash / "info", ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (!name.ends_with(".trashinfo")) continue;
+      if (!fs::exists(fs::symlink_status(trash / "files" / name.substr(0, name.size() - 10)))) continue;
+      std::istringstream in(readText(it->path()));
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Path=")) out.insert(line.substr(5));
+    }
+    return out;
+  }
+
+  fs::path fixture_, home_;
+  std::map<fs::path, int64_t> files_;
+};
+
+// Every rule summary of a scan, by rule id.
+std::map<std::string, Json> rulesOf(const Json& scan) {
+  std::map<std::string, Json> out;
+  for (const auto& [category, rules] : scan["categories"].items())
+    for (const auto& r : rules) out[r["ruleId"]] = r;
+  return out;
+}
+
+TEST_F(CliTest, ScanTotalsAreTheSumOfItsRulesAndNameTheFixtureFiles) {
+  CliRun r = cli({"scan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json scan = r.json();
+  ASSERT_TRUE(scan.is_object()) << r.out;
+  const auto rules = rulesOf(scan);
+  int64_t files = 0, bytes = 0;
+  std::set<std::string> samples;
+  for (const auto& [id, rule] : rules) {
+    files += rule["fileCount"].get<int64_t>();
+    bytes += rule["totalSize"].get<int64_t>();
+    for (const auto& s : rule["sampleFiles"]) samples.insert(s["path"]);
+  }
+  EXPECT_EQ(scan["totalFiles"], files);
+  EXPECT_EQ(scan["totalSize"], bytes);
+  EXPECT_FALSE(scan["cancelled"]);
+  // Three cache files (one claimed by a single rule though two match it),
+  // the temporary file and the rotated log; the unrotated log is no match.
+  EXPECT_EQ(files, 5);
+  EXPECT_EQ(bytes, 1000 + 2000 + 300 + 500 + 700);
+  std::set<std::string> want = cacheFiles();
+  want.insert({"/tmp/sub/session.tmp", "/var/log/app/syslog.1.gz"});
+  EXPECT_EQ(samples, want);
+  ASSERT_TRUE(rules.contains("system_temp"));
+  EXPECT_EQ(rules.at("system_temp")["sampleFiles"][0]["path"], "/tmp/sub/session.tmp");
+  EXPECT_EQ(rules.at("system_logs")["fileCount"], 1);
+
+  // Progress went to stderr as plain lines (not a terminal), the table to stdout.
+  EXPECT_THAT(r.err, HasSubstr("scanning: "));
+  r = cli({"scan", "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("Total: 5 files, 4.4 KB"));
+}
+
+TEST_F(CliTest, CleanMovesToTheFixtureTrashAndLogsTheSession) {
+  // Without --yes and without a terminal nothing happens.
+  CliRun r = cli({"clean", "system_caches", "thumbnails"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("not confirmed"));
+  for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
+  r = cli({"sessions", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), Json::array());
+
+  r = cli({"clean", "system_caches", "thumbnails", "--yes", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json result = r.json();
+  ASSERT_TRUE(result.is_object()) << r.out;
+  EXPECT_EQ(result["filesRemoved"], 3);
+  EXPECT_EQ(result["bytesFreed"], 3300);
+  EXPECT_EQ(result["bytesReclaimed"], 0);
+  EXPECT_EQ(result["errors"], 0);
+  for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
+  // Whole folders go as one entry when everything in them goes.
+  std::set<std::string> inTrash = trashed();
+  for (const auto& p : cacheFiles()) {
+    bool covered = false;
+    for (const auto& t : inTrash) covered |= p == t || p.starts_with(t + "/");
+    EXPECT_TRUE(covered) << p << " is not in the fixture trash";
+  }
+  EXPECT_TRUE(fs::exists(fixture_ / "tmp/sub/session.tmp"));
+  EXPECT_TRUE(fs::exists(fixture_ / "var-log/app/syslog.1.gz"));
+  EXPECT_TRUE(fs::is_directory(home_ / ".cache"));
+
+  const std::string id = result["sessionId"];
+  r = cli({"sessions", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), Json::array({id}));
+  r = cli({"sessions"});
+  EXPECT_EQ(r.out, id + "\n");
+
+  r = cli({"log", id, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json lines = r.json();
+  ASSERT_TRUE(lines.is_array() && !lines.empty()) << r.out;
+  int64_t files = 0, size = 0;
+  for (const auto& l : lines)
+    if (l["action"] == "trashed") files += l["files"].get<int64_t>(), size += l.value("size", int64_t{0});
+  EXPECT_EQ(files, 3);
+  EXPECT_EQ(size, 3300);
+  EXPECT_EQ(lines.back()["action"], "session_end");
+  EXPECT_EQ(lines.back()["error"], "0 errors, 0 skipped");
+
+  r = cli({"log", id});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("trashed"));
+  EXPECT_THAT(r.out, HasSubstr((home_ / ".cache").string()));
+  EXPECT_THAT(r.out, HasSubstr("session_end"));
+  EXPECT_THAT(r.out, HasSubstr("  3 files, 3.2 KB  0 errors, 0 skipped"));
+
+  // A second clean finds nothing and removes nothing.
+  r = cli({"clean", "system_caches", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Nothing to remove."));
+}
+
+TEST_F(CliTest, ConfigRoundTripAndEffect) {
+  CliRun r = cli({"config", "get", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), (Json{{"disabled_rules", Json::array()},
+                            {"skip_confirm", false},
+                            {"log_retention_days", 30},
+                            {"max_scan_parallel", 0}}));
+  EXPECT_FALSE(fs::exists(home_ / ".config/tidyhawk/config.json")) << "reading creates nothing";
+
+  struct Set {
+    std::string key, value, shown;
+  } sets[] = {
+      {"disabled_rules", " thumbnails, system_temp,thumbnails", "thumbnails,system_temp"},
+      {"skip_confirm", "true", "true"},
+      {"log_retention_days", "7", "7"},
+      {"max_scan_parallel", "2", "2"},
+  };
+  for (const auto& s : sets) {
+    r = cli({"config", "set", s.key, s.value});
+    EXPECT_EQ(r.code, 0) << s.key << ": " << r.err;
+    EXPECT_EQ(r.out, s.key + " = " + s.shown + "\n");
+    r = cli({"config", "get", s.key});
+    EXPECT_EQ(r.out, s.shown + "\n") << s.key;
+  }
+  const std::string saved = readText(home_ / ".config/tidyhawk/config.json");
+  EXPECT_EQ(Json::parse(saved), (Json{{"disabled_rules", {"thumbnails", "system_temp"}},
+                                      {"skip_confirm", true},
+                                      {"log_retention_days", 7},
+                                      {"max_scan_parallel", 2}}));
+
+  // Bad values change nothing.
+  struct Bad {
+    std::vector<std::string> args;
+    std::string message;
+  } bad[] = {
+      {{"config", "set", "log_retention_days", "0"}, "log_retention_days must be a whole number of days, 1 or more"},
+      {{"config", "set", "log_retention_days", "7days"}, "log_retention_days must be"},
+      {{"config", "set", "log_retention_days", "99999999999999999999"}, "log_retention_days must be"},
+      {{"config", "set", "max_scan_parallel", "-1"}, "max_scan_parallel must be a whole number, 0 or more"},
+      {{"config", "set", "skip_confirm", "maybe"}, "skip_confirm must be true or false"},
+      {{"config", "set", "disabled_rules", "thumbnails,no_such_rule"}, "unknown rule id: no_such_rule"},
+      {{"config", "set", "theme", "dark"}, "unknown setting: theme"},
+      {{"config", "get", "theme"}, "unknown setting: theme"},
+      {{"config", "set", "skip_confirm"}, "VALUE is required"},
+  };
+  for (const auto& b : bad) {
+    r = cli(b.args);
+    EXPECT_EQ(r.code, 2) << b.message;
+    EXPECT_THAT(r.err, HasSubstr(b.message));
+  }
+  EXPECT_EQ(readText(home_ / ".config/tidyhawk/config.json"), saved);
+
+  // The disabled rules are marked in the list and left out of scans.
+  r = cli({"rules", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, bool> disabled;
+  for (const auto& c : r.json())
+    for (const auto& rule : c["rules"]) disabled[rule["id"]] = rule["disabled"];
+  EXPECT_TRUE(disabled.at("thumbnails"));
+  EXPECT_TRUE(disabled.at("system_temp"));
+  EXPECT_FALSE(disabled.at("system_caches"));
+  r = cli({"rules"});
+  EXPECT_THAT(r.out, HasSubstr("[disabled]"));
+  EXPECT_THAT(r.out, HasSubstr("[deletes permanently]"));
+  r = cli({"scan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto rules = rulesOf(r.json());
+  EXPECT_FALSE(rules.contains("thumbnails"));
+  EXPECT_FALSE(rules.contains("system_temp"));
+  EXPECT_TRUE(rules.contains("system_caches"));
+  r = cli({"clean", "system_temp", "--yes"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("rule system_temp is disabled"));
+  EXPECT_TRUE(fs::exists(fixture_ / "tmp/sub/session.tmp"));
+
+  // skip_confirm stands in for --yes.
+  r = cli({"clean", "system_caches"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
+
+  // A file that cannot be read is reported and never overwritten by a set.
+  std::ofstream(home_ / ".config/tidyhawk/config.json") << "{not json";
+  r = cli({"config", "get"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("could not read the configuration"));
+  r = cli({"config", "set", "skip_confirm", "false"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(readText(home_ / ".config/tidyhawk/config.json"), "{not json");
+}
+
+TEST_F(CliTest, BadUsageExitsTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "A subcommand is required"},
+      {{"frobnicate"}, "unknown command: frobnicate"},
+      {{"scan", "--bogus"}, "--bogus"},
+      {{"clean"}, "RULE_ID is required"},
+      {{"clean", "no_such_rule", "--yes"}, "unknown or not offered rule: no_such_rule"},
+      {{"config"}, "A subcommand is required"},
+      {{"log"}, "SESSION is required"},
+      {{"log", "../../../etc/passwd"}, "not a session id: ../../../etc/passwd"},
+      {{"log", "..", "--json"}, "not a session id"},
+      {{"log", ".hidden"}, "not a session id"},
+      {{"log", "20200101-000000"}, "no such session: 20200101-000000"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = cli(c.args);
+    EXPECT_EQ(r.code, 2) << c.message << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
+  for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
+
+  CliRun help = cli({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* word : {"rules", "scan", "clean", "sessions", "log", "config", "Exit status:", "130"})
+    EXPECT_THAT(help.out, HasSubstr(word));
+  help = cli({"config", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_THAT(help.out, HasSubstr("log_retention_days"));
+}
+
+}  // namespace
+}  // namespace tidyhawk::app

@@ -1,0 +1,52 @@
+// The process-environment forms on POSIX systems (the Windows ones are in
+// paths_windows_test.cc).
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+
+namespace tidyhawk::platform {
+namespace {
+
+// The process-environment forms read the live environment on every call.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(NativeTest, ReadsProcessEnvironment) {
+  ASSERT_EQ(NativeStyle(), PathStyle::kPosix);
+  EXPECT_EQ(OSKey(), "linux");
+  ScopedEnv home("HOME", "/fixture/home");
+  ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv var("TIDYHAWK_TEST_VAR", "value");
+  EXPECT_EQ(ExpandPath("~/x"), "/fixture/home/x");
+  EXPECT_EQ(ExpandPath("%TIDYHAWK_TEST_VAR%/y"), "value/y");
+  EXPECT_EQ(ConfigDir(), "/fixture/home/.config/tidyhawk");
+  EXPECT_EQ(GetEnv("TIDYHAWK_TEST_VAR"), "value");
+  EXPECT_EQ(GetEnv("TIDYHAWK_TEST_VAR=value"), std::nullopt);
+  EXPECT_EQ(GetEnv(std::string_view("TIDYHAWK_TEST_VAR\0x", 19)), std::nullopt);
+  EXPECT_EQ(GetEnv(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tidyhawk::platform

@@ -1,0 +1,49 @@
+#include "updater/relaunch.h"
+
+#include <fmt/format.h>
+
+#include "platform/utf16.h"
+#include "platform/winerror.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace tidyhawk::updater {
+
+Result<std::string> RunningExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return FailWrap("the executable's path", platform::LastWindowsError());
+    // A full buffer means the name was cut short.
+    if (n < buf.size()) {
+      buf.resize(n);
+      return platform::Narrow(buf);
+    }
+    if (buf.size() >= 32768) return FailWrap("the executable's path", platform::FromWindowsError(ERROR_INSUFFICIENT_BUFFER));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Status StartDetached(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return FailWrap(fmt::format("start {}", path), platform::FromWindowsError(ERROR_INVALID_NAME));
+  const std::wstring exe = platform::Widen(path);
+  // The program name alone, quoted, as the new process's command line.
+  std::wstring cmd = L"\"" + exe + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Handles are inherited so that the new process writes to this one's
+  // standard output and error; no new console, same folder and environment.
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return FailWrap(fmt::format("start {}", path), platform::LastWindowsError());
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return Ok();
+}
+
+}  // namespace tidyhawk::updater

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The C++ tests again under the sanitizers: every test binary with
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded parts (walker,
+# engines, services, bridge, browser shell) with ThreadSanitizer.
+#
+# Each gets its own build folder beside the main one (build-asan, build-tsan),
+# kept between runs so only what changed is rebuilt. Only the test binaries are
+# built: the page (npm) and the executables are not needed here.
+# SANITIZERS=address or SANITIZERS=thread runs one of the two.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+which=${SANITIZERS:-address thread}
+
+# -O1 without full debug info keeps the builds short; line tables stay so
+# reports name files and lines.
+configure() {
+  local dir=$1 kind=$2
+  shift 2
+  if [ ! -f "$dir/build.ninja" ] || ! grep -q "^TIDYHAWK_SANITIZE:STRING=$kind$" "$dir/CMakeCache.txt"; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+      -DTIDYHAWK_DEV_BUILD=ON -DTIDYHAWK_SANITIZE="$kind" "$@" >/dev/null
+  fi
+}
+
+# The test targets the configured build knows (th_<module>_tests,
+# th_shell_*_tests), and the command-line program when there is one: its
+# tests run it.
+test_targets() {
+  local help
+  help=$(cmake --build "$1" --target help)
+  sed -n 's/^\(th_[a-z_]*_tests\)\(\[1\]_tests\.cmake\)\{0,1\}:.*/\1/p' <<<"$help" | sort -u
+  sed -n 's/^\(tidyhawk-cli\):.*/\1/p' <<<"$help"
+}
+
+status=0
+
+if [[ " $which " == *" address "* ]]; then
+  echo "-- AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
+  dir=$root/build-asan
+  configure "$dir" address
+  mapfile -t targets < <(test_targets "$dir")
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  # Fontconfig and JavaScriptCore keep caches for the life of the process,
+  # which the desktop window's test loads; only those libraries are excused.
+  printf '%s\n' leak:libfontconfig.so leak:libjavascriptcoregtk >"$dir/lsan.supp"
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:handle_abort=1 \
+  LSAN_OPTIONS="suppressions=$dir/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || status=1
+fi
+
+if [[ " $which " == *" thread "* ]]; then
+  echo "-- ThreadSanitizer (build-tsan)"
+  dir=$root/build-tsan
+  configure "$dir" thread -DTIDYHAWK_GUI=OFF
+  cmake --build "$dir" -j "$jobs" --target \
+    th_scanner_tests th_cleaner_tests th_services_tests th_bridge_tests th_shell_web_tests
+  # GLib's own worker threads synchronise in ways TSan cannot see (the
+  # suppressions name GLib/GIO internals only).
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
+      -L '^(scanner|cleaner|services|bridge|shell_web)$' || status=1
+fi
+
+exit $status

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The desktop program on a virtual X display, on a fixture home inside
+# tools/sandbox.sh: the window's title, size and minimum size, a resize below
+# the minimum, a round trip from the page to the services, and a screenshot
+# in BUILD/test-output/window.png.
+#
+#   tools/test.d/40-window.sh BUILD
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+exe=$build/src/app/tidyhawk
+out=$build/test-output
+passed=0 failed=0
+
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
+}
+finish() {
+  echo "window: $passed passed, $failed failed"
+  [ "$failed" = 0 ]
+  exit
+}
+
+if [ ! -x "$exe" ]; then echo "window: $exe is not built, skipped"; finish; fi
+for tool in Xvfb xprop xwininfo xdotool import python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; failed=$((failed + 1)); finish; }
+done
+
+mkdir -p "$out"
+fixture=$(mktemp -d "$out/window-XXXXXX")
+xvfb_pid='' wm_pid='' app_pid='' watch_pid=''
+cleanup() {
+  for p in $app_pid $watch_pid $wm_pid $xvfb_pid; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$fixture"
+}
+trap cleanup EXIT
+
+# The display is started inside the sandbox, so that its socket file lies in
+# the sandbox's /tmp, where WebKit's own web-process sandbox looks for it; the
+# tools here reach it through the X server's abstract socket.
+mkdir -p "$fixture/home/.config/tidyhawk"
+inner='Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$F/display" >"$F/xvfb.log" 2>&1 &
+echo $! >"$F/xvfb.pid"
+for _ in $(seq 100); do [ -s "$F/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$F/display")"
+unset WAYLAND_DISPLAY
+exec "$1"'
+start_app() {
+  bash tools/sandbox.sh "$fixture" bash -c "$inner" window "$exe" >"$fixture/stdout.txt" 2>"$fixture/stderr.txt" &
+  app_pid=$!
+  for _ in $(seq 100); do [ -s "$fixture/display" ] && break; sleep 0.1; done
+  xvfb_pid=$(cat "$fixture/xvfb.pid" 2>/dev/null)
+  export DISPLAY=":$(head -n1 "$fixture/display" 2>/dev/null)"
+}
+
+# The fixture's configuration file: the page's GetConfig call is the only
+# thing that opens it after the start-up hook's own reading (the log pruner).
+echo '{"skip_confirm": false}' >"$fixture/home/.config/tidyhawk/config.json"
+python3 - "$fixture/home/.config/tidyhawk" >"$fixture/opens" <<'EOF' &
+import ctypes, os, struct, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+IN_OPEN = 0x20
+fd = libc.inotify_init()
+libc.inotify_add_watch(fd, sys.argv[1].encode(), IN_OPEN)
+print("watching", flush=True)
+while True:
+    buf = os.read(fd, 65536)
+    i = 0
+    while i < len(buf):
+        _, mask, _, n = struct.unpack_from("iIII", buf, i)
+        name = buf[i + 16:i + 16 + n].rstrip(b"\0").decode()
+        if name == "config.json":
+            print("open", flush=True)
+        i += 16 + n
+EOF
+watch_pid=$!
+for _ in $(seq 50); do grep -q watching "$fixture/opens" 2>/dev/null && break; sleep 0.1; done
+
+start_app
+if [ "$DISPLAY" = ":" ]; then echo "FAIL Xvfb did not start"; failed=$((failed + 1)); finish; fi
+# Minimum sizes are enforced by a window manager; without one the X server
+# applies any resize as asked. Use one when installed.
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$fixture/wm.log" 2>&1 &
+  wm_pid=$!
+  sleep 1
+fi
+
+
+wid=''
+for _ in $(seq 600); do
+  wid=$(xdotool search --onlyvisible --name '^Tidyhawk$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then
+  echo "FAIL no window appeared; stderr:"; cat "$fixture/stderr.txt"; failed=$((failed + 1)); finish
+fi
+
+size() { xwininfo -id "$wid" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+
+check "title is \"Tidyhawk\"" test "$(xdotool getwindowname "$wid")" = Tidyhawk
+check "opens at 1100x750 (got $(size))" test "$(size)" = 1100x750
+check "asks for at least 900x600" grep -q "program specified minimum size: 900 by 600" <<<"$hints"
+check "has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
+
+# Wait for the page's GetConfig call (the pruner's reading is the first).
+for _ in $(seq 300); do [ "$(grep -c '^open' "$fixture/opens")" -ge 2 ] && break; sleep 0.1; done
+check "the page's call reached the services (config.json opened $(grep -c '^open' "$fixture/opens") times)" \
+  test "$(grep -c '^open' "$fixture/opens")" -ge 2
+# The page has painted once the window holds more than its background
+# colour; then the answers it waits for (the version label) have come back.
+colours=0
+for _ in $(seq 120); do
+  colours=$(import -window "$wid" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null || echo 0)
+  [ "${colours:-0}" -gt 16 ] && break
+  sleep 0.5
+done
+sleep 2
+check "the page painted ($colours colours in the window)" test "${colours:-0}" -gt 16
+import -window root "$out/window.png" 2>"$fixture/import.log"
+check "screenshot saved to $out/window.png" test -s "$out/window.png"
+
+if [ -n "$wm_pid" ]; then
+  xdotool windowsize "$wid" 500 400
+  sleep 1
+  got=$(size)
+  check "will not shrink below 900x600 (asked 500x400, got $got)" \
+    test "${got%x*}" -ge 900 -a "${got#*x}" -ge 600
+  xdotool windowsize "$wid" 1000 700
+  sleep 1
+  check "still resizable above the minimum (asked 1000x700, got $(size))" test "$(size)" = 1000x700
+else
+  echo "skip resize checks: no window manager (openbox) installed"
+fi
+
+check "still running" kill -0 "$app_pid"
+if [ "$failed" != 0 ]; then echo "--- stderr of tidyhawk:"; cat "$fixture/stderr.txt"; fi
+finish
