@@ -57,6 +57,7 @@ fuzz: deps-extra
 
 bench: build
 	bash tools/bench/scan $(BUILD)
+	bash tools/bench/clean $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-*
