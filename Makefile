@@ -12,7 +12,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
   xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox
 # For make test-hardening / make fuzz / make test-windows.
-APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine
+APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils
 
 .PHONY: all deps deps-extra build run test test-hardening test-windows clean bench fuzz
 
