@@ -20,12 +20,14 @@ trap 'rm -rf "$work"' EXIT
 x86_64-w64-mingw32-objdump -p "$exe" >"$work/headers"
 check "objdump: the program has a resource directory" grep -q 'Resource Directory' "$work/headers"
 check "objdump: a Windows GUI program" grep -qE 'Subsystem.*\(Windows GUI\)' "$work/headers"
+# Types at the top of the resource tree (three blanks in; names and
+# languages lie deeper): icon images, icon group, version, manifest.
 for type in 3 14 16 24; do
-  check "objdump: resource type $type present" grep -qE "^ *Type: $type\b|Entry: ID: 0x0*$(printf '%x' $type)\b|Type: ID: 0x0*$(printf '%x' $type)\b" "$work/headers"
+  check "objdump: resource type $type present" grep -qE "^[0-9a-f]+   Entry: ID: 0x0*$(printf '%x' $type)," "$work/headers"
 done
 
 # The manifest (type 24).
-wrestool -x --type=24 --name=1 "$exe" >"$work/manifest" 2>/dev/null
+wrestool -x --raw --type=24 --name=1 "$exe" >"$work/manifest" 2>/dev/null
 check "manifest: asInvoker, no UI access" grep -q 'level="asInvoker" uiAccess="false"' "$work/manifest"
 check "manifest: per-monitor v2 DPI awareness, else system" grep -q '>permonitorv2,system</dpiAwareness>' "$work/manifest"
 check "manifest: assembly version 1.4.0.0" grep -q 'name="Tidyhawk.Tidyhawk" version="1.4.0.0"' "$work/manifest"
@@ -37,7 +39,7 @@ done
 
 # The version block (type 16): fixed versions and the language-neutral
 # Unicode string table.
-wrestool -x --type=16 --name=1 "$exe" >"$work/version" 2>/dev/null
+wrestool -x --raw --type=16 --name=1 "$exe" >"$work/version" 2>/dev/null
 check "version block: 1.4.0.0, \"Tidyhawk\", translation 0000/04b0" python3 - "$work/version" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()

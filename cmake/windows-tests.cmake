@@ -38,6 +38,7 @@ add_test(NAME windows_https_server_cleanup
 set_tests_properties(windows_https_server_cleanup PROPERTIES FIXTURES_CLEANUP https_server)
 string(REPLACE "/" "\\" https_dir_windows "Z:${https_dir}")
 if(TARGET th_updater_tests)
+  target_link_libraries(th_updater_tests PRIVATE crypt32)
   set_tests_properties(th_updater_tests PROPERTIES FIXTURES_REQUIRED https_server
                        ENVIRONMENT "TIDYHAWK_HTTPS_SERVER=${https_dir_windows}")
 endif()

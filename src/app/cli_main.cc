@@ -186,7 +186,7 @@ int run(int argc, char** argv) {
 #endif
 
   const ProgressStyle style = quiet ? ProgressStyle::kNone
-                              : isatty(STDERR_FILENO) ? ProgressStyle::kBar
+                              : IsTerminal(STDERR_FILENO) ? ProgressStyle::kBar
                                                       : ProgressStyle::kLines;
   // Never freed: the interrupt thread may still use it while the process ends.
   auto& ctx = *new TerminalContext(style);

@@ -16,6 +16,14 @@
 #include "cleaner/records.h"
 #include "cleaner/testenv.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace tidyhawk::cleaner {
 namespace {
 
@@ -270,6 +278,25 @@ TEST_F(LoggerTest, SessionsNewestFirst) {
   EXPECT_THAT(logger_.Sessions(), ElementsAre("20250102-080000", "20250101-120000", ""));
 }
 
+// The C++ library of the Windows build cannot open a folder to set its time.
+void setFolderTime(const std::string& dir, fs::file_time_type t) {
+#ifdef _WIN32
+  const auto age = fs::file_time_type::clock::now() - t;
+  const auto when = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(age);
+  // 100 ns units since 1601-01-01.
+  const int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() / 100 +
+                        INT64_C(116444736000000000);
+  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  HANDLE h = CreateFileW(fs::path(dir).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+  CloseHandle(h);
+#else
+  fs::last_write_time(dir, t);
+#endif
+}
+
 TEST_F(LoggerTest, PruneByModificationTime) {
   using namespace std::chrono;
   fs::create_directories(dir_ + "/old-folder");
@@ -290,7 +317,7 @@ TEST_F(LoggerTest, PruneByModificationTime) {
     std::ofstream(dir_ + "/" + c.name) << "x";
     fs::last_write_time(dir_ + "/" + c.name, c.mtime);
   }
-  fs::last_write_time(dir_ + "/old-folder", now - days(400));
+  setFolderTime(dir_ + "/old-folder", now - days(400));
 
   logger_.Prune(duration_cast<seconds>(days(365 * 1000)));  // beyond any file time: nothing goes
   for (const Case& c : cases) EXPECT_TRUE(fs::exists(dir_ + "/" + c.name)) << c.name;

@@ -170,11 +170,13 @@ TEST_F(ConfigTest, SaveCreatesFolderAndWritesNormalisedFile) {
             "  \"log_retention_days\": 30,\n"
             "  \"max_scan_parallel\": 0\n"
             "}");
+#ifndef _WIN32  // file modes: POSIX only
   struct stat st;
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777 & ~0644, 0u);
   ASSERT_EQ(::stat(file_.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777 & ~0755, 0u);
+#endif
   EXPECT_TRUE(strayFiles().empty());
 
   ASSERT_TRUE(store.Save({{}, true, 12, -3}));

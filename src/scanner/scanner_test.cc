@@ -132,7 +132,7 @@ TEST(Engine, SummariesFilesAndOther) {
       rule("elsewhere", {}),  // no target for this system: not scanned at all
   };
   rules[2].Targets.clear();
-  rules[2].Targets["windows"] = {at("C:\\x")};
+  rules[2].Targets[kOS == "windows" ? "linux" : "windows"] = {at("C:\\x")};  // another system's
   Recorder rec;
   auto scan = Engine().Scan(Context::Background(), rules, {{"empty", "tools"}}, kOS, rec.callback());
   ASSERT_TRUE(scan);

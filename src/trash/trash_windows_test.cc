@@ -215,10 +215,11 @@ TEST_F(TrashWindows, MissingPathReportsTheShellCode) {
   tidyhawk::testing::TestDir dir;
   const std::string missing = dir.str("never-there");
   Status s = shDelete(std::span<const std::string>(&missing, 1));
-  // Whatever the shell answers for a missing path, it is either its code or,
-  // if it claims success, nothing is on disk.
+  // Whatever the shell answers for a missing path (its code; an abort, since
+  // the bin cannot take what is not there; or success), nothing is on disk.
   if (!s) {
-    EXPECT_THAT(s.error().message(), ::testing::StartsWith("SHFileOperationW failed with code 0x"));
+    EXPECT_THAT(s.error().message(), ::testing::AnyOf(::testing::StartsWith("SHFileOperationW failed with code 0x"),
+                                                      ::testing::Eq("the operation was aborted")));
   }
   EXPECT_FALSE(exists(missing));
 }

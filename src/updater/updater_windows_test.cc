@@ -161,8 +161,8 @@ TEST(RelaunchWindows, StartsAndReportsAMissingProgram) {
 
 // The update check over WinHTTP against the loopback HTTPS server that ctest
 // starts natively (cmake/https-fixture.sh). The server's authority is made
-// for the run; the test trusts it in the current user's Root store of its
-// own wine prefix for the length of the test, since WinHTTP takes its trust
+// for the run; the test trusts it in the Root store of its own wine prefix
+// for the length of the test, since WinHTTP takes its trust
 // from the system only. Nowhere else may a test add an authority, so these
 // run only under wine.
 bool underWine() {
@@ -182,7 +182,7 @@ class FakeWindow final : public WindowContext {
   Context::Ptr root_ = Context::Background();
 };
 
-// Adds a certificate to the current user's Root store; removes it again.
+// Adds a certificate to the machine's Root store; removes it again.
 class TrustedAuthority {
  public:
   explicit TrustedAuthority(const std::string& pem) {
@@ -194,14 +194,26 @@ class TrustedAuthority {
     if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &n,
                               nullptr, nullptr))
       return;
-    store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    // The machine's Root store as the registry holds it: wine builds its
+    // trusted roots from there (and from the host's) when a process first
+    // needs them.
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\SystemCertificates\\Root", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    store_ = CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key_);
     if (!store_) return;
     CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), n, CERT_STORE_ADD_REPLACE_EXISTING,
                                      &cert_);
+    // A registry store writes its changes out when told to (or closed).
+    CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
   }
   ~TrustedAuthority() {
     if (cert_) CertDeleteCertificateFromStore(cert_);  // frees cert_
-    if (store_) CertCloseStore(store_, 0);
+    if (store_) {
+      CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+      CertCloseStore(store_, 0);
+    }
+    if (key_) RegCloseKey(key_);
   }
   TrustedAuthority(const TrustedAuthority&) = delete;
   TrustedAuthority& operator=(const TrustedAuthority&) = delete;
@@ -209,6 +221,7 @@ class TrustedAuthority {
   bool ok() const { return cert_ != nullptr; }
 
  private:
+  HKEY key_ = nullptr;
   HCERTSTORE store_ = nullptr;
   PCCERT_CONTEXT cert_ = nullptr;
 };
@@ -261,6 +274,13 @@ class UpdateCheckWindows : public ::testing::Test {
 
 const std::string kManifest = "/desktop/tidyhawk/version.json";
 
+// Run by the test below in a process of its own that trusts nothing extra.
+TEST_F(UpdateCheckWindows, DISABLED_UntrustedAuthority) {
+  Result<bool> got = service(options())->CheckForUpdates();
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().message(), ::testing::StartsWith("could not reach the update server: "));
+}
+
 TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   writeFile(exe_, "old version");
   const std::string update = "new version of the program";
@@ -271,11 +291,25 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   ASSERT_EQ(platform::OSKey(), "windows");
 
   // An authority the system does not trust fails the check: certificates
-  // are always verified.
+  // are always verified. Wine's chain engine keeps the trust it first read
+  // for the life of the process, so this runs in a child process before the
+  // authority is trusted here.
   {
-    Result<bool> got = service(options())->CheckForUpdates();
-    ASSERT_FALSE(got);
-    EXPECT_THAT(got.error().message(), ::testing::StartsWith("could not reach the update server: "));
+    auto self = RunningExecutablePath();
+    ASSERT_TRUE(self) << self.error().message();
+    std::wstring cmd = L"\"" + platform::Widen(*self) +
+                       L"\" --gtest_also_run_disabled_tests --gtest_filter=UpdateCheckWindows.DISABLED_UntrustedAuthority";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u) << "the check against an untrusted authority did not fail as it should";
   }
   // A file of authorities cannot be given to WinHTTP: a clear error, not a
   // silent fallback to the system's trust.
