@@ -175,15 +175,13 @@ std::multiset<std::string> trashData() {
 class DiskFullTest : public FaultTest {
  protected:
   // strictTrash: a move to the trash that cannot write its restore record
-  // must fail. GLib 2.74 reports success instead and leaves an empty
-  // .trashinfo: the data sits in Trash/files but can no longer be restored
-  // to its place. The default run checks that no data is lost.
+  // must fail and leave the item in place (GLib reports success and leaves
+  // an empty .trashinfo; the trash step checks the record). Without it, the
+  // check is only that no data is lost.
   void run(bool strictTrash);
 };
 
-TEST_F(DiskFullTest, DiskFillsUpDuringTheClean) { run(false); }
-// Fails with GLib 2.74 (see run); kept to show when the trash becomes sound.
-TEST_F(DiskFullTest, DISABLED_TrashRecordsSurviveAFullDisk) { run(true); }
+TEST_F(DiskFullTest, DiskFillsUpDuringTheClean) { run(true); }
 
 void DiskFullTest::run(bool strictTrash) {
   if (!isRoot()) GTEST_SKIP() << "needs root for a small tmpfs in a private mount namespace";
@@ -244,6 +242,7 @@ void DiskFullTest::run(bool strictTrash) {
     } else if (strictTrash) {
       EXPECT_EQ(r->FilesRemoved, c.fillAfter);
       expectNothingLost(items, before);
+      for (const auto& e : r->ErrorSamples) EXPECT_THAT(e, HasSubstr("restore record"));
     } else {
       EXPECT_GE(r->FilesRemoved, c.fillAfter);
       // Every file's data is in its place or in the trash, whole.
