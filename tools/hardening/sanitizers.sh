@@ -19,7 +19,9 @@ configure() {
   local dir=$1 kind=$2
   shift 2
   if [ ! -f "$dir/build.ninja" ] || ! grep -q "^TIDYHAWK_SANITIZE:STRING=$kind$" "$dir/CMakeCache.txt"; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
       -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
       -DTIDYHAWK_DEV_BUILD=ON -DTIDYHAWK_SANITIZE="$kind" "$@" >/dev/null
   fi
