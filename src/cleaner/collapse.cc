@@ -1,6 +1,10 @@
 #include "cleaner/collapse.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "platform/pathlex.h"
 
 namespace tidyhawk::cleaner {
 
@@ -12,6 +16,34 @@ void from_json(const Json& j, Item& item) {
 }
 
 namespace {
+
+// The parent of a clean path as a view into it, for the common case where
+// that is a plain cut at the last separator; nullopt sends the caller to
+// parentDir. Answers exactly what parentDir answers when it answers.
+std::optional<std::string_view> parentView(std::string_view cleanPath, PathStyle style) {
+  const size_t vol = platform::VolumeNameLength(cleanPath, style);
+  size_t cut = cleanPath.size();
+  while (cut > vol && !platform::IsSeparator(cleanPath[cut - 1], style)) cut--;
+  if (cut <= vol + 1) return std::nullopt;  // at or just below the top of the volume, or relative
+  if (style == PathStyle::kWindows && cleanPath.substr(0, vol).find('/') != std::string_view::npos) return std::nullopt;
+  return cleanPath.substr(0, cut - 1);
+}
+
+std::string parentOf(std::string_view cleanPath, PathStyle style) {
+  if (auto v = parentView(cleanPath, style)) return std::string(*v);
+  return parentDir(cleanPath, style);
+}
+
+// A name as a folder listing gives it: joining it needs no cleaning.
+bool plainName(std::string_view name, PathStyle style) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (platform::IsSeparator(c, style)) return false;
+  return true;
+}
+
+std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+                                  PathStyle style, const PlanDisk& disk);
 
 // Tells whether the way from a target's innermost root down to the target
 // passes through a link. Answers per folder are remembered for the run, so a
@@ -60,20 +92,17 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
   PlanResult out;
   const std::vector<std::string> roots = cleanRoots(batch.Roots, style);
 
-  std::vector<Item> kept;
-  PathSet keptPaths;
+  ItemMap kept;
   kept.reserve(batch.Items.size());
   for (const auto& item : batch.Items) {
     std::string clean = cleanPath(item.Path, style);
-    if (underAnyRoot(clean, roots, style)) {
-      kept.push_back(item);
-      keptPaths.insert(std::move(clean));
-    } else {
+    if (underAnyRoot(clean, roots, style))
+      kept.insert_or_assign(std::move(clean), Item{{}, item.Size});  // the key is the path
+    else
       out.Refused.push_back(item.Path);
-    }
   }
 
-  std::vector<Target> targets = Collapse(kept, roots, style, disk);
+  std::vector<Target> targets = collapseClean(kept, roots, style, disk);
 
   // The last guard before removal: collapse only builds targets under a root,
   // but the plan is what gets removed, so it is checked on its own terms.
@@ -83,7 +112,7 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
     bool ok = underAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
-    if (ok && keptPaths.contains(t.Path) && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
+    if (ok && kept.contains(t.Path) && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
     if (ok)
       out.Targets.push_back(std::move(t));
     else
@@ -100,16 +129,32 @@ std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<s
                              PathStyle style, const PlanDisk& disk) {
   ItemMap itemMap;
   itemMap.reserve(items.size());
-  for (const auto& item : items) itemMap.insert_or_assign(cleanPath(item.Path, style), item);
+  for (const auto& item : items) itemMap.insert_or_assign(cleanPath(item.Path, style), Item{{}, item.Size});
+  return collapseClean(itemMap, cleanRoots(roots, style), style, disk);
+}
 
-  const std::vector<std::string> rootList = cleanRoots(roots, style);
+namespace {
+
+std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+                                  PathStyle style, const PlanDisk& disk) {
   const PathSet rootSet(rootList.begin(), rootList.end());
   const PathSet covered = fullyCoveredDirs(itemMap, rootList, rootSet, style, disk);
 
   std::vector<Target> targets;
-  std::unordered_map<std::string, Target> groups;
+  std::unordered_map<std::string_view, Target> groups;  // keys view into `covered`
+  // Files of one folder share their answer: remembered per folder, with
+  // views into the item paths and into `covered`, which outlive the map.
+  std::unordered_map<std::string_view, std::string_view> topOf;
   for (const auto& [path, item] : itemMap) {
-    std::string top = highestCoveredAncestor(path, covered, style);
+    std::string_view top;
+    const auto dir = parentView(path, style);
+    if (auto known = dir ? topOf.find(*dir) : topOf.end(); known != topOf.end()) {
+      top = known->second;
+    } else {
+      const std::string found = highestCoveredAncestor(path, covered, style);
+      if (!found.empty()) top = *covered.find(found);
+      if (dir) topOf.emplace(*dir, top);
+    }
     if (top.empty()) {
       targets.push_back(Target{path, 1, item.Size});
       continue;
@@ -124,13 +169,17 @@ std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<s
   return targets;
 }
 
+}  // namespace
+
 PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk) {
   PathSet candidates;
   for (const auto& [path, _] : items) {
-    std::string dir = parentDir(path, style);
+    // Most files share their folder with one already seen.
+    if (auto v = parentView(path, style); v && (candidates.contains(*v) || rootSet.contains(*v))) continue;
+    std::string dir = parentOf(path, style);
     while (!candidates.contains(dir) && !rootSet.contains(dir)) {
-      std::string up = parentDir(dir, style);
+      std::string up = parentOf(dir, style);
       if (up == dir || !underAnyRoot(dir, cleanRootList, style)) break;
       candidates.insert(dir);
       dir = std::move(up);
@@ -144,12 +193,19 @@ PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
             [](const auto& a, const auto& b) { return a.first > b.first; });
 
   PathSet covered;
+  std::string entry;
   for (const auto& [_, dir] : order) {
     auto names = disk.listDir(*dir);
     if (!names || names->empty()) continue;
     bool all = true;
+    const bool simpleJoin = platform::IsClean(*dir, style) && !isVolumeTop(*dir, style);
     for (const auto& name : *names) {
-      std::string entry = joinPath(*dir, name, style);
+      if (simpleJoin && plainName(name, style)) {
+        entry.assign(*dir).push_back(platform::Separator(style));
+        entry.append(name);
+      } else {
+        entry = joinPath(*dir, name, style);
+      }
       if (!items.contains(entry) && !covered.contains(entry)) {
         all = false;
         break;
@@ -162,12 +218,23 @@ PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
 
 std::string highestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
                                    PathStyle style) {
-  std::string dir = parentDir(cleanFilePath, style);
+  // Folders are views into the path; the rare one that is not a plain cut
+  // is held in one of two strings, taken in turn so that the folder being
+  // looked at is never overwritten.
+  std::string held[2];
+  int turn = 0;
+  auto up = [&](std::string_view d) -> std::string_view {
+    if (auto v = parentView(d, style)) return *v;
+    turn ^= 1;
+    held[turn] = parentDir(d, style);
+    return held[turn];
+  };
+  std::string_view dir = up(cleanFilePath);
   if (!covered.contains(dir)) return {};
   for (;;) {
-    std::string up = parentDir(dir, style);
-    if (up == dir || !covered.contains(up)) return dir;
-    dir = std::move(up);
+    const std::string_view next = up(dir);
+    if (next == dir || !covered.contains(next)) return std::string(dir);
+    dir = next;
   }
 }
 

@@ -68,9 +68,14 @@ struct PlanDisk {
 // The running system's disk, read without following a link at the path.
 const PlanDisk& SystemDisk();
 
-// Working sets of one planning run, keyed by clean path.
-using ItemMap = std::unordered_map<std::string, Item>;
-using PathSet = std::unordered_set<std::string>;
+// Working sets of one planning run, keyed by clean path; they can be asked
+// with a string_view.
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using ItemMap = std::unordered_map<std::string, Item, PathHash, std::equal_to<>>;
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // Plans one batch. Keeps the items whose clean path lies under a clean root
 // and collapses them. A target joins the plan only when it lies under a root,

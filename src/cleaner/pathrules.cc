@@ -10,6 +10,13 @@ std::string cleanPath(std::string_view path, PathStyle style) {
 
 std::string parentDir(std::string_view path, PathStyle style) {
   const size_t vol = platform::VolumeNameLength(path, style);
+  if (platform::IsClean(path, style)) {
+    // The common case, without cleaning again: cut at the last separator,
+    // which stays when it is the root's own.
+    size_t cut = path.size();
+    while (cut > vol && !platform::IsSeparator(path[cut - 1], style)) cut--;
+    if (cut > vol) return std::string(path.substr(0, cut - 1 == vol ? cut : cut - 1));
+  }
   std::string volume(path.substr(0, vol));
   if (style == PathStyle::kWindows)
     for (char& c : volume)

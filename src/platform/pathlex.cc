@@ -61,7 +61,38 @@ size_t VolumeNameLength(std::string_view p, PathStyle style) {
   return 0;
 }
 
+namespace {
+
+// True when cleaning `path` (what follows the volume name) would give it back
+// unchanged: single separators of the style's own kind, no "." or ".."
+// component, no trailing separator unless it is the root. Most paths a clean
+// handles are such, and are then only copied.
+bool alreadyClean(std::string_view path, PathStyle style) {
+  if (path.empty()) return false;
+  if (style == PathStyle::kWindows && path.find('/') != std::string_view::npos) return false;
+  const char sep = Separator(style);
+  if (path.size() == 1 && path[0] == sep) return true;
+  if (path.back() == sep) return false;
+  for (size_t i = path[0] == sep ? 1 : 0; i <= path.size();) {
+    size_t j = path.find(sep, i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view part = path.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsClean(std::string_view path, PathStyle style) {
+  const size_t vol = VolumeNameLength(path, style);
+  return alreadyClean(path.substr(vol), style) &&
+         (style != PathStyle::kWindows || path.substr(0, vol).find('/') == std::string_view::npos);
+}
+
 std::string Clean(std::string_view original, PathStyle style) {
+  if (IsClean(original, style)) return std::string(original);
   const char sep = Separator(style);
   const size_t vol = VolumeNameLength(original, style);
   std::string volume(original.substr(0, vol));

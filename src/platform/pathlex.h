@@ -22,6 +22,10 @@ size_t VolumeNameLength(std::string_view path, PathStyle style);
 // style writes backslashes. "" becomes ".".
 std::string Clean(std::string_view path, PathStyle style);
 
+// True when Clean would give `path` back unchanged (tells most such paths;
+// a few clean ones, such as "." or a bare volume, answer false).
+bool IsClean(std::string_view path, PathStyle style);
+
 // Joins the non-empty parts with the separator and cleans the result.
 std::string Join(std::string_view a, std::string_view b, PathStyle style);
 

@@ -9,20 +9,15 @@
 #include <vector>
 
 #include "base/json.h"
+#include "scanner/file_list.h"
 
 namespace tidyhawk::scanner {
-
-// One file found.
-struct FileMatch {
-  std::string Path;  // full path, as the walk produced it
-  int64_t Size = 0;  // length in bytes
-};
 
 // What one rule found, kept for cleaning; never sent to the page.
 struct RuleFiles {
   std::string RuleID;
   std::vector<std::string> Roots;  // expanded folder of each target, in target order
-  std::vector<FileMatch> Files;    // after removal of earlier claims, largest first
+  FileList Files;                  // after removal of earlier claims, largest first
   bool Permanent = false;
 };
 

@@ -27,7 +27,7 @@ struct scanTask {
 struct taskResult {
   const scanTask* task = nullptr;
   std::vector<std::string> roots;
-  std::vector<FileMatch> matches;  // largest first
+  FileList matches;  // largest first
   int64_t totalSize = 0;
 };
 
@@ -94,36 +94,44 @@ class taskGroup {
   std::vector<std::thread> threads_;  // touched only by the thread that calls go and wait
 };
 
-// The set of claimed paths: open addressing over pointers to the paths
-// themselves, which stay in place while it lives. 12 bytes a slot at a
-// load of 3/8 to 3/4, a fraction of what a node-based set takes.
+// The set of claimed paths: open addressing over references to the entries
+// of the lists themselves. 12 bytes a slot at a load of 3/8 to 3/4.
 class claimSet {
  public:
-  explicit claimSet(size_t n) {
+  claimSet(const std::vector<taskResult>& results, size_t n) : results_(results) {
     size_t cap = 16;
     while (cap < n + n / 3 + 1) cap *= 2;  // load at most 3/4
     mask_ = cap - 1;
     tags_.assign(cap, 0);
-    paths_.assign(cap, nullptr);
+    refs_.assign(cap, {});
   }
-  // True when `path` was not claimed before (it is now).
-  bool claim(const std::string& path) {
-    const size_t h = std::hash<std::string_view>{}(path);
+  // True when entry `k` of list `list` names a path not claimed before (it
+  // is claimed now).
+  bool claim(uint32_t list, uint32_t k) {
+    const FileList& files = results_[list].matches;
+    path_.clear();
+    files.AppendPath(k, path_);
+    const size_t h = std::hash<std::string_view>{}(path_);
     const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1;
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       if (tags_[i] == 0) {
         tags_[i] = tag;
-        paths_[i] = &path;
+        refs_[i] = {list, k};
         return true;
       }
-      if (tags_[i] == tag && *paths_[i] == path) return false;
+      if (tags_[i] == tag && results_[refs_[i].list].matches.PathEquals(refs_[i].entry, path_)) return false;
     }
   }
 
  private:
+  struct ref {
+    uint32_t list = 0, entry = 0;
+  };
+  const std::vector<taskResult>& results_;
   size_t mask_ = 0;
   std::vector<uint32_t> tags_;  // 0: free
-  std::vector<const std::string*> paths_;
+  std::vector<ref> refs_;
+  std::string path_;  // scratch
 };
 
 // Files a path claimed by two rules under the rule that sorts first and
@@ -134,20 +142,20 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
     return std::tie(as, a.task->category, a.task->rule->ID) < std::tie(bs, b.task->category, b.task->rule->ID);
   });
 
-  // Mark first, move later: the claimed set points at the paths in place.
+  // Mark first, drop later: the claimed set refers to the entries in place.
   std::vector<std::vector<bool>> keep(results.size());
   {
     size_t all = 0;
     for (const auto& r : results) all += r.matches.size();
-    claimSet claimed(all);
+    claimSet claimed(results, all);
     for (size_t i = 0; i < results.size(); ++i) {
       auto& r = results[i];
       keep[i].assign(r.matches.size(), false);
       r.totalSize = 0;
       for (size_t k = 0; k < r.matches.size(); ++k) {
-        if (!claimed.claim(r.matches[k].Path)) continue;
+        if (!claimed.claim(static_cast<uint32_t>(i), static_cast<uint32_t>(k))) continue;
         keep[i][k] = true;
-        r.totalSize += r.matches[k].Size;
+        r.totalSize += r.matches.SizeAt(k);
       }
     }
   }
@@ -157,15 +165,9 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
   ScanResult& sum = *scan.Result;
   for (size_t i = 0; i < results.size(); ++i) {
     auto& r = results[i];
-    size_t kept = 0;
-    for (size_t k = 0; k < r.matches.size(); ++k)
-      if (keep[i][k]) {
-        if (kept != k) r.matches[kept] = std::move(r.matches[k]);
-        ++kept;
-      }
-    r.matches.resize(kept);
-    if (kept < r.matches.capacity() / 2) r.matches.shrink_to_fit();
+    r.matches.Keep(keep[i]);
     keep[i] = {};
+    const size_t kept = r.matches.size();
 
     const rules::Rule& rule = *r.task->rule;
     RuleSummary line;
@@ -176,7 +178,7 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
     line.Category = r.task->category.empty() ? "other" : r.task->category;
     line.FileCount = static_cast<int64_t>(kept);
     line.TotalSize = r.totalSize;
-    line.SampleFiles.assign(r.matches.begin(), r.matches.begin() + static_cast<std::ptrdiff_t>(std::min(kept, kSamples)));
+    for (size_t k = 0; k < std::min(kept, kSamples); ++k) line.SampleFiles.push_back(r.matches[k]);
     sum.TotalFiles += line.FileCount;
     sum.TotalSize += line.TotalSize;
 
@@ -242,17 +244,12 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
           r.roots.push_back(platform::ExpandPath(target.Path));
           auto found = walker_->Walk(child, r.roots.back(), target);
           if (!found) continue;  // missing folder, bad pattern or cancelled: drop this target
-          if (r.matches.empty())
-            r.matches = std::move(*found);
-          else
-            r.matches.insert(r.matches.end(), std::make_move_iterator(found->begin()),
-                             std::make_move_iterator(found->end()));
+          r.matches.Append(std::move(*found));
         }
         // Growth by doubling can leave half the list unused until the clean.
-        if (r.matches.capacity() - r.matches.size() > r.matches.size() / 8) r.matches.shrink_to_fit();
-        for (const FileMatch& m : r.matches) r.totalSize += m.Size;
-        std::sort(r.matches.begin(), r.matches.end(),
-                  [](const FileMatch& a, const FileMatch& b) { return a.Size > b.Size; });
+        r.matches.ShrinkToFit();
+        for (size_t k = 0; k < r.matches.size(); ++k) r.totalSize += r.matches.SizeAt(k);
+        r.matches.SortBySizeDescending();
         const auto count = static_cast<int64_t>(r.matches.size());
         const int64_t size = r.totalSize;
         {

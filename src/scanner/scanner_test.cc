@@ -189,8 +189,8 @@ TEST(Engine, ExpandsTargetPaths) {
 class HookedWalker : public Walker {
  public:
   std::function<void(const std::string& root)> before;
-  Result<std::vector<FileMatch>> Walk(const Context::Ptr& ctx, const std::string& root,
-                                      const rules::Target& target) const override {
+  Result<FileList> Walk(const Context::Ptr& ctx, const std::string& root,
+                        const rules::Target& target) const override {
     if (before) before(root);
     return Walker::Walk(ctx, root, target);
   }

@@ -126,8 +126,8 @@ Result<std::chrono::nanoseconds> parseMaxAge(std::string_view text) {
   return std::chrono::nanoseconds(neg ? -ns : ns);
 }
 
-Result<std::vector<FileMatch>> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
-                                            const rules::Target& target) const {
+Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
+                              const rules::Target& target) const {
   walkPlan plan;
   plan.ctx = ctx.get();
   plan.workers = Workers();
@@ -147,7 +147,7 @@ Result<std::vector<FileMatch>> Walker::Walk(const Context::Ptr& ctx, const std::
                   std::chrono::duration_cast<std::chrono::system_clock::duration>(*age);
   plan.minSize = target.MinSize > 0 ? target.MinSize : 0;
 
-  std::vector<FileMatch> out;
+  FileList out;
   if (auto walked = walkTree(plan, root, out); !walked) {
     if (ctx && ctx->Cancelled()) return std::unexpected(CancelledError());
     return std::unexpected(walked.error());

@@ -43,8 +43,8 @@ class Walker {
   // Fails with the root's status error (nothing walked) when `root` cannot
   // be reached, with the pattern's error when it does not compile, and with
   // CancelledError() and no list once `ctx` is cancelled.
-  virtual Result<std::vector<FileMatch>> Walk(const Context::Ptr& ctx, const std::string& root,
-                                              const rules::Target& target) const;
+  virtual Result<FileList> Walk(const Context::Ptr& ctx, const std::string& root,
+                                const rules::Target& target) const;
 
   // The number of worker threads of one walk: the processors this process
   // may use, clamped to [4, 32].
@@ -66,6 +66,6 @@ struct walkPlan {
 // "stat <root>: <cause>" when the root cannot be reached, or with
 // CancelledError() once the context is cancelled (`out` is then incomplete).
 // A root that is not a folder yields nothing.
-Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileMatch>& out);
+Status walkTree(const walkPlan& plan, const std::string& root, FileList& out);
 
 }  // namespace tidyhawk::scanner

@@ -49,8 +49,17 @@ struct DirHandle {
   const int fd;
 };
 
+// A folder on the way down from the root. It enters the output's folder
+// table the first time a match is found at or below it.
+struct FolderNode {
+  std::shared_ptr<FolderNode> parent;  // none at the root
+  size_t end = 0;  // the folder's path is the first `end` bytes of any path below it
+  uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
+};
+
 struct Job {
   std::shared_ptr<DirHandle> parent;  // open parent folder, or none: open by full path
+  std::shared_ptr<FolderNode> node;   // this folder
   std::string path;  // full path of the folder, ending with "/"
   std::string rel;   // lower-cased path relative to the root, ending with "/" ("" at the root)
   int depth = 0;     // number of components in rel
@@ -74,7 +83,15 @@ struct dirent64Record {
 struct Scratch {
   std::unique_ptr<uint64_t[]> listing{new uint64_t[kListingBuffer / sizeof(uint64_t)]};
   std::string candidate;
-  std::vector<FileMatch> batch;
+  // Matches not handed over yet: names back to back in `names`.
+  struct match {
+    uint32_t folder;
+    uint32_t length;
+    int64_t size;
+  };
+  std::vector<match> batch;
+  std::string names;
+  uint32_t folder = FileList::kNoFolder;  // the listed folder's index, once it has a match
   // The folder being listed: its descriptor, and the handle its subfolders
   // share once one was made.
   int selfFd = -1;
@@ -84,7 +101,7 @@ struct Scratch {
 
 class parallelWalk {
  public:
-  parallelWalk(const walkPlan& plan, std::vector<FileMatch>& out)
+  parallelWalk(const walkPlan& plan, FileList& out)
       : plan_(plan),
         incremental_(plan.glob && plan.glob->Incremental()),
         workers_(plan.workers < 1 ? 1 : plan.workers),
@@ -129,7 +146,7 @@ class parallelWalk {
         idleCv_.wait(lock, [&] { return queued_.load() > 0 || pending_.load() == 0 || stop_.load(); });
         sleepers_.fetch_sub(1);
       }
-      flush(scratch.batch);
+      flush(scratch);
     } catch (const std::exception& e) {
       fail(fmt::format("walk: {}", e.what()));
     } catch (...) {
@@ -196,11 +213,39 @@ class parallelWalk {
     halt();
   }
 
-  void flush(std::vector<FileMatch>& batch) {
-    if (batch.empty()) return;
+  void flush(Scratch& s) {
+    if (s.batch.empty()) return;
     std::lock_guard lock(outMu_);
-    out_.insert(out_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-    batch.clear();
+    size_t at = 0;
+    for (const auto& m : s.batch) {
+      out_.Add(m.folder, std::string_view(s.names).substr(at, m.length), m.size);
+      at += m.length;
+    }
+    s.batch.clear();
+    s.names.clear();
+  }
+
+  // Puts the folder of `job`, and those above it not there yet, into the
+  // output's folder table.
+  uint32_t enter(const Job& job) {
+    std::lock_guard lock(outMu_);
+    FolderNode* chain[64];
+    std::vector<FolderNode*> deep;
+    size_t n = 0;
+    for (FolderNode* f = job.node.get(); f && f->index == FileList::kNoFolder; f = f->parent.get()) {
+      if (n < std::size(chain))
+        chain[n++] = f;
+      else
+        deep.push_back(f);
+    }
+    auto add = [&](FolderNode* f) {
+      const FolderNode* up = f->parent.get();
+      const size_t begin = up ? up->end : 0;
+      f->index = out_.Folder(std::string_view(job.path).substr(begin, f->end - begin), up ? up->index : FileList::kNoFolder);
+    };
+    for (auto it = deep.rbegin(); it != deep.rend(); ++it) add(*it);
+    while (n > 0) add(chain[--n]);
+    return job.node->index;
   }
 
   // Lists one folder. A folder that cannot be opened or read is skipped with
@@ -225,6 +270,7 @@ class parallelWalk {
     s.self.reset();
     s.selfFd = fd;
     s.selfTried = false;
+    s.folder = FileList::kNoFolder;
     char* buf = reinterpret_cast<char*>(s.listing.get());
     for (;;) {
       const long n = ::syscall(SYS_getdents64, fd, buf, kListingBuffer);
@@ -303,6 +349,7 @@ class parallelWalk {
       }
       child.depth = job.depth + 1;
       child.parent = shareFolder(s);
+      child.node = std::make_shared<FolderNode>(FolderNode{job.node, child.path.size()});
       push(id, std::move(child));
       return;
     }
@@ -325,19 +372,17 @@ class parallelWalk {
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
       if (mtime > *plan_.cutoff) return;
     }
-    FileMatch m;
-    m.Path.reserve(job.path.size() + nameView.size());
-    m.Path.append(job.path).append(nameView);
-    m.Size = static_cast<int64_t>(st.st_size);
-    s.batch.push_back(std::move(m));
-    if (s.batch.size() >= kBatch) flush(s.batch);
+    if (s.folder == FileList::kNoFolder) s.folder = enter(job);
+    s.batch.push_back({s.folder, static_cast<uint32_t>(nameView.size()), static_cast<int64_t>(st.st_size)});
+    s.names.append(nameView);
+    if (s.batch.size() >= kBatch) flush(s);
   }
 
   const walkPlan& plan_;
   const bool incremental_;
   const int workers_;
   std::unique_ptr<Queue[]> queues_;
-  std::vector<FileMatch>& out_;
+  FileList& out_;
 
   std::atomic<int64_t> pending_{0};  // jobs pushed and not yet finished
   std::atomic<int64_t> queued_{0};   // jobs waiting in some queue
@@ -362,7 +407,7 @@ int Walker::Workers() {
   return n < 4 ? 4 : n > 32 ? 32 : n;
 }
 
-Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileMatch>& out) {
+Status walkTree(const walkPlan& plan, const std::string& root, FileList& out) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return FailWrap(fmt::format("stat {}", root), FromErrno(errno));
   if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());
@@ -370,6 +415,7 @@ Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileM
   Job job;
   job.path = root;
   if (job.path.empty() || job.path.back() != '/') job.path.push_back('/');
+  job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.path.size()});
   if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
   parallelWalk walk(plan, out);
   return walk.run(std::move(job));

@@ -84,7 +84,7 @@ void simpleWalk(const std::string& dir, const std::string& rel, const Glob* glob
   ::closedir(d);
 }
 
-std::set<std::string> paths(const std::vector<FileMatch>& v) {
+std::set<std::string> paths(const FileList& v) {
   std::set<std::string> s;
   for (const auto& m : v) s.insert(m.Path);
   EXPECT_EQ(s.size(), v.size()) << "a file came back twice";

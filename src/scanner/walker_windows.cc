@@ -6,8 +6,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -27,8 +30,6 @@ namespace tidyhawk::scanner {
 
 namespace {
 
-constexpr size_t kBatch = 256;
-
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (system_clock).
 constexpr int64_t kEpochDelta = 11644473600LL;
 
@@ -43,7 +44,16 @@ bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::wstring listingPattern(const std::wstring& folder) { return platform::SystemPath(folder + L"*"); }
 
+// A folder on the way down from the root. It enters the output's folder
+// table the first time a match is found in it or below it.
+struct FolderNode {
+  std::shared_ptr<FolderNode> parent;  // none at the root
+  size_t end = 0;  // the folder's UTF-8 path is the first `end` bytes of any path below it
+  uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
+};
+
 struct Job {
+  std::shared_ptr<FolderNode> node;  // this folder
   std::wstring path;  // full path of the folder, ending with a separator
   std::string narrow;  // the same in UTF-8
   std::string rel;     // lower-cased path relative to the root, ending with "/" ("" at the root)
@@ -53,7 +63,7 @@ struct Job {
 
 class parallelWalk {
  public:
-  parallelWalk(const walkPlan& plan, std::vector<FileMatch>& out)
+  parallelWalk(const walkPlan& plan, FileList& out)
       : plan_(plan),
         incremental_(plan.glob && plan.glob->Incremental()),
         workers_(plan.workers < 1 ? 1 : plan.workers),
@@ -79,7 +89,6 @@ class parallelWalk {
 
  private:
   void worker() noexcept {
-    std::vector<FileMatch> batch;
     try {
       for (;;) {
         Job job;
@@ -90,11 +99,10 @@ class parallelWalk {
           job = std::move(jobs_.back());
           jobs_.pop_back();
         }
-        list(job, batch);
+        list(job);
         std::lock_guard lock(mu_);
         if (--pending_ == 0) cv_.notify_all();
       }
-      flush(batch);
     } catch (const std::exception& e) {
       fail(fmt::format("walk: {}", e.what()));
     } catch (...) {
@@ -124,21 +132,30 @@ class parallelWalk {
     halt();
   }
 
-  void flush(std::vector<FileMatch>& batch) {
-    if (batch.empty()) return;
+  // Adds the matches of one folder, and the folder with those above it
+  // that are not in the output's folder table yet.
+  void handOver(const Job& job, const std::vector<std::pair<std::string, int64_t>>& found) {
     std::lock_guard lock(outMu_);
-    out_.insert(out_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-    batch.clear();
+    std::vector<FolderNode*> chain;
+    for (FolderNode* f = job.node.get(); f && f->index == FileList::kNoFolder; f = f->parent.get()) chain.push_back(f);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      FolderNode* f = *it;
+      const FolderNode* up = f->parent.get();
+      const size_t begin = up ? up->end : 0;
+      f->index = out_.Folder(std::string_view(job.narrow).substr(begin, f->end - begin), up ? up->index : FileList::kNoFolder);
+    }
+    for (const auto& [name, size] : found) out_.Add(job.node->index, name, size);
   }
 
   // Lists one folder; one that cannot be listed is skipped with its contents.
-  void list(const Job& job, std::vector<FileMatch>& batch) {
+  void list(const Job& job) {
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileExW(listingPattern(job.path).c_str(), FindExInfoBasic, &data,
                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) return;
     std::string name;
     std::string candidate;
+    std::vector<std::pair<std::string, int64_t>> found;
     do {
       const wchar_t* w = data.cFileName;
       if (w[0] == L'.' && (w[1] == 0 || (w[1] == L'.' && w[2] == 0))) continue;
@@ -168,6 +185,7 @@ class parallelWalk {
           child.rel.push_back('/');
         }
         child.depth = job.depth + 1;
+        child.node = std::make_shared<FolderNode>(FolderNode{job.node, child.narrow.size()});
         push(std::move(child));
         continue;
       }
@@ -183,16 +201,16 @@ class parallelWalk {
       const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
       if (plan_.minSize > 0 && size < plan_.minSize) continue;
       if (plan_.cutoff && fromFileTime(data.ftLastWriteTime) > *plan_.cutoff) continue;
-      batch.push_back(FileMatch{job.narrow + name, size});
-      if (batch.size() >= kBatch) flush(batch);
+      found.emplace_back(name, size);
     } while (FindNextFileW(h, &data));
     FindClose(h);
+    if (!found.empty()) handOver(job, found);
   }
 
   const walkPlan& plan_;
   const bool incremental_;
   const int workers_;
-  std::vector<FileMatch>& out_;
+  FileList& out_;
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -214,7 +232,7 @@ int Walker::Workers() {
   return n < 4 ? 4 : n > 32 ? 32 : n;
 }
 
-Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileMatch>& out) {
+Status walkTree(const walkPlan& plan, const std::string& root, FileList& out) {
   auto statError = [&](DWORD code) {
     return FailWrap(fmt::format("stat {}", root), platform::FromWindowsError(code));
   };
@@ -238,6 +256,7 @@ Status walkTree(const walkPlan& plan, const std::string& root, std::vector<FileM
     job.path.push_back(L'\\');
     job.narrow.push_back('\\');
   }
+  job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.narrow.size()});
   if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
   parallelWalk walk(plan, out);
   return walk.run(std::move(job));

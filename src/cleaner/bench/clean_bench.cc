@@ -65,14 +65,16 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
     return timed(removeSecs, [&] { return real.moveToTrash(p); });
   };
   cleaner::Engine engine{cleaner::Logger(logs), ops};
+  const auto n = static_cast<int64_t>(batch.Items.size());
+  std::vector<cleaner::RuleBatch> batches;
+  batches.push_back(std::move(batch));
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = engine.Clean(Context::Background(), {batch}, nullptr);
+  auto r = engine.Clean(Context::Background(), batches, nullptr);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r) {
     fmt::print(stderr, "clean: {}\n", r.error().message());
     return 1;
   }
-  const auto n = static_cast<int64_t>(batch.Items.size());
   if (r->FilesRemoved != n || r->Errors != 0 || fs::exists(dir)) {
     fmt::print(stderr, "clean incomplete: removed {} of {}, {} errors{}\n", r->FilesRemoved, n,
                r->Errors, r->ErrorSamples.empty() ? "" : ", first: " + r->ErrorSamples.front());

@@ -1,0 +1,165 @@
+// A compact list of matched files. A scan can hold millions of them until
+// the user cleans, so paths are kept as a tree: each folder is its parent's
+// index and its own name, and the names sit back to back in large blocks. A file
+// costs 24 bytes plus its name (and its share of its folders), where a path
+// string per file cost its whole path plus a heap block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tidyhawk::scanner {
+
+// One file found.
+struct FileMatch {
+  std::string Path;  // full path, as the walk produced it
+  int64_t Size = 0;  // length in bytes
+};
+
+class FileList {
+ public:
+  FileList() = default;
+  FileList(const FileList&) = default;
+  FileList& operator=(const FileList&) = default;
+  // A moved-from deque allocates its empty map; failing that is as fatal
+  // here as anywhere, and noexcept moves keep vectors of lists from copying.
+  FileList(FileList&&) noexcept = default;
+  FileList& operator=(FileList&&) noexcept = default;
+  // Each path is split after its last "/" or "\\".
+  FileList(std::initializer_list<FileMatch> files);
+
+  static constexpr uint32_t kNoFolder = UINT32_MAX;
+
+  // Adds a folder: `name` is its last component with its final separator,
+  // or, for a folder without a parent, its whole path with the final
+  // separator. Returns its index for Add and for its subfolders. A folder
+  // equal to the last one added is not stored again.
+  uint32_t Folder(std::string_view name, uint32_t parent = kNoFolder);
+  // Adds a file of a folder (kNoFolder: a name that is a whole path).
+  void Add(uint32_t folder, std::string_view name, int64_t size);
+  // Splits `path` after its last separator and adds it.
+  void push_back(const FileMatch& file);
+  // Moves every entry of `other` to the end of this list.
+  void Append(FileList&& other);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  int64_t SizeAt(size_t i) const { return entries_[i].size; }
+  std::string PathAt(size_t i) const;
+  // Appends the path of entry `i` to `out`.
+  void AppendPath(size_t i, std::string& out) const;
+  bool PathEquals(size_t i, std::string_view path) const;
+  FileMatch operator[](size_t i) const { return {PathAt(i), SizeAt(i)}; }
+  FileMatch at(size_t i) const;  // throws std::out_of_range past the end
+  FileMatch back() const { return (*this)[size() - 1]; }
+
+  // Largest first.
+  void SortBySizeDescending();
+  // Keeps the entries whose flag is set, in order, and drops the text only
+  // they used. `keep` has one flag per entry.
+  void Keep(const std::vector<bool>& keep);
+  // Gives back spare capacity.
+  void ShrinkToFit();
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FileMatch;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = FileMatch;
+    const_iterator() = default;
+    const_iterator(const FileList* list, size_t i) : list_(list), i_(i) {}
+    FileMatch operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const FileList* list_ = nullptr;
+    size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, entries_.size()}; }
+
+ private:
+  struct folder {
+    uint64_t name = 0;     // in text_
+    uint32_t length = 0;   // of the name
+    uint32_t parent = kNoFolder;  // always a lower index
+  };
+  struct entry {
+    int64_t size = 0;
+    uint64_t name = 0;     // in text_
+    uint32_t folder = kNoFolder;  // index in folders_
+    uint32_t length = 0;   // of the name
+  };
+  static_assert(sizeof(folder) == 16 && sizeof(entry) == 24);
+
+  // Names in blocks that never move once written, so that the list grows
+  // without copying what it holds; a name is found by its block (high 32
+  // bits) and its place in the block.
+  class textStore {
+   public:
+    textStore() = default;
+    textStore(const textStore& other);
+    textStore& operator=(const textStore& other);
+    textStore(textStore&&) noexcept = default;
+    textStore& operator=(textStore&&) noexcept = default;
+    uint64_t add(std::string_view s);
+    std::string_view get(uint64_t at, uint32_t length) const {
+      return {blocks_[at >> 32].data + (at & 0xffffffffu), length};
+    }
+    // Takes over the blocks of `other`; its names are then found at their
+    // old place plus the returned shift.
+    uint64_t adopt(textStore&& other);
+    void shrink();
+
+   private:
+    // Full-size blocks are whole pages from the system, smaller ones come
+    // from the heap.
+    struct block {
+      block() = default;
+      explicit block(uint32_t capacity);
+      block(block&& o) noexcept : data(o.data), used(o.used), capacity(o.capacity), mapped(o.mapped) {
+        o.data = nullptr;
+      }
+      block& operator=(block&& o) noexcept {
+        std::swap(data, o.data);
+        std::swap(used, o.used);
+        std::swap(capacity, o.capacity);
+        std::swap(mapped, o.mapped);
+        return *this;
+      }
+      ~block();
+      char* data = nullptr;
+      uint32_t used = 0, capacity = 0;
+      bool mapped = false;
+    };
+    std::vector<block> blocks_;
+  };
+
+  uint32_t copyFolder(const FileList& from, uint32_t f, std::vector<uint32_t>& moved);
+  std::string_view text(uint64_t at, uint32_t length) const { return text_.get(at, length); }
+
+  textStore text_;
+  std::deque<folder> folders_;
+  std::deque<entry> entries_;
+};
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,16 @@
+#include <sys/mman.h>
+
+#include "scanner/pages.h"
+
+namespace tidyhawk::scanner {
+
+void* MapPages(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void UnmapPages(void* p, size_t bytes) {
+  if (p) ::munmap(p, bytes);
+}
+
+}  // namespace tidyhawk::scanner

@@ -1,0 +1,16 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "scanner/pages.h"
+
+namespace tidyhawk::scanner {
+
+void* MapPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
+
+void UnmapPages(void* p, size_t) {
+  if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+
+}  // namespace tidyhawk::scanner
