@@ -1,5 +1,6 @@
 # make run  - install what is missing, build, start Tidyhawk
-# make test - install what is missing, build, run every test
+# make test - install what is missing, build, run every test (sanitizers,
+#             short fuzz runs and the Windows build under wine included)
 # make fuzz - run every fuzz target for FUZZ_SECONDS (60) each
 SHELL := /bin/bash
 BUILD ?= build
@@ -11,10 +12,14 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
   xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox
-# For make test-hardening / make fuzz / make test-windows.
+# For the sanitizer, fuzz and Windows steps of make test (and make
+# test-hardening / make fuzz / make test-windows).
 APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils
 
-.PHONY: all deps deps-extra build run test test-hardening test-windows clean bench fuzz
+# Peers the benchmarks compare against; make bench only.
+APT_BENCH := bleachbit
+
+.PHONY: all deps deps-extra deps-bench build run test test-hardening test-windows clean bench fuzz
 
 all: build
 
@@ -39,15 +44,15 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@bash tools/run.sh $(BUILD)
 
-test: build
+test: deps-extra build
 	bash tools/test.sh $(BUILD)
 
-# Suites that are not yet part of make test: the sanitizer builds, short fuzz
-# runs, and the Windows build with its tests under wine.
+# The sanitizer builds and short fuzz runs on their own (make test runs them too).
 test-hardening: deps-extra build
 	bash tools/hardening/sanitizers.sh $(BUILD)
 	bash tools/hardening/fuzz.sh $(BUILD)
 
+# The Windows build and its tests under wine on their own (make test runs them too).
 test-windows: deps-extra
 	bash tools/hardening/windows.sh $(BUILD)
 
@@ -55,9 +60,12 @@ test-windows: deps-extra
 fuzz: deps-extra
 	bash fuzz/run.sh
 
-bench: build
-	bash tools/bench/scan $(BUILD)
-	bash tools/bench/clean $(BUILD)
+# A peer that cannot be installed is left out of the comparison, not fatal.
+deps-bench: deps
+	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_BENCH)" || echo "bench: could not install $(APT_BENCH); going on without"
+
+bench: deps-bench build
+	bash tools/bench/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-*

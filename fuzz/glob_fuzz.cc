@@ -35,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!glob->Incremental()) continue;
     uint64_t whole = glob->Advance(glob->Start(), c);
     FUZZ_CHECK(glob->Accepts(whole) == match, "incremental matching disagrees with Match");
-    // Any split point gives the same state as reading the text at once; a
-    // dead prefix can never match.
+    // Any split between two characters gives the same state as reading the
+    // text at once; a dead prefix can never match. Splitting inside a UTF-8
+    // sequence would make two U+FFFD of one character, so the cut moves back
+    // over continuation bytes (a decoder never takes any other byte into the
+    // character before it). Walkers split after "/", always a boundary.
     size_t cut = c.size() / 2;
+    while (cut > 0 && (static_cast<unsigned char>(c[cut]) & 0xC0) == 0x80) --cut;
     uint64_t prefix = glob->Advance(glob->Start(), c.substr(0, cut));
     FUZZ_CHECK(glob->Advance(prefix, c.substr(cut)) == whole || prefix == 0,
                "incremental state depends on where the text was split");

@@ -136,6 +136,15 @@ void FileList::Append(FileList&& other) {
   other = FileList();
 }
 
+void FileList::AppendFrom(const FileList& from, const std::vector<size_t>& entries) {
+  std::vector<uint32_t> moved(from.folders_.size(), kNoFolder);
+  for (size_t k : entries) {
+    const entry& e = from.entries_[k];
+    const uint32_t folder = copyFolder(from, e.folder, moved);
+    entries_.push_back({e.size, text_.add(from.text(e.name, e.length)), folder, e.length});
+  }
+}
+
 void FileList::AppendPath(size_t i, std::string& out) const {
   const entry& e = entries_[i];
   // Folders up to the top, then their names from the top down.
@@ -192,6 +201,7 @@ uint32_t FileList::copyFolder(const FileList& from, uint32_t f, std::vector<uint
   for (uint32_t up = f; up != kNoFolder && moved[up] == kNoFolder; up = from.folders_[up].parent) chain.push_back(up);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const folder& src = from.folders_[*it];
+    checkFolders(folders_.size());
     moved[*it] = static_cast<uint32_t>(folders_.size());
     folders_.push_back({text_.add(from.text(src.name, src.length)), src.length,
                         src.parent == kNoFolder ? kNoFolder : moved[src.parent]});

@@ -49,6 +49,9 @@ class FileList {
   void push_back(const FileMatch& file);
   // Moves every entry of `other` to the end of this list.
   void Append(FileList&& other);
+  // Copies the chosen entries of `from`, with the folders they need, to the
+  // end of this list.
+  void AppendFrom(const FileList& from, const std::vector<size_t>& entries);
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

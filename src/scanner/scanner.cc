@@ -5,12 +5,15 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
 
+#include "platform/pathlex.h"
 #include "platform/paths.h"
+#include "scanner/casefold.h"
 
 namespace tidyhawk::scanner {
 
@@ -29,7 +32,79 @@ struct taskResult {
   std::vector<std::string> roots;
   FileList matches;  // largest first
   int64_t totalSize = 0;
+  bool complete = false;  // every target was walked to its end
 };
+
+// Nested targets share a walk: a target whose root lies below the root of a
+// rule that takes every file under its single target (the system cache rule
+// and the application caches inside it) is read off that rule's list rather
+// than walked a second time. The derived list is exactly what a walk would
+// give: the same files, the same paths, the same pattern and size tests.
+bool takesEverything(const rules::Target& t) {
+  const std::string p = Lower(t.Pattern);
+  if (p != "" && p != "**" && p != "**/*") return false;
+  if (t.MinSize > 0) return false;
+  auto age = parseMaxAge(t.MaxAge);
+  return !age || age->count() <= 0;
+}
+
+// True when `inner` lies strictly below `outer` and every folder from just
+// below `outer` down to `inner` is a real folder, not a link: the walk of
+// `outer` (which never follows links below its root) then lists exactly the
+// files a walk of `inner` would, under the same paths.
+bool reachableBelow(const std::string& inner, const std::string& outer) {
+#ifdef _WIN32
+  (void)inner;
+  (void)outer;
+  return false;  // junctions and case-blind names: each target walks itself
+#else
+  const auto style = platform::PathStyle::kPosix;
+  if (!platform::IsClean(inner, style) || !platform::IsClean(outer, style)) return false;
+  const std::string prefix = outer == "/" ? outer : outer + "/";
+  if (inner.size() <= prefix.size() || !inner.starts_with(prefix)) return false;
+  for (size_t at = inner.find('/', prefix.size());; at = inner.find('/', at + 1)) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(inner.substr(0, at), ec);
+    if (ec || st.type() != std::filesystem::file_type::directory) return false;
+    if (at == std::string::npos) return true;
+  }
+#endif
+}
+
+// The files of `donor` (a walk of a folder above `root`) that a walk of
+// `root` with `target`'s pattern and minimum size would find.
+Result<FileList> deriveFiles(const FileList& donor, const std::string& root, const rules::Target& target) {
+  std::optional<Glob> glob;
+  if (!target.Pattern.empty()) {
+    auto compiled = Glob::Compile(Lower(target.Pattern));
+    if (!compiled) return std::unexpected(compiled.error());
+    glob = std::move(*compiled);
+  }
+  const std::string prefix = root + "/";
+  std::vector<size_t> chosen;
+  std::string path, candidate;
+  for (size_t k = 0; k < donor.size(); ++k) {
+    if (target.MinSize > 0 && donor.SizeAt(k) < target.MinSize) continue;
+    path.clear();
+    donor.AppendPath(k, path);
+    if (!path.starts_with(prefix)) continue;
+    if (glob) {
+      // Lower-cased name by name, as the walker does.
+      candidate.clear();
+      std::string_view rel = std::string_view(path).substr(prefix.size());
+      for (size_t slash; (slash = rel.find('/')) != std::string_view::npos; rel.remove_prefix(slash + 1)) {
+        AppendLower(candidate, rel.substr(0, slash));
+        candidate.push_back('/');
+      }
+      AppendLower(candidate, rel);
+      if (!glob->Match(candidate)) continue;
+    }
+    chosen.push_back(k);
+  }
+  FileList out;
+  out.AppendFrom(donor, chosen);
+  return out;
+}
 
 // Runs functions on their own threads, at most `limit` at once. The first
 // failure cancels the group's context; later ones are dropped.
@@ -230,45 +305,93 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   first.RulesTotal = total;
   emitter.deliver(first);
 
+  // Expanded roots, and the targets that can be read off another rule's walk.
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<std::vector<std::string>> roots(tasks.size());
+  for (size_t i = 0; i < tasks.size(); ++i)
+    for (const rules::Target& target : *tasks[i].targets) roots[i].push_back(platform::ExpandPath(target.Path));
+  std::vector<size_t> donors;  // single-target rules that take every file, not below another such
+  if (sharedWalks_) {
+    std::vector<size_t> everything;
+    for (size_t i = 0; i < tasks.size(); ++i)
+      if (tasks[i].targets->size() == 1 && takesEverything(tasks[i].targets->front())) everything.push_back(i);
+    for (size_t i : everything) {
+      bool nested = false;
+      for (size_t j : everything) nested = nested || (j != i && reachableBelow(roots[i][0], roots[j][0]));
+      if (!nested) donors.push_back(i);
+    }
+  }
+  std::vector<std::vector<size_t>> donorOf(tasks.size());  // per target: the donor task, or kNone
+  std::vector<bool> later(tasks.size(), false);             // has a target to read off a donor
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    donorOf[i].assign(roots[i].size(), kNone);
+    if (std::find(donors.begin(), donors.end(), i) != donors.end()) continue;
+    for (size_t k = 0; k < roots[i].size(); ++k) {
+      // A list has no times to test an age against.
+      if (auto age = parseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
+      size_t best = kNone;
+      for (size_t d : donors)
+        if (reachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
+          best = d;
+      donorOf[i][k] = best;
+      later[i] = later[i] || best != kNone;
+    }
+  }
+  std::vector<const FileList*> donorFiles(tasks.size(), nullptr);  // set between the two rounds
+
   const Context::Ptr parent = ctx ? ctx : Context::Background();
   const Context::Ptr child = parent->Derive();
-  {
-    taskGroup group(child, concurrency());
-    for (const scanTask& task : tasks) {
-      group.go([&]() -> Status {
-        if (child->Cancelled()) return std::unexpected(CancelledError());
-        taskResult r;
-        r.task = &task;
-        r.roots.reserve(task.targets->size());
-        for (const rules::Target& target : *task.targets) {
-          r.roots.push_back(platform::ExpandPath(target.Path));
-          auto found = walker_->Walk(child, r.roots.back(), target);
-          if (!found) continue;  // missing folder, bad pattern or cancelled: drop this target
-          r.matches.Append(std::move(*found));
-        }
-        // Growth by doubling can leave half the list unused until the clean.
-        r.matches.ShrinkToFit();
-        for (size_t k = 0; k < r.matches.size(); ++k) r.totalSize += r.matches.SizeAt(k);
-        r.matches.SortBySizeDescending();
-        const auto count = static_cast<int64_t>(r.matches.size());
-        const int64_t size = r.totalSize;
-        {
-          std::lock_guard lock(resultsMu);
-          results.push_back(std::move(r));
-        }
-        Progress p;
-        p.CurrentRule = task.rule->Name;
-        p.RulesTotal = total;
-        p.RulesDone = done.fetch_add(1) + 1;
-        filesFound.fetch_add(count);
-        bytesFound.fetch_add(size);
-        p.FilesFound = filesFound.load();
-        p.BytesFound = bytesFound.load();
-        p.Percent = static_cast<double>(p.RulesDone) / static_cast<double>(std::max<int64_t>(total, 1)) * 100;
-        emitter.report(p);
-        return Ok();
-      });
+  auto run = [&](size_t i) -> Status {
+    const scanTask& task = tasks[i];
+    if (child->Cancelled()) return std::unexpected(CancelledError());
+    taskResult r;
+    r.task = &task;
+    r.roots = roots[i];
+    r.complete = true;
+    for (size_t k = 0; k < task.targets->size(); ++k) {
+      const rules::Target& target = (*task.targets)[k];
+      const size_t donor = donorOf[i][k];
+      auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], r.roots[k], target)
+                                                       : walker_->Walk(child, r.roots[k], target);
+      if (!found) {
+        r.complete = false;
+        continue;  // missing folder, bad pattern or cancelled: drop this target
+      }
+      r.matches.Append(std::move(*found));
     }
+    // Growth by doubling can leave half the list unused until the clean.
+    r.matches.ShrinkToFit();
+    for (size_t k = 0; k < r.matches.size(); ++k) r.totalSize += r.matches.SizeAt(k);
+    r.matches.SortBySizeDescending();
+    const auto count = static_cast<int64_t>(r.matches.size());
+    const int64_t size = r.totalSize;
+    {
+      std::lock_guard lock(resultsMu);
+      results.push_back(std::move(r));  // never reallocates: reserved for every task
+    }
+    Progress p;
+    p.CurrentRule = task.rule->Name;
+    p.RulesTotal = total;
+    p.RulesDone = done.fetch_add(1) + 1;
+    filesFound.fetch_add(count);
+    bytesFound.fetch_add(size);
+    p.FilesFound = filesFound.load();
+    p.BytesFound = bytesFound.load();
+    p.Percent = static_cast<double>(p.RulesDone) / static_cast<double>(std::max<int64_t>(total, 1)) * 100;
+    emitter.report(p);
+    return Ok();
+  };
+  // First every rule that walks only, then those that read off a donor's
+  // finished list (or walk after all, when the donor's walk did not finish).
+  for (bool second : {false, true}) {
+    if (second) {
+      if (std::find(later.begin(), later.end(), true) == later.end()) break;
+      for (const taskResult& r : results)
+        if (r.complete) donorFiles[static_cast<size_t>(r.task - tasks.data())] = &r.matches;
+    }
+    taskGroup group(child, concurrency());
+    for (size_t i = 0; i < tasks.size(); ++i)
+      if (later[i] == second) group.go([&run, i] { return run(i); });
     auto waited = group.wait();
     if (!waited && !parent->Cancelled()) return std::unexpected(waited.error());
   }

@@ -45,6 +45,13 @@ class Engine {
     return *this;
   }
 
+  // Lets targets below a rule that takes every file of one folder be read
+  // off that rule's walk instead of walking them again (on by default).
+  Engine& WithSharedWalks(bool on) {
+    sharedWalks_ = on;
+    return *this;
+  }
+
   // The number of rule tasks allowed at once: the set parallelism when
   // positive, otherwise twice the logical processors but at least 4.
   int concurrency() const { return concurrencyFor(maxParallel_.load(std::memory_order_relaxed), processors()); }
@@ -57,6 +64,7 @@ class Engine {
  private:
   std::shared_ptr<const Walker> walker_;
   std::atomic<int> maxParallel_{0};
+  bool sharedWalks_ = true;
 };
 
 }  // namespace tidyhawk::scanner

@@ -19,7 +19,9 @@ configure() {
   local dir=$1 kind=$2
   shift 2
   if [ ! -f "$dir/build.ninja" ] || ! grep -q "^TIDYHAWK_SANITIZE:STRING=$kind$" "$dir/CMakeCache.txt"; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
       -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
       -DTIDYHAWK_DEV_BUILD=ON -DTIDYHAWK_SANITIZE="$kind" "$@" >/dev/null
   fi
@@ -43,13 +45,19 @@ if [[ " $which " == *" address "* ]]; then
   configure "$dir" address
   mapfile -t targets < <(test_targets "$dir")
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
-  # Fontconfig and JavaScriptCore keep caches for the life of the process,
-  # which the desktop window's test loads; only those libraries are excused.
-  printf '%s\n' leak:libfontconfig.so leak:libjavascriptcoregtk >"$dir/lsan.supp"
-  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:handle_abort=1 \
-  LSAN_OPTIONS="suppressions=$dir/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || status=1
+  # Leaks of system libraries only, each with its reason (tools/lsan.supp).
+  # A suppression is matched against the allocation's stack, and GLib is built
+  # without frame pointers: the fast unwinder stops at its first frame. The
+  # modules that go through GIO's trash therefore record whole stacks (the
+  # slow unwinder, about 2.5x their time), so that only GIO's own leaks
+  # match; the rest keep the fast one.
+  asan=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:handle_abort=1
+  export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  gio='^(trash|cleaner)$'
+  ASAN_OPTIONS=$asan ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -LE "$gio" || status=1
+  ASAN_OPTIONS=$asan:fast_unwind_on_malloc=0 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -L "$gio" || status=1
 fi
 
 if [[ " $which " == *" thread "* ]]; then
