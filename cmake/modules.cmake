@@ -14,11 +14,6 @@ function(tidyhawk_add_gtest target label)
   endif()
 endfunction()
 
-# Tests that fork, set resource limits or signal the process: POSIX only,
-# though their names do not say so.
-set(TIDYHAWK_POSIX_ONLY_TESTS config/config_test.cc shell/web/web_shell_test.cc app/cli_test.cc
-    scanner/walker_test.cc)
-
 set(TIDYHAWK_MODULES "" CACHE INTERNAL "")
 # tidyhawk_module(NAME [DEPS module...] [LIBS target...] [EXTRA source...])
 # Builds src/NAME/*.cc (without *_test.cc; *_windows.cc only for Windows,
@@ -41,9 +36,7 @@ function(tidyhawk_module name)
   endforeach()
   foreach(f ${tests})
     get_filename_component(base ${f} NAME)
-    if(WIN32 AND "${name}/${base}" IN_LIST TIDYHAWK_POSIX_ONLY_TESTS)
-      list(REMOVE_ITEM tests ${f})
-    elseif(WIN32 AND (f MATCHES "_(linux|posix)_test\\.cc$"))
+    if(WIN32 AND (f MATCHES "_(linux|posix)_test\\.cc$"))
       list(REMOVE_ITEM tests ${f})
     elseif(NOT WIN32 AND (f MATCHES "_windows_test\\.cc$"))
       list(REMOVE_ITEM tests ${f})

@@ -26,3 +26,33 @@ if(TARGET th_cleaner_tests)
   set_tests_properties(th_cleaner_tests PROPERTIES FIXTURES_REQUIRED remove_tree
                        ENVIRONMENT "TIDYHAWK_REMOVE_TREE=${remove_tree_windows}")
 endif()
+
+# The loopback HTTPS server of the update check, started natively (see
+# cmake/https-fixture.sh); the test trusts its authority in its own prefix.
+set(https_dir ${CMAKE_BINARY_DIR}/fixtures/https)
+add_test(NAME windows_https_server_fixture
+         COMMAND ${PROJECT_SOURCE_DIR}/cmake/https-fixture.sh start ${https_dir})
+set_tests_properties(windows_https_server_fixture PROPERTIES FIXTURES_SETUP https_server)
+add_test(NAME windows_https_server_cleanup
+         COMMAND ${PROJECT_SOURCE_DIR}/cmake/https-fixture.sh stop ${https_dir})
+set_tests_properties(windows_https_server_cleanup PROPERTIES FIXTURES_CLEANUP https_server)
+string(REPLACE "/" "\\" https_dir_windows "Z:${https_dir}")
+if(TARGET th_updater_tests)
+  target_link_libraries(th_updater_tests PRIVATE crypt32)
+  set_tests_properties(th_updater_tests PROPERTIES FIXTURES_REQUIRED https_server
+                       ENVIRONMENT "TIDYHAWK_HTTPS_SERVER=${https_dir_windows}")
+endif()
+
+# The Recycle Bin tests once more in a process whose bin cannot take anything
+# (see TrashWindowsNoBin): nothing may be deleted for good instead.
+if(TARGET th_trash_tests)
+  add_test(NAME th_trash_tests_no_bin
+           COMMAND th_trash_tests --gtest_brief=1 --gtest_filter=TrashWindowsNoBin.*)
+  set_tests_properties(th_trash_tests_no_bin PROPERTIES LABELS trash ENVIRONMENT "TIDYHAWK_TRASH_UNAVAILABLE=1")
+endif()
+
+# The resources of tidyhawk.exe, read with binutils and icoutils.
+if(TARGET tidyhawk)
+  add_test(NAME windows_resources COMMAND ${PROJECT_SOURCE_DIR}/cmake/check-resources.sh $<TARGET_FILE:tidyhawk>)
+  set_tests_properties(windows_resources PROPERTIES LABELS app)
+endif()

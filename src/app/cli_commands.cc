@@ -1,6 +1,14 @@
 #include "app/cli_commands.h"
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +30,15 @@
 namespace tidyhawk::app::cli {
 
 std::atomic<bool> g_busy{false};
+
+bool IsTerminal(int fd) {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return _isatty(fd) && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode);
+#else
+  return isatty(fd);
+#endif
+}
 
 namespace {
 
@@ -246,7 +263,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   // The configuration's skip_confirm stands in for --yes, as it stands in
   // for the desktop program's confirmation dialog.
   if (!yes && !loaded.Config.SkipConfirm) {
-    if (!isatty(STDIN_FILENO)) {
+    if (!IsTerminal(STDIN_FILENO)) {
       printError("not confirmed (use --yes when not on a terminal)");
       return kExitRefused;
     }

@@ -59,6 +59,10 @@ class TerminalContext final : public WindowContext {
 // ending the process at once.
 extern std::atomic<bool> g_busy;
 
+// Whether the descriptor is an interactive terminal. On Windows the null
+// device counts as a character device for isatty; only a console counts here.
+bool IsTerminal(int fd);
+
 int Rules(App& app, bool json);
 int Scan(App& app, TerminalContext& ctx, bool json);
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes);

@@ -2,7 +2,11 @@
 // and settings from a terminal or a script, with the same objects the
 // desktop program uses. The commands live in cli_commands.cc.
 #ifdef _WIN32
-#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <pthread.h>
 #include <signal.h>
@@ -61,19 +65,26 @@ bool interruptEndsProcess(TerminalContext* ctx) { return !g_busy.load() || ctx->
 #ifdef _WIN32
 TerminalContext* g_ctx = nullptr;
 
-// Runs on a thread of its own, which the console starts for Ctrl-C: only
-// atomics and a raw write here.
-void onInterrupt(int) {
-  if (interruptEndsProcess(g_ctx)) std::_Exit(kExitInterrupted);
+// The console runs this on a thread of its own for every Ctrl-C or
+// Ctrl-Break, so it may print and cancel freely, as the POSIX watcher does.
+// Closing the console or ending the session keeps the default (the process
+// ends).
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (interruptEndsProcess(g_ctx)) {
+    std::fprintf(stderr, "\nInterrupted.\n");
+    std::fflush(stderr);
+    std::_Exit(kExitInterrupted);
+  }
+  std::fprintf(stderr, "\nInterrupted: stopping after the current file (Ctrl-C again to quit now)\n");
+  std::fflush(stderr);
   g_ctx->CancelAll();
-  static const char kMessage[] = "\nInterrupted: stopping after the current file (Ctrl-C again to quit now)\n";
-  (void)!_write(2, kMessage, sizeof kMessage - 1);
-  std::signal(SIGINT, onInterrupt);
+  return TRUE;
 }
 
 void watchInterrupts(TerminalContext* ctx) {
   g_ctx = ctx;
-  std::signal(SIGINT, onInterrupt);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 #else
 // Interrupts are blocked in every thread and taken by one thread of their
@@ -175,7 +186,7 @@ int run(int argc, char** argv) {
 #endif
 
   const ProgressStyle style = quiet ? ProgressStyle::kNone
-                              : isatty(STDERR_FILENO) ? ProgressStyle::kBar
+                              : IsTerminal(STDERR_FILENO) ? ProgressStyle::kBar
                                                       : ProgressStyle::kLines;
   // Never freed: the interrupt thread may still use it while the process ends.
   auto& ctx = *new TerminalContext(style);

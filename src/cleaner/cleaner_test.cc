@@ -13,6 +13,14 @@
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace tidyhawk::cleaner {
 namespace {
 
@@ -29,20 +37,69 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// A path in the system's form: "/" in the fixtures' literals stands for the
+// separator.
+std::string S(std::string s) {
+  for (auto& c : s)
+    if (c == '/') c = kSep;
+  return s;
+}
+
+// A path as the session log writes it: "/" between components everywhere.
+std::string L(std::string s) {
+  for (auto& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+// The fixture trash: $XDG_DATA_HOME/Trash. Under wine that is the Recycle
+// Bin, the Linux folder seen through drive Z:, whose entries name the Linux
+// paths of what they hold.
+std::string trashFolder() {
+#ifdef _WIN32
+  return "Z:" + S(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash");
+#else
+  return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+#endif
+}
+
+std::string fromTrashInfo(const std::string& path) {
+#ifdef _WIN32
+  using ToDos = WCHAR*(CDECL*)(LPCSTR);
+  static const auto toDos =
+      reinterpret_cast<ToDos>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (!toDos) return path;
+  WCHAR* w = toDos(path.c_str());
+  if (!w) return path;
+  std::wstring dos(w);
+  HeapFree(GetProcessHeap(), 0, w);
+  if (dos.starts_with(L"\\\\?\\")) dos = dos.substr(4);
+  return fs::path(dos).string();
+#else
+  return path;
+#endif
+}
+
 // The original paths of everything in the fixture trash whose data file is
 // there too.
 std::set<std::string> TrashedOriginals() {
-  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  const std::string trash = trashFolder();
   std::set<std::string> out;
   std::error_code ec;
-  for (fs::directory_iterator it(trash + "/info", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(trash + S("/info"), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.ends_with(".trashinfo")) continue;
-    const std::string data = trash + "/files/" + name.substr(0, name.size() - 10);
+    const std::string data = trash + S("/files/") + name.substr(0, name.size() - 10);
     if (!fs::exists(fs::symlink_status(data))) continue;
     std::istringstream in(ReadFile(it->path().string()));
     for (std::string line; std::getline(in, line);)
-      if (line.starts_with("Path=")) out.insert(line.substr(5));
+      if (line.starts_with("Path=")) out.insert(fromTrashInfo(line.substr(5)));
   }
   return out;
 }
@@ -70,7 +127,7 @@ class EngineTest : public ::testing::Test {
 
   std::vector<Json> Log(const Result& r) {
     std::vector<Json> lines;
-    std::istringstream in(ReadFile(logs_ + "/" + r.SessionID + ".jsonl"));
+    std::istringstream in(ReadFile(logs_ + S("/") + r.SessionID + ".jsonl"));
     for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
     return lines;
   }
@@ -98,8 +155,8 @@ class EngineTest : public ::testing::Test {
   }
 
   const std::string base_ = testing::MakeTempDir("engine");
-  const std::string logs_ = base_ + "/logs";
-  const std::string root_ = base_ + "/root";
+  const std::string logs_ = base_ + S("/logs");
+  const std::string root_ = base_ + S("/root");
   EngineOps ops_;
   std::vector<Progress> progress_;
 };
@@ -126,7 +183,7 @@ TEST_F(EngineTest, EmptyListOfBatches) {
 }
 
 TEST_F(EngineTest, CancelledBeforeTheStart) {
-  const Item a = File(root_ + "/a.tmp");
+  const Item a = File(root_ + S("/a.tmp"));
   auto ctx = Context::Background()->Derive();
   ctx->Cancel();
   const Result r = Run({{"rule", {root_}, {a}, false}}, ctx);
@@ -142,22 +199,22 @@ TEST_F(EngineTest, CancelledBeforeTheStart) {
 TEST_F(EngineTest, CancelledBetweenTargets) {
   // R/a holds x and an unmatched u that another program deletes during the
   // clean: an uncancelled batch would prune R/a; a cancelled one is not pruned.
-  const Item x = File(root_ + "/a/x");
-  const std::string u = File(root_ + "/a/u").Path;
-  const Item y = File(root_ + "/b/y");
-  const Item z = File(base_ + "/other/z");
+  const Item x = File(root_ + S("/a/x"));
+  const std::string u = File(root_ + S("/a/u")).Path;
+  const Item y = File(root_ + S("/b/y"));
+  const Item z = File(base_ + S("/other/z"));
   auto ctx = Context::Background()->Derive();
   ops_.moveToTrash = [&](const std::vector<std::string>& paths) {
     fs::remove(u);
     ctx->Cancel();
     return trash::moveToTrash(paths);
   };
-  const Result r = Run({{"first", {root_}, {x, y}, false}, {"second", {base_ + "/other"}, {z}, false}},
+  const Result r = Run({{"first", {root_}, {x, y}, false}, {"second", {base_ + S("/other")}, {z}, false}},
                        ctx);
   EXPECT_TRUE(r.Cancelled);
   EXPECT_EQ(r.FilesRemoved, 1);
   EXPECT_FALSE(fs::exists(x.Path));
-  EXPECT_TRUE(fs::is_directory(root_ + "/a")) << "a cancelled batch was pruned";
+  EXPECT_TRUE(fs::is_directory(root_ + S("/a"))) << "a cancelled batch was pruned";
   EXPECT_TRUE(fs::exists(y.Path));
   EXPECT_TRUE(fs::exists(z.Path));
   EXPECT_THAT(Actions(Log(r)), ElementsAre("trashed", "session_cancelled"));
@@ -168,12 +225,12 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
   std::vector<Item> items;
   int64_t bytes = 0;
   for (int i = 0; i < 8; i++) {
-    items.push_back(File(root_ + "/f" + std::to_string(i) + ".tmp", 100 + i));
+    items.push_back(File(root_ + S("/f") + std::to_string(i) + ".tmp", 100 + i));
     bytes += 100 + i;
   }
-  const Item sibling = File(base_ + "/root2/x.tmp");          // name begins like the root
-  const Item escaping{root_ + "/../outside/y.tmp", 5};        // leaves the root through ".."
-  File(base_ + "/outside/y.tmp");
+  const Item sibling = File(base_ + S("/root2/x.tmp"));          // name begins like the root
+  const Item escaping{root_ + S("/../outside/y.tmp"), 5};        // leaves the root through ".."
+  File(base_ + S("/outside/y.tmp"));
   items.insert(items.begin() + 3, sibling);
   items.push_back(escaping);
 
@@ -186,7 +243,7 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
               ElementsAre(sibling.Path + ": path is outside the rule's target directories",
                           escaping.Path + ": path is outside the rule's target directories"));
   EXPECT_TRUE(fs::exists(sibling.Path));
-  EXPECT_TRUE(fs::exists(base_ + "/outside/y.tmp"));
+  EXPECT_TRUE(fs::exists(base_ + S("/outside/y.tmp")));
   EXPECT_TRUE(fs::is_directory(root_));
 
   const Progress& last = progress_.back();
@@ -195,18 +252,18 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
   EXPECT_DOUBLE_EQ(last.Percent, 80);
   EXPECT_EQ(last.BytesCleaned, bytes);
   EXPECT_EQ(last.CurrentRule, "temp");
-  EXPECT_EQ(last.CurrentPath, shortenPath(root_ + "/f7.tmp"));
+  EXPECT_EQ(last.CurrentPath, shortenPath(root_ + S("/f7.tmp")));
 
   std::vector<std::string> removed;
   for (const Item& i : items)
-    if (i.Path.starts_with(root_ + "/f")) removed.push_back(i.Path);
+    if (i.Path.starts_with(root_ + S("/f"))) removed.push_back(i.Path);
   EXPECT_THAT(removed, IsSubsetOf(TrashedOriginals()));
   for (const auto& p : removed) EXPECT_FALSE(fs::exists(p));
 
   const auto log = Log(r);
   EXPECT_THAT(Actions(log), ElementsAre("error", "error", "trashed", "trashed", "trashed", "trashed",
                                         "trashed", "trashed", "trashed", "trashed", "session_end"));
-  EXPECT_EQ(log[2]["path"], root_ + "/f0.tmp");
+  EXPECT_EQ(log[2]["path"], L(root_ + S("/f0.tmp")));
   EXPECT_EQ(log[2]["files"], 1);
   EXPECT_EQ(log[2]["size"], 100);
   EXPECT_EQ(log.back()["error"], "2 errors, 0 skipped");
@@ -217,11 +274,11 @@ TEST_F(EngineTest, FailedCollapsedFolderCountsEveryItem) {
   for (int d = 0; d < 10; d++)
     for (int f = 0; f < 50; f++)
       items.push_back(File(fmt::format("{}/cache/d{}/f{}", root_, d, f), 1));
-  FailTrashFor({root_ + "/cache"}, "no room in the trash");
+  FailTrashFor({root_ + S("/cache")}, "no room in the trash");
   const Result r = Run({{"cache", {root_}, items, false}});
   EXPECT_EQ(r.Errors, 500);
   EXPECT_EQ(r.FilesRemoved, 0);
-  EXPECT_THAT(r.ErrorSamples, ElementsAre(root_ + "/cache: no room in the trash"));
+  EXPECT_THAT(r.ErrorSamples, ElementsAre(root_ + S("/cache: no room in the trash")));
   EXPECT_THAT(Actions(Log(r)), ElementsAre("error", "session_end"));
   EXPECT_EQ(progress_.back().FilesDone, 500);
   EXPECT_TRUE(fs::exists(items.front().Path));
@@ -231,7 +288,7 @@ TEST_F(EngineTest, TwelveFailuresKeepTenSamples) {
   std::vector<Item> items;
   std::set<std::string> failing;
   for (int i = 0; i < 12; i++) {
-    items.push_back(File(fmt::format("{}/f{:02d}", root_, i)));
+    items.push_back(File(root_ + S(fmt::format("/f{:02d}", i))));
     failing.insert(items.back().Path);
   }
   FailTrashFor(failing);
@@ -247,13 +304,17 @@ TEST_F(EngineTest, TwelveFailuresKeepTenSamples) {
 }
 
 TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
-  const std::string a = root_ + "/A", b = root_ + "/B";
-  const Item ax = File(a + "/cache/x", 100), ay = File(a + "/cache/y", 200), top = File(a + "/top", 1);
-  const Item bq = File(b + "/p/q", 1000), br = File(b + "/p/r", 2000), bs = File(b + "/s", 4);
+  const std::string a = root_ + S("/A"), b = root_ + S("/B");
+  const Item ax = File(a + S("/cache/x"), 100), ay = File(a + S("/cache/y"), 200), top = File(a + S("/top"), 1);
+  const Item bq = File(b + S("/p/q"), 1000), br = File(b + S("/p/r"), 2000), bs = File(b + S("/s"), 4);
   // A link inside a folder deleted outright goes as a link; what it points at stays.
-  const std::string sentinel = File(base_ + "/elsewhere/keep").Path;
-  fs::create_directory_symlink(base_ + "/elsewhere", b + "/p/link");
-  const Item link{b + "/p/link", 0};
+  const std::string sentinel = File(base_ + S("/elsewhere/keep")).Path;
+#ifdef _WIN32
+  File(b + S("/p/link"), 0);  // wine cannot make links: an empty file stands in
+#else
+  fs::create_directory_symlink(base_ + S("/elsewhere"), b + S("/p/link"));
+#endif
+  const Item link{b + S("/p/link"), 0};
   const Result r = Run({{"trash-rule", {a}, {ax, ay, top}, false},
                         {"permanent-rule", {b}, {bq, br, bs, link}, true}});
   EXPECT_EQ(r.Errors, 0);
@@ -262,10 +323,10 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   EXPECT_EQ(r.BytesReclaimed, 3004);
 
   const auto trashed = TrashedOriginals();
-  EXPECT_TRUE(trashed.contains(a + "/cache")) << "the collapsed folder goes as one entry";
-  EXPECT_TRUE(trashed.contains(a + "/top"));
+  EXPECT_TRUE(trashed.contains(a + S("/cache"))) << "the collapsed folder goes as one entry";
+  EXPECT_TRUE(trashed.contains(a + S("/top")));
   for (const auto& p : trashed) EXPECT_FALSE(p.starts_with(b)) << p;
-  EXPECT_FALSE(fs::exists(b + "/p"));
+  EXPECT_FALSE(fs::exists(b + S("/p")));
   EXPECT_FALSE(fs::exists(bs.Path));
   EXPECT_TRUE(fs::exists(sentinel));
   EXPECT_TRUE(fs::is_directory(a)) << "roots stay";
@@ -273,10 +334,10 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
 
   const auto log = Log(r);
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[0]["path"], a + "/cache");
+  EXPECT_EQ(log[0]["path"], L(a + S("/cache")));
   EXPECT_EQ(log[0]["files"], 2);
   EXPECT_EQ(log[0]["size"], 300);
-  EXPECT_EQ(log[2]["path"], b + "/p");
+  EXPECT_EQ(log[2]["path"], L(b + S("/p")));
   EXPECT_EQ(log[2]["files"], 3);
   EXPECT_EQ(log[2]["size"], 3000);
   EXPECT_EQ(log[4]["files"], 7);
@@ -284,8 +345,8 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
 }
 
 TEST_F(EngineTest, VanishedTargetsAreSkipped) {
-  const Item shared = File(root_ + "/shared.tmp", 7);
-  const Item gone{root_ + "/gone/a", 3};  // vanished after the scan, folder and all
+  const Item shared = File(root_ + S("/shared.tmp"), 7);
+  const Item gone{root_ + S("/gone/a"), 3};  // vanished after the scan, folder and all
   const Result r = Run({{"first", {root_}, {shared}, true}, {"second", {root_}, {shared, gone}, true}});
   EXPECT_EQ(r.FilesRemoved, 1);
   EXPECT_EQ(r.Skipped, 2);
@@ -297,7 +358,7 @@ TEST_F(EngineTest, VanishedTargetsAreSkipped) {
 }
 
 TEST_F(EngineTest, StatusReadFailureStillRemoves) {
-  const Item f = File(root_ + "/f");
+  const Item f = File(root_ + S("/f"));
   ops_.stat = [](const std::string&) -> Status { return Fail("permission denied", ErrorKind::kPermission); };
   const Result r = Run({{"rule", {root_}, {f}, true}});
   EXPECT_EQ(r.FilesRemoved, 1);
@@ -319,8 +380,8 @@ TEST_F(EngineTest, PruneRemovesOnlyWhatIsEmptyNow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string r = testing::MakeTempDir("prune");
-    const Item x = File(r + "/a/b/x"), y = File(r + "/a/b/y");
-    const std::string u = File(r + "/a/b/u").Path;
+    const Item x = File(r + S("/a/b/x")), y = File(r + S("/a/b/y"));
+    const std::string u = File(r + S("/a/b/u")).Path;
     ops_.moveToTrash = [&](const std::vector<std::string>& paths) {
       if (c.deleteUnmatched) fs::remove(u);
       if (c.failX && paths == std::vector<std::string>{x.Path})
@@ -328,29 +389,29 @@ TEST_F(EngineTest, PruneRemovesOnlyWhatIsEmptyNow) {
       return trash::moveToTrash(paths);
     };
     Run({{"rule", {r}, {x, y}, false}});
-    for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(r + "/" + p)) << p;
-    for (const auto& p : c.kept) EXPECT_TRUE(fs::exists(r + "/" + p)) << p;
+    for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(r + S("/") + p)) << p;
+    for (const auto& p : c.kept) EXPECT_TRUE(fs::exists(r + S("/") + p)) << p;
   }
 }
 
 TEST_F(EngineTest, NestedRootIsNeverPruned) {
   // R/deep/1/2 is a root of its own inside R. Its emptied subfolder goes; it
   // stays, and so does every folder above it that still holds it.
-  const Item f = File(root_ + "/deep/1/2/3/f", 1);
-  const Item g = File(root_ + "/deep/1/g", 1);
-  const std::string u = File(root_ + "/deep/1/2/3/u").Path;
+  const Item f = File(root_ + S("/deep/1/2/3/f"), 1);
+  const Item g = File(root_ + S("/deep/1/g"), 1);
+  const std::string u = File(root_ + S("/deep/1/2/3/u")).Path;
   ops_.removeAll = [&](const std::string& p) {
     fs::remove(u);
     return removeAll(p);
   };
-  Run({{"rule", {root_ + "/deep/1/2", root_}, {f, g}, true}});  // nested roots: 1/2 is kept
-  EXPECT_FALSE(fs::exists(root_ + "/deep/1/2/3"));
-  EXPECT_TRUE(fs::is_directory(root_ + "/deep/1/2"));
+  Run({{"rule", {root_ + S("/deep/1/2"), root_}, {f, g}, true}});  // nested roots: 1/2 is kept
+  EXPECT_FALSE(fs::exists(root_ + S("/deep/1/2/3")));
+  EXPECT_TRUE(fs::is_directory(root_ + S("/deep/1/2")));
   EXPECT_TRUE(fs::is_directory(root_));
 }
 
 TEST_F(EngineTest, LogThatCannotOpenTouchesNothing) {
-  const Item f = File(root_ + "/f");
+  const Item f = File(root_ + S("/f"));
   std::ofstream(logs_) << "a file where the log folder should be";
   Engine engine(Logger(logs_), ops_);
   bool called = false;
@@ -382,7 +443,7 @@ TEST_F(EngineTest, ProgressIsThrottled) {
 }
 
 TEST_F(EngineTest, NoCallbackIsFine) {
-  const Item f = File(root_ + "/f");
+  const Item f = File(root_ + S("/f"));
   Engine engine(Logger(logs_), ops_);
   auto r = engine.Clean(nullptr, {{"rule", {root_}, {f}, true}}, nullptr);
   ASSERT_TRUE(r.has_value());

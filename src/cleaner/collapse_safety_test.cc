@@ -25,6 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The system's separator: the planner answers in the system's path form.
+const std::string kSep(1, static_cast<char>(fs::path::preferred_separator));
+
+#ifdef _WIN32
+constexpr bool kCanMakeLinks = false;
+#else
+constexpr bool kCanMakeLinks = true;
+#endif
+
 // path -> "f:<content>", "d" or "l:<link target>"; links are not followed.
 using Snapshot = std::map<std::string, std::string>;
 
@@ -44,13 +53,13 @@ void snap(const std::string& dir, Snapshot& out) {
 }
 
 bool under(const std::string& path, const std::string& root) {
-  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+  return path.size() > root.size() && path.starts_with(root) && path.compare(root.size(), kSep.size(), kSep) == 0;
 }
 
 // The lexical normal form, written independently of the planner's rules.
 std::string normal(const std::string& p) {
   std::string n = fs::path(p).lexically_normal().string();
-  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  while (n.size() > 1 && n.ends_with(kSep)) n.pop_back();
   return n;
 }
 
@@ -64,18 +73,18 @@ class RandomTree {
     fs::create_directories(dir);
     dirs.push_back(dir);
     for (int i = pick(0, 4); i > 0; i--) {
-      std::string f = dir + "/f" + std::to_string(counter_++);
+      std::string f = dir + kSep + "f" + std::to_string(counter_++);
       std::ofstream(f) << f;
       files.push_back(f);
     }
     if (!linkTo.empty() && pick(0, 3) == 0) {
-      std::string l = dir + "/l" + std::to_string(counter_++);
+      std::string l = dir + kSep + "l" + std::to_string(counter_++);
       std::string target = linkTo[pick(0, linkTo.size() - 1)];
       fs::create_symlink(target, l);
       links.emplace_back(l, target);
     }
     if (depth < 3)
-      for (int i = pick(0, 3); i > 0; i--) fill(dir + "/d" + std::to_string(counter_++), depth + 1, linkTo);
+      for (int i = pick(0, 3); i > 0; i--) fill(dir + kSep + "d" + std::to_string(counter_++), depth + 1, linkTo);
   }
 
   size_t pick(size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng_); }
@@ -98,18 +107,21 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     const bool permanent = seed % 2 == 0;
 
     RandomTree outside(rng, base);
-    outside.fill(base + "/Out", 0, {});
-    outside.fill(base + "/R1x", 1, {});  // shares the start of R1's name
-    std::vector<std::string> linkTo = {base + "/Out", base + "/R1x", base + "/nowhere"};
+    outside.fill(base + kSep + "Out", 0, {});
+    outside.fill(base + kSep + "R1x", 1, {});  // shares the start of R1's name
+    std::vector<std::string> linkTo = {base + kSep + "Out", base + kSep + "R1x", base + kSep + "nowhere"};
     for (const auto& f : outside.files)
       if (outside.chance(0.3)) linkTo.push_back(f);
     for (const auto& d : outside.dirs)
       if (outside.chance(0.3)) linkTo.push_back(d);
+    // Wine cannot make symbolic links: the trees there hold none (the walker
+    // and outright deletion meet links made from the Linux side instead).
+    if (!kCanMakeLinks) linkTo.clear();
 
     RandomTree inside(rng, base);
-    inside.fill(base + "/R1", 0, linkTo);
-    inside.fill(base + "/R2", 1, linkTo);
-    std::vector<std::string> roots = {base + "/R1", base + "/R2"};
+    inside.fill(base + kSep + "R1", 0, linkTo);
+    inside.fill(base + kSep + "R2", 1, linkTo);
+    std::vector<std::string> roots = {base + kSep + "R1", base + kSep + "R2"};
     if (inside.chance(0.5) && inside.dirs.size() > 2) roots.push_back(inside.dirs[1]);  // nested root
 
     // Items: most files under the roots (so folders collapse), plus paths
@@ -121,18 +133,18 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     for (const auto& f : outside.files)
       if (inside.chance(0.2)) add(f);
     for (const auto& f : outside.files)
-      if (inside.chance(0.2)) add(base + "/R1/../" + f.substr(base.size() + 1));
+      if (inside.chance(0.2)) add(base + kSep + "R1" + kSep + ".." + kSep + f.substr(base.size() + 1));
     for (const auto& [link, target] : inside.links) {
       if (inside.chance(0.5)) add(link);
       if (fs::is_directory(target))
         for (const auto& e : fs::directory_iterator(target))
-          if (inside.chance(0.7)) add(link + "/" + e.path().filename().string());
+          if (inside.chance(0.7)) add(link + kSep + e.path().filename().string());
     }
     for (const auto& d : inside.dirs)
       if (inside.chance(0.1)) add(d);  // a folder named as an item
-    add(base + "/R1");
-    add(base + "/R2/");
-    add(base + "/R1/never-existed");
+    add(base + kSep + "R1");
+    add(base + kSep + "R2" + kSep);
+    add(base + kSep + "R1" + kSep + "never-existed");
     std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
 
     std::set<std::string> itemSet;
@@ -151,8 +163,8 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     std::function<bool(const std::string&)> covered = [&](const std::string& dir) -> bool {
       if (auto it = coveredMemo.find(dir); it != coveredMemo.end()) return it->second;
       bool any = false, all = true;
-      for (auto it = before.upper_bound(dir + "/"); it != before.end() && under(it->first, dir); ++it) {
-        if (it->first.find('/', dir.size() + 1) != std::string::npos) continue;  // deeper
+      for (auto it = before.upper_bound(dir + kSep); it != before.end() && under(it->first, dir); ++it) {
+        if (it->first.find(kSep, dir.size() + 1) != std::string::npos) continue;  // deeper
         any = true;
         if (!itemSet.contains(it->first) && !(it->second == "d" && covered(it->first))) all = false;
       }

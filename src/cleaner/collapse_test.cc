@@ -29,8 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "@" in a fixture path stands for the case's own folder.
+// "@" in a fixture path stands for the case's own folder, "<top>" for the top
+// of its volume; "/" is the system's separator.
 std::string at(const std::string& base, std::string s) {
+  if (s == "<top>") return fs::path(base).root_path().string();
+  for (auto& c : s)
+    if (c == '/') c = static_cast<char>(fs::path::preferred_separator);
   for (size_t p; (p = s.find('@')) != std::string::npos;) s.replace(p, 1, base);
   return s;
 }
@@ -61,6 +65,8 @@ struct PlanCase {
   std::vector<std::string> refused;
 };
 
+void checkPlans(const std::vector<PlanCase>& cases);
+
 TEST(Plan, RealTrees) {
   const std::vector<PlanCase> cases = {
       {"a file directly inside a root stays single",
@@ -87,7 +93,7 @@ TEST(Plan, RealTrees) {
        {"R/A/x", "R/f"}, {"@//R//", "@/R/./"}, {{"@/R/A/x", 1}, {"@/R/f", 1}},
        {{"@/R/A", 1, 1}, {"@/R/f", 1, 1}}, {}},
       {"a root that is the top of the volume holds nothing",
-       {"R/f"}, {"/"}, {{"@/R/f", 1}},
+       {"R/f"}, {"<top>"}, {{"@/R/f", 1}},
        {}, {"@/R/f"}},
       {"a path leaving its root through .. is judged by its clean form",
        {"R/A/x", "Other/f"}, {"@/R"}, {{"@/R/../Other/f", 1}, {"@/R/A/../../Other/f", 1}},
@@ -109,6 +115,18 @@ TEST(Plan, RealTrees) {
       {"byte order: upper case before lower case, folders mixed with files",
        {"R/B.txt", "R/a/x"}, {"@/R"}, {{"@/R/a/x", 1}, {"@/R/B.txt", 1}},
        {{"@/R/B.txt", 1, 1}, {"@/R/a", 1, 1}}, {}},
+      {"an item that is a folder now is refused",
+       {"R/D/own", "R/f"}, {"@/R"}, {{"@/R/D", 1}, {"@/R/f", 1}},
+       {{"@/R/f", 1, 1}}, {"@/R/D"}},
+  };
+  checkPlans(cases);
+}
+
+TEST(Plan, RealTreesWithLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine cannot make symbolic links; the Linux build runs these";
+#endif
+  const std::vector<PlanCase> cases = {
       {"a link among a folder's entries keeps it from collapsing",
        {"Out/keep", "R/A/x", "R/A/L->@/Out"}, {"@/R"}, {{"@/R/A/x", 1}},
        {{"@/R/A/x", 1, 1}}, {}},
@@ -121,10 +139,11 @@ TEST(Plan, RealTrees) {
       {"a link at or above the root is followed",
        {"Real/A/x", "Real/y", "R->@/Real"}, {"@/R"}, {{"@/R/A/x", 1}, {"@/R/y", 1}},
        {{"@/R/A", 1, 1}, {"@/R/y", 1, 1}}, {}},
-      {"an item that is a folder now is refused",
-       {"R/D/own", "R/f"}, {"@/R"}, {{"@/R/D", 1}, {"@/R/f", 1}},
-       {{"@/R/f", 1, 1}}, {"@/R/D"}},
   };
+  checkPlans(cases);
+}
+
+void checkPlans(const std::vector<PlanCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string base = testing::MakeTempDir("plan");

@@ -20,7 +20,7 @@ std::string g_root;
 const std::string& Root() { return g_root; }
 
 std::string MakeTempDir(std::string_view name) {
-  std::string tmpl = g_root + "/" + std::string(name) + "-XXXXXX";
+  std::string tmpl = (std::filesystem::path(g_root) / (std::string(name) + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) std::abort();
   return tmpl;
 }
@@ -29,8 +29,11 @@ std::string MakeTempDir(std::string_view name) {
 
 int main(int argc, char** argv) {
   namespace t = tidyhawk::cleaner::testing;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/th-cleaner-test-XXXXXX";
+  // TMPDIR, else /tmp; the user's temporary folder on Windows.
+  std::error_code tec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(tec);
+  if (tec) tmp = "/tmp";
+  std::string tmpl = (tmp / "th-cleaner-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
     perror("mkdtemp");
     return 1;
@@ -41,7 +44,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(tmpl + "/config");
   std::filesystem::create_directories(tmpl + "/cache");
   setenv("HOME", (tmpl + "/home").c_str(), 1);
+#ifndef _WIN32
+  // Under wine the Recycle Bin follows the Linux XDG_DATA_HOME that the test
+  // runner gives every run; a Windows path here would mean nothing to it.
   setenv("XDG_DATA_HOME", (tmpl + "/data").c_str(), 1);
+#endif
   setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (tmpl + "/cache").c_str(), 1);
   // No session bus: GIO must not hand the trash to a daemon of the real user.

@@ -1,9 +1,11 @@
 #include "config/config.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -31,8 +33,8 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, st
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/th-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "th-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     file_ = root_ / "tidyhawk" / "config.json";
   }
@@ -168,11 +170,13 @@ TEST_F(ConfigTest, SaveCreatesFolderAndWritesNormalisedFile) {
             "  \"log_retention_days\": 30,\n"
             "  \"max_scan_parallel\": 0\n"
             "}");
+#ifndef _WIN32  // file modes: POSIX only
   struct stat st;
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777 & ~0644, 0u);
   ASSERT_EQ(::stat(file_.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777 & ~0755, 0u);
+#endif
   EXPECT_TRUE(strayFiles().empty());
 
   ASSERT_TRUE(store.Save({{}, true, 12, -3}));
@@ -209,6 +213,11 @@ TEST_F(ConfigTest, SaveReplacesCorruptFile) {
   EXPECT_FALSE(loaded.Err);
   EXPECT_EQ(loaded.Config, (UserConfig{{"a"}, true, 1, 2}));
 }
+
+#ifndef _WIN32
+// POSIX only, to the end of this block: a child process that drops
+// privileges or lowers its file size limit, file modes, and a configuration
+// file that is a symbolic link (wine cannot make links).
 
 // Runs fn in a child process (so it may drop privileges or lower limits
 // without touching the test process) and returns its exit status.
@@ -270,6 +279,8 @@ TEST_F(ConfigTest, WriteFailingMidwayLeavesOldFileIntact) {
   EXPECT_EQ(store.Load().Config, big);
 }
 
+#endif  // !_WIN32
+
 TEST_F(ConfigTest, SaveOverAFolderFailsAndLeavesNoTemporaryFile) {
   fs::create_directories(file_);
   fs::create_directories(file_ / "inside");
@@ -287,6 +298,7 @@ TEST_F(ConfigTest, SaveWhereFolderIsAFileFails) {
   EXPECT_EQ(readText(root_ / "tidyhawk"), "a file");
 }
 
+#ifndef _WIN32  // file modes and links: POSIX only
 TEST_F(ConfigTest, SaveKeepsModeAndWritesThroughLink) {
   Store store(file_.string());
   ASSERT_TRUE(store.Save({}));
@@ -308,6 +320,7 @@ TEST_F(ConfigTest, SaveKeepsModeAndWritesThroughLink) {
   EXPECT_TRUE(fs::is_empty(real.parent_path()) == false);
   EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator{}), 1);
 }
+#endif
 
 TEST_F(ConfigTest, EveryPrefixOfARealFileLoadsOrFails) {
   Store store(file_.string());
@@ -362,7 +375,12 @@ class ScopedEnv {
 };
 
 TEST_F(ConfigTest, DefaultStoreLivesInConfigFolder) {
+  // The configuration folder's parent: APPDATA on Windows.
+#ifdef _WIN32
+  ScopedEnv xdg("APPDATA", root_.string());
+#else
   ScopedEnv xdg("XDG_CONFIG_HOME", root_.string());
+#endif
   Store store;
   EXPECT_EQ(store.path(), (root_ / "tidyhawk" / "config.json").string());
   ASSERT_TRUE(store.Save({}));

@@ -94,35 +94,16 @@ TEST(LoadFromFS, WalksDepthFirstInNameOrderAndDerivesCategories) {
   EXPECT_THAT(cats, ElementsAre("applications", "browsers", "system", "data", "sub.json", "tools"));
 }
 
-TEST(LoadFromFS, FailuresNameTheFile) {
-  struct Case {
-    const char* name;
-    std::function<void(const TempTree&)> setup;
-    const char* context;  // our part of the message, before the cause's text
-    const char* cause;    // part of the cause's text
-    ErrorKind kind;
-  };
-  const Case cases[] = {
-      {"rules is a string",
-       [](const TempTree& t) { t.Write("data/apps/bad.json", R"({"rules": "none"})"); },
-       "parsing data/apps/bad.json", "rules: expected array, got string", ErrorKind::kOther},
-      {"not json",
-       [](const TempTree& t) { t.Write("data/core/bad.json", "{\"rules\": ["); },
-       "parsing data/core/bad.json", "unexpected end of input", ErrorKind::kOther},
-      {"dangling link",
-       [](const TempTree& t) {
-         fs::create_directories(t.root() / "data/core");
-         fs::create_symlink(t.root() / "missing", t.root() / "data/core/gone.json");
-       },
-       "reading data/core/gone.json", "no such file", ErrorKind::kNotFound},
-      {"link to a folder",
-       [](const TempTree& t) {
-         fs::create_directories(t.root() / "data/core");
-         fs::create_directory_symlink(t.root(), t.root() / "data/core/loop.json");
-       },
-       "reading data/core/loop.json", "is a directory", ErrorKind::kOther},
-  };
-  for (const Case& c : cases) {
+struct LoadFailure {
+  const char* name;
+  std::function<void(const TempTree&)> setup;
+  const char* context;  // our part of the message, before the cause's text
+  const char* cause;    // part of the cause's text
+  ErrorKind kind;
+};
+
+void checkLoadFailures(const std::vector<LoadFailure>& cases) {
+  for (const LoadFailure& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree t;
     t.Write("data/apps/a_good.json", ruleFile("browsers"));
@@ -135,6 +116,37 @@ TEST(LoadFromFS, FailuresNameTheFile) {
     EXPECT_THAT(err.cause()->message(), HasSubstr(c.cause));
     EXPECT_EQ(err.kind(), c.kind);
   }
+}
+
+TEST(LoadFromFS, FailuresNameTheFile) {
+  checkLoadFailures({
+      {"rules is a string",
+       [](const TempTree& t) { t.Write("data/apps/bad.json", R"({"rules": "none"})"); },
+       "parsing data/apps/bad.json", "rules: expected array, got string", ErrorKind::kOther},
+      {"not json",
+       [](const TempTree& t) { t.Write("data/core/bad.json", "{\"rules\": ["); },
+       "parsing data/core/bad.json", "unexpected end of input", ErrorKind::kOther},
+  });
+}
+
+TEST(LoadFromFS, LinkFailuresNameTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine cannot make symbolic links; the Linux build runs these";
+#endif
+  checkLoadFailures({
+      {"dangling link",
+       [](const TempTree& t) {
+         fs::create_directories(t.root() / "data/core");
+         fs::create_symlink(t.root() / "missing", t.root() / "data/core/gone.json");
+       },
+       "reading data/core/gone.json", "no such file", ErrorKind::kNotFound},
+      {"link to a folder",
+       [](const TempTree& t) {
+         fs::create_directories(t.root() / "data/core");
+         fs::create_directory_symlink(t.root(), t.root() / "data/core/loop.json");
+       },
+       "reading data/core/loop.json", "is a directory", ErrorKind::kOther},
+  });
 }
 
 TEST(LoadFromFS, MissingRootIsReturnedUnwrapped) {

@@ -30,6 +30,8 @@ void appendNarrow(std::string& out, const wchar_t* w, int len) {
 void appendLowerUnicode(std::string& out, std::string_view text) {
   std::wstring w = widen(text);
   const int wlen = static_cast<int>(w.size());
+  // LCMapStringEx applies the simple mappings, one UTF-16 unit for one, so
+  // the result lines up with the input unit by unit.
   int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(), wlen, nullptr, 0,
                         nullptr, nullptr, 0);
   if (n <= 0) {
@@ -39,7 +41,23 @@ void appendLowerUnicode(std::string& out, std::string_view text) {
   std::wstring lowered(static_cast<size_t>(n), L'\0');
   LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(), wlen, lowered.data(), n,
                 nullptr, nullptr, 0);
-  appendNarrow(out, lowered.data(), n);
+  if (n != wlen) {
+    appendNarrow(out, lowered.data(), n);
+    return;
+  }
+  // The one full mapping that is not one for one: capital I with dot above
+  // lowers to "i" and a combining dot above, as it does on every other
+  // system, so a pattern matches the same names everywhere.
+  std::wstring full;
+  full.reserve(lowered.size() + 1);
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    if (w[i] == L'\u0130') {
+      full += L"i\u0307";
+    } else {
+      full.push_back(lowered[i]);
+    }
+  }
+  appendNarrow(out, full.data(), static_cast<int>(full.size()));
 }
 
 }  // namespace tidyhawk::scanner

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
+
 namespace tidyhawk::scanner {
 namespace {
 
@@ -27,7 +29,8 @@ class TempDir {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
-  std::string sub(const std::string& rel) const { return (path_ / rel).string(); }
+  // A path below the folder in the system's own form.
+  std::string sub(const std::string& rel) const { return (path_ / fs::path(rel).make_preferred()).string(); }
   void file(const std::string& rel, size_t size) const {
     fs::create_directories((path_ / rel).parent_path());
     std::ofstream(path_ / rel, std::ios::binary) << std::string(size, 'x');
@@ -36,6 +39,9 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// The running system's rule-target key.
+const std::string kOS = platform::OSKey();
 
 rules::Target at(std::string path, std::string pattern = "") {
   rules::Target t;
@@ -50,7 +56,7 @@ rules::Rule rule(std::string id, std::vector<rules::Target> targets, bool perman
   r.Name = "Name of " + id;
   r.Description = "about " + id;
   r.Risk = "safe";
-  r.Targets["linux"] = std::move(targets);
+  r.Targets[kOS] = std::move(targets);
   r.Permanent = permanent;
   return r;
 }
@@ -88,7 +94,7 @@ TEST(Engine, DoubleClaimsCountForTheRuleThatSortsFirst) {
   std::map<std::string, std::string> cats = {
       {"sys", "system"}, {"dev_a", "development"}, {"dev_b", "development"}, {"browse", "browsers"}};
   Recorder rec;
-  auto scan = Engine().Scan(Context::Background(), rules, cats, "linux", rec.callback());
+  auto scan = Engine().Scan(Context::Background(), rules, cats, kOS, rec.callback());
   ASSERT_TRUE(scan) << scan.error().message();
   const ScanResult& r = *scan->Result;
   EXPECT_EQ(r.TotalFiles, 3);
@@ -126,9 +132,9 @@ TEST(Engine, SummariesFilesAndOther) {
       rule("elsewhere", {}),  // no target for this system: not scanned at all
   };
   rules[2].Targets.clear();
-  rules[2].Targets["windows"] = {at("C:\\x")};
+  rules[2].Targets[kOS == "windows" ? "linux" : "windows"] = {at("C:\\x")};  // another system's
   Recorder rec;
-  auto scan = Engine().Scan(Context::Background(), rules, {{"empty", "tools"}}, "linux", rec.callback());
+  auto scan = Engine().Scan(Context::Background(), rules, {{"empty", "tools"}}, kOS, rec.callback());
   ASSERT_TRUE(scan);
   const ScanResult& r = *scan->Result;
   EXPECT_FALSE(r.Cancelled);
@@ -159,7 +165,7 @@ TEST(Engine, SummariesFilesAndOther) {
 
 TEST(Engine, NoRules) {
   Recorder rec;
-  auto scan = Engine().Scan(Context::Background(), {}, {}, "linux", rec.callback());
+  auto scan = Engine().Scan(Context::Background(), {}, {}, kOS, rec.callback());
   ASSERT_TRUE(scan);
   EXPECT_EQ(DumpJson(Json(*scan->Result)["categories"]), "{}");
   ASSERT_EQ(rec.reports.size(), 2u);
@@ -168,17 +174,19 @@ TEST(Engine, NoRules) {
   EXPECT_EQ(rec.reports[1].RulesDone, 0);
   EXPECT_EQ(rec.reports[1].Percent, 100);
   // No callback at all is fine too.
-  EXPECT_TRUE(Engine().Scan(Context::Background(), {}, {}, "linux", nullptr));
+  EXPECT_TRUE(Engine().Scan(Context::Background(), {}, {}, kOS, nullptr));
 }
 
 TEST(Engine, ExpandsTargetPaths) {
   TempDir tmp;
   tmp.file("home/.cache/x/f", 3);
-  const char* old = std::getenv("HOME");
+  // "~/" is the home folder: HOME, or USERPROFILE on Windows.
+  const char* home = platform::NativeStyle() == platform::PathStyle::kWindows ? "USERPROFILE" : "HOME";
+  const char* old = std::getenv(home);
   std::string saved = old ? old : "";
-  ::setenv("HOME", tmp.sub("home").c_str(), 1);
-  auto scan = Engine().Scan(Context::Background(), {rule("c", {at("~/.cache", "**/*")})}, {}, "linux", nullptr);
-  if (old) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  ::setenv(home, tmp.sub("home").c_str(), 1);
+  auto scan = Engine().Scan(Context::Background(), {rule("c", {at("~/.cache", "**/*")})}, {}, kOS, nullptr);
+  if (old) ::setenv(home, saved.c_str(), 1); else ::unsetenv(home);
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->Files.at("c").Roots.at(0), tmp.sub("home/.cache"));
   EXPECT_EQ(scan->Files.at("c").Files.at(0).Path, tmp.sub("home/.cache/x/f"));
@@ -202,7 +210,7 @@ TEST(Engine, CancelBeforeTasksStart) {
   auto ctx = Context::Background();
   std::vector<rules::Rule> rules = {rule("a", {at(tmp.sub("d"))}), rule("b", {at(tmp.sub("d"))})};
   int calls = 0;
-  auto scan = Engine().Scan(ctx, rules, {}, "linux", [&](const Progress& p) {
+  auto scan = Engine().Scan(ctx, rules, {}, kOS, [&](const Progress& p) {
     if (++calls == 1) ctx->Cancel();  // the first report comes before any task
     else EXPECT_EQ(p.RulesDone, 2);
   });
@@ -223,7 +231,7 @@ TEST(Engine, CancelWhileTasksWaitForASlot) {
                                     rule("c", {at(tmp.sub("d"))})};
   Engine engine(walker);
   engine.WithParallelism(1);
-  auto scan = engine.Scan(ctx, rules, {}, "linux", nullptr);
+  auto scan = engine.Scan(ctx, rules, {}, kOS, nullptr);
   ASSERT_TRUE(scan);
   EXPECT_TRUE(scan->Result->Cancelled);
   // Only the task that was running records itself; its walk gave nothing.
@@ -257,7 +265,7 @@ TEST(Engine, CancelWhileEveryTaskRuns) {
   Engine engine(walker);
   engine.WithParallelism(kRules);
   Recorder rec;
-  auto scan = engine.Scan(ctx, rules, {}, "linux", rec.callback());
+  auto scan = engine.Scan(ctx, rules, {}, kOS, rec.callback());
   ASSERT_TRUE(scan);
   EXPECT_TRUE(scan->Result->Cancelled);
   ASSERT_EQ(scan->Files.size(), static_cast<size_t>(kRules));
@@ -324,7 +332,7 @@ TEST(Engine, ManyQuickRulesAreThrottled) {
   std::vector<rules::Rule> rules;
   for (int i = 0; i < 20; ++i) rules.push_back(rule("r" + std::to_string(i), {at("/nonexistent-th-scan/x")}));
   Recorder rec;
-  auto scan = Engine().Scan(Context::Background(), rules, {}, "linux", rec.callback());
+  auto scan = Engine().Scan(Context::Background(), rules, {}, kOS, rec.callback());
   ASSERT_TRUE(scan);
   ASSERT_GE(rec.reports.size(), 4u);
   EXPECT_EQ(rec.reports.front().RulesDone, 0);

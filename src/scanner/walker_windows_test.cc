@@ -41,7 +41,7 @@ void setAge(const std::string& path, std::chrono::hours age) {
   CloseHandle(h);
 }
 
-std::vector<std::string> paths(const std::vector<FileMatch>& m) {
+std::vector<std::string> paths(const FileList& m) {
   std::vector<std::string> out;
   for (const auto& f : m) out.push_back(f.Path);
   return out;
@@ -55,7 +55,7 @@ rules::Target target(std::string pattern, std::string maxAge = "", int64_t minSi
   return t;
 }
 
-Result<std::vector<FileMatch>> walk(const std::string& root, rules::Target t) {
+Result<FileList> walk(const std::string& root, rules::Target t) {
   return Walker().Walk(Context::Background(), root, t);
 }
 

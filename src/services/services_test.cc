@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "rules/file_tree.h"
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
@@ -28,6 +29,16 @@ namespace tidyhawk::services {
 namespace {
 
 std::string gRoot;  // the run's fixture folder, set in main
+
+// The fixture trash: $XDG_DATA_HOME/Trash, which under wine is the Recycle
+// Bin (the Linux folder, seen through drive Z:).
+fs::path trashFolder() {
+  std::string data = getenv("XDG_DATA_HOME");
+#ifdef _WIN32
+  data = "Z:" + data;
+#endif
+  return fs::path(data) / "Trash";
+}
 
 void writeFile(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
@@ -77,7 +88,7 @@ constexpr char kAppRules[] = R"({
   "app": {"name": "Browser", "id": "browser", "detection": [{"type": "path_exists", "path": "~/.browser"}]},
   "rules": [
     {"id": "browser_cache", "name": "Browser Cache", "description": "d", "risk": "safe",
-     "targets": {"linux": [{"path": "~/.browser/cache", "pattern": "**/*"}]}},
+     "targets": {"linux": [{"path": "~/.browser/cache", "pattern": "**/*"}], "windows": [{"path": "~/.browser/cache", "pattern": "**/*"}]}},
     {"id": "mac_only", "name": "Mac", "description": "d", "risk": "safe",
      "targets": {"darwin": [{"path": "~/Library", "pattern": "**/*"}]}}
   ]})";
@@ -114,7 +125,7 @@ class ServicesTest : public ::testing::Test {
 
 TEST_F(ServicesTest, RulesFollowDetectionOrderAndConfiguration) {
   config::Store store(configPath_);
-  RulesService rs(registry_, detector_, store, "linux");
+  RulesService rs(registry_, detector_, store, platform::OSKey());
 
   auto cats = rs.GetCategories();
   ASSERT_EQ(cats.size(), 1u);  // the app is not installed
@@ -146,7 +157,7 @@ TEST_F(ServicesTest, RulesFollowDetectionOrderAndConfiguration) {
   EXPECT_EQ(rs.EnabledRules()->size(), 4u);
 
   rules::Registry empty;
-  RulesService none(empty, detector_, store, "linux");
+  RulesService none(empty, detector_, store, platform::OSKey());
   EXPECT_TRUE(none.GetCategories().empty());
   EXPECT_FALSE(none.EnabledRules());
   EXPECT_EQ(Json(none.GetCategories()).dump(), "[]");
@@ -176,7 +187,7 @@ TEST_F(ServicesTest, ScanStoreFilesFor) {
 TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   makeFiles();
   config::Store cfgStore(configPath_);
-  RulesService rs(registry_, detector_, cfgStore, "linux");
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
   scanner::Engine engine;
   ScanStore store;
   ScannerService scanner(engine, rs, store, cfgStore);
@@ -223,7 +234,7 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   EXPECT_TRUE(fs::exists(home_ / "logs/app.log"));  // not selected
   EXPECT_FALSE(fs::exists(home_ / "junk/j1"));
   // The trash holds the cache's files, not the permanent rule's.
-  auto trash = fs::path(getenv("XDG_DATA_HOME")) / "Trash";
+  auto trash = trashFolder();
   bool foundCache = false;
   for (auto& e : fs::recursive_directory_iterator(trash / "files")) {
     EXPECT_NE(e.path().filename(), "j1");
@@ -240,7 +251,7 @@ TEST_F(ServicesTest, SecondScanIsRefusedWithoutEvent) {
   // A slow rule: many folders, so the first scan is still running.
   for (int i = 0; i < 300; i++) writeFile(home_ / "cache" / std::to_string(i) / "f", "x");
   config::Store cfgStore(configPath_);
-  RulesService rs(registry_, detector_, cfgStore, "linux");
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
   scanner::Engine engine;
   ScanStore store;
   ScannerService scanner(engine, rs, store, cfgStore);
@@ -268,7 +279,7 @@ TEST_F(ServicesTest, SecondScanIsRefusedWithoutEvent) {
 TEST_F(ServicesTest, CleanLogFolderTakenByAFile) {
   makeFiles();
   config::Store cfgStore(configPath_);
-  RulesService rs(registry_, detector_, cfgStore, "linux");
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
   scanner::Engine engine;
   ScanStore store;
   ScannerService scanner(engine, rs, store, cfgStore);
@@ -345,7 +356,13 @@ int main(int argc, char** argv) {
   tidyhawk::services::gRoot = tmpl;
   std::string home = tmpl + "/home";
   setenv("HOME", home.c_str(), 1);
+#ifdef _WIN32
+  // "~" is USERPROFILE there; the Recycle Bin follows the Linux XDG_DATA_HOME
+  // that the test runner gives every run.
+  setenv("USERPROFILE", home.c_str(), 1);
+#else
   setenv("XDG_DATA_HOME", (tmpl + "/data").c_str(), 1);
+#endif
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (tmpl + "/cache").c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);

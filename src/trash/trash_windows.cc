@@ -20,9 +20,16 @@ namespace tidyhawk::trash {
 namespace {
 
 constexpr size_t kShellBatch = 256;
-// FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI
-constexpr FILEOP_FLAGS kFlags = 0x0654;
-static_assert(kFlags == (FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI));
+// FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR |
+// FOF_NOERRORUI | FOF_WANTNUKEWARNING. Without the last one the shell
+// silently deletes for good an item the Recycle Bin cannot take (a volume
+// without a bin, a network share, an item larger than the bin): the user asked
+// for a removal that can be undone. With it the shell asks first, and when
+// nobody agrees the call ends as aborted and the item stays on disk, reported
+// as a failure of that item.
+constexpr FILEOP_FLAGS kFlags = 0x4654;
+static_assert(kFlags ==
+              (FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI | FOF_WANTNUKEWARNING));
 
 using ShFileOperation = int(WINAPI*)(LPSHFILEOPSTRUCTW);
 

@@ -215,12 +215,48 @@ TEST_F(TrashWindows, MissingPathReportsTheShellCode) {
   tidyhawk::testing::TestDir dir;
   const std::string missing = dir.str("never-there");
   Status s = shDelete(std::span<const std::string>(&missing, 1));
-  // Whatever the shell answers for a missing path, it is either its code or,
-  // if it claims success, nothing is on disk.
+  // Whatever the shell answers for a missing path (its code; an abort, since
+  // the bin cannot take what is not there; or success), nothing is on disk.
   if (!s) {
-    EXPECT_THAT(s.error().message(), ::testing::StartsWith("SHFileOperationW failed with code 0x"));
+    EXPECT_THAT(s.error().message(), ::testing::AnyOf(::testing::StartsWith("SHFileOperationW failed with code 0x"),
+                                                      ::testing::Eq("the operation was aborted")));
   }
   EXPECT_FALSE(exists(missing));
+}
+
+// A Recycle Bin that cannot take the item: the shell must not delete it for
+// good instead. Under wine the bin is unavailable when $XDG_DATA_HOME/Trash
+// is not a folder; wine settles that once per process, so this runs as a
+// ctest entry of its own (th_trash_tests_no_bin) that sets
+// TIDYHAWK_TRASH_UNAVAILABLE before the first shell call of the process.
+class TrashWindowsNoBin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (!underWine() || !home || home[0] != '/' || !std::getenv("TIDYHAWK_TRASH_UNAVAILABLE"))
+      GTEST_SKIP() << "runs only under wine as th_trash_tests_no_bin (TIDYHAWK_TRASH_UNAVAILABLE)";
+    fs::path trash = trashFiles().parent_path();
+    std::error_code ec;
+    if (!fs::exists(trash, ec)) std::ofstream(trash) << "not a folder";
+    ASSERT_TRUE(fs::is_regular_file(trash, ec)) << "the bin is already in use by this process";
+  }
+};
+
+TEST_F(TrashWindowsNoBin, ItemIsKeptAndReportedNeverDeletedForGood) {
+  tidyhawk::testing::TestDir dir;
+  const std::string file = dir.str("precious.txt");
+  const std::string folder = dir.str("folder");
+  writeFile(file, "keep me");
+  ASSERT_TRUE(CreateDirectoryW(platform::Widen(folder).c_str(), nullptr));
+  writeFile(dir.str("folder\\inner.txt"), "keep me too");
+  TrashResult r = moveToTrash({file, folder});
+  EXPECT_THAT(r.Removed, IsEmpty());
+  ASSERT_EQ(r.Failures.size(), 2u);
+  EXPECT_EQ(r.Failures[0].Path, file);
+  EXPECT_EQ(r.Failures[0].Err.message(), "the operation was aborted");
+  EXPECT_EQ(r.Failures[1].Path, folder);
+  EXPECT_TRUE(exists(file));
+  EXPECT_TRUE(exists(dir.str("folder\\inner.txt")));
 }
 
 }  // namespace

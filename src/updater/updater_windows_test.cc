@@ -1,5 +1,7 @@
 // The Windows parts of the updater: BCrypt's SHA-256, temporary files and
 // the swap of a running executable.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,12 +10,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "platform/utf16.h"
 #include "tests/windows/testdir.h"
 #include "updater/relaunch.h"
 #include "updater/replace.h"
+#include "updater/service.h"
 #include "updater/sha256.h"
 #include "updater/tempfile.h"
+#include "updater/version.h"
+
+#include <wincrypt.h>
 
 namespace tidyhawk::updater {
 namespace {
@@ -150,6 +157,195 @@ TEST(RelaunchWindows, StartsAndReportsAMissingProgram) {
   Status st = StartDetached(dir.str("missing.exe"));
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), ::testing::StartsWith("start " + dir.str("missing.exe") + ": "));
+}
+
+// The update check over WinHTTP against the loopback HTTPS server that ctest
+// starts natively (cmake/https-fixture.sh). The server's authority is made
+// for the run; the test trusts it in the Root store of its own wine prefix
+// for the length of the test, since WinHTTP takes its trust
+// from the system only. Nowhere else may a test add an authority, so these
+// run only under wine.
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+class FakeWindow final : public WindowContext {
+ public:
+  void Emit(std::string_view, const Json&) override {}
+  Context::Ptr NewContext() override { return root_->Derive(); }
+  std::string BuildType() const override { return "production"; }
+  Status OpenURL(const std::string&) override { return Ok(); }
+  void Quit() override {}
+
+ private:
+  Context::Ptr root_ = Context::Background();
+};
+
+// Adds a certificate to the machine's Root store; removes it again.
+class TrustedAuthority {
+ public:
+  explicit TrustedAuthority(const std::string& pem) {
+    DWORD n = 0;
+    if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &n,
+                              nullptr, nullptr))
+      return;
+    std::vector<BYTE> der(n);
+    if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &n,
+                              nullptr, nullptr))
+      return;
+    // The machine's Root store as the registry holds it: wine builds its
+    // trusted roots from there (and from the host's) when a process first
+    // needs them.
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\SystemCertificates\\Root", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    store_ = CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key_);
+    if (!store_) return;
+    CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), n, CERT_STORE_ADD_REPLACE_EXISTING,
+                                     &cert_);
+    // A registry store writes its changes out when told to (or closed).
+    CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+  }
+  ~TrustedAuthority() {
+    if (cert_) CertDeleteCertificateFromStore(cert_);  // frees cert_
+    if (store_) {
+      CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+      CertCloseStore(store_, 0);
+    }
+    if (key_) RegCloseKey(key_);
+  }
+  TrustedAuthority(const TrustedAuthority&) = delete;
+  TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+  bool ok() const { return cert_ != nullptr; }
+
+ private:
+  HKEY key_ = nullptr;
+  HCERTSTORE store_ = nullptr;
+  PCCERT_CONTEXT cert_ = nullptr;
+};
+
+class UpdateCheckWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("TIDYHAWK_HTTPS_SERVER");
+    if (!underWine() || !dir || !*dir)
+      GTEST_SKIP() << "runs only under wine, with the server that ctest starts (TIDYHAWK_HTTPS_SERVER)";
+    server_ = dir;
+    const std::string port = readFile(server_ + "\\port");
+    ASSERT_FALSE(port.empty()) << "the HTTPS test server did not start";
+    base_ = "https://127.0.0.1:" + port.substr(0, port.find_first_of("\r\n"));
+  }
+
+  void routes(const Json& r) {
+    writeFile(server_ + "\\routes.json.tmp", DumpJson(r));
+    ASSERT_TRUE(MoveFileExW(platform::Widen(server_ + "\\routes.json.tmp").c_str(),
+                            platform::Widen(server_ + "\\routes.json").c_str(), MOVEFILE_REPLACE_EXISTING));
+  }
+
+  Options options() {
+    Options o;
+    o.base_url = base_;
+    o.manifest_time_limit = std::chrono::seconds(10);
+    o.download_time_limit = std::chrono::seconds(10);
+    o.executable_path = exe_;
+    o.temp_dir = temp_.str();
+    return o;
+  }
+
+  std::unique_ptr<Service> service(Options o) {
+    auto s = std::make_unique<Service>(std::move(o));
+    s->Startup(&window_);
+    return s;
+  }
+
+  static std::string sha256(std::string_view data) {
+    auto h = Sha256::New();
+    (*h)->Update(data);
+    return (*h)->HexDigest();
+  }
+
+  std::string server_, base_;
+  TestDir dir_, temp_;
+  std::string exe_ = dir_.str("tidyhawk.exe");
+  FakeWindow window_;
+};
+
+const std::string kManifest = "/desktop/tidyhawk/version.json";
+
+// Run by the test below in a process of its own that trusts nothing extra.
+TEST_F(UpdateCheckWindows, DISABLED_UntrustedAuthority) {
+  Result<bool> got = service(options())->CheckForUpdates();
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().message(), ::testing::StartsWith("could not reach the update server: "));
+}
+
+TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
+  writeFile(exe_, "old version");
+  const std::string update = "new version of the program";
+  routes({{kManifest,
+           {{"body", DumpJson(Json{{"version", "99.0.0"},
+                                   {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256(update)}}}})}}},
+          {"/desktop/tidyhawk/Tidyhawk.exe", {{"body", update}}}});
+  ASSERT_EQ(platform::OSKey(), "windows");
+
+  // An authority the system does not trust fails the check: certificates
+  // are always verified. Wine's chain engine keeps the trust it first read
+  // for the life of the process, so this runs in a child process before the
+  // authority is trusted here.
+  {
+    auto self = RunningExecutablePath();
+    ASSERT_TRUE(self) << self.error().message();
+    std::wstring cmd = L"\"" + platform::Widen(*self) +
+                       L"\" --gtest_also_run_disabled_tests --gtest_filter=UpdateCheckWindows.DISABLED_UntrustedAuthority";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u) << "the check against an untrusted authority did not fail as it should";
+  }
+  // A file of authorities cannot be given to WinHTTP: a clear error, not a
+  // silent fallback to the system's trust.
+  {
+    Options o = options();
+    o.ca_file = server_ + "\\ca.crt";
+    Result<bool> got = service(o)->CheckForUpdates();
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().message(),
+                ::testing::HasSubstr("a certificate authority file is not supported on this system"));
+  }
+
+  TrustedAuthority trust(readFile(server_ + "\\ca.crt"));
+  ASSERT_TRUE(trust.ok()) << "could not add the test authority: " << GetLastError();
+  auto s = service(options());
+  Result<bool> got = s->CheckForUpdates();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(*got);
+  EXPECT_EQ(s->GetUpdateInfo().LatestVersion, "99.0.0");
+  EXPECT_EQ(s->GetUpdateInfo().CurrentVersion, Version());
+  Status st = s->ApplyUpdate();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(readFile(exe_), update);
+  EXPECT_TRUE(fs::is_empty(temp_.path())) << "the download's temporary file is left";
+
+  // A download that does not match its checksum changes nothing.
+  routes({{kManifest,
+           {{"body", DumpJson(Json{{"version", "99.0.1"},
+                                   {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256("other")}}}})}}},
+          {"/desktop/tidyhawk/Tidyhawk.exe", {{"body", "tampered"}}}});
+  ASSERT_EQ(s->CheckForUpdates(), true);
+  st = s->ApplyUpdate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "the download does not match the published checksum");
+  EXPECT_EQ(readFile(exe_), update);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
 }  // namespace

@@ -481,8 +481,13 @@ Result<std::unique_ptr<WebShell>> WebShell::Create(const WebShellOptions& option
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (!ec) impl->port = impl->acceptor.local_endpoint(ec).port();
-  if (ec)
-    return Fail(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, LowerFirst(ec.message())));
+  if (ec) {
+    // The usual cause in the same words everywhere (Windows' own text for it
+    // is long, and absent under wine).
+    const std::string reason =
+        ec == net::error::address_in_use ? std::string("address already in use") : LowerFirst(ec.message());
+    return Fail(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, reason));
+  }
   impl->cookie_name = fmt::format("tidyhawk_{}", impl->port);
   impl->csp = PageContentSecurityPolicy(
       "'self'", fmt::format("ws://127.0.0.1:{0} ws://localhost:{0}", impl->port));

@@ -2,9 +2,11 @@
 // talks to a shell listening on 127.0.0.1.
 #include "shell/web/web_shell.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <future>
@@ -37,8 +39,13 @@ constexpr EmbeddedFile kFiles[] = {
 
 // A read that never arrives fails the test instead of hanging it.
 void SetReceiveTimeout(tcp::socket& s) {
+#ifdef _WIN32
+  const DWORD ms = 10000;
+  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
   timeval tv{.tv_sec = 10, .tv_usec = 0};
   ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+#endif
 }
 
 http::response<http::string_body> Get(std::uint16_t port, const std::string& target, const std::string& host,
@@ -331,7 +338,11 @@ TEST(WebShellCreateTest, TerminationSignalEndsRun) {
   Status status = Fail("not run");
   std::thread runner([&] { status = (*shell)->Run([&](WindowContext*) { started.set_value(); }); });
   started.get_future().wait();
+#ifdef _WIN32
+  ASSERT_EQ(std::raise(SIGTERM), 0);  // what the C runtime delivers for a termination request
+#else
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+#endif
   runner.join();
   EXPECT_TRUE(status.has_value());
 }

@@ -1,3 +1,5 @@
+// The walker on POSIX systems: links, modes, other users (the Windows walker
+// has its own tests in walker_windows_test.cc).
 #include "scanner/walker.h"
 
 #include <dirent.h>

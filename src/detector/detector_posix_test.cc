@@ -1,3 +1,5 @@
+// Detection on POSIX systems: a search path of executable files, links (the
+// Windows rules, PATHEXT among them, are in detector_windows_test.cc).
 #include "detector/detector.h"
 
 #include <sys/stat.h>
