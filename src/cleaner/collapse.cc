@@ -1,7 +1,6 @@
 #include "cleaner/collapse.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 
 #include "platform/pathlex.h"
@@ -16,23 +15,6 @@ void from_json(const Json& j, Item& item) {
 }
 
 namespace {
-
-// The parent of a clean path as a view into it, for the common case where
-// that is a plain cut at the last separator; nullopt sends the caller to
-// parentDir. Answers exactly what parentDir answers when it answers.
-std::optional<std::string_view> parentView(std::string_view cleanPath, PathStyle style) {
-  const size_t vol = platform::VolumeNameLength(cleanPath, style);
-  size_t cut = cleanPath.size();
-  while (cut > vol && !platform::IsSeparator(cleanPath[cut - 1], style)) cut--;
-  if (cut <= vol + 1) return std::nullopt;  // at or just below the top of the volume, or relative
-  if (style == PathStyle::kWindows && cleanPath.substr(0, vol).find('/') != std::string_view::npos) return std::nullopt;
-  return cleanPath.substr(0, cut - 1);
-}
-
-std::string parentOf(std::string_view cleanPath, PathStyle style) {
-  if (auto v = parentView(cleanPath, style)) return std::string(*v);
-  return parentDir(cleanPath, style);
-}
 
 // A name as a folder listing gives it: joining it needs no cleaning.
 bool plainName(std::string_view name, PathStyle style) {
@@ -177,9 +159,9 @@ PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
   for (const auto& [path, _] : items) {
     // Most files share their folder with one already seen.
     if (auto v = parentView(path, style); v && (candidates.contains(*v) || rootSet.contains(*v))) continue;
-    std::string dir = parentOf(path, style);
+    std::string dir = parentDir(path, style);
     while (!candidates.contains(dir) && !rootSet.contains(dir)) {
-      std::string up = parentOf(dir, style);
+      std::string up = parentDir(dir, style);
       if (up == dir || !underAnyRoot(dir, cleanRootList, style)) break;
       candidates.insert(dir);
       dir = std::move(up);

@@ -10,13 +10,9 @@ std::string cleanPath(std::string_view path, PathStyle style) {
 
 std::string parentDir(std::string_view path, PathStyle style) {
   const size_t vol = platform::VolumeNameLength(path, style);
-  if (platform::IsClean(path, style)) {
-    // The common case, without cleaning again: cut at the last separator,
-    // which stays when it is the root's own.
-    size_t cut = path.size();
-    while (cut > vol && !platform::IsSeparator(path[cut - 1], style)) cut--;
-    if (cut > vol) return std::string(path.substr(0, cut - 1 == vol ? cut : cut - 1));
-  }
+  // The common case, without cleaning again.
+  if (platform::IsClean(path, style))
+    if (auto v = parentView(path, style)) return std::string(*v);
   std::string volume(path.substr(0, vol));
   if (style == PathStyle::kWindows)
     for (char& c : volume)
@@ -27,6 +23,15 @@ std::string parentDir(std::string_view path, PathStyle style) {
   // A bare UNC share ("\\host\share") is the top of its volume.
   if (dir == "." && vol > 2) return volume;
   return volume + dir;
+}
+
+std::optional<std::string_view> parentView(std::string_view cleanPath, PathStyle style) {
+  const size_t vol = platform::VolumeNameLength(cleanPath, style);
+  size_t cut = cleanPath.size();
+  while (cut > vol && !platform::IsSeparator(cleanPath[cut - 1], style)) cut--;
+  if (cut <= vol + 1) return std::nullopt;
+  if (style == PathStyle::kWindows && cleanPath.substr(0, vol).find('/') != std::string_view::npos) return std::nullopt;
+  return cleanPath.substr(0, cut - 1);
 }
 
 std::string joinPath(std::string_view dir, std::string_view name, PathStyle style) {

@@ -4,6 +4,7 @@
 // tests on any system. Paths are compared exactly (no case folding).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ std::string cleanPath(std::string_view path, PathStyle style);
 // separator has the parent ".", which is its own parent too. Climbing from
 // parent to parent therefore always ends at a fixed point.
 std::string parentDir(std::string_view path, PathStyle style);
+
+// parentDir of a clean path as a view into it, for the common case where that
+// is a plain cut at the last separator; nullopt otherwise (at or just below
+// the top of a volume, a relative name), where parentDir decides.
+std::optional<std::string_view> parentView(std::string_view cleanPath, PathStyle style);
 
 // dir and name joined by one separator, then cleaned.
 std::string joinPath(std::string_view dir, std::string_view name, PathStyle style);
