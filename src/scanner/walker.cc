@@ -126,6 +126,24 @@ Result<std::chrono::nanoseconds> parseMaxAge(std::string_view text) {
   return std::chrono::nanoseconds(neg ? -ns : ns);
 }
 
+uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path) {
+  if (node.index != FileList::kNoFolder) return node.index;
+  const FolderNode* up = node.parent.get();
+  if (!up || up->index != FileList::kNoFolder) {  // the usual case: only this folder is new
+    const size_t begin = up ? up->end : 0;
+    return node.index = out.Folder(path.substr(begin, node.end - begin), up ? up->index : FileList::kNoFolder);
+  }
+  std::vector<FolderNode*> chain;  // not entered yet, from `node` up
+  for (FolderNode* f = &node; f && f->index == FileList::kNoFolder; f = f->parent.get()) chain.push_back(f);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    FolderNode* f = *it;
+    const FolderNode* up = f->parent.get();
+    const size_t begin = up ? up->end : 0;
+    f->index = out.Folder(path.substr(begin, f->end - begin), up ? up->index : FileList::kNoFolder);
+  }
+  return node.index;
+}
+
 Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
                               const rules::Target& target) const {
   walkPlan plan;

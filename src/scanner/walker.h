@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,19 @@ struct walkPlan {
   std::optional<std::chrono::system_clock::time_point> cutoff;  // later mtimes are left out
   int workers = 4;
 };
+
+// A folder on a walk's way down from its root. It enters the output's folder
+// table the first time a match is found at or below it.
+struct FolderNode {
+  std::shared_ptr<FolderNode> parent;  // none at the root
+  size_t end = 0;  // the folder's path is the first `end` bytes of any path below it
+  uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
+};
+
+// Puts `node`, and the folders above it not there yet, into `out`'s folder
+// table and returns its index. `path` is the path of `node`'s folder (or of
+// one below it). The caller holds the lock that guards `out` and the nodes.
+uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path);
 
 // Platform part: reads the status of `root` (following a link), then walks
 // the tree below it with `plan` and appends the matches to `out`. Fails with

@@ -49,14 +49,6 @@ struct DirHandle {
   const int fd;
 };
 
-// A folder on the way down from the root. It enters the output's folder
-// table the first time a match is found at or below it.
-struct FolderNode {
-  std::shared_ptr<FolderNode> parent;  // none at the root
-  size_t end = 0;  // the folder's path is the first `end` bytes of any path below it
-  uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
-};
-
 struct Job {
   std::shared_ptr<DirHandle> parent;  // open parent folder, or none: open by full path
   std::shared_ptr<FolderNode> node;   // this folder
@@ -229,23 +221,7 @@ class parallelWalk {
   // output's folder table.
   uint32_t enter(const Job& job) {
     std::lock_guard lock(outMu_);
-    FolderNode* chain[64];
-    std::vector<FolderNode*> deep;
-    size_t n = 0;
-    for (FolderNode* f = job.node.get(); f && f->index == FileList::kNoFolder; f = f->parent.get()) {
-      if (n < std::size(chain))
-        chain[n++] = f;
-      else
-        deep.push_back(f);
-    }
-    auto add = [&](FolderNode* f) {
-      const FolderNode* up = f->parent.get();
-      const size_t begin = up ? up->end : 0;
-      f->index = out_.Folder(std::string_view(job.path).substr(begin, f->end - begin), up ? up->index : FileList::kNoFolder);
-    };
-    for (auto it = deep.rbegin(); it != deep.rend(); ++it) add(*it);
-    while (n > 0) add(chain[--n]);
-    return job.node->index;
+    return EnterFolder(out_, *job.node, job.path);
   }
 
   // Lists one folder. A folder that cannot be opened or read is skipped with

@@ -44,14 +44,6 @@ bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::wstring listingPattern(const std::wstring& folder) { return platform::SystemPath(folder + L"*"); }
 
-// A folder on the way down from the root. It enters the output's folder
-// table the first time a match is found in it or below it.
-struct FolderNode {
-  std::shared_ptr<FolderNode> parent;  // none at the root
-  size_t end = 0;  // the folder's UTF-8 path is the first `end` bytes of any path below it
-  uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
-};
-
 struct Job {
   std::shared_ptr<FolderNode> node;  // this folder
   std::wstring path;  // full path of the folder, ending with a separator
@@ -136,15 +128,8 @@ class parallelWalk {
   // that are not in the output's folder table yet.
   void handOver(const Job& job, const std::vector<std::pair<std::string, int64_t>>& found) {
     std::lock_guard lock(outMu_);
-    std::vector<FolderNode*> chain;
-    for (FolderNode* f = job.node.get(); f && f->index == FileList::kNoFolder; f = f->parent.get()) chain.push_back(f);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      FolderNode* f = *it;
-      const FolderNode* up = f->parent.get();
-      const size_t begin = up ? up->end : 0;
-      f->index = out_.Folder(std::string_view(job.narrow).substr(begin, f->end - begin), up ? up->index : FileList::kNoFolder);
-    }
-    for (const auto& [name, size] : found) out_.Add(job.node->index, name, size);
+    const uint32_t folder = EnterFolder(out_, *job.node, job.narrow);
+    for (const auto& [name, size] : found) out_.Add(folder, name, size);
   }
 
   // Lists one folder; one that cannot be listed is skipped with its contents.
