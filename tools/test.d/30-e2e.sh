@@ -27,11 +27,11 @@ log="$build/test-output/e2e.log"
 mkdir -p "$(dirname "$log")"
 
 TMPDIR="$scratch" TIDYHAWK_BUILD="$build" \
-  node --test --test-reporter=spec e2e/app.e2e.mjs 2>&1 | tee "$log"
+  node --test --test-reporter=tap e2e/app.e2e.mjs 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 rm -rf "$scratch"
 
-count() { sed -n "s/^ℹ $1 \([0-9]*\)$/\1/p" "$log" | tail -1; }
+count() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$log" | tail -1; }
 pass=$(count pass) fail=$(count fail)
 if [ "$status" -eq 0 ]; then
   rm -rf "$build"/e2e-*
