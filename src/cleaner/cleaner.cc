@@ -1,25 +1,16 @@
 #include "cleaner/cleaner.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <system_error>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "cleaner/remove.h"
 #include "platform/paths.h"
 
 namespace tidyhawk::cleaner {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-fs::path FsPath(std::string_view p) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(p.data()), p.size()));
-}
 
 // The throttle between the engine and the progress callback, local to one
 // clean.
@@ -68,47 +59,6 @@ void note(Session& session, Result& result, std::string_view path, std::string_v
   result.ErrorSamples.push_back(fmt::format("{}: {}", path, error));
 }
 
-// One target by either road.
-Status remove(const EngineOps& ops, const std::string& path, bool permanent) {
-  if (permanent) return ops.removeAll(path);
-  trash::TrashResult r = ops.moveToTrash({path});
-  if (!r.Failures.empty()) return Fail(std::move(r.Failures.front().Err));
-  return Ok();
-}
-
-// Deepest first; folders of equal depth keep their relative order.
-void sortByDepthDesc(std::vector<std::string>& dirs, PathStyle style) {
-  std::stable_sort(dirs.begin(), dirs.end(), [style](const std::string& a, const std::string& b) {
-    return pathDepth(a, style) > pathDepth(b, style);
-  });
-}
-
-// Deletes the folders that are empty now on the way from each target up to
-// (not including) its root. Deletion of an empty folder is always direct,
-// whichever road the batch used. Every failure is ignored.
-void pruneEmptyDirs(const EngineOps& ops, const std::vector<std::string>& roots,
-                    const std::vector<Target>& targets) {
-  const std::vector<std::string> rootList = cleanRoots(roots, ops.style);
-  const std::unordered_set<std::string> rootSet(rootList.begin(), rootList.end());
-  std::vector<std::string> candidates;
-  // A folder met again has had its ancestors added already.
-  std::unordered_set<std::string> seen;
-  for (const Target& t : targets) {
-    std::string dir = parentDir(t.Path, ops.style);
-    while (!rootSet.contains(dir) && !isVolumeTop(dir, ops.style) &&
-           underAnyRoot(dir, rootList, ops.style)) {
-      if (!seen.insert(dir).second) break;
-      candidates.push_back(dir);
-      dir = parentDir(dir, ops.style);
-    }
-  }
-  sortByDepthDesc(candidates, ops.style);
-  for (const std::string& dir : candidates) {
-    auto entries = ops.listDir(dir);
-    if (entries && entries->empty()) (void)ops.removeEmptyDir(dir);
-  }
-}
-
 }  // namespace
 
 std::string shortenPath(std::string_view path) {
@@ -130,16 +80,10 @@ const EngineOps& SystemEngineOps() {
     EngineOps o;
     o.style = platform::NativeStyle();
     o.plan = [](const RuleBatch& b) { return plan(b); };
-    o.stat = [](const std::string& path) -> Status {
-      std::error_code ec;
-      (void)fs::symlink_status(FsPath(path), ec);
-      if (ec) return Fail(FromErrorCode(ec));
-      return Ok();
+    o.open = [](const RuleBatch& b, const PlanResult& p, const std::string& journalDir, const AnchorHooks& h) {
+      return OpenAnchor(b, p, journalDir, h);
     };
-    o.removeAll = [](const std::string& path) { return removeAll(path); };
-    o.moveToTrash = [](const std::vector<std::string>& paths) { return trash::moveToTrash(paths); };
-    o.listDir = [](const std::string& dir) { return SystemDisk().listDir(dir); };
-    o.removeEmptyDir = [](const std::string& dir) { return removeEmptyDir(dir); };
+    o.recover = [](const std::string& journalDir) { RecoverInterruptedMoves(journalDir); };
     o.now = [] { return std::chrono::steady_clock::now(); };
     return o;
   }();
@@ -152,6 +96,7 @@ tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
                                        const std::vector<RuleBatch>& batches,
                                        const ProgressCallback& progress) const {
   const auto start = ops_.now();
+  if (ops_.recover) ops_.recover(logger_.Dir());
   auto opened = logger_.Start();
   if (!opened) return FailWrap("could not open the clean log", opened.error());
   // Closed on every way out by its destructor; a close error is ignored.
@@ -176,27 +121,29 @@ tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
       result.Errors++;
       note(*session, result, path, kOutsideRootsMessage);
     }
+    std::unique_ptr<Anchor> anchor = ops_.open(batch, planned, logger_.Dir(), ops_.hooks);
     for (const Target& t : planned.Targets) {
       if (cancelled()) {
         result.Cancelled = true;
         break;
       }
-      Status st = ops_.stat(t.Path);
-      if (!st && st.error().IsNotFound()) {
-        result.Skipped += t.Files;
-      } else if (Status removed = remove(ops_, t.Path, batch.Permanent); !removed) {
-        result.Errors += t.Files;
-        note(*session, result, t.Path, removed.error().message());
-      } else {
-        result.FilesRemoved += t.Files;
-        result.BytesFreed += t.Bytes;
-        if (batch.Permanent) result.BytesReclaimed += t.Bytes;
-        session->Removed(t.Path, t.Files, t.Bytes);
+      TargetOutcome o = anchor->Remove(t);
+      if (o.Err) {
+        result.Errors += std::max<int64_t>(0, t.Files - o.Removed - o.Skipped);
+        note(*session, result, t.Path, o.Err->message());
       }
+      result.Skipped += o.Skipped + o.Added;
+      if (o.Removed > 0) {
+        result.FilesRemoved += o.Removed;
+        result.BytesFreed += o.Bytes;
+        if (batch.Permanent) result.BytesReclaimed += o.Bytes;
+        session->Removed(t.Path, o.Removed, o.Bytes);
+      }
+      if (!o.SkipReason.empty()) session->Skipped(t.Path, o.Skipped + o.Added, o.SkipReason);
       emitter.advance(t.Files, t.Bytes, t.Path, batch.RuleID);
     }
     if (result.Cancelled) break;
-    pruneEmptyDirs(ops_, batch.Roots, planned.Targets);
+    anchor->Prune(planned.Targets);
   }
 
   const auto elapsed =
@@ -205,7 +152,9 @@ tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
                     static_cast<double>(elapsed % 1'000'000'000) / 1e9;
   emitter.emit();
   session->End(result);
-  (void)session->Close();
+  // What was removed stays reported; the log's own failure is said beside it.
+  Status closed = session->Close();
+  if (!closed) result.LogError = fmt::format("the clean log is incomplete: {}", closed.error().message());
   return result;
 }
 

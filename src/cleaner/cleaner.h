@@ -13,6 +13,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "cleaner/anchor.h"
 #include "cleaner/collapse.h"
 #include "cleaner/logger.h"
 #include "cleaner/pathrules.h"
@@ -35,24 +36,22 @@ struct EngineOps {
   PathStyle style = PathStyle::kPosix;
   // Plans one batch (see plan in collapse.h).
   std::function<PlanResult(const RuleBatch&)> plan;
-  // Reads the status of the path itself (a link is not followed). An error
-  // of kind kNotFound means the path is gone.
-  std::function<Status(const std::string& path)> stat;
-  // Deletes a file, or a folder with everything inside it, outright.
-  std::function<Status(const std::string& path)> removeAll;
-  // Moves paths to the trash (see trash::moveToTrash).
-  std::function<trash::TrashResult(const std::vector<std::string>& paths)> moveToTrash;
-  // Lists a folder's entry names; an error when it cannot be listed
-  // (a link at the path included).
-  std::function<tidyhawk::Result<std::vector<std::string>>(const std::string& dir)> listDir;
-  // Deletes an empty folder; fails on anything else.
-  std::function<Status(const std::string& dir)> removeEmptyDir;
+  // Opens the removal of one planned batch (see anchor.h); journalDir is the
+  // log folder.
+  std::function<std::unique_ptr<Anchor>(const RuleBatch&, const PlanResult&, const std::string& journalDir,
+                                        const AnchorHooks&)>
+      open;
+  // Tidies what an interrupted earlier clean left behind; may be empty.
+  std::function<void(const std::string& journalDir)> recover;
+  // Hooks handed to the removal (tests fail or race a chosen target).
+  AnchorHooks hooks;
   // A monotonic clock, for the duration and the progress throttle.
   std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The running system's operations: native path style, planning on the real
-// disk, GIO's trash (Recycle Bin on Windows), no-follow recursive deletion.
+// disk, removal reached from each root's open folder (the freedesktop trash
+// written relative to descriptors; the Recycle Bin on Windows).
 const EngineOps& SystemEngineOps();
 
 // Built once by the clean service. Holds only the log folder and the
@@ -66,8 +65,9 @@ class Engine {
   // batch and each target, so a removal in progress is never interrupted.
   // Fails only when the session log cannot be opened ("could not open the
   // clean log: <cause>"), before anything is touched or reported; otherwise
-  // returns a complete Result, cancelled or not. One clean at a time is the
-  // caller's duty.
+  // returns a complete Result, cancelled or not, whose LogError says when
+  // the log could not be written in full. Cleans may run side by side: each
+  // has its own session file.
   tidyhawk::Result<Result> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
                                  const ProgressCallback& progress) const;
 

@@ -220,13 +220,9 @@ void DiskFullTest::run(bool strictTrash) {
     auto before_removal = [&] {
       if (calls++ == c.fillAfter) fill();
     };
-    ops_.moveToTrash = [&](const std::vector<std::string>& paths) {
+    ops_.hooks.inject = [&](const std::string&, bool) -> Status {
       before_removal();
-      return trash::moveToTrash(paths);
-    };
-    ops_.removeAll = [&](const std::string& p) {
-      before_removal();
-      return removeAll(p);
+      return Ok();
     };
     auto r = clean({{"rule", {base + "/root"}, items, c.permanent}}, base + "/logs");
     ASSERT_TRUE(r) << r.error().message();
@@ -273,13 +269,9 @@ TEST_F(FaultTest, FileMadeUnremovableMidClean) {
       if (!locked) makeReadOnly(root + "/locked");
       locked = true;
     };
-    ops_.moveToTrash = [&](const std::vector<std::string>& paths) {
+    ops_.hooks.inject = [&](const std::string&, bool) -> Status {
       lockOnce();
-      return trash::moveToTrash(paths);
-    };
-    ops_.removeAll = [&](const std::string& p) {
-      lockOnce();
-      return removeAll(p);
+      return Ok();
     };
     auto r = clean({{"rule", {root}, items, permanent}}, base + "/logs");
     undoReadOnly(root + "/locked");

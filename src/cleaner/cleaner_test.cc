@@ -139,18 +139,9 @@ class EngineTest : public ::testing::Test {
 
   // A trash road that fails for the given paths and works for the rest.
   void FailTrashFor(std::set<std::string> failing, std::string message = "simulated failure") {
-    ops_.moveToTrash = [failing, message](const std::vector<std::string>& paths) {
-      trash::TrashResult r;
-      for (const auto& p : paths) {
-        if (failing.contains(p)) {
-          r.Failures.push_back({p, Error(message)});
-          continue;
-        }
-        trash::TrashResult one = trash::moveToTrash({p});
-        r.Removed.insert(r.Removed.end(), one.Removed.begin(), one.Removed.end());
-        r.Failures.insert(r.Failures.end(), one.Failures.begin(), one.Failures.end());
-      }
-      return r;
+    ops_.hooks.inject = [failing, message](const std::string& p, bool) -> Status {
+      if (failing.contains(p)) return Fail(message);
+      return Ok();
     };
   }
 
@@ -204,10 +195,10 @@ TEST_F(EngineTest, CancelledBetweenTargets) {
   const Item y = File(root_ + S("/b/y"));
   const Item z = File(base_ + S("/other/z"));
   auto ctx = Context::Background()->Derive();
-  ops_.moveToTrash = [&](const std::vector<std::string>& paths) {
+  ops_.hooks.inject = [&](const std::string&, bool) -> Status {
     fs::remove(u);
     ctx->Cancel();
-    return trash::moveToTrash(paths);
+    return Ok();
   };
   const Result r = Run({{"first", {root_}, {x, y}, false}, {"second", {base_ + S("/other")}, {z}, false}},
                        ctx);
@@ -357,14 +348,6 @@ TEST_F(EngineTest, VanishedTargetsAreSkipped) {
   EXPECT_EQ(progress_.back().BytesCleaned, 17);
 }
 
-TEST_F(EngineTest, StatusReadFailureStillRemoves) {
-  const Item f = File(root_ + S("/f"));
-  ops_.stat = [](const std::string&) -> Status { return Fail("permission denied", ErrorKind::kPermission); };
-  const Result r = Run({{"rule", {root_}, {f}, true}});
-  EXPECT_EQ(r.FilesRemoved, 1);
-  EXPECT_FALSE(fs::exists(f.Path));
-}
-
 TEST_F(EngineTest, PruneRemovesOnlyWhatIsEmptyNow) {
   struct Case {
     std::string name;
@@ -382,11 +365,10 @@ TEST_F(EngineTest, PruneRemovesOnlyWhatIsEmptyNow) {
     const std::string r = testing::MakeTempDir("prune");
     const Item x = File(r + S("/a/b/x")), y = File(r + S("/a/b/y"));
     const std::string u = File(r + S("/a/b/u")).Path;
-    ops_.moveToTrash = [&](const std::vector<std::string>& paths) {
+    ops_.hooks.inject = [&](const std::string& p, bool) -> Status {
       if (c.deleteUnmatched) fs::remove(u);
-      if (c.failX && paths == std::vector<std::string>{x.Path})
-        return trash::TrashResult{{}, {{x.Path, Error("simulated failure")}}};
-      return trash::moveToTrash(paths);
+      if (c.failX && p == x.Path) return Fail("simulated failure");
+      return Ok();
     };
     Run({{"rule", {r}, {x, y}, false}});
     for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(r + S("/") + p)) << p;
@@ -400,9 +382,9 @@ TEST_F(EngineTest, NestedRootIsNeverPruned) {
   const Item f = File(root_ + S("/deep/1/2/3/f"), 1);
   const Item g = File(root_ + S("/deep/1/g"), 1);
   const std::string u = File(root_ + S("/deep/1/2/3/u")).Path;
-  ops_.removeAll = [&](const std::string& p) {
+  ops_.hooks.inject = [&](const std::string&, bool) -> Status {
     fs::remove(u);
-    return removeAll(p);
+    return Ok();
   };
   Run({{"rule", {root_ + S("/deep/1/2"), root_}, {f, g}, true}});  // nested roots: 1/2 is kept
   EXPECT_FALSE(fs::exists(root_ + S("/deep/1/2/3")));
@@ -427,9 +409,9 @@ TEST_F(EngineTest, ProgressIsThrottled) {
   // targets 3, 6 and 9 (120 ms since the last), and at the end.
   auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
   ops_.now = [clock] { return *clock; };
-  ops_.removeAll = [clock](const std::string& p) {
+  ops_.hooks.inject = [clock](const std::string&, bool) -> Status {
     *clock += std::chrono::milliseconds(40);
-    return removeAll(p);
+    return Ok();
   };
   std::vector<Item> items;
   for (int i = 0; i < 10; i++) items.push_back(File(fmt::format("{}/f{}", root_, i), 1));

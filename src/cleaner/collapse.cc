@@ -94,12 +94,15 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
     bool ok = underAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
-    if (ok && kept.contains(t.Path) && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
+    if (ok && !t.Dir && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
+    // The removal takes a folder whole only while it is this very folder.
+    if (ok && t.Dir && disk.idOf) t.Id = disk.idOf(t.Path);
     if (ok)
       out.Targets.push_back(std::move(t));
     else
       out.Refused.push_back(std::move(t.Path));
   }
+  out.Items = std::move(kept);
   return out;
 }
 
@@ -142,7 +145,10 @@ std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std:
       continue;
     }
     auto [it, inserted] = groups.try_emplace(top);
-    if (inserted) it->second.Path = top;
+    if (inserted) {
+      it->second.Path = top;
+      it->second.Dir = true;
+    }
     it->second.Files++;
     it->second.Bytes += item.Size;
   }

@@ -34,17 +34,38 @@ struct RuleBatch {
   bool Permanent = false;          // delete outright instead of moving to the trash
 };
 
+// Who a folder is on its disk: device and inode (zero when unknown, as on
+// systems without inodes).
+struct FileId {
+  uint64_t Dev = 0;
+  uint64_t Ino = 0;
+  bool Known() const { return Dev != 0 || Ino != 0; }
+  bool operator==(const FileId&) const = default;
+};
+
 // One planned removal: a single file or a whole folder.
 struct Target {
   std::string Path;   // clean form
   int64_t Files = 0;  // items this target stands for (vanished ones included)
   int64_t Bytes = 0;  // their scanned sizes summed
+  bool Dir = false;   // a whole folder (every entry below it an item)
+  FileId Id{};        // a folder's identity when it was planned
 };
+
+// Working sets of one planning run, keyed by clean path; they can be asked
+// with a string_view.
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using ItemMap = std::unordered_map<std::string, Item, PathHash, std::equal_to<>>;
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // What plan gives.
 struct PlanResult {
   std::vector<Target> Targets;       // ascending byte order of Path
   std::vector<std::string> Refused;  // refused item paths (unchanged, batch order), then refused targets
+  ItemMap Items;                     // the kept items by clean path (sizes only): what a folder may hold
 };
 
 // What a path itself is (a link at the path is not followed).
@@ -63,19 +84,14 @@ struct PlanDisk {
   // the folder cannot be listed, including when the path itself is a link.
   std::function<Result<std::vector<std::string>>(const std::string& dir)> listDir;
   std::function<EntryKind(const std::string& path)> kindOf;
+  // The identity of a folder (a link is not followed); may be empty, and may
+  // give an unknown id.
+  std::function<FileId(const std::string& path)> idOf;
 };
 
 // The running system's disk, read without following a link at the path.
 const PlanDisk& SystemDisk();
 
-// Working sets of one planning run, keyed by clean path; they can be asked
-// with a string_view.
-struct PathHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using ItemMap = std::unordered_map<std::string, Item, PathHash, std::equal_to<>>;
-using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // Plans one batch. Keeps the items whose clean path lies under a clean root
 // and collapses them. A target joins the plan only when it lies under a root,

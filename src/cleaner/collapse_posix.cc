@@ -48,10 +48,16 @@ EntryKind kindNoFollow(const std::string& path) {
   return EntryKind::kFile;
 }
 
+FileId idNoFollow(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow};
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow};
   return disk;
 }
 

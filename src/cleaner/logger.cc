@@ -157,6 +157,10 @@ void Session::Failed(std::string_view path, std::string_view error) {
   write("error", path, 0, 0, error);
 }
 
+void Session::Skipped(std::string_view path, int64_t files, std::string_view reason) {
+  write("skipped", path, files, 0, reason);
+}
+
 void Session::End(const Result& r) {
   write(r.Cancelled ? "session_cancelled" : "session_end", {}, r.FilesRemoved, r.BytesFreed,
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));

@@ -34,6 +34,9 @@ class Session {
   void Removed(std::string_view path, int64_t files, int64_t size);
   // An "error" line for a refused path or a failed removal.
   void Failed(std::string_view path, std::string_view error);
+  // A "skipped" line: items of a target left in place because the disk
+  // changed under the clean, with the reason.
+  void Skipped(std::string_view path, int64_t files, std::string_view reason);
   // The closing line: "session_cancelled" or "session_end" with the files
   // removed, bytes freed and "N errors, M skipped".
   void End(const Result& result);

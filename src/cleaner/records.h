@@ -39,6 +39,7 @@ struct Result {
   bool Cancelled = false;
   std::string SessionID;                  // empty for the all-zero result
   std::vector<std::string> ErrorSamples;  // first ten errors, "path: error"
+  std::string LogError;                   // why the session log is incomplete; empty when it is whole
 };
 
 // JSON forms. "errorSamples" is null when there are no samples.

@@ -60,10 +60,6 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
   };
   const cleaner::EngineOps real = ops;
   ops.plan = [&](const cleaner::RuleBatch& b) { return timed(planSecs, [&] { return real.plan(b); }); };
-  ops.removeAll = [&](const std::string& p) { return timed(removeSecs, [&] { return real.removeAll(p); }); };
-  ops.moveToTrash = [&](const std::vector<std::string>& p) {
-    return timed(removeSecs, [&] { return real.moveToTrash(p); });
-  };
   cleaner::Engine engine{cleaner::Logger(logs), ops};
   const auto n = static_cast<int64_t>(batch.Items.size());
   std::vector<cleaner::RuleBatch> batches;
@@ -80,6 +76,7 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
                r->Errors, r->ErrorSamples.empty() ? "" : ", first: " + r->ErrorSamples.front());
     return 1;
   }
+  removeSecs = secs - planSecs;
   fmt::print("files={} plan={:.3f} remove={:.3f} seconds={:.3f}\n", n, planSecs, removeSecs, secs);
   return 0;
 }

@@ -1,0 +1,62 @@
+// Removal of one batch's planned targets, each reached from the open folder
+// of its root rather than by its full path: a folder on the way that turns
+// into a link, changes kind or lies on another file system while the clean
+// runs stops the removal there, and the items behind it are left and counted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cleaner/collapse.h"
+
+namespace tidyhawk::cleaner {
+
+// What removing one target came to. Every item the target stands for is
+// removed, skipped or failed: Removed + Skipped + failed = Target.Files, where
+// failed is what is left when Err is set.
+struct TargetOutcome {
+  int64_t Removed = 0;     // items that left the disk
+  int64_t Bytes = 0;       // their scanned bytes
+  int64_t Skipped = 0;     // items gone before their turn, or left because the disk changed
+  int64_t Added = 0;       // entries found that the plan never saw, left in place
+  std::string SkipReason;  // why items were left behind (empty when they were only gone)
+  std::optional<Error> Err;
+};
+
+// Test hooks of the removal. Both may be empty.
+struct AnchorHooks {
+  // Asked before each target; an error fails that target untouched.
+  std::function<Status(const std::string& path, bool permanent)> inject;
+  // Called after each target that removed something, before the next one.
+  std::function<void(const std::string& path)> afterRemoval;
+};
+
+// One batch's removal. Roots are opened on first use and stay open until the
+// object goes; a root that was removed or replaced afterwards does not matter.
+class Anchor {
+ public:
+  virtual ~Anchor() = default;
+  // Removes one planned target (to the trash, or outright for a permanent
+  // batch) and reports what became of its items.
+  virtual TargetOutcome Remove(const Target& target) = 0;
+  // Deletes the folders left empty on the way from each target up to (not
+  // including) its root. Failures are ignored.
+  virtual void Prune(const std::vector<Target>& targets) = 0;
+};
+
+// The running system's removal for a batch and its plan. journalDir is a
+// folder of ours where a move to the trash notes what it is doing, so that a
+// crash leaves nothing behind that the next clean cannot tidy.
+std::unique_ptr<Anchor> OpenAnchor(const RuleBatch& batch, const PlanResult& plan,
+                                   const std::string& journalDir, const AnchorHooks& hooks);
+
+// Tidies what an earlier clean that stopped mid-way (a crash, a kill) left
+// in the trash folders; called before a clean starts.
+void RecoverInterruptedMoves(const std::string& journalDir);
+
+}  // namespace tidyhawk::cleaner

@@ -1,0 +1,480 @@
+// Removal relative to descriptors on POSIX systems. Each root is opened once;
+// every target is reached from it one folder at a time with O_NOFOLLOW and
+// checked to be on the root's device, then unlinked or renamed into the trash
+// relative to its parent's descriptor. A folder goes whole only while it is
+// the folder that was planned and holds nothing the plan did not see;
+// otherwise its planned files go one by one and anything new stays.
+#include "cleaner/anchor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "cleaner/pathrules.h"
+#include "trash/fd_trash.h"
+
+namespace tidyhawk::cleaner {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+constexpr std::string_view kWayIsLink = "a folder on the way was replaced by a link; left in place";
+constexpr std::string_view kWayNotDir = "a folder on the way is no longer a folder; left in place";
+constexpr std::string_view kOtherDevice = "lies on another file system; left in place";
+constexpr std::string_view kFileIsLink = "the file was replaced by a link; left in place";
+constexpr std::string_view kFileIsDir = "the file was replaced by a folder; left in place";
+constexpr std::string_view kFileChanged = "the file is no longer a regular file; left in place";
+constexpr std::string_view kDirIsLink = "the folder was replaced by a link; left in place";
+constexpr std::string_view kDirNotDir = "the folder is no longer a folder; left in place";
+constexpr std::string_view kDirReplaced = "the folder was replaced since the scan; left in place";
+constexpr std::string_view kDirMount = "a file system is mounted inside the folder; left in place";
+constexpr std::string_view kAdded = "entries the scan did not see were left in place";
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool isDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// Why the way to a target ended early.
+struct Stop {
+  bool gone = false;       // a folder on the way is missing: its items are gone
+  std::string_view reason; // the disk changed: items left in place
+  std::optional<Error> err;
+};
+Stop Gone() { return Stop{true, {}, std::nullopt}; }
+Stop Changed(std::string_view reason) { return Stop{false, reason, std::nullopt}; }
+Stop Failed(Error e) { return Stop{false, {}, std::move(e)}; }
+
+struct Root {
+  std::string path;
+  UniqueFd fd;
+  dev_t dev = 0;
+  int openErr = 0;
+  bool tried = false;
+};
+
+// Gives the owner full rights on the folder open at fd, so that its entries
+// can be deleted. Errors are ignored: the deletion reports them.
+void openUpFd(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+    ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+}
+
+// Counts of one walk inside a folder target.
+struct Tally {
+  int64_t removed = 0;
+  int64_t bytes = 0;
+  int64_t failed = 0;
+  int64_t added = 0;
+  int64_t seen = 0;  // planned files met (verification)
+  std::string_view reason;
+  std::optional<Error> err;
+
+  void fail(Error e) {
+    failed++;
+    if (!err) err = std::move(e);
+  }
+};
+
+class PosixAnchor final : public Anchor {
+ public:
+  PosixAnchor(const RuleBatch& batch, const PlanResult& plan, std::string journalDir,
+              const AnchorHooks& hooks)
+      : permanent_(batch.Permanent), items_(plan.Items), journalDir_(std::move(journalDir)),
+        hooks_(hooks) {
+    for (std::string& r : cleanRoots(batch.Roots, PathStyle::kPosix)) {
+      Root root;
+      root.path = std::move(r);
+      roots_.push_back(std::move(root));
+    }
+    for (const Root& r : roots_) rootPaths_.push_back(r.path);
+  }
+
+  TargetOutcome Remove(const Target& t) override {
+    TargetOutcome out;
+    auto way = walkTo(t.Path);
+    if (!way) {
+      finish(out, t, way.error());
+      return out;
+    }
+    auto& [parent, name, root] = *way;
+    if (hooks_.inject) {
+      if (Status s = hooks_.inject(t.Path, permanent_); !s) {
+        out.Err = s.error();
+        return out;
+      }
+    }
+    if (t.Dir)
+      removeDir(out, t, parent, name, *root);
+    else
+      removeFile(out, t, parent, name, *root);
+    if (out.Removed > 0 && hooks_.afterRemoval) hooks_.afterRemoval(t.Path);
+    return out;
+  }
+
+  void Prune(const std::vector<Target>& targets) override {
+    const std::vector<std::string>& rootList = rootPaths_;
+    std::vector<std::string> candidates;
+    PathSet seen;
+    for (const Target& t : targets) {
+      std::string dir = parentDir(t.Path, PathStyle::kPosix);
+      for (;;) {
+        const std::string* root = innermostRoot(dir, rootList, PathStyle::kPosix);
+        if (!root || !seen.insert(dir).second) break;
+        candidates.push_back(dir);
+        dir = parentDir(dir, PathStyle::kPosix);
+      }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
+      return pathDepth(a, PathStyle::kPosix) > pathDepth(b, PathStyle::kPosix);
+    });
+    for (const std::string& dir : candidates) {
+      auto way = walkTo(dir);
+      if (!way) continue;
+      auto& [parent, name, root] = *way;
+      // rmdir takes only an empty folder, and never follows a link.
+      (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+
+ private:
+  struct Way {
+    int parent;
+    std::string name;
+    Root* root;
+  };
+
+  Root* rootOf(const std::string& path) {
+    const std::string* best = innermostRoot(path, rootPaths_, PathStyle::kPosix);
+    if (!best) return nullptr;
+    Root& r = roots_[static_cast<size_t>(best - rootPaths_.data())];
+    if (!r.tried) {
+      r.tried = true;
+      // The root itself is what the rule names (a link there is the user's
+      // own arrangement, and the scan followed it too); everything below it
+      // is reached without following links.
+      int fd = ::open(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        r.fd.reset(fd);
+        r.dev = st.st_dev;
+      } else {
+        r.openErr = errno;
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    return &r;
+  }
+
+  // Opens the parent folder of a path below a root, one component at a
+  // time, and gives its descriptor (owned here, valid until the next call)
+  // with the last component's name.
+  std::expected<Way, Stop> walkTo(const std::string& path) {
+    Root* root = rootOf(path);
+    if (!root) return std::unexpected(Failed(Error(std::string(kOutsideRoots))));
+    if (!root->fd.get() || root->fd.get() < 0) {
+      if (root->openErr == ENOENT || root->openErr == ENOTDIR) return std::unexpected(Gone());
+      return std::unexpected(Failed(Error::Wrap("open " + root->path, FromErrno(root->openErr))));
+    }
+    const size_t slash = path.rfind('/');
+    std::string name = path.substr(slash + 1);
+    // The folder below the root that holds the target, "" for the root.
+    const std::string_view rel =
+        slash <= root->path.size() ? std::string_view() : std::string_view(path).substr(root->path.size() + 1, slash - root->path.size() - 1);
+    if (rel.empty()) return Way{root->fd.get(), std::move(name), root};
+    if (cachedRoot_ == root && cachedRel_ == rel) return Way{cached_.get(), std::move(name), root};
+    cached_.reset();
+    cachedRoot_ = nullptr;
+    UniqueFd cur;
+    int at = root->fd.get();
+    size_t start = 0;
+    while (start <= rel.size()) {
+      size_t end = rel.find('/', start);
+      if (end == std::string_view::npos) end = rel.size();
+      const std::string comp(rel.substr(start, end - start));
+      int fd = ::openat(at, comp.c_str(), kDirFlags);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return std::unexpected(Gone());
+        if (err == ELOOP) return std::unexpected(Changed(kWayIsLink));
+        if (err == ENOTDIR) return std::unexpected(Changed(kWayNotDir));
+        return std::unexpected(Failed(Error::Wrap(fmt::format("open {}/{}", root->path, rel.substr(0, end)), FromErrno(err))));
+      }
+      cur.reset(fd);
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || st.st_dev != root->dev) return std::unexpected(Changed(kOtherDevice));
+      at = fd;
+      start = end + 1;
+    }
+    cached_ = std::move(cur);
+    cachedRel_.assign(rel);
+    cachedRoot_ = root;
+    return Way{cached_.get(), std::move(name), root};
+  }
+
+  // Accounts for the items of a target whose removal stopped early.
+  static void finish(TargetOutcome& out, const Target& t, const Stop& stop) {
+    if (stop.err) {
+      out.Err = *stop.err;
+      return;
+    }
+    out.Skipped = t.Files;
+    if (!stop.gone) out.SkipReason = stop.reason;
+  }
+
+  trash::FdTrash& trash() {
+    if (!trash_) trash_ = std::make_unique<trash::FdTrash>(journalDir_);
+    return *trash_;
+  }
+
+  void removeFile(TargetOutcome& out, const Target& t, int parent, const std::string& name, const Root& root) {
+    struct stat st;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      if (err == ENOENT) return finish(out, t, Gone());
+      out.Err = Error::Wrap("remove " + t.Path, FromErrno(err));
+      return;
+    }
+    std::string_view changed;
+    if (S_ISLNK(st.st_mode))
+      changed = kFileIsLink;
+    else if (S_ISDIR(st.st_mode))
+      changed = kFileIsDir;
+    else if (!S_ISREG(st.st_mode))
+      changed = kFileChanged;
+    else if (st.st_dev != root.dev)
+      changed = kOtherDevice;
+    if (!changed.empty()) return finish(out, t, Changed(changed));
+
+    if (permanent_) {
+      if (::unlinkat(parent, name.c_str(), 0) != 0) {
+        const int err = errno;
+        if (err == ENOENT) return finish(out, t, Gone());
+        // Turned into a folder since the status was read: unlink refuses it.
+        if (err == EISDIR) return finish(out, t, Changed(kFileIsDir));
+        out.Err = Error::Wrap("remove " + t.Path, FromErrno(err));
+        return;
+      }
+    } else if (Status s = trash().Move(parent, name, t.Path, st); !s) {
+      if (s.error().IsNotFound()) return finish(out, t, Gone());
+      out.Err = s.error();
+      return;
+    }
+    out.Removed = t.Files;
+    out.Bytes = t.Bytes;
+  }
+
+  void removeDir(TargetOutcome& out, const Target& t, int parent, const std::string& name, const Root& root) {
+    UniqueFd dir(::openat(parent, name.c_str(), kDirFlags));
+    if (dir.get() < 0) {
+      const int err = errno;
+      if (err == ENOENT) return finish(out, t, Gone());
+      if (err == ELOOP) return finish(out, t, Changed(kDirIsLink));
+      if (err == ENOTDIR) return finish(out, t, Changed(kDirNotDir));
+      out.Err = Error::Wrap("remove " + t.Path, FromErrno(err));
+      return;
+    }
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0) {
+      out.Err = Error::Wrap("remove " + t.Path, FromErrno(errno));
+      return;
+    }
+    if (st.st_dev != root.dev) return finish(out, t, Changed(kOtherDevice));
+    if (t.Id.Known() && (t.Id.Dev != static_cast<uint64_t>(st.st_dev) || t.Id.Ino != static_cast<uint64_t>(st.st_ino)))
+      return finish(out, t, Changed(kDirReplaced));
+
+    std::string path = t.Path;
+    Tally tally;
+    if (!permanent_) {
+      // Whole, as one move, when it holds exactly what the plan saw.
+      UniqueFd probe(::dup(dir.get()));
+      if (probe.get() >= 0 && walk(probe.release(), path, root.dev, Mode::kVerify, tally) && tally.added == 0 &&
+          tally.reason.empty()) {
+        struct stat item;
+        if (::fstatat(parent, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && item.st_ino == st.st_ino &&
+            item.st_dev == st.st_dev) {
+          if (Status s = trash().Move(parent, name, t.Path, item); s) {
+            out.Removed = tally.seen;
+            out.Bytes = tally.bytes;
+            out.Skipped = t.Files - tally.seen;
+            return;
+          } else if (!s.error().IsNotFound()) {
+            out.Err = s.error();
+            return;
+          }
+        }
+      }
+      tally = Tally{};
+    }
+    walk(dir.release(), path, root.dev, permanent_ ? Mode::kDelete : Mode::kTrash, tally);
+    if (permanent_ || tally.removed > 0) (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    out.Removed = tally.removed;
+    out.Bytes = tally.bytes;
+    out.Added = tally.added;
+    out.Skipped = std::max<int64_t>(0, t.Files - tally.removed - tally.failed);
+    if (tally.err) out.Err = std::move(tally.err);
+    if (!tally.reason.empty())
+      out.SkipReason = tally.reason;
+    else if (tally.added > 0)
+      out.SkipReason = kAdded;
+  }
+
+  enum class Mode { kVerify, kDelete, kTrash };
+
+  // Goes through the folder open at fd (taken over here) whose path is
+  // `path` (restored before returning). Verify stops at the first entry the
+  // plan did not see and returns false; the other modes remove the planned
+  // files, leave everything else and always return true.
+  bool walk(int fd, std::string& path, dev_t dev, Mode mode, Tally& tally) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      if (mode == Mode::kVerify) return false;
+      tally.fail(Error::Wrap("list " + path, FromErrno(errno)));
+      return true;
+    }
+    const int dfd = ::dirfd(d);
+    bool openedUp = false;
+    const size_t base = path.size();
+    bool exact = true;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(d);
+      if (!e) {
+        if (errno != 0) {
+          if (mode == Mode::kVerify) exact = false;
+          else tally.fail(Error::Wrap("list " + path, FromErrno(errno)));
+        }
+        break;
+      }
+      const char* name = e->d_name;
+      if (isDot(name)) continue;
+      path.append("/").append(name);
+      unsigned type = e->d_type;
+      struct stat st{};
+      bool haveStat = false;
+      if (type == DT_UNKNOWN || mode == Mode::kTrash) {
+        if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          path.resize(base);
+          continue;  // gone since the listing
+        }
+        haveStat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        int sub = ::openat(dfd, name, kDirFlags);
+        struct stat sst;
+        if (sub >= 0 && ::fstat(sub, &sst) == 0 && sst.st_dev != dev) {
+          ::close(sub);
+          tally.reason = kDirMount;
+          tally.added++;
+          if (mode == Mode::kVerify) exact = false;
+        } else if (sub >= 0) {
+          if (!walk(sub, path, dev, mode, tally)) exact = false;
+          if (mode != Mode::kVerify) {
+            const int err = ::unlinkat(dfd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+            (void)err;  // a folder that still holds what was left stays
+          }
+        } else if (errno != ENOENT) {
+          // Swapped for a link or a file since the listing, or unreadable.
+          if (mode == Mode::kVerify) exact = false;
+          else tally.added++;
+        }
+      } else {
+        auto it = type == DT_REG ? items_.find(path) : items_.end();
+        if (it == items_.end()) {
+          if (items_.contains(path)) tally.reason = kFileChanged;  // a planned file that changed kind
+          else tally.added++;
+          if (mode == Mode::kVerify) exact = false;
+        } else if (haveStat && st.st_dev != dev) {
+          tally.reason = kOtherDevice;
+          if (mode == Mode::kVerify) exact = false;
+        } else if (mode == Mode::kVerify) {
+          tally.seen++;
+          tally.bytes += it->second.Size;
+        } else if (mode == Mode::kDelete) {
+          int err = ::unlinkat(dfd, name, 0) == 0 ? 0 : errno;
+          if ((err == EACCES || err == EPERM) && !openedUp) {
+            openedUp = true;
+            openUpFd(dfd);
+            err = ::unlinkat(dfd, name, 0) == 0 ? 0 : errno;
+          }
+          if (err == 0) {
+            tally.removed++;
+            tally.bytes += it->second.Size;
+          } else if (err == EISDIR) {
+            tally.reason = kFileIsDir;
+          } else if (err != ENOENT) {
+            tally.fail(Error::Wrap("remove " + path, FromErrno(err)));
+          }
+        } else {
+          const std::string entry(name);
+          if (Status s = trash().Move(dfd, entry, path, st); s) {
+            tally.removed++;
+            tally.bytes += it->second.Size;
+          } else if (!s.error().IsNotFound()) {
+            tally.fail(s.error());
+          }
+        }
+      }
+      path.resize(base);
+      if (mode == Mode::kVerify && !exact) break;
+    }
+    ::closedir(d);
+    return exact;
+  }
+
+  static constexpr std::string_view kOutsideRoots = "path is outside the rule's target directories";
+
+  const bool permanent_;
+  const ItemMap& items_;
+  const std::string journalDir_;
+  const AnchorHooks& hooks_;
+  std::vector<Root> roots_;
+  std::vector<std::string> rootPaths_;
+  std::unique_ptr<trash::FdTrash> trash_;
+  UniqueFd cached_;
+  std::string cachedRel_;
+  Root* cachedRoot_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Anchor> OpenAnchor(const RuleBatch& batch, const PlanResult& plan,
+                                   const std::string& journalDir, const AnchorHooks& hooks) {
+  return std::make_unique<PosixAnchor>(batch, plan, journalDir, hooks);
+}
+
+void RecoverInterruptedMoves(const std::string& journalDir) { trash::FdTrash::RecoverOrphans(journalDir); }
+
+}  // namespace tidyhawk::cleaner

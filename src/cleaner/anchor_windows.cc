@@ -1,0 +1,153 @@
+// Removal on Windows. The Recycle Bin takes paths, not handles, so each
+// target's way down from its root is checked just before the removal: every
+// folder on the way, and the target itself, is read without following a
+// reparse point (link, junction, mount point), and the removal is refused
+// when one of them is a reparse point or changed kind. Outright deletion
+// never follows a reparse point met inside a folder (remove_windows.cc).
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cleaner/anchor.h"
+#include "cleaner/pathrules.h"
+#include "cleaner/remove.h"
+#include "platform/longpath.h"
+#include "platform/utf16.h"
+#include "trash/trash.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace tidyhawk::cleaner {
+
+namespace {
+
+constexpr std::string_view kWayIsLink = "a folder on the way was replaced by a link; left in place";
+constexpr std::string_view kWayNotDir = "a folder on the way is no longer a folder; left in place";
+constexpr std::string_view kFileIsLink = "the file was replaced by a link; left in place";
+constexpr std::string_view kFileIsDir = "the file was replaced by a folder; left in place";
+constexpr std::string_view kDirIsLink = "the folder was replaced by a link; left in place";
+constexpr std::string_view kDirNotDir = "the folder is no longer a folder; left in place";
+
+DWORD attributesOf(const std::string& path) {
+  return GetFileAttributesW(platform::SystemPath(platform::Widen(path)).c_str());
+}
+
+class WindowsAnchor final : public Anchor {
+ public:
+  WindowsAnchor(const RuleBatch& batch, const AnchorHooks& hooks)
+      : permanent_(batch.Permanent), roots_(cleanRoots(batch.Roots, PathStyle::kWindows)), hooks_(hooks) {}
+
+  TargetOutcome Remove(const Target& t) override {
+    TargetOutcome out;
+    std::string_view changed;
+    bool gone = false;
+    if (!checkWay(t.Path, changed, gone)) return skip(out, t, gone, changed);
+    const DWORD attrs = attributesOf(t.Path);
+    if (attrs == INVALID_FILE_ATTRIBUTES) return skip(out, t, true, {});
+    const bool dir = attrs & FILE_ATTRIBUTE_DIRECTORY;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return skip(out, t, false, t.Dir ? kDirIsLink : kFileIsLink);
+    if (dir != t.Dir) return skip(out, t, false, t.Dir ? kDirNotDir : kFileIsDir);
+    if (hooks_.inject) {
+      if (Status s = hooks_.inject(t.Path, permanent_); !s) {
+        out.Err = s.error();
+        return out;
+      }
+    }
+    Status removed = Ok();
+    if (permanent_) {
+      removed = removeAll(t.Path);
+    } else {
+      trash::TrashResult r = trash::moveToTrash({t.Path});
+      if (!r.Failures.empty()) removed = Fail(std::move(r.Failures.front().Err));
+    }
+    if (!removed) {
+      if (removed.error().IsNotFound()) return skip(out, t, true, {});
+      out.Err = removed.error();
+      return out;
+    }
+    out.Removed = t.Files;
+    out.Bytes = t.Bytes;
+    if (hooks_.afterRemoval) hooks_.afterRemoval(t.Path);
+    return out;
+  }
+
+  void Prune(const std::vector<Target>& targets) override {
+    std::vector<std::string> candidates;
+    PathSet seen;
+    for (const Target& t : targets) {
+      std::string dir = parentDir(t.Path, PathStyle::kWindows);
+      while (innermostRoot(dir, roots_, PathStyle::kWindows) && seen.insert(dir).second) {
+        candidates.push_back(dir);
+        dir = parentDir(dir, PathStyle::kWindows);
+      }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
+      return pathDepth(a, PathStyle::kWindows) > pathDepth(b, PathStyle::kWindows);
+    });
+    for (const std::string& dir : candidates) {
+      std::string_view changed;
+      bool gone = false;
+      if (!checkWay(dir, changed, gone)) continue;
+      const DWORD attrs = attributesOf(dir);
+      if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+      (void)removeEmptyDir(dir);
+    }
+  }
+
+ private:
+  static TargetOutcome& skip(TargetOutcome& out, const Target& t, bool gone, std::string_view reason) {
+    out.Skipped = t.Files;
+    if (!gone) out.SkipReason = reason;
+    return out;
+  }
+
+  // Reads every folder between the target's root and the target (both
+  // excluded): false with the reason when one is a reparse point, is no
+  // folder, or is missing (gone).
+  bool checkWay(const std::string& path, std::string_view& changed, bool& gone) const {
+    const std::string* root = innermostRoot(path, roots_, PathStyle::kWindows);
+    if (!root) {
+      gone = true;
+      return false;
+    }
+    std::vector<std::string> way;
+    for (std::string dir = parentDir(path, PathStyle::kWindows); dir != *root && dir.size() > root->size();
+         dir = parentDir(dir, PathStyle::kWindows))
+      way.push_back(dir);
+    for (auto it = way.rbegin(); it != way.rend(); ++it) {
+      const DWORD attrs = attributesOf(*it);
+      if (attrs == INVALID_FILE_ATTRIBUTES) {
+        gone = true;
+        return false;
+      }
+      if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+        changed = kWayIsLink;
+        return false;
+      }
+      if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        changed = kWayNotDir;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const bool permanent_;
+  const std::vector<std::string> roots_;
+  const AnchorHooks& hooks_;
+};
+
+}  // namespace
+
+std::unique_ptr<Anchor> OpenAnchor(const RuleBatch& batch, const PlanResult&, const std::string&,
+                                   const AnchorHooks& hooks) {
+  return std::make_unique<WindowsAnchor>(batch, hooks);
+}
+
+void RecoverInterruptedMoves(const std::string&) {}
+
+}  // namespace tidyhawk::cleaner
