@@ -1,0 +1,80 @@
+// Our own freedesktop.org trash writer, reached only through descriptors: the
+// item is named by an open descriptor of its folder and its name there, and
+// every trash folder is opened without following links and checked to be on
+// the item's own device, so a folder swapped for a link during a clean can
+// never send the move anywhere else. Linux only (fd_trash_linux.cc).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+
+namespace tidyhawk::trash {
+
+// Moves entries into the freedesktop.org trash of their own device. One per
+// clean: it caches the trash folders it opened, per device, and holds one
+// journal file (under flock) for its whole life. Not thread-safe; one thread
+// uses one FdTrash.
+//
+// Each move writes the restore record first (info/<name>.trashinfo, created
+// exclusively), then renames the item into files/<name> with RENAME_NOREPLACE.
+// Before the record is made its place is noted in the journal, so that a run
+// killed between the two steps leaves nothing that RecoverOrphans cannot
+// clean up. An item is never copied and never deleted outright: whatever
+// fails, it stays where it was.
+class FdTrash {
+ public:
+  // journalDir: a folder of ours (the configuration folder) for the journal;
+  // made when missing, at the first move.
+  explicit FdTrash(std::string journalDir);
+  ~FdTrash();
+  FdTrash(const FdTrash&) = delete;
+  FdTrash& operator=(const FdTrash&) = delete;
+
+  // Moves the entry `name` (one component, no '/') of the folder open at
+  // parentFd into the trash: the home trash when the item is on the home
+  // trash's device, else the trash at the top of the item's mount
+  // ($topdir/.Trash/$uid, else $topdir/.Trash-$uid).
+  // originalPath: the entry's absolute path, for the restore record.
+  // item: the entry's fstatat(parentFd, name, AT_SYMLINK_NOFOLLOW), taken by
+  // the caller just before.
+  Status Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item);
+
+  // Removes the restore records that a run of ours created and whose item
+  // never arrived (the run died between the record and the move), then that
+  // run's journal. Journals still locked belong to live runs and are left
+  // alone. Records of other programs, and complete record/item pairs, are
+  // never touched. Never fails; what cannot be read is left as it is.
+  static void RecoverOrphans(const std::string& journalDir);
+
+  // For tests only: called at the named point of every move, so that a test
+  // can stop the process there (a "crash").
+  enum class Stage { kRecordCreated, kRecordWritten };
+  void SetStageHookForTest(std::function<void(Stage)> hook) { hook_ = std::move(hook); }
+
+  struct Dir;  // one opened trash folder (files/ and info/ descriptors)
+
+ private:
+  Status openJournal();
+  Result<Dir*> trashFor(int parentFd, const std::string& originalPath, const struct stat& item);
+  Status note(const Dir& dir, const std::string& entry, const std::string& record);
+
+  std::string journalDir_;
+  std::string journalPath_;
+  int journalFd_ = -1;
+  std::map<dev_t, std::unique_ptr<Dir>> dirs_;
+  std::function<void(Stage)> hook_;
+};
+
+// The text of a restore record: "[Trash Info]", Path= (escaped) and
+// DeletionDate= (local time). path is absolute, or relative to the top of the
+// mount for a trash there.
+std::string TrashInfoText(const std::string& path, time_t when);
+
+}  // namespace tidyhawk::trash
