@@ -62,9 +62,7 @@ class FdTrash {
 
  private:
   Status openJournal();
-  Result<const Dir*> trashFor(int parentFd, const struct stat& item);
-  Result<Dir> openHomeTrash(dev_t dev);
-  Result<Dir> openTopTrash(int parentFd, const std::string& originalPath, dev_t dev);
+  Result<Dir*> trashFor(int parentFd, const std::string& originalPath, const struct stat& item);
   Status note(const Dir& dir, const std::string& entry, const std::string& record);
 
   std::string journalDir_;
@@ -72,8 +70,6 @@ class FdTrash {
   int journalFd_ = -1;
   std::map<dev_t, std::unique_ptr<Dir>> dirs_;
   std::function<void(Stage)> hook_;
-  // Set by Move for the lookup of a new device's trash.
-  std::string pendingOriginal_;
 };
 
 // The text of a restore record: "[Trash Info]", Path= (escaped) and

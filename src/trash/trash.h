@@ -43,8 +43,8 @@ struct Ops {
   std::string stillThereMessage;
 };
 
-// The running system's steps (GIO's freedesktop.org trash on Linux, one path
-// per request).
+// The running system's steps (on Linux our own freedesktop.org trash writer,
+// FdTrash, reached from each path's folder descriptor; one path per request).
 const Ops& SystemOps();
 
 // Moves the paths to the trash. Paths go in requests of up to batchSize; the

@@ -1,133 +1,73 @@
-// The freedesktop.org trash through GIO: g_file_trash moves a file or a whole
-// folder into the trash of the user's home ($XDG_DATA_HOME/Trash) or, on
-// another mount, into that mount's .Trash/$uid or .Trash-$uid, and writes the
-// .trashinfo record that lets file managers restore it. GIO never copies
-// across file systems; an item it cannot trash stays where it is.
+// The freedesktop.org trash for a list of paths, through FdTrash: each path's
+// folder is opened (not followed when it is itself a link) and the item is
+// moved from that descriptor, so that nothing is trashed through a folder
+// swapped for a link. The journal for crash recovery lives in the
+// configuration folder.
 #include <fcntl.h>
-#include <gio/gio.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <optional>
+#include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "platform/paths.h"
+#include "trash/fd_trash.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::trash {
 
 namespace {
 
-Error fromGError(const GError* e) {
-  std::string msg = e && e->message ? e->message : "unknown error";
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  while (!msg.empty() && (msg.back() == '.' || msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-  ErrorKind kind = ErrorKind::kOther;
-  if (e && e->domain == G_IO_ERROR) {
-    if (e->code == G_IO_ERROR_NOT_FOUND)
-      kind = ErrorKind::kNotFound;
-    else if (e->code == G_IO_ERROR_PERMISSION_DENIED)
-      kind = ErrorKind::kPermission;
-  }
-  return Error(std::move(msg), kind);
+std::string journalDir() {
+  static std::once_flag recovered;
+  std::string dir = platform::ConfigDir();
+  // Records left by an earlier run that was killed mid-move go first.
+  std::call_once(recovered, [&] {
+    if (!dir.empty() && dir[0] == '/') FdTrash::RecoverOrphans(dir);
+  });
+  return dir;
 }
 
-// Where a trashed item went: its place under Trash/files and its record
-// under Trash/info.
-struct trashed {
-  std::string file;
-  std::string info;
-};
+Status trashOne(const std::string& path, FdTrash& trash) {
+  if (path.empty()) return Fail("an empty path cannot be moved to the trash");
+  std::string abs = path;
+  if (abs[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return FailWrap("could not read the current folder", FromErrno(errno));
+    abs = std::string(cwd) + (std::string_view(cwd) == "/" ? "" : "/") + abs;
+  }
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  const size_t slash = abs.rfind('/');
+  const std::string parent = slash == 0 ? "/" : abs.substr(0, slash);
+  const std::string name = abs.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..")
+    return Fail(fmt::format("{} does not name an entry of a folder; it was left in place", path));
 
-// The trash folders an item of this path can have gone to: the home trash,
-// then those at the top of the item's own mount.
-std::vector<std::string> trashDirs(const std::string& path, dev_t dev) {
-  std::vector<std::string> dirs{std::string(g_get_user_data_dir()) + "/Trash"};
-  // The mount's top: the highest folder above the path on the same device.
-  std::string top = path;
-  for (;;) {
-    const size_t slash = top.rfind('/');
-    if (slash == std::string::npos) break;
-    const std::string up = slash == 0 ? "/" : top.substr(0, slash);
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (parentFd < 0) {
+    const int err = errno;
     struct stat st;
-    if (up == top || ::lstat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
-    top = up;
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(parent.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return Fail(fmt::format("the item's folder {} is a symbolic link; the item was left in place", parent));
+    return Fail(FromErrno(err));
   }
-  if (top != path) {
-    const std::string base = top == "/" ? "" : top;
-    dirs.push_back(fmt::format("{}/.Trash/{}", base, ::getuid()));
-    dirs.push_back(fmt::format("{}/.Trash-{}", base, ::getuid()));
-  }
-  return dirs;
+  struct stat item;
+  Status s = ::fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0
+                 ? trash.Move(parentFd, name, abs, item)
+                 : Fail(FromErrno(errno));
+  ::close(parentFd);
+  return s;
 }
 
-// Finds the item GIO just moved, by its device and inode, among the names
-// GIO gives: the item's own name, then with ".1", ".2", ... added.
-std::optional<trashed> findTrashed(const std::string& path, dev_t dev, ino_t ino) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (const std::string& dir : trashDirs(path, dev)) {
-    for (int n = 0; n < 10000; n++) {
-      const std::string entry = n == 0 ? name : fmt::format("{}.{}", name, n);
-      const std::string file = dir + "/files/" + entry;
-      struct stat st;
-      if (::lstat(file.c_str(), &st) != 0) {
-        // GIO takes the first free name, but a record without its file can
-        // hold a number: look a little past the first gap.
-        if (n > 0 && ::access((dir + "/info/" + entry + ".trashinfo").c_str(), F_OK) != 0) break;
-        continue;
-      }
-      if (st.st_dev == dev && st.st_ino == ino) return trashed{file, dir + "/info/" + entry + ".trashinfo"};
-    }
-  }
-  return std::nullopt;
-}
-
-// A restore record names the original path; GIO leaves an empty one behind
-// when it cannot write it (a full disk) and still reports success.
-bool recordComplete(const std::string& info) {
-  FILE* f = ::fopen(info.c_str(), "re");
-  if (!f) return false;
-  char buf[4096];
-  const size_t n = ::fread(buf, 1, sizeof buf, f);
-  ::fclose(f);
-  const std::string_view text(buf, n);
-  return text.starts_with("[Trash Info]") && text.find("\nPath=") != std::string_view::npos &&
-         text.find("\nDeletionDate=") != std::string_view::npos;
-}
-
-Status trashOne(const std::string& path) {
-  struct stat before;
-  const bool known = ::lstat(path.c_str(), &before) == 0;
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* err = nullptr;
-  gboolean ok = g_file_trash(file, nullptr, &err);
-  g_object_unref(file);
-  if (!ok) {
-    Error e = fromGError(err);
-    g_clear_error(&err);
-    return Fail(std::move(e));
-  }
-  if (!known) return Ok();
-  // An item in the trash without its record cannot be restored to its place:
-  // put it back and report it, rather than call it trashed.
-  auto moved = findTrashed(path, before.st_dev, before.st_ino);
-  if (!moved || recordComplete(moved->info)) return Ok();
-  if (::renameat2(AT_FDCWD, moved->file.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    ::unlink(moved->info.c_str());
-    return Fail("the trash could not write the item's restore record (is the disk full?); the item was left in place");
-  }
-  return Fail(fmt::format("the trash could not write the item's restore record, and the item could not be put back: it is at {}",
-                          moved->file));
-}
-
+// One FdTrash per request: it holds descriptors of the trash folders and a
+// journal only while the request lasts.
 Status trashEach(std::span<const std::string> paths) {
+  FdTrash trash(journalDir());
   Status first = Ok();
   for (const auto& p : paths)
-    if (Status s = trashOne(p); !s && first) first = std::move(s);
+    if (Status s = trashOne(p, trash); !s && first) first = std::move(s);
   return first;
 }
 

@@ -1,7 +1,7 @@
-// Moves to the real freedesktop.org trash through GIO. The test binary has its
-// own main: HOME and XDG_DATA_HOME must point at the fixture before the first
-// GLib call (GLib caches the user's data folder), and every fixture tree lies
-// on the same filesystem as that trash, beside it, so GIO uses it.
+// Moves to the real freedesktop.org trash. The test binary has its own main:
+// HOME and XDG_DATA_HOME point at the fixture before any test runs, and every
+// fixture tree lies on the same filesystem as that trash, beside it, so the
+// home trash is the one used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,8 +162,8 @@ TEST(MoveToTrash, ItemTheTrashCannotTakeStaysOnDisk) {
   ASSERT_EQ(r.Failures.size(), 2u);
   EXPECT_EQ(r.Failures[0].Path, dir + "/precious.txt");
   EXPECT_EQ(r.Failures[1].Path, dir + "/folder");
-  // GIO's own words, first letter lowered.
-  EXPECT_THAT(r.Failures[0].Err.message(), HasSubstr("unable to create trash directory"));
+  EXPECT_THAT(r.Failures[0].Err.message(), HasSubstr("Trash is not a folder"));
+  EXPECT_THAT(r.Failures[0].Err.message(), HasSubstr("left in place"));
   EXPECT_EQ(readFile(dir + "/precious.txt"), "data");
   EXPECT_EQ(readFile(dir + "/folder/inner.txt"), "inner");
 }

@@ -1,0 +1,526 @@
+// The freedesktop.org trash, written through descriptors (see fd_trash.h).
+//
+// Layout: a trash folder holds files/ (the items, under their trash names)
+// and info/ (one "<trash name>.trashinfo" restore record per item). The home
+// trash is $XDG_DATA_HOME/Trash; an item on another device goes to the top of
+// its own mount: $topdir/.Trash/$uid when the administrator made a sticky
+// $topdir/.Trash, else $topdir/.Trash-$uid.
+#include "trash/fd_trash.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+
+namespace tidyhawk::trash {
+
+namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr std::string_view kPendingPrefix = "trash-pending-";
+constexpr std::string_view kNewPrefix = "trash-new-";
+constexpr std::string_view kNoteMagic = "tidyhawk trash note 1\n";
+constexpr std::string_view kNoteEnd = "end\n";
+constexpr std::string_view kDiskFull =
+    "the trash could not write the item's restore record (is the disk full?); the item was left in place";
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::unexpected<Error> failErrno(std::string_view context, int err) { return FailWrap(context, FromErrno(err)); }
+
+// The run's trash folders are named by the real user id, as other programs
+// name them.
+std::string uidText() { return std::to_string(::getuid()); }
+
+std::string randomToken() {
+  thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
+  return fmt::format("{:016x}", gen());
+}
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
+}
+
+std::string escapePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (isUnreserved(c))
+      out.push_back(static_cast<char>(c));
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+// 0, or the errno of the failed write.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// Up to limit bytes of the file open at fd; nullopt on a read error.
+std::optional<std::string> readUpTo(int fd, size_t limit) {
+  std::string out;
+  char buf[8192];
+  while (out.size() <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Creates each missing folder of an absolute path with the given mode.
+void makeFolders(const std::string& path, mode_t mode) {
+  for (size_t i = 1; i <= path.size(); i++) {
+    if (i < path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return;  // the open below reports it
+  }
+}
+
+// Opens (making it first when missing, with mode 0700) the folder `name` in
+// the folder open at `at`, without following a link, and checks that it is a
+// folder on the item's device (and, when mustOwn, owned by this user).
+// shown: the folder's path for messages.
+Result<Fd> openTrashFolder(int at, const char* name, const std::string& shown, dev_t dev, bool mustOwn) {
+  if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST)
+    return failErrno(fmt::format("could not create the trash folder {}", shown), errno);
+  Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) {
+    const int err = errno;
+    struct stat st;
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return Fail(fmt::format("the trash folder {} is a symbolic link; refused", shown));
+      if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("the trash folder {} is not a folder", shown));
+    }
+    return failErrno(fmt::format("could not open the trash folder {}", shown), err);
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return failErrno(fmt::format("could not read the trash folder {}", shown), errno);
+  if (st.st_dev != dev)
+    return Fail(fmt::format("the trash folder {} is on another file system than the item", shown));
+  if (mustOwn && st.st_uid != ::getuid())
+    return Fail(fmt::format("the trash folder {} belongs to another user; refused", shown));
+  return fd;
+}
+
+// The home trash's path: $XDG_DATA_HOME/Trash (an XDG_DATA_HOME that is not
+// absolute does not count), else $HOME/.local/share/Trash.
+Result<std::string> homeTrashPath() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/Trash";
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/')
+    return Fail("there is no home trash: HOME is not set to an absolute path; the item was left in place");
+  return std::string(home) + "/.local/share/Trash";
+}
+
+// The device the home trash is (or will be, once made) on: that of the
+// folder itself, else of its nearest existing parent.
+std::optional<dev_t> deviceOf(std::string path) {
+  for (;;) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return st.st_dev;
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return std::nullopt;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+// The restore record's name for trash name `entry`.
+std::string infoName(const std::string& entry) { return entry + std::string(kInfoSuffix); }
+
+// The item's name shortened so that "<name>.<n>.trashinfo" still fits in one
+// folder entry; cut on a UTF-8 character boundary.
+std::string trashBase(const std::string& name) {
+  constexpr size_t kRoom = NAME_MAX - kInfoSuffix.size() - 6;  // ".99999"
+  if (name.size() <= kRoom) return name;
+  size_t len = kRoom;
+  while (len > 0 && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80) len--;
+  return name.substr(0, len);
+}
+
+// A journal note: the trash folder's path, the trash name and the record's
+// full text, each as "<length>:<bytes>".
+std::string encodeNote(const std::string& dir, const std::string& entry, const std::string& record) {
+  std::string out(kNoteMagic);
+  for (const std::string* f : {&dir, &entry, &record}) out += fmt::format("{}:{}", f->size(), *f);
+  out += kNoteEnd;
+  return out;
+}
+
+struct Note {
+  std::string dir, entry, record;
+};
+
+std::optional<Note> decodeNote(std::string_view text) {
+  if (!text.starts_with(kNoteMagic)) return std::nullopt;
+  text.remove_prefix(kNoteMagic.size());
+  Note n;
+  for (std::string* f : {&n.dir, &n.entry, &n.record}) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
+    size_t len = 0;
+    for (char c : text.substr(0, colon)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      len = len * 10 + static_cast<size_t>(c - '0');
+    }
+    text.remove_prefix(colon + 1);
+    if (text.size() < len) return std::nullopt;
+    *f = std::string(text.substr(0, len));
+    text.remove_prefix(len);
+  }
+  if (!text.starts_with(kNoteEnd)) return std::nullopt;
+  if (n.dir.empty() || n.dir[0] != '/' || n.entry.empty() || n.entry.find('/') != std::string::npos ||
+      n.entry == "." || n.entry == "..")
+    return std::nullopt;
+  return n;
+}
+
+// Removes the noted record when its item never arrived: files/<entry> is
+// absent and the record holds what the run wrote, or a start of it (a run
+// killed while writing it).
+void recoverNote(const Note& n) {
+  Fd trash(::open(n.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!trash.ok()) return;
+  Fd files(::openat(trash.get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd info(::openat(trash.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!files.ok() || !info.ok()) return;
+  struct stat st;
+  if (::fstatat(files.get(), n.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+  const std::string record = infoName(n.entry);
+  Fd rec(::openat(info.get(), record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!rec.ok() || ::fstat(rec.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (static_cast<size_t>(st.st_size) > n.record.size()) return;
+  auto text = readUpTo(rec.get(), n.record.size());
+  if (!text || !std::string_view(n.record).starts_with(*text)) return;
+  ::unlinkat(info.get(), record.c_str(), 0);
+}
+
+}  // namespace
+
+struct FdTrash::Dir {
+  Fd files, info;
+  std::string path;    // the trash folder (the one holding files/ and info/)
+  std::string topdir;  // the top of the mount for a trash there; empty for the home trash
+};
+
+std::string TrashInfoText(const std::string& path, time_t when) {
+  struct tm tm {};
+  ::localtime_r(&when, &tm);
+  char date[32];
+  ::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", escapePath(path), date);
+}
+
+FdTrash::FdTrash(std::string journalDir) : journalDir_(std::move(journalDir)) {}
+
+FdTrash::~FdTrash() {
+  if (journalFd_ >= 0) {
+    // Removed while still locked, so no recovery ever reads it half-gone.
+    ::unlink(journalPath_.c_str());
+    ::close(journalFd_);
+  }
+}
+
+Status FdTrash::openJournal() {
+  if (journalDir_.empty() || journalDir_[0] != '/')
+    return Fail("the trash has no folder for its journal (the configuration folder is unknown); the item was left in place");
+  if (Status s = platform::MakeFolders(journalDir_); !s)
+    return FailWrap("could not create the folder for the trash journal; the item was left in place", s.error());
+  Fd dir(::open(journalDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return failErrno(fmt::format("could not open the trash journal's folder {}", journalDir_), errno);
+  // Made under a name recovery leaves alone until it is locked, then given
+  // its real name: a recovery never takes a live run's journal for a dead one.
+  for (int attempt = 0; attempt < 8; attempt++) {
+    const std::string token = fmt::format("{}-{}", ::getpid(), randomToken());
+    const std::string fresh = std::string(kNewPrefix) + token;
+    Fd fd(::openat(dir.get(), fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) {
+      if (errno == EEXIST) continue;
+      return failErrno(fmt::format("could not create the trash journal in {}", journalDir_), errno);
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return failErrno("could not lock the trash journal", errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0) continue;  // a recovery took it meanwhile
+    const std::string name = std::string(kPendingPrefix) + token;
+    if (::renameat(dir.get(), fresh.c_str(), dir.get(), name.c_str()) != 0) {
+      const int err = errno;
+      ::unlinkat(dir.get(), fresh.c_str(), 0);
+      return failErrno("could not name the trash journal", err);
+    }
+    journalPath_ = journalDir_ + "/" + name;
+    journalFd_ = fd.release();
+    return Ok();
+  }
+  return Fail("could not create the trash journal; the item was left in place");
+}
+
+Status FdTrash::note(const Dir& dir, const std::string& entry, const std::string& record) {
+  if (journalFd_ < 0)
+    if (Status s = openJournal(); !s) return s;
+  const std::string text = encodeNote(dir.path, entry, record);
+  for (;;) {
+    ssize_t n = ::pwrite(journalFd_, text.data(), text.size(), 0);
+    if (n == static_cast<ssize_t>(text.size())) return Ok();
+    if (n < 0 && errno == EINTR) continue;
+    return Fail(fmt::format("could not note the move in the trash journal {}: {}; the item was left in place",
+                            journalPath_, n < 0 ? FromErrno(errno).message() : "short write"));
+  }
+}
+
+Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& originalPath, const struct stat& item) {
+  const dev_t dev = item.st_dev;
+  if (auto it = dirs_.find(dev); it != dirs_.end()) return it->second.get();
+
+  auto home = homeTrashPath();
+  if (!home) return Fail(home.error());
+  const auto homeDev = deviceOf(*home);
+  if (!homeDev) return failErrno(fmt::format("could not read the home trash folder {}", *home), errno);
+
+  auto dir = std::make_unique<Dir>();
+  if (*homeDev == dev) {
+    const size_t slash = home->rfind('/');
+    const std::string dataHome = slash == 0 ? "/" : home->substr(0, slash);
+    makeFolders(dataHome, 0700);
+    Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!data.ok()) return failErrno(fmt::format("could not open the folder {} of the home trash", dataHome), errno);
+    auto refused = [](const Error& cause) {
+      return Fail(fmt::format("the home trash could not take the item ({}); it was left in place", cause.message()));
+    };
+    auto trash = openTrashFolder(data.get(), "Trash", *home, dev, false);
+    if (!trash) return refused(trash.error());
+    auto files = openTrashFolder(trash->get(), "files", *home + "/files", dev, false);
+    if (!files) return refused(files.error());
+    auto info = openTrashFolder(trash->get(), "info", *home + "/info", dev, false);
+    if (!info) return refused(info.error());
+    dir->files = std::move(*files);
+    dir->info = std::move(*info);
+    dir->path = *home;
+  } else {
+    // The top of the item's mount: climb from its folder while the device
+    // stays the same (".." of a mount's top leads out of it).
+    struct stat cur;
+    if (::fstat(parentFd, &cur) != 0) return failErrno("could not read the item's folder", errno);
+    if (cur.st_dev != dev)
+      return Fail("the item is a mount point or on another file system than its folder; it was left in place");
+    Fd top(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+    if (!top.ok()) return failErrno("could not open the item's folder", errno);
+    size_t levels = 0;
+    for (; levels < PATH_MAX; levels++) {
+      Fd up(::openat(top.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      struct stat st;
+      if (!up.ok() || ::fstat(up.get(), &st) != 0 || st.st_dev != dev || st.st_ino == cur.st_ino) break;
+      top = std::move(up);
+      cur = st;
+    }
+    // Its path: the original path less the item's name and the levels climbed.
+    std::string topdir = originalPath;
+    for (size_t i = 0; i <= levels; i++) {
+      const size_t slash = topdir.rfind('/');
+      if (slash == std::string::npos || topdir.size() <= 1) {
+        topdir.clear();
+        break;
+      }
+      topdir = slash == 0 ? "/" : topdir.substr(0, slash);
+    }
+    if (topdir.empty() || topdir[0] != '/')
+      return Fail(fmt::format("could not tell the top of the mount holding {}; the item was left in place", originalPath));
+    const std::string base = topdir == "/" ? "" : topdir;
+    const std::string uid = uidText();
+
+    // $topdir/.Trash/$uid, only when .Trash is a real sticky folder on this
+    // device; any failure there falls back to $topdir/.Trash-$uid.
+    auto tryShared = [&]() -> bool {
+      struct stat st;
+      if (::fstatat(top.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+          !(st.st_mode & S_ISVTX))
+        return false;
+      Fd shared(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!shared.ok() || ::fstat(shared.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) ||
+          st.st_dev != dev)
+        return false;
+      const std::string path = fmt::format("{}/.Trash/{}", base, uid);
+      auto mine = openTrashFolder(shared.get(), uid.c_str(), path, dev, true);
+      if (!mine) return false;
+      auto files = openTrashFolder(mine->get(), "files", path + "/files", dev, true);
+      auto info = openTrashFolder(mine->get(), "info", path + "/info", dev, true);
+      if (!files || !info) return false;
+      dir->files = std::move(*files);
+      dir->info = std::move(*info);
+      dir->path = path;
+      return true;
+    };
+    if (!tryShared()) {
+      const std::string path = fmt::format("{}/.Trash-{}", base, uid);
+      auto none = [](const Error& cause) {
+        return Fail(fmt::format("no trash on this file system could take the item ({}); it was left in place",
+                                cause.message()));
+      };
+      auto mine = openTrashFolder(top.get(), (".Trash-" + uid).c_str(), path, dev, true);
+      if (!mine) return none(mine.error());
+      auto files = openTrashFolder(mine->get(), "files", path + "/files", dev, true);
+      if (!files) return none(files.error());
+      auto info = openTrashFolder(mine->get(), "info", path + "/info", dev, true);
+      if (!info) return none(info.error());
+      dir->files = std::move(*files);
+      dir->info = std::move(*info);
+      dir->path = path;
+    }
+    dir->topdir = topdir;
+  }
+  Dir* out = dir.get();
+  dirs_.emplace(dev, std::move(dir));
+  return out;
+}
+
+Status FdTrash::Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Fail(fmt::format("'{}' is not the name of an entry in a folder; the item was left in place", name));
+  if (originalPath.empty() || originalPath[0] != '/')
+    return Fail(fmt::format("the item's path {} is not absolute; the item was left in place", originalPath));
+  auto found = trashFor(parentFd, originalPath, item);
+  if (!found) return Fail(found.error());
+  const Dir& dir = **found;
+
+  // The path the record gives: relative to the top of the mount for a trash
+  // there (so the record stays right wherever the disk is mounted next).
+  std::string recordPath = originalPath;
+  if (!dir.topdir.empty()) {
+    if (dir.topdir == "/")
+      recordPath = originalPath.substr(1);
+    else if (originalPath.starts_with(dir.topdir + "/"))
+      recordPath = originalPath.substr(dir.topdir.size() + 1);
+  }
+  const std::string record = TrashInfoText(recordPath, ::time(nullptr));
+  const std::string base = trashBase(name);
+
+  for (unsigned n = 0; n < 100000; n++) {
+    const std::string entry = n == 0 ? base : fmt::format("{}.{}", base, n);
+    const std::string info = infoName(entry);
+    if (Status s = note(dir, entry, record); !s) return s;
+    Fd rec(::openat(dir.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!rec.ok()) {
+      const int err = errno;
+      if (err == EEXIST) continue;
+      if (err == ENOSPC || err == EDQUOT) return Fail(std::string(kDiskFull));
+      return Fail(fmt::format("the trash could not write the item's restore record {}/info/{}: {}; the item was left in place",
+                              dir.path, info, FromErrno(err).message()));
+    }
+    if (hook_) hook_(Stage::kRecordCreated);
+    int werr = writeAll(rec.get(), record);
+    if (werr == 0 && ::close(rec.release()) != 0) werr = errno;  // a network disk may report it only here
+    if (werr != 0) {
+      ::unlinkat(dir.info.get(), info.c_str(), 0);
+      if (werr == ENOSPC || werr == EDQUOT) return Fail(std::string(kDiskFull));
+      return Fail(fmt::format("the trash could not write the item's restore record {}/info/{}: {}; the item was left in place",
+                              dir.path, info, FromErrno(werr).message()));
+    }
+    if (hook_) hook_(Stage::kRecordWritten);
+
+    int rc = ::renameat2(parentFd, name.c_str(), dir.files.get(), entry.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: the trash folder is this
+      // user's own, so a check just before the plain rename is the best left.
+      struct stat st;
+      if (::fstatat(dir.files.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        errno = EEXIST;
+      else
+        rc = ::renameat(parentFd, name.c_str(), dir.files.get(), entry.c_str());
+    }
+    if (rc == 0) return Ok();
+    const int err = errno;
+    ::unlinkat(dir.info.get(), info.c_str(), 0);
+    if (err == EEXIST) continue;  // an item without a record holds this name
+    return FailWrap("the trash could not take the item", FromErrno(err));
+  }
+  return Fail("the trash has no free name left for the item; it was left in place");
+}
+
+void FdTrash::RecoverOrphans(const std::string& journalDir) {
+  Fd dir(::open(journalDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return;
+  std::vector<std::string> names;
+  {
+    DIR* d = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.starts_with(kPendingPrefix) || n.starts_with(kNewPrefix)) names.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  for (const std::string& name : names) {
+    Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live run's
+    // Another recovery may have finished with it between the open and the lock.
+    if (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0) continue;
+    if (std::string_view(name).starts_with(kPendingPrefix)) {
+      auto text = readUpTo(fd.get(), 1 << 20);
+      if (!text) continue;
+      if (auto n = decodeNote(*text)) recoverNote(*n);
+    }
+    ::unlinkat(dir.get(), name.c_str(), 0);
+  }
+}
+
+}  // namespace tidyhawk::trash
