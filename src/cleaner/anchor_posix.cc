@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -149,8 +150,9 @@ class PosixAnchor final : public Anchor {
     for (const Target& t : targets) {
       std::string dir = parentDir(t.Path, PathStyle::kPosix);
       for (;;) {
+        // Roots are never pruned, nor anything at or above them.
         const std::string* root = innermostRoot(dir, rootList, PathStyle::kPosix);
-        if (!root || !seen.insert(dir).second) break;
+        if (!root || isRoot(dir) || !seen.insert(dir).second) break;
         candidates.push_back(dir);
         dir = parentDir(dir, PathStyle::kPosix);
       }
@@ -168,6 +170,10 @@ class PosixAnchor final : public Anchor {
   }
 
  private:
+  bool isRoot(const std::string& dir) const {
+    return std::find(rootPaths_.begin(), rootPaths_.end(), dir) != rootPaths_.end();
+  }
+
   struct Way {
     int parent;
     std::string name;

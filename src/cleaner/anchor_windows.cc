@@ -80,7 +80,8 @@ class WindowsAnchor final : public Anchor {
     PathSet seen;
     for (const Target& t : targets) {
       std::string dir = parentDir(t.Path, PathStyle::kWindows);
-      while (innermostRoot(dir, roots_, PathStyle::kWindows) && seen.insert(dir).second) {
+      while (innermostRoot(dir, roots_, PathStyle::kWindows) &&
+             std::find(roots_.begin(), roots_.end(), dir) == roots_.end() && seen.insert(dir).second) {
         candidates.push_back(dir);
         dir = parentDir(dir, PathStyle::kWindows);
       }

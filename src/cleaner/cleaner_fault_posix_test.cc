@@ -343,8 +343,12 @@ TEST_F(FaultTest, FolderReplacedByALinkIsNeverFollowed) {
                                          root + "/cache/a/2: " + std::string(kOutsideRootsMessage)));
       EXPECT_TRUE(fs::is_symlink(root + "/cache/a"));
     } else {
-      // The planned folder is a link by now: the link goes, not what it names.
-      EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/cache/a")));
+      // The planned folder is a link by now: it is left as it is, and its
+      // items are counted as skipped with the reason in the log.
+      EXPECT_TRUE(fs::is_symlink(root + "/cache/a"));
+      EXPECT_EQ(r->Skipped, 2);
+      EXPECT_THAT(readFile(base + "/logs/" + r->SessionID + ".jsonl"),
+                  HasSubstr("\"action\":\"skipped\",\"path\":\"" + root + "/cache/a\",\"files\":2"));
     }
     EXPECT_TRUE(fs::exists(root + "/cache/keep"));
     // Nothing outside the root changed: the files the link names and the

@@ -298,18 +298,23 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   const std::string a = root_ + S("/A"), b = root_ + S("/B");
   const Item ax = File(a + S("/cache/x"), 100), ay = File(a + S("/cache/y"), 200), top = File(a + S("/top"), 1);
   const Item bq = File(b + S("/p/q"), 1000), br = File(b + S("/p/r"), 2000), bs = File(b + S("/s"), 4);
-  // A link inside a folder deleted outright goes as a link; what it points at stays.
+  // A link inside a folder deleted outright is never followed: what it points
+  // at stays. A scan never reports a link; one named as an item means the disk
+  // changed, so on POSIX systems it is left and counted as skipped.
   const std::string sentinel = File(base_ + S("/elsewhere/keep")).Path;
 #ifdef _WIN32
   File(b + S("/p/link"), 0);  // wine cannot make links: an empty file stands in
+  const bool linkStays = false;
 #else
   fs::create_directory_symlink(base_ + S("/elsewhere"), b + S("/p/link"));
+  const bool linkStays = true;
 #endif
   const Item link{b + S("/p/link"), 0};
   const Result r = Run({{"trash-rule", {a}, {ax, ay, top}, false},
                         {"permanent-rule", {b}, {bq, br, bs, link}, true}});
   EXPECT_EQ(r.Errors, 0);
-  EXPECT_EQ(r.FilesRemoved, 7);
+  EXPECT_EQ(r.FilesRemoved, linkStays ? 6 : 7);
+  EXPECT_EQ(r.Skipped, linkStays ? 1 : 0);
   EXPECT_EQ(r.BytesFreed, 3305);
   EXPECT_EQ(r.BytesReclaimed, 3004);
 
@@ -317,22 +322,28 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   EXPECT_TRUE(trashed.contains(a + S("/cache"))) << "the collapsed folder goes as one entry";
   EXPECT_TRUE(trashed.contains(a + S("/top")));
   for (const auto& p : trashed) EXPECT_FALSE(p.starts_with(b)) << p;
-  EXPECT_FALSE(fs::exists(b + S("/p")));
+  EXPECT_EQ(fs::exists(b + S("/p")), linkStays);
+  EXPECT_FALSE(fs::exists(bq.Path));
+  EXPECT_FALSE(fs::exists(br.Path));
   EXPECT_FALSE(fs::exists(bs.Path));
   EXPECT_TRUE(fs::exists(sentinel));
   EXPECT_TRUE(fs::is_directory(a)) << "roots stay";
   EXPECT_TRUE(fs::is_directory(b)) << "roots stay";
 
   const auto log = Log(r);
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), linkStays ? 6u : 5u);
   EXPECT_EQ(log[0]["path"], L(a + S("/cache")));
   EXPECT_EQ(log[0]["files"], 2);
   EXPECT_EQ(log[0]["size"], 300);
   EXPECT_EQ(log[2]["path"], L(b + S("/p")));
-  EXPECT_EQ(log[2]["files"], 3);
+  EXPECT_EQ(log[2]["files"], linkStays ? 2 : 3);
   EXPECT_EQ(log[2]["size"], 3000);
-  EXPECT_EQ(log[4]["files"], 7);
-  EXPECT_EQ(log[4]["size"], 3305);
+  if (linkStays) {
+    EXPECT_EQ(log[3]["action"], "skipped");
+    EXPECT_EQ(log[3]["files"], 1);
+  }
+  EXPECT_EQ(log.back()["files"], linkStays ? 6 : 7);
+  EXPECT_EQ(log.back()["size"], 3305);
 }
 
 TEST_F(EngineTest, VanishedTargetsAreSkipped) {

@@ -94,7 +94,7 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
     bool ok = underAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
-    if (ok && !t.Dir && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
+    if (ok && kept.contains(t.Path) && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
     // The removal takes a folder whole only while it is this very folder.
     if (ok && t.Dir && disk.idOf) t.Id = disk.idOf(t.Path);
     if (ok)
