@@ -63,6 +63,13 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Whether the entry is a symbolic link now (O_NOFOLLOW | O_DIRECTORY on a
+// link fails with ENOTDIR or ELOOP, depending on the system).
+bool isLink(int dirFd, const char* name) {
+  struct stat st;
+  return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool isDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
 
 // Why the way to a target ended early.
@@ -75,10 +82,22 @@ Stop Gone() { return Stop{true, {}, std::nullopt}; }
 Stop Changed(std::string_view reason) { return Stop{false, reason, std::nullopt}; }
 Stop Failed(Error e) { return Stop{false, {}, std::move(e)}; }
 
+// The mount a folder open at fd belongs to, when the system says. A bind
+// mount of a folder of the same file system keeps its device number; only
+// the mount id tells it apart.
+std::optional<uint64_t> mountOf(int fd) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
+      !(sx.stx_mask & STATX_MNT_ID))
+    return std::nullopt;
+  return sx.stx_mnt_id;
+}
+
 struct Root {
   std::string path;
   UniqueFd fd;
   dev_t dev = 0;
+  std::optional<uint64_t> mount;
   int openErr = 0;
   bool tried = false;
 };
@@ -170,6 +189,15 @@ class PosixAnchor final : public Anchor {
   }
 
  private:
+  // True when the folder open at fd (with its status st) is on the root's
+  // file system and mount.
+  static bool sameMount(int fd, const struct stat& st, const Root& root) {
+    if (st.st_dev != root.dev) return false;
+    if (!root.mount) return true;
+    const auto m = mountOf(fd);
+    return m && *m == *root.mount;
+  }
+
   bool isRoot(const std::string& dir) const {
     return std::find(rootPaths_.begin(), rootPaths_.end(), dir) != rootPaths_.end();
   }
@@ -194,6 +222,7 @@ class PosixAnchor final : public Anchor {
       if (fd >= 0 && ::fstat(fd, &st) == 0) {
         r.fd.reset(fd);
         r.dev = st.st_dev;
+        r.mount = mountOf(fd);
       } else {
         r.openErr = errno;
         if (fd >= 0) ::close(fd);
@@ -232,13 +261,13 @@ class PosixAnchor final : public Anchor {
       if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) return std::unexpected(Gone());
-        if (err == ELOOP) return std::unexpected(Changed(kWayIsLink));
-        if (err == ENOTDIR) return std::unexpected(Changed(kWayNotDir));
+        if (err == ELOOP || err == ENOTDIR)
+          return std::unexpected(Changed(isLink(at, comp.c_str()) ? kWayIsLink : kWayNotDir));
         return std::unexpected(Failed(Error::Wrap(fmt::format("open {}/{}", root->path, rel.substr(0, end)), FromErrno(err))));
       }
       cur.reset(fd);
       struct stat st;
-      if (::fstat(fd, &st) != 0 || st.st_dev != root->dev) return std::unexpected(Changed(kOtherDevice));
+      if (::fstat(fd, &st) != 0 || !sameMount(fd, st, *root)) return std::unexpected(Changed(kOtherDevice));
       at = fd;
       start = end + 1;
     }
@@ -305,8 +334,8 @@ class PosixAnchor final : public Anchor {
     if (dir.get() < 0) {
       const int err = errno;
       if (err == ENOENT) return finish(out, t, Gone());
-      if (err == ELOOP) return finish(out, t, Changed(kDirIsLink));
-      if (err == ENOTDIR) return finish(out, t, Changed(kDirNotDir));
+      if (err == ELOOP || err == ENOTDIR)
+        return finish(out, t, Changed(isLink(parent, name.c_str()) ? kDirIsLink : kDirNotDir));
       out.Err = Error::Wrap("remove " + t.Path, FromErrno(err));
       return;
     }
@@ -315,7 +344,7 @@ class PosixAnchor final : public Anchor {
       out.Err = Error::Wrap("remove " + t.Path, FromErrno(errno));
       return;
     }
-    if (st.st_dev != root.dev) return finish(out, t, Changed(kOtherDevice));
+    if (!sameMount(dir.get(), st, root)) return finish(out, t, Changed(kDirMount));
     if (t.Id.Known() && (t.Id.Dev != static_cast<uint64_t>(st.st_dev) || t.Id.Ino != static_cast<uint64_t>(st.st_ino)))
       return finish(out, t, Changed(kDirReplaced));
 
@@ -324,7 +353,7 @@ class PosixAnchor final : public Anchor {
     if (!permanent_) {
       // Whole, as one move, when it holds exactly what the plan saw.
       UniqueFd probe(::dup(dir.get()));
-      if (probe.get() >= 0 && walk(probe.release(), path, root.dev, Mode::kVerify, tally) && tally.added == 0 &&
+      if (probe.get() >= 0 && walk(probe.release(), path, root, Mode::kVerify, tally) && tally.added == 0 &&
           tally.reason.empty()) {
         struct stat item;
         if (::fstatat(parent, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && item.st_ino == st.st_ino &&
@@ -342,7 +371,7 @@ class PosixAnchor final : public Anchor {
       }
       tally = Tally{};
     }
-    walk(dir.release(), path, root.dev, permanent_ ? Mode::kDelete : Mode::kTrash, tally);
+    walk(dir.release(), path, root, permanent_ ? Mode::kDelete : Mode::kTrash, tally);
     if (permanent_ || tally.removed > 0) (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
     out.Removed = tally.removed;
     out.Bytes = tally.bytes;
@@ -361,7 +390,10 @@ class PosixAnchor final : public Anchor {
   // `path` (restored before returning). Verify stops at the first entry the
   // plan did not see and returns false; the other modes remove the planned
   // files, leave everything else and always return true.
-  bool walk(int fd, std::string& path, dev_t dev, Mode mode, Tally& tally) {
+  bool walk(int fd, std::string& path, const Root& root, Mode mode, Tally& tally) {
+    const dev_t dev = root.dev;
+    // A duplicate shares its position with the original: start from the top.
+    (void)::lseek(fd, 0, SEEK_SET);
     DIR* d = ::fdopendir(fd);
     if (!d) {
       ::close(fd);
@@ -400,13 +432,13 @@ class PosixAnchor final : public Anchor {
       if (type == DT_DIR) {
         int sub = ::openat(dfd, name, kDirFlags);
         struct stat sst;
-        if (sub >= 0 && ::fstat(sub, &sst) == 0 && sst.st_dev != dev) {
+        if (sub >= 0 && (::fstat(sub, &sst) != 0 || !sameMount(sub, sst, root))) {
           ::close(sub);
           tally.reason = kDirMount;
           tally.added++;
           if (mode == Mode::kVerify) exact = false;
         } else if (sub >= 0) {
-          if (!walk(sub, path, dev, mode, tally)) exact = false;
+          if (!walk(sub, path, root, mode, tally)) exact = false;
           if (mode != Mode::kVerify) {
             const int err = ::unlinkat(dfd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
             (void)err;  // a folder that still holds what was left stays

@@ -388,3 +388,96 @@ TEST_F(FaultTest, UnwritableLogFolderRejectsTheClean) {
 
 }  // namespace
 }  // namespace tidyhawk::cleaner
+
+namespace tidyhawk::cleaner {
+namespace {
+
+// Right after the clean's first removal another program changes the tree:
+// a planned folder and a folder on the way to a planned file become links to
+// a folder outside, a planned file becomes a link and another a folder, new
+// files appear in a planned folder and (as root) a file system is mounted
+// inside one. Nothing outside the root may change, whatever took the place of
+// what was planned is left, and the result accounts for every item.
+TEST_F(FaultTest, DiskChangesRightAfterTheFirstRemoval) {
+  RUN_AS_MOUNT_CHILD_IF_ROOT();
+  const bool mounts = isRoot();
+  for (bool permanent : {false, true}) {
+    SCOPED_TRACE(permanent ? "permanent road" : "trash road");
+    const std::string base = testing::MakeTempDir("race");
+    const std::string root = base + "/root", out = base + "/outside";
+    std::vector<Item> items = {file(root + "/a/first.tmp", 10)};
+    auto add = [&](const std::string& rel) { items.push_back(file(root + "/" + rel, 20)); };
+    add("c/d/1"), add("c/d/2");  // c/d goes whole; c/keep holds c back
+    file(root + "/c/keep", 1);
+    add("e/w/x");  // a file target below e/w, which turns into a link
+    file(root + "/e/w/keep", 1);
+    add("f/x");  // becomes a link
+    file(root + "/f/keep", 1);
+    add("g/y");  // becomes a folder
+    file(root + "/g/keep", 1);
+    add("h/1"), add("h/2");  // new files appear in it
+    if (mounts) add("m/1"), add("m/mnt/z");  // a file system is mounted at m/mnt
+    for (const char* n : {"1", "2", "x", "y", "z"}) file(out + "/" + n, 100);
+    fs::create_directories(base + "/aside");
+
+    bool swapped = false;
+    ops_.hooks.afterRemoval = [&](const std::string&) {
+      if (swapped) return;
+      swapped = true;
+      fs::rename(root + "/c/d", base + "/aside/d");
+      fs::create_directory_symlink(out, root + "/c/d");
+      fs::rename(root + "/e/w", base + "/aside/w");
+      fs::create_directory_symlink(out, root + "/e/w");
+      fs::rename(root + "/f/x", base + "/aside/x");
+      fs::create_symlink(out + "/x", root + "/f/x");
+      fs::rename(root + "/g/y", base + "/aside/y");
+      file(root + "/g/y/precious", 5);
+      file(root + "/h/new", 5);
+      file(root + "/h/sub/new2", 5);
+      if (mounts) {
+        ASSERT_EQ(::mount(out.c_str(), (root + "/m/mnt").c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+      }
+    };
+    const auto outside = snapshot(out);
+    auto r = clean({{"rule", {root}, items, permanent}}, base + "/logs");
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(swapped);
+    const auto afterOutside = snapshot(out), afterAside = snapshot(base + "/aside");
+    if (mounts) ::umount2((root + "/m/mnt").c_str(), MNT_DETACH);
+
+    EXPECT_EQ(afterOutside, outside) << "a file outside the root changed";
+    for (const char* n : {"d/1", "d/2", "w/x", "x", "y"})
+      EXPECT_TRUE(afterAside.contains(base + "/aside/" + n)) << n << " was moved aside and must stay there";
+    for (const char* rel : {"c/d", "e/w", "f/x"}) EXPECT_TRUE(fs::is_symlink(root + "/" + rel)) << rel;
+    for (const char* rel : {"g/y/precious", "h/new", "h/sub/new2", "c/keep"})
+      EXPECT_TRUE(fs::exists(root + "/" + rel)) << rel;
+    for (const char* rel : {"a/first.tmp", "h/1", "h/2"}) EXPECT_FALSE(fs::exists(root + "/" + rel)) << rel;
+    if (mounts) {
+      EXPECT_FALSE(fs::exists(root + "/m/1"));
+    }
+
+    // Items removed: first.tmp, h/1, h/2 (and m/1); left: the five behind
+    // the changes (and m/mnt/z); plus the new entries of h counted as left.
+    EXPECT_EQ(r->Errors, 0) << ::testing::PrintToString(r->ErrorSamples);
+    EXPECT_EQ(r->FilesRemoved, mounts ? 4 : 3);
+    EXPECT_EQ(r->Skipped, (mounts ? 6 : 5) + 2 + (mounts ? 1 : 0));
+    const std::string log = readFile(base + "/logs/" + r->SessionID + ".jsonl");
+    for (const std::string& want :
+         {"\"path\":\"" + root + "/c/d\",\"files\":2,\"error\":\"the folder was replaced by a link",
+          "\"path\":\"" + root + "/e/w/x\",\"files\":1,\"error\":\"a folder on the way was replaced by a link",
+          "\"path\":\"" + root + "/f/x\",\"files\":1,\"error\":\"the file was replaced by a link",
+          "\"path\":\"" + root + "/g/y\",\"files\":1,\"error\":\"the file was replaced by a folder",
+          "\"path\":\"" + root + "/h\",\"files\":2,\"error\":\"entries the scan did not see were left in place"})
+      EXPECT_THAT(log, HasSubstr(want));
+    if (mounts) {
+      EXPECT_THAT(log, HasSubstr("\"path\":\"" + root + "/m\",\"files\":2,\"error\":\"a file system is mounted"));
+    }
+    if (!permanent) {
+      for (const auto& [path, _] : trashContents()) EXPECT_TRUE(path.starts_with(root + "/")) << path;
+    }
+    ops_.hooks.afterRemoval = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace tidyhawk::cleaner
