@@ -8,6 +8,8 @@
 // mounts vanish with it and the machine never sees them.
 #include <fcntl.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,9 +82,24 @@ void rerunInMountNamespace() {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
 }
 
-// Makes dir refuse every change: a read-only bind mount for root (who
-// ignores folder modes; only in the mount child), folder mode 0555 otherwise.
+// Sets or clears the immutable flag of a folder; false where the file
+// system has no such flag.
+bool setImmutable(const std::string& dir, bool on) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Makes dir refuse every change: for root (who ignores folder modes) the
+// immutable flag, or where the file system lacks it a read-only bind mount
+// (only in the mount child); folder mode 0555 otherwise.
 void makeReadOnly(const std::string& dir) {
+  if (isRoot() && setImmutable(dir, true)) return;
   if (isRoot()) {
     ASSERT_TRUE(inMountChild());
     ASSERT_EQ(::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
@@ -93,6 +110,7 @@ void makeReadOnly(const std::string& dir) {
   }
 }
 void undoReadOnly(const std::string& dir) {
+  if (isRoot() && setImmutable(dir, false)) return;
   if (isRoot())
     ::umount2(dir.c_str(), MNT_DETACH);
   else
