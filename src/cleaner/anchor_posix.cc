@@ -247,9 +247,9 @@ class PosixAnchor final : public Anchor {
     const std::string_view rel =
         slash <= root->path.size() ? std::string_view() : std::string_view(path).substr(root->path.size() + 1, slash - root->path.size() - 1);
     if (rel.empty()) return Way{root->fd.get(), std::move(name), root};
-    if (cachedRoot_ == root && cachedRel_ == rel) return Way{cached_.get(), std::move(name), root};
+    // Walked afresh for every target: a folder opened for an earlier one may
+    // have been moved out of the root since.
     cached_.reset();
-    cachedRoot_ = nullptr;
     UniqueFd cur;
     int at = root->fd.get();
     size_t start = 0;
@@ -272,8 +272,6 @@ class PosixAnchor final : public Anchor {
       start = end + 1;
     }
     cached_ = std::move(cur);
-    cachedRel_.assign(rel);
-    cachedRoot_ = root;
     return Way{cached_.get(), std::move(name), root};
   }
 
@@ -501,9 +499,7 @@ class PosixAnchor final : public Anchor {
   std::vector<Root> roots_;
   std::vector<std::string> rootPaths_;
   std::unique_ptr<trash::FdTrash> trash_;
-  UniqueFd cached_;
-  std::string cachedRel_;
-  Root* cachedRoot_ = nullptr;
+  UniqueFd cached_;  // the parent folder of the target at hand
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cleaner/cleaner.h"
 #include "cleaner/collapse.h"
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
@@ -213,6 +214,119 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     if (HasFailure()) return;
   }
 }
+
+
+#ifndef _WIN32
+// The same kind of trees cleaned by the engine while another program changes
+// them right after the first removal: folders swapped for links to a folder
+// outside, files swapped for links and for folders, new files. Nothing outside
+// the roots changes (what was moved aside included), nothing created by the
+// changes is removed, and every file that went was an item.
+TEST(PlanSafety, RandomTreesChangedMidClean) {
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed * 7919);
+    const std::string base = testing::MakeTempDir("midclean");
+    const bool permanent = seed % 2 == 0;
+    const std::string out = base + "/Out", aside = base + "/aside", r1 = base + "/R1";
+    RandomTree outside(rng, base);
+    outside.fill(out, 0, {});
+    fs::create_directories(aside);
+    RandomTree inside(rng, base);
+    inside.fill(r1, 0, {out});
+    RuleBatch batch{"rule", {r1}, {}, permanent};
+    std::set<std::string> itemSet;
+    for (const auto& f : inside.files)
+      if (inside.chance(0.8)) {
+        batch.Items.push_back({f, 1});
+        itemSet.insert(f);
+      }
+    std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
+    Snapshot before;
+    snap(base, before);
+
+    std::set<std::string> created;  // files the changes made, which must stay
+    std::set<std::string> movedAway;
+    Snapshot outsideThen;
+    int n = 0;
+    EngineOps ops = SystemEngineOps();
+    ops.hooks.afterRemoval = [&](const std::string&) {
+      if (n > 0) return;
+      for (int k = 0; k < 4; k++) {
+        const int op = static_cast<int>(inside.pick(0, 3));
+        const std::string dest = aside + "/" + std::to_string(n++);
+        if (op == 0 && inside.dirs.size() > 1) {  // folder -> link to Out
+          const std::string d = inside.dirs[inside.pick(1, inside.dirs.size() - 1)];
+          if (!fs::is_directory(fs::symlink_status(d))) continue;
+          fs::rename(d, dest);
+          fs::create_directory_symlink(out, d);
+          movedAway.insert(d);
+        } else if (!inside.files.empty()) {
+          const std::string f = inside.files[inside.pick(0, inside.files.size() - 1)];
+          if (!fs::is_regular_file(fs::symlink_status(f))) continue;
+          if (op == 1) {  // file -> folder
+            fs::rename(f, dest);
+            fs::create_directory(f);
+            std::ofstream(f + "/precious") << "precious";
+            created.insert(f + "/precious");
+          } else if (op == 2 && !outside.files.empty()) {  // file -> link to a file outside
+            fs::rename(f, dest);
+            fs::create_symlink(outside.files.front(), f);
+          } else {  // a new file beside it
+            const std::string fresh = fs::path(f).parent_path().string() + "/new" + std::to_string(n);
+            std::ofstream(fresh) << "new";
+            created.insert(fresh);
+            continue;
+          }
+          movedAway.insert(f);
+        }
+      }
+      snap(out, outsideThen);
+      snap(aside, outsideThen);
+    };
+    Engine engine(Logger(base + "/logs"), ops);
+    auto r = engine.Clean(nullptr, {batch}, nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->Errors, 0) << ::testing::PrintToString(r->ErrorSamples);
+
+    Snapshot after, outsideNow;
+    snap(base, after);
+    snap(out, outsideNow);
+    snap(aside, outsideNow);
+    if (n > 0) {
+      for (const auto& [path, what] : outsideThen) {
+        auto it = outsideNow.find(path);
+        EXPECT_TRUE(it != outsideNow.end() && it->second == what) << "changed outside the root: " << path;
+      }
+      for (const auto& [path, what] : outsideNow)
+        if (!outsideThen.contains(path)) ADD_FAILURE() << "appeared outside the root: " << path;
+    }
+    auto wasMoved = [&](const std::string& path) {
+      for (const auto& m : movedAway)
+        if (path == m || under(path, m)) return true;
+      return false;
+    };
+    for (const auto& c : created) {
+      // One moved aside with its folder by a later change is checked there.
+      if (!wasMoved(c)) {
+        EXPECT_TRUE(after.contains(c)) << "removed what the scan never saw: " << c;
+      }
+    }
+    for (const auto& [path, what] : before) {
+      if (after.contains(path) || what == "d" || !under(path, r1)) continue;
+      if (!wasMoved(path)) {
+        EXPECT_TRUE(itemSet.contains(path)) << "removed without being matched: " << path;
+      }
+    }
+    for (const auto& [path, what] : before) {
+      if (!under(path, r1) && !path.starts_with(base + "/logs") && !path.starts_with(aside)) {
+        EXPECT_TRUE(after.contains(path) && after.at(path) == what) << "changed outside the root: " << path;
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tidyhawk::cleaner
