@@ -28,6 +28,7 @@ void to_json(Json& j, const Result& r) {
   j["cancelled"] = r.Cancelled;
   j["sessionId"] = r.SessionID;
   j["errorSamples"] = r.ErrorSamples.empty() ? Json(nullptr) : Json(r.ErrorSamples);
+  if (!r.LogError.empty()) j["logError"] = r.LogError;
 }
 
 }  // namespace tidyhawk::cleaner
