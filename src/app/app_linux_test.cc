@@ -527,13 +527,21 @@ TEST_F(WebBridgeTest, ConfigurationFileDrivesTheAnswers) {
   WebApp app(fx);
   app.Connect();
 
-  // A corrupt file: GetConfig is rejected with the parse error's text, and
-  // everything else carries on with the defaults.
+  // A corrupt file: GetConfig is rejected with the parse error's text, the
+  // rule list carries on, and a scan stops with the reason (a rule the user
+  // switched off must not be scanned and then cleaned).
   auto got = app.Call("services.ConfigService.GetConfig");
   ASSERT_EQ(got.size(), 1u);
   ASSERT_TRUE(got[0].contains("error")) << got[0].dump();
   EXPECT_FALSE(got[0]["error"].get<std::string>().empty());
   EXPECT_TRUE(app.Result("services.RulesService.GetCategories").is_array());
+  std::string failed = ExpectFailed(app.Call("services.ScannerService.StartScan"), "scan");
+  EXPECT_THAT(failed, StartsWith("the settings file cannot be used, so nothing was scanned: "));
+
+  // Saving settings from the page replaces the corrupt file; scans work again.
+  Json defaults = {{"disabled_rules", Json::array()}, {"skip_confirm", false}, {"log_retention_days", 30},
+                   {"max_scan_parallel", 0}};
+  EXPECT_EQ(app.Result("services.ConfigService.SaveConfig", Json::array({defaults})), Json());
   Json scan = ExpectCompleted(app.Call("services.ScannerService.StartScan"), "scan");
   EXPECT_EQ(Summary(scan, "system_caches").value("fileCount", 0), 2) << scan.dump();
 

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "app/format.h"
+#include "cleaner/logger.h"
 #include "platform/paths.h"
 #include "platform/pathlex.h"
 
@@ -44,7 +45,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void printError(std::string_view message) { std::fprintf(stderr, "tidyhawk: %.*s\n", int(message.size()), message.data()); }
+// Messages often carry names from the disk: shown escaped, never interpreted.
+void printError(std::string_view message) {
+  const std::string safe = TerminalSafe(message);
+  std::fprintf(stderr, "tidyhawk: %s\n", safe.c_str());
+}
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+void cutAt(std::string& s, size_t n) {
+  if (s.size() <= n) return;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) n--;
+  s.resize(n);
+}
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -87,7 +99,7 @@ void TerminalContext::Emit(std::string_view name, const Json& data) {
                        GroupDigits(data.value("filesTotal", int64_t{0})),
                        FormatBytes(data.value("bytesCleaned", int64_t{0})));
     std::string path = data.value("currentPath", "");
-    if (!path.empty()) text += "  " + path;
+    if (!path.empty()) text += "  " + TerminalSafe(path);
   } else {
     return;
   }
@@ -112,7 +124,7 @@ void TerminalContext::show(double percent, const std::string& text) {
   const int filled = static_cast<int>(percent / 100 * kWidth + 0.5);
   std::string line = fmt::format("[{}{}] {:3.0f}% {}", std::string(static_cast<size_t>(filled), '#'),
                                  std::string(static_cast<size_t>(kWidth - filled), '-'), percent, text);
-  if (line.size() > 100) line.resize(100);
+  cutAt(line, 100);
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   dirty_ = true;
@@ -130,6 +142,7 @@ int Rules(App& app, bool json) {
   auto loaded = app.configStore.Load();
   if (loaded.Err)
     printError("the configuration cannot be read, so no rule counts as disabled: " + loaded.Err->message());
+  auto safe = [](const std::string& s) { return TerminalSafe(s); };
   const std::set<std::string> disabled(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end());
   std::set<std::string> permanent;
   for (const auto& f : app.registry.RulesForOS(app.rulesService.osKey()))
@@ -159,14 +172,14 @@ int Rules(App& app, bool json) {
   // one heading for a run of them.
   std::string heading;
   for (const auto& c : categories) {
-    const std::string h = c.AppName.empty() ? c.Name : c.Name + " (" + c.AppName + ")";
+    const std::string h = safe(c.AppName.empty() ? c.Name : c.Name + " (" + c.AppName + ")");
     if (h != heading) std::printf("%s\n", h.c_str());
     heading = h;
     for (const auto& r : c.Rules) {
       std::string notes;
       if (permanent.contains(r.ID)) notes += "  [deletes permanently]";
       if (disabled.contains(r.ID)) notes += "  [disabled]";
-      std::printf("  %-26s %-9s %s%s\n", r.ID.c_str(), r.Risk.c_str(), r.Name.c_str(), notes.c_str());
+      std::printf("  %-26s %-9s %s%s\n", safe(r.ID).c_str(), safe(r.Risk).c_str(), safe(r.Name).c_str(), notes.c_str());
     }
   }
   return kExitOk;
@@ -180,9 +193,10 @@ void printScanTable(const scanner::ScanResult& r) {
   for (const auto& [category, rules] : r.Categories) {
     int64_t files = 0, bytes = 0;
     for (const auto& s : rules) files += s.FileCount, bytes += s.TotalSize;
-    std::printf("%s  (%s files, %s)\n", category.c_str(), GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
+    std::printf("%s  (%s files, %s)\n", TerminalSafe(category).c_str(), GroupDigits(files).c_str(),
+                FormatBytes(bytes).c_str());
     for (const auto& s : rules)
-      std::printf("  %-28s %-9s %12s files %12s\n", s.RuleID.c_str(), s.Risk.c_str(),
+      std::printf("  %-28s %-9s %12s files %12s\n", TerminalSafe(s.RuleID).c_str(), TerminalSafe(s.Risk).c_str(),
                   GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
   }
   std::printf("Total: %s files, %s%s (%.1f s)\n", GroupDigits(r.TotalFiles).c_str(),
@@ -191,11 +205,34 @@ void printScanTable(const scanner::ScanResult& r) {
 
 }  // namespace
 
-int Scan(App& app, TerminalContext& ctx, bool json) {
+namespace {
+
+// The settings for a scan or clean. A settings file that exists but cannot
+// be used stops the command (a rule the user switched off would otherwise be
+// scanned and cleaned) unless --default-settings was given.
+std::optional<config::UserConfig> settingsFor(const App& app, std::string_view command, bool defaultSettings) {
+  auto loaded = app.configStore.Load();
+  if (!loaded.Err) return loaded.Config;
+  if (!defaultSettings) {
+    printError(fmt::format("could not read the configuration {}: {} (nothing {}; fix or remove the file, or pass "
+                           "--default-settings to {} with the default settings)",
+                           app.configStore.path(), loaded.Err->message(),
+                           command == "scan" ? "scanned" : "removed", command));
+    return std::nullopt;
+  }
+  printError(fmt::format("could not read the configuration {}: {} (using the default settings)",
+                         app.configStore.path(), loaded.Err->message()));
+  return loaded.Config;
+}
+
+}  // namespace
+
+int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
+  if (!settingsFor(app, "scan", defaultSettings)) return kExitRefused;
   Result<scanner::ScanResult> r;
   {
     BusyScope busy;
-    r = app.scannerService.StartScan();
+    r = app.scannerService.StartScan(defaultSettings);
   }
   ctx.EndLine();
   if (!r) {
@@ -209,7 +246,8 @@ int Scan(App& app, TerminalContext& ctx, bool json) {
   return r->Cancelled ? kExitInterrupted : kExitOk;
 }
 
-int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes) {
+int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
+          bool defaultSettings) {
   // Rule ids are checked before the scan, so a typo costs nothing.
   const auto offered = app.rulesService.RuleCategories();
   for (const auto& id : ids) {
@@ -218,10 +256,10 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
       return kExitUsage;
     }
   }
-  const auto loaded = app.configStore.Load();
+  const auto settings = settingsFor(app, "clean", defaultSettings);
+  if (!settings) return kExitRefused;
   for (const auto& id : ids) {
-    if (std::find(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end(), id) !=
-        loaded.Config.DisabledRules.end()) {
+    if (std::find(settings->DisabledRules.begin(), settings->DisabledRules.end(), id) != settings->DisabledRules.end()) {
       printError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
       return kExitRefused;
     }
@@ -230,7 +268,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   Result<scanner::ScanResult> scan;
   {
     BusyScope busy;
-    scan = app.scannerService.StartScan();
+    scan = app.scannerService.StartScan(defaultSettings);
   }
   ctx.EndLine();
   if (!scan) {
@@ -251,7 +289,8 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
     const int64_t n = it == found.end() ? 0 : it->second->FileCount;
     const int64_t b = it == found.end() ? 0 : it->second->TotalSize;
     files += n, bytes += b;
-    std::fprintf(out, "  %-28s %12s files %12s\n", id.c_str(), GroupDigits(n).c_str(), FormatBytes(b).c_str());
+    std::fprintf(out, "  %-28s %12s files %12s\n", TerminalSafe(id).c_str(), GroupDigits(n).c_str(),
+                 FormatBytes(b).c_str());
   }
   if (files == 0) {
     std::fprintf(out, "Nothing to remove.\n");
@@ -262,7 +301,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
 
   // The configuration's skip_confirm stands in for --yes, as it stands in
   // for the desktop program's confirmation dialog.
-  if (!yes && !loaded.Config.SkipConfirm) {
+  if (!yes && !settings->SkipConfirm) {
     if (!IsTerminal(STDIN_FILENO)) {
       printError("not confirmed (use --yes when not on a terminal)");
       return kExitRefused;
@@ -293,14 +332,22 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
                 GroupDigits(r->FilesRemoved).c_str(), FormatBytes(r->BytesFreed).c_str(),
                 FormatBytes(r->BytesReclaimed).c_str(), GroupDigits(r->Errors).c_str(),
                 GroupDigits(r->Skipped).c_str(), r->Cancelled ? ", cancelled" : "", r->Duration);
-    for (const auto& e : r->ErrorSamples) std::printf("  %s\n", e.c_str());
+    for (const auto& e : r->ErrorSamples) std::printf("  %s\n", TerminalSafe(e).c_str());
     if (r->Errors > static_cast<int64_t>(r->ErrorSamples.size()))
       std::printf("  (all errors are in the session log)\n");
-    if (!r->SessionID.empty())
-      std::printf("Session log: %s (tidyhawk-cli log %s)\n", r->SessionID.c_str(), r->SessionID.c_str());
+    if (!r->SessionID.empty()) {
+      const std::string id = TerminalSafe(r->SessionID);
+      std::printf("Session log: %s (tidyhawk-cli log %s)\n", id.c_str(), id.c_str());
+    }
+  }
+  if (!r->LogError.empty()) {
+    // The files are gone but the record of them is not whole: never a
+    // quiet success.
+    constexpr std::string_view kIncomplete = "the clean log is incomplete";
+    printError(r->LogError.starts_with(kIncomplete) ? r->LogError : std::string(kIncomplete) + ": " + r->LogError);
   }
   if (r->Cancelled) return kExitInterrupted;
-  return r->Errors > 0 ? kExitCleanErrors : kExitOk;
+  return r->Errors > 0 || !r->LogError.empty() ? kExitCleanErrors : kExitOk;
 }
 
 // --- session logs ------------------------------------------------------------------
@@ -312,14 +359,19 @@ bool IsPlainSessionID(std::string_view s) {
   });
 }
 
-int Sessions(App& app, bool json) {
-  const auto ids = app.cleanerService->Sessions();
+int Sessions(bool json) {
+  auto listed = cleaner::Logger(logDir()).List();
+  if (!listed) {
+    printError("could not list the session logs: " + listed.error().message());
+    return kExitRefused;
+  }
+  const auto& ids = *listed;
   if (json) {
     std::printf("%s\n", DumpJson(Json(ids), 2).c_str());
     return kExitOk;
   }
   if (ids.empty()) std::fprintf(stderr, "No clean sessions are logged.\n");
-  for (const auto& id : ids) std::printf("%s\n", id.c_str());
+  for (const auto& id : ids) std::printf("%s\n", TerminalSafe(id).c_str());
   return kExitOk;
 }
 
@@ -334,18 +386,38 @@ std::string readableTime(std::string t) {
   return t;
 }
 
+// Whether a log line has the fields of an entry with the right types: an
+// action, and when present a text timestamp, path and error and whole-number
+// files and size. Anything else (a hand-edited or cut line) is damaged.
+bool wellFormed(const Json& j) {
+  if (!j.is_object()) return false;
+  auto text = [&](const char* key, bool required) {
+    auto it = j.find(key);
+    return it == j.end() ? !required : it->is_string();
+  };
+  auto whole = [&](const char* key) {
+    auto it = j.find(key);
+    return it == j.end() || it->is_number_integer();
+  };
+  return text("action", true) && text("timestamp", false) && text("path", false) && text("error", false) &&
+         whole("files") && whole("size");
+}
+
+// One well-formed entry as a line of text, names escaped.
 std::string readableLine(const Json& j) {
-  const std::string action = j.value("action", "?");
+  const std::string action = j["action"].get<std::string>();
   std::vector<std::string> parts;
-  if (j.contains("path") && j["path"].is_string()) parts.push_back(j["path"].get<std::string>());
+  if (j.contains("path")) parts.push_back(j["path"].get<std::string>());
   const int64_t files = j.value("files", int64_t{0});
   const int64_t size = j.value("size", int64_t{0});
-  if (files != 0 || action == "trashed" || action.starts_with("session_"))
+  if (action == "skipped")
+    parts.push_back(fmt::format("{} files left alone", GroupDigits(files)));
+  else if (files != 0 || action == "trashed" || action.starts_with("session_"))
     parts.push_back(fmt::format("{} files, {}", GroupDigits(files), FormatBytes(size)));
-  if (j.contains("error") && j["error"].is_string()) parts.push_back(j["error"].get<std::string>());
+  if (j.contains("error")) parts.push_back(j["error"].get<std::string>());
   std::string out = fmt::format("{}  {:<17}", readableTime(j.value("timestamp", "")), action);
   for (const auto& p : parts) out += "  " + p;
-  return out;
+  return TerminalSafe(out);
 }
 
 }  // namespace
@@ -355,27 +427,31 @@ int Log(const std::string& session, bool json) {
     printError("not a session id: " + session + " (see tidyhawk-cli sessions)");
     return kExitUsage;
   }
-  const std::string path = platform::Join(logDir(), session + ".jsonl", platform::NativeStyle());
-  std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec || !fs::is_regular_file(st)) {
-    printError("no such session: " + session + " (see tidyhawk-cli sessions)");
-    return kExitUsage;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    printError("could not read the session log: " + path);
+  // Read from the open log folder: a log folder or log file that is a link
+  // is refused, never followed.
+  auto text = cleaner::Logger(logDir()).Read(session);
+  if (!text) {
+    if (text.error().IsNotFound()) {
+      printError("no such session: " + session + " (see tidyhawk-cli sessions)");
+      return kExitUsage;
+    }
+    printError("could not read the session log: " + text.error().message());
     return kExitRefused;
   }
   Json entries = Json::array();
-  int lineNo = 0, unreadable = 0;
-  for (std::string line; std::getline(in, line);) {
+  int lineNo = 0, damaged = 0;
+  size_t start = 0;
+  while (start < text->size()) {
+    size_t nl = text->find('\n', start);
+    if (nl == std::string::npos) nl = text->size();
+    const std::string_view line = std::string_view(*text).substr(start, nl - start);
+    start = nl + 1;
     lineNo++;
-    if (line.empty()) continue;
+    if (line.empty() || line == "\r") continue;
     Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-      unreadable++;
-      if (!json) std::printf("(line %d cannot be read)\n", lineNo);
+    if (j.is_discarded() || !wellFormed(j)) {
+      damaged++;
+      if (!json) std::printf("line %d: damaged entry\n", lineNo);
       continue;
     }
     if (json)
@@ -384,7 +460,8 @@ int Log(const std::string& session, bool json) {
       std::printf("%s\n", readableLine(j).c_str());
   }
   if (json) std::printf("%s\n", DumpJson(entries, 2).c_str());
-  if (unreadable > 0 && json) std::fprintf(stderr, "tidyhawk: %d lines of the log cannot be read\n", unreadable);
+  if (damaged > 0 && json)
+    std::fprintf(stderr, "tidyhawk: %d damaged %s of the log left out\n", damaged, damaged == 1 ? "line" : "lines");
   return kExitOk;
 }
 
@@ -485,14 +562,14 @@ int ConfigGet(const config::Store& store, const std::optional<std::string>& key,
   const Json all = config::ToJson(loaded.Config);
   if (key) {
     const Json& v = all[*key];
-    std::printf("%s\n", json ? DumpJson(v).c_str() : valueText(v).c_str());
+    std::printf("%s\n", json ? DumpJson(v).c_str() : TerminalSafe(valueText(v)).c_str());
     return kExitOk;
   }
   if (json) {
     std::printf("%s\n", DumpJson(all, 2).c_str());
     return kExitOk;
   }
-  for (const auto& [k, v] : all.items()) std::printf("%s = %s\n", k.c_str(), valueText(v).c_str());
+  for (const auto& [k, v] : all.items()) std::printf("%s = %s\n", k.c_str(), TerminalSafe(valueText(v)).c_str());
   return kExitOk;
 }
 
@@ -528,7 +605,7 @@ int ConfigSet(App& app, const std::string& key, const std::string& value, bool j
   if (json)
     std::printf("%s\n", DumpJson(saved, 2).c_str());
   else
-    std::printf("%s = %s\n", key.c_str(), valueText(saved[key]).c_str());
+    std::printf("%s = %s\n", key.c_str(), TerminalSafe(valueText(saved[key])).c_str());
   return kExitOk;
 }
 

@@ -64,9 +64,12 @@ extern std::atomic<bool> g_busy;
 bool IsTerminal(int fd);
 
 int Rules(App& app, bool json);
-int Scan(App& app, TerminalContext& ctx, bool json);
-int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes);
-int Sessions(App& app, bool json);
+// defaultSettings: a settings file that cannot be read is reported and the
+// defaults are used (--default-settings); otherwise the command stops.
+int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings);
+int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
+          bool defaultSettings);
+int Sessions(bool json);
 int Log(const std::string& session, bool json);
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);

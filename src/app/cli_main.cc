@@ -49,10 +49,11 @@ constexpr const char* kFooter =
     "\n"
     "Exit status:\n"
     "  0    ok\n"
-    "  1    the clean ran, but some files could not be removed (see the session log)\n"
+    "  1    the clean ran, but some files could not be removed (see the session log),\n"
+    "       or its session log could not be written completely\n"
     "  2    usage: unknown command, option, rule, setting, session or a bad value\n"
     "  3    refused: not confirmed, a scan or clean could not run, or the settings\n"
-    "       file could not be read or written\n"
+    "       file could not be read (see --default-settings) or written\n"
     "  130  interrupted by Ctrl-C\n"
     "\n"
     "Manual: docs/tidyhawk-cli.md";
@@ -118,24 +119,31 @@ int run(int argc, char** argv) {
   cli.footer(kFooter);
   cli.require_subcommand(1);
   cli.set_version_flag("--version", updater::Version());
-  bool json = false, yes = false, quiet = false;
+  bool json = false, yes = false, quiet = false, defaultSettings = false;
   std::vector<std::string> ids;
   std::string session, key, value;
   std::optional<std::string> getKey;
 
   auto jsonFlag = [&json](CLI::App* c) { c->add_flag("--json", json, "machine-readable output on stdout"); };
   auto quietFlag = [&quiet](CLI::App* c) { c->add_flag("-q,--quiet", quiet, "no progress on stderr"); };
+  auto defaultsFlag = [&defaultSettings](CLI::App* c) {
+    c->add_flag("--default-settings", defaultSettings,
+                "when the settings file cannot be read, go on with the default settings (no rule disabled) "
+                "instead of stopping");
+  };
 
   auto* rules = cli.add_subcommand("rules", "list the offered categories and rules, with risk and state");
   jsonFlag(rules);
   auto* scan = cli.add_subcommand("scan", "scan and show what each rule found (changes nothing)");
   jsonFlag(scan);
   quietFlag(scan);
+  defaultsFlag(scan);
   auto* clean = cli.add_subcommand("clean", "scan, then remove what the given rules found, after confirmation");
   clean->add_option("RULE_ID", ids, "ids of the rules to clean (see the rules command)")->required();
   clean->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
   jsonFlag(clean);
   quietFlag(clean);
+  defaultsFlag(clean);
   auto* sessions = cli.add_subcommand("sessions", "list the logged clean sessions, newest first");
   jsonFlag(sessions);
   auto* log = cli.add_subcommand("log", "show what one clean session removed and what failed");
@@ -200,9 +208,9 @@ int run(int argc, char** argv) {
   app.OnStartup(&ctx);
   app.cleanerService->waitForPruning();
   if (*rules) return Rules(app, json);
-  if (*scan) return Scan(app, ctx, json);
-  if (*clean) return Clean(app, ctx, ids, json, yes);
-  return Sessions(app, json);
+  if (*scan) return Scan(app, ctx, json, defaultSettings);
+  if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings);
+  return Sessions(json);
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 // needs a private mount namespace, so these tests need root.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +33,57 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kChildEnv = "TH_CLI_MOUNT_CHILD";
+
+// Runs the current test again in a child in a private mount namespace (for
+// a mount the machine must never see) and fails when the child's run fails.
+void rerunInMountNamespace() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string out = (fs::path(TIDYHAWK_CLI).parent_path() / ("cli-child-" + std::to_string(::getpid()))).string();
+  std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", self, filter};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kChildEnv) + "=1");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "unshare", &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ASSERT_EQ(rc, 0) << "could not start unshare";
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ss.str();
+  fs::remove(out);
+}
+
+// Whether text holds a byte a terminal would act on rather than show.
+bool hasControlBytes(const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+      return true;
+  }
+  return false;
+}
+
+size_t countLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -371,6 +427,187 @@ TEST_F(CliTest, BadUsageExitsTwo) {
   help = cli({"config", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_THAT(help.out, HasSubstr("log_retention_days"));
+}
+
+TEST_F(CliTest, HostileNamesAreShownEscaped) {
+  // A cache folder whose name would clear the screen, set the window title
+  // and forge a line of output.
+  const std::string evil = "\x1b[2J\x1b]0;pwned\x07\nforged \xc2\x9b" "31m\xff";
+  writeFile(home_ / ".cache" / evil / "blob", 400);
+  CliRun r = cli({"clean", "system_caches", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+  EXPECT_FALSE(hasControlBytes(r.err)) << r.err;
+  EXPECT_FALSE(fs::exists(home_ / ".cache" / evil));
+
+  r = cli({"sessions"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string id = r.out.substr(0, r.out.find('\n'));
+  r = cli({"log", id, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json entries = r.json();
+  ASSERT_TRUE(entries.is_array()) << r.out;
+  bool logged = false;
+  for (const auto& e : entries)
+    logged |= e.value("path", "").find("\x1b[2J\x1b]0;pwned\x07\nforged \xc2\x9b" "31m") != std::string::npos;
+  EXPECT_TRUE(logged) << r.out;  // the log keeps the name (its bad byte as U+FFFD)
+
+  r = cli({"log", id});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+  EXPECT_EQ(countLines(r.out), entries.size()) << "one line per entry, none forged:\n" << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\\x1b[2J\\x1b]0;pwned\\x07\\nforged \\u009b31m"));
+
+  // A session file named to attack the terminal is listed escaped.
+  std::ofstream(home_ / ".config/tidyhawk/logs/x\x1b[2J.jsonl") << "{}\n";
+  r = cli({"sessions"});
+  EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("x\\x1b[2J\n"));
+  r = cli({"log", "x\x1b[2J"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_FALSE(hasControlBytes(r.err)) << r.err;
+}
+
+TEST_F(CliTest, DamagedAndSkippedLogLinesAreShownAndReadingGoesOn) {
+  const fs::path logs = home_ / ".config/tidyhawk/logs";
+  fs::create_directories(logs);
+  std::ofstream(logs / "20250101-000000-2.jsonl")
+      << R"({"timestamp":"2025-01-01T00:00:01Z","action":"trashed","path":"/a","files":2,"size":2048})" "\n"
+      << R"({"timestamp":"2025-01-01T00:00:02Z","action":"trashed","path":"/b","files":"x"})" "\n"
+      << "not json at all\n"
+      << R"({"timestamp":"2025-01-01T00:00:03Z","action":"skipped","path":"/c","files":3,"error":"changed since the scan"})" "\n"
+      << R"(["an","array"])" "\n"
+      << R"({"timestamp":"2025-01-01T00:00:04Z","action":"error","path":"/d","error":7})" "\n"
+      << R"({"timestamp":"2025-01-01T00:00:05Z","action":"session_end","files":2,"size":2048,"error":"0 errors, 3 skipped"})" "\n";
+  CliRun r = cli({"log", "20250101-000000-2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "2025-01-01 00:00:01  trashed            /a  2 files, 2.0 KB\n"
+            "line 2: damaged entry\n"
+            "line 3: damaged entry\n"
+            "2025-01-01 00:00:03  skipped            /c  3 files left alone  changed since the scan\n"
+            "line 5: damaged entry\n"
+            "line 6: damaged entry\n"
+            "2025-01-01 00:00:05  session_end        2 files, 2.0 KB  0 errors, 3 skipped\n");
+
+  r = cli({"log", "20250101-000000-2", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json entries = r.json();
+  ASSERT_TRUE(entries.is_array()) << r.out;
+  ASSERT_EQ(entries.size(), 3u) << r.out;
+  EXPECT_EQ(entries[0]["path"], "/a");
+  EXPECT_EQ(entries[1]["action"], "skipped");
+  EXPECT_EQ(entries[1]["files"], 3);
+  EXPECT_EQ(entries[2]["action"], "session_end");
+  EXPECT_THAT(r.err, HasSubstr("4 damaged lines of the log left out"));
+
+  // The suffixed form is listed in order with the others.
+  std::ofstream(logs / "20250101-000000.jsonl") << "{}\n";
+  std::ofstream(logs / "20250101-000001.jsonl") << "{}\n";
+  r = cli({"sessions", "--json"});
+  EXPECT_EQ(r.json(), Json::array({"20250101-000001", "20250101-000000-2", "20250101-000000"}));
+}
+
+TEST_F(CliTest, UnreadableSettingsStopScanAndCleanUnlessDefaultsAreAsked) {
+  const fs::path config = home_ / ".config/tidyhawk/config.json";
+  const fs::path thumb = home_ / ".cache/thumbnails/normal/t1.png";
+  // Disabled, then the file is damaged: the disabled rule must not run.
+  ASSERT_EQ(cli({"config", "set", "disabled_rules", "thumbnails"}).code, 0);
+  const std::string good = readText(config);
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"corrupt file", [&] { std::ofstream(config) << good.substr(0, good.size() / 2); }},
+      // Root reads any file whatever its mode; a folder cannot be read by anyone.
+      {"folder in place of the file", [&] { fs::create_directories(config); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config);
+    c.damage();
+    CliRun r = cli({"scan", "--json"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("could not read the configuration " + config.string()));
+    EXPECT_THAT(r.err, HasSubstr("--default-settings"));
+    r = cli({"clean", "thumbnails", "--yes"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_THAT(r.err, HasSubstr("nothing removed"));
+    EXPECT_TRUE(fs::exists(thumb));
+    r = cli({"sessions", "--json"});
+    EXPECT_EQ(r.json(), Json::array()) << "no clean began";
+
+    // Asked for, the defaults apply (nothing disabled), with a word about it.
+    r = cli({"scan", "--json", "--default-settings"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(rulesOf(r.json()).contains("thumbnails"));
+    EXPECT_THAT(r.err, HasSubstr("using the default settings"));
+  }
+  CliRun r = cli({"clean", "thumbnails", "--yes", "--default-settings"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(thumb));
+
+  // No file at all is the first run: defaults, silently.
+  fs::remove_all(config);
+  r = cli({"scan", "--quiet"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  CliRun help = cli({"clean", "--help"});
+  EXPECT_THAT(help.out, HasSubstr("--default-settings"));
+}
+
+TEST_F(CliTest, ALinkedLogFolderIsRefusedAndWhatItPointsAtKept) {
+  const fs::path elsewhere = fixture_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "20000101-000000.jsonl") << "{}\n";
+  std::ofstream(elsewhere / "precious.txt") << "mine\n";
+  for (const char* name : {"20000101-000000.jsonl", "precious.txt"})
+    fs::last_write_time(elsewhere / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  fs::create_directories(home_ / ".config/tidyhawk");
+  fs::create_directory_symlink(elsewhere, home_ / ".config/tidyhawk/logs");
+
+  CliRun r = cli({"clean", "system_caches", "--yes"});  // start-up pruning runs first
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("could not open the clean log: the log folder"));
+  EXPECT_THAT(r.err, HasSubstr("is a symbolic link"));
+  for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
+  r = cli({"sessions"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("is a symbolic link"));
+  r = cli({"log", "20000101-000000"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("is a symbolic link"));
+  EXPECT_TRUE(fs::exists(elsewhere / "20000101-000000.jsonl"));
+  EXPECT_TRUE(fs::exists(elsewhere / "precious.txt"));
+}
+
+TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
+  if (!std::getenv(kChildEnv)) {
+    rerunInMountNamespace();
+    return;
+  }
+  // The log folder is a tiny file system, filled to the last block: the
+  // session file can be made, its lines cannot be written.
+  const fs::path logs = home_ / ".config/tidyhawk/logs";
+  fs::create_directories(logs);
+  ASSERT_EQ(::mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  {
+    std::ofstream fill(logs / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  CliRun r = cli({"clean", "system_caches", "--yes"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
+  EXPECT_THAT(r.err, HasSubstr("no space left on device"));
+  r = cli({"clean", "thumbnails", "--yes", "--json"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_THAT(r.json().value("logError", ""), HasSubstr("no space left on device"));
+  EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
+  ::umount2(logs.c_str(), MNT_DETACH);
 }
 
 }  // namespace

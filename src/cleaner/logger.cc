@@ -1,5 +1,7 @@
 #include "cleaner/logger.h"
 
+#include "cleaner/logger_os.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -141,9 +143,57 @@ std::string FormatSessionID(std::time_t t) {
                      lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
 }
 
+// --- session names ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kExt = ".jsonl";
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "YYYYMMDD-HHMMSS" and the suffix number (0 when there is none), or nullopt
+// when id has neither session form.
+struct SessionKey {
+  std::string_view base;
+  uint64_t n = 0;
+};
+std::optional<SessionKey> sessionKey(std::string_view id) {
+  if (id.size() < 15 || !allDigits(id.substr(0, 8)) || id[8] != '-' || !allDigits(id.substr(9, 6)))
+    return std::nullopt;
+  if (id.size() == 15) return SessionKey{id, 0};
+  const std::string_view suffix = id.substr(16);
+  if (id[15] != '-' || !allDigits(suffix) || suffix.size() > 9 || suffix[0] == '0') return std::nullopt;
+  uint64_t n = 0;
+  for (char c : suffix) n = n * 10 + static_cast<uint64_t>(c - '0');
+  if (n < 2) return std::nullopt;
+  return SessionKey{id.substr(0, 15), n};
+}
+
+// Beyond this many cleans in one second, Start gives up.
+constexpr int kMaxSameSecond = 1000;
+
+}  // namespace
+
+bool IsSessionLogName(std::string_view name) {
+  if (!name.ends_with(kExt)) return false;
+  return sessionKey(name.substr(0, name.size() - kExt.size())).has_value();
+}
+
+bool NewerSession(std::string_view a, std::string_view b) {
+  const auto ka = sessionKey(a), kb = sessionKey(b);
+  if (ka && kb) {
+    if (ka->base != kb->base) return ka->base > kb->base;
+    return ka->n > kb->n;
+  }
+  return a > b;
+}
+
 // --- Session -------------------------------------------------------------------
 
-Session::Session(std::string id, std::string path) : id_(std::move(id)), path_(std::move(path)) {
+Session::Session(std::string id, std::string path, intptr_t file)
+    : id_(std::move(id)), path_(std::move(path)), file_(file) {
   buf_.reserve(Logger::kBufferSize);
 }
 
@@ -192,11 +242,12 @@ void Session::write(std::string_view action, std::string_view path, int64_t file
   append(line);
 }
 
+void Session::put(std::string_view data) {
+  if (err_) return;  // the file holds a whole prefix of the session; keep it so
+  if (auto st = logos::WriteAll(file_, data); !st) err_ = Error::Wrap(fmt::format("write {}", path_), st.error());
+}
+
 void Session::append(std::string_view data) {
-  auto put = [&](std::string_view d) {
-    if (!file_.write(d.data(), static_cast<std::streamsize>(d.size())) && writeErr_ == 0)
-      writeErr_ = errno != 0 ? errno : EIO;
-  };
   if (buf_.size() + data.size() > Logger::kBufferSize) {
     if (!buf_.empty()) {
       put(buf_);
@@ -210,31 +261,36 @@ void Session::append(std::string_view data) {
   buf_.append(data);
 }
 
+Status Session::WriteStatus() const {
+  std::lock_guard lock(mu_);
+  if (err_) return Fail(*err_);
+  return Ok();
+}
+
 Status Session::Close() {
   std::lock_guard lock(mu_);
-  if (!open_) return Ok();
-  if (!buf_.empty()) {
-    errno = 0;
-    if (!file_.write(buf_.data(), static_cast<std::streamsize>(buf_.size())) && writeErr_ == 0)
-      writeErr_ = errno != 0 ? errno : EIO;
+  if (open_) {
+    if (!buf_.empty()) put(buf_);
     buf_.clear();
+    buf_.shrink_to_fit();
+    open_ = false;
+    if (auto st = logos::CloseFile(file_); !st && !err_)
+      err_ = Error::Wrap(fmt::format("close {}", path_), st.error());
+    file_ = logos::kNoHandle;
   }
-  open_ = false;
-  const int flushErr = writeErr_;
-  errno = 0;
-  file_.close();
-  const int closeErr = file_.fail() ? (errno != 0 ? errno : EIO) : 0;
-  if (flushErr != 0) return FailWrap(fmt::format("write {}", path_), FromErrno(flushErr));
-  if (closeErr != 0) return FailWrap(fmt::format("close {}", path_), FromErrno(closeErr));
+  if (err_) return Fail(*err_);
   return Ok();
 }
 
 // --- Logger --------------------------------------------------------------------
 
-tidyhawk::Result<std::unique_ptr<Session>> Logger::Start() const {
-  // Folders are made one by one so that each new one loses group and other
-  // write permission (0755 under the usual umask).
-  const fs::path dir = FsPath(logDir_);
+namespace {
+
+// The log folder, made when missing. Folders are made one by one so that
+// each new one loses group and other write permission (0755 under the usual
+// umask).
+Status makeFolder(const std::string& logDir) {
+  const fs::path dir = FsPath(logDir);
   std::error_code ec;
   std::vector<fs::path> missing;
   for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
@@ -244,74 +300,78 @@ tidyhawk::Result<std::unique_ptr<Session>> Logger::Start() const {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (fs::create_directory(*it, ec)) {
-      fs::permissions(*it, fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove, ec);
+      fs::permissions(*it, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
     } else if (ec && !fs::is_directory(*it)) {
       return FailWrap(fmt::format("mkdir {}", PathText(*it)), FromErrorCode(ec));
     }
   }
-  if (!fs::is_directory(dir, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return FailWrap(fmt::format("mkdir {}", logDir_), FromErrorCode(ec));
-  }
-
-  const std::string id = FormatSessionID(std::time(nullptr));
-  const fs::path file = dir / FsPath(id + ".jsonl");
-  const bool existed = fs::exists(fs::symlink_status(file, ec));
-  std::unique_ptr<Session> s(new Session(id, PathText(file)));
-  s->file_.rdbuf()->pubsetbuf(nullptr, 0);
-  errno = 0;
-  s->file_.open(file, std::ios::out | std::ios::app | std::ios::binary);
-  if (!s->file_.is_open()) {
-    const int err = errno != 0 ? errno : EIO;
-    return FailWrap(fmt::format("open {}", s->path_), FromErrno(err));
-  }
-  if (!existed)  // 0644 under the usual umask
-    fs::permissions(file, fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ec);
-  s->open_ = true;
-  return s;
+  return Ok();
 }
 
-std::vector<std::string> Logger::Sessions() const {
-  std::vector<std::string> ids;
-  std::error_code ec;
-  fs::directory_iterator it(FsPath(logDir_), ec);
-  if (ec) return ids;
-  constexpr std::string_view kExt = ".jsonl";
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code sec;
-    if (it->symlink_status(sec).type() == fs::file_type::directory) continue;
-    std::string name = PathText(it->path().filename());
-    if (name.size() < kExt.size() || !name.ends_with(kExt)) continue;
-    name.resize(name.size() - kExt.size());
-    ids.push_back(std::move(name));
+}  // namespace
+
+tidyhawk::Result<std::unique_ptr<Session>> Logger::Start() const {
+  if (auto st = makeFolder(logDir_); !st) return Fail(st.error());
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) return Fail(dir.error());
+
+  const std::string base = FormatSessionID(std::time(nullptr));
+  for (int n = 1; n <= kMaxSameSecond; n++) {
+    const std::string id = n == 1 ? base : fmt::format("{}-{}", base, n);
+    auto created = logos::CreateNew(*dir, id + std::string(kExt));
+    if (!created) return Fail(created.error());
+    if (!*created) continue;  // another clean of this second has the name
+    const std::string path = PathText(FsPath(logDir_) / FsPath(id + std::string(kExt)));
+    std::unique_ptr<Session> s(new Session(id, path, **created));
+    s->open_ = true;
+    return s;
   }
-  std::sort(ids.begin(), ids.end(), std::greater<>());
+  return Fail(fmt::format("create a session log in {}: {} cleans started in one second", logDir_, kMaxSameSecond));
+}
+
+tidyhawk::Result<std::vector<std::string>> Logger::List() const {
+  std::vector<std::string> ids;
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) {
+    if (dir.error().IsNotFound()) return ids;
+    return Fail(dir.error());
+  }
+  auto files = logos::ListFiles(*dir);
+  if (!files) return Fail(files.error());
+  for (auto& e : *files) {
+    if (!e.name.ends_with(kExt)) continue;
+    e.name.resize(e.name.size() - kExt.size());
+    ids.push_back(std::move(e.name));
+  }
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return NewerSession(a, b); });
   return ids;
 }
 
-void Logger::Prune(std::chrono::seconds maxAge) const {
-  std::error_code ec;
-  fs::directory_iterator it(FsPath(logDir_), ec);
-  if (ec) return;
-  using FileTime = fs::file_time_type;
-  if (maxAge < std::chrono::seconds::zero()) maxAge = std::chrono::seconds::zero();
-  const FileTime now = FileTime::clock::now();
-  const auto reach =
-      std::chrono::duration_cast<std::chrono::seconds>(now - FileTime::min()) -
-      std::chrono::seconds(1);
-  if (maxAge >= reach) return;  // the cutoff lies before anything a file can carry
-  const FileTime cutoff = now - maxAge;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code sec;
-    if (it->symlink_status(sec).type() == fs::file_type::directory) continue;
-    const FileTime mtime = fs::last_write_time(it->path(), sec);
-    if (sec || mtime > cutoff) continue;
-    fs::remove(it->path(), sec);
+std::vector<std::string> Logger::Sessions() const { return List().value_or(std::vector<std::string>{}); }
+
+tidyhawk::Result<std::string> Logger::Read(const std::string& id) const {
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) return Fail(dir.error());
+  return logos::ReadFile(*dir, id + std::string(kExt));
+}
+
+Status Logger::Prune(std::chrono::seconds maxAge) const {
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) {
+    if (dir.error().IsNotFound()) return Ok();
+    return Fail(dir.error());
   }
+  auto files = logos::ListFiles(*dir);
+  if (!files) return Fail(files.error());
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t age = std::max<int64_t>(maxAge.count(), 0);
+  if (age > now) return Ok();  // the cutoff lies before 1970: nothing is that old
+  const int64_t cutoff = now - age;
+  for (const auto& e : *files) {
+    if (!IsSessionLogName(e.name) || e.mtime > cutoff) continue;
+    (void)logos::RemoveIfOld(*dir, e.name, cutoff);  // what cannot go stays
+  }
+  return Ok();
 }
 
 }  // namespace tidyhawk::cleaner

@@ -241,22 +241,83 @@ TEST_F(LoggerTest, CloseIsFinalAndIdempotent) {
   EXPECT_EQ(Lines(ReadFile(FileOf(*s))).size(), 1u);
 }
 
-TEST_F(LoggerTest, SessionsInTheSameSecondShareOneFile) {
-  // Two starts almost always fall in one second; retry across a boundary.
+TEST_F(LoggerTest, SessionsInTheSameSecondGetFilesOfTheirOwn) {
+  // Three starts almost always fall in one second; retry across a boundary.
   for (int attempt = 0; attempt < 5; attempt++) {
-    auto a = Start();
-    auto b = Start();
-    if (a->ID() != b->ID()) continue;
-    a->Removed("/first", 1, 1);
-    b->Removed("/second", 1, 1);
-    ASSERT_TRUE(a->Close().has_value());
-    ASSERT_TRUE(b->Close().has_value());
-    EXPECT_EQ(Lines(ReadFile(FileOf(*a))).size(), 2u);
-    const auto ids = logger_.Sessions();
-    EXPECT_EQ(std::count(ids.begin(), ids.end(), a->ID()), 1);
+    std::vector<std::unique_ptr<Session>> s;
+    for (int i = 0; i < 3; i++) s.push_back(Start());
+    if (s[0]->ID().substr(0, 15) != s[2]->ID().substr(0, 15)) {
+      for (auto& x : s) ASSERT_TRUE(x->Close().has_value());
+      continue;
+    }
+    const std::string base = s[0]->ID();
+    EXPECT_THAT(base, Shaped("99999999-999999"));
+    EXPECT_EQ(s[1]->ID(), base + "-2");
+    EXPECT_EQ(s[2]->ID(), base + "-3");
+    for (int i = 0; i < 3; i++) s[i]->Removed("/only/" + std::to_string(i), 1, 1);
+    for (auto& x : s) ASSERT_TRUE(x->Close().has_value());
+    for (int i = 0; i < 3; i++) {
+      const auto lines = Lines(ReadFile(FileOf(*s[i])));
+      ASSERT_EQ(lines.size(), 1u) << s[i]->ID();
+      EXPECT_EQ(Json::parse(lines[0])["path"], "/only/" + std::to_string(i));
+    }
+    EXPECT_THAT(logger_.Sessions(), ElementsAre(base + "-3", base + "-2", base));
     return;
   }
-  FAIL() << "no two sessions started within one second";
+  FAIL() << "no three sessions started within one second";
+}
+
+TEST(SessionNames, FormsAndOrder) {
+  struct Case {
+    std::string name;
+    bool session;
+  };
+  const Case cases[] = {
+      {"20250314-093015.jsonl", true},   {"20250314-093015-2.jsonl", true},
+      {"20250314-093015-17.jsonl", true}, {"20250314-093015-1.jsonl", false},
+      {"20250314-093015-0.jsonl", false}, {"20250314-093015-02.jsonl", false},
+      {"20250314-093015-.jsonl", false},  {"20250314-093015-x.jsonl", false},
+      {"20250314-093015.jsonl.bak", false}, {"20250314-09301.jsonl", false},
+      {"2025031a-093015.jsonl", false},  {"20250314_093015.jsonl", false},
+      {"notes.txt", false},              {".jsonl", false},
+      {"20250314-093015", false},        {"x20250314-093015.jsonl", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSessionLogName(c.name), c.session) << c.name;
+
+  std::vector<std::string> ids = {"20250314-093015", "20250314-093015-9", "20250314-093016",
+                                  "20250314-093015-10", "20250314-093015-2", "20250101-000000"};
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return NewerSession(a, b); });
+  EXPECT_THAT(ids, ElementsAre("20250314-093016", "20250314-093015-10", "20250314-093015-9",
+                               "20250314-093015-2", "20250314-093015", "20250101-000000"));
+}
+
+TEST_F(LoggerTest, WriteStatusIsOkAndCloseRepeatsIt) {
+  auto s = Start();
+  EXPECT_TRUE(s->WriteStatus().has_value());
+  s->Skipped("/changed/dir", 3, "changed since the scan");
+  EXPECT_TRUE(s->WriteStatus().has_value());
+  ASSERT_TRUE(s->Close().has_value());
+  EXPECT_TRUE(s->Close().has_value());
+  EXPECT_TRUE(s->WriteStatus().has_value());
+  const Json j = Json::parse(Lines(ReadFile(FileOf(*s)))[0]);
+  EXPECT_THAT(Keys(j), ElementsAre("timestamp", "action", "path", "files", "error"));
+  EXPECT_EQ(j["action"], "skipped");
+  EXPECT_EQ(j["files"], 3);
+  EXPECT_EQ(j["error"], "changed since the scan");
+}
+
+TEST_F(LoggerTest, ReadGivesTheFileOrNotFound) {
+  auto s = Start();
+  s->Removed("/a", 1, 1);
+  ASSERT_TRUE(s->Close().has_value());
+  auto text = logger_.Read(s->ID());
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_EQ(*text, ReadFile(FileOf(*s)));
+  auto missing = logger_.Read("20000101-000000");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().IsNotFound()) << missing.error().message();
+  fs::create_directories(dir_ + "/20000101-000001.jsonl");
+  EXPECT_FALSE(logger_.Read("20000101-000001").has_value());  // a folder is no log
 }
 
 TEST_F(LoggerTest, StartFailsWhenTheFolderIsAFile) {
@@ -273,9 +334,10 @@ TEST_F(LoggerTest, SessionsNewestFirst) {
   EXPECT_TRUE(logger_.Sessions().empty());  // folder not made yet
   fs::create_directories(dir_ + "/20250103-000000.jsonl");  // a folder, never listed
   for (const char* name : {"20250101-120000.jsonl", "20250102-080000.jsonl", "notes.txt", ".jsonl",
-                           "20250101-120000.jsonl.bak"})
+                           "20250101-120000.jsonl.bak", "20250101-120000-2.jsonl", "20250101-120000-10.jsonl"})
     std::ofstream(dir_ + "/" + name) << "{}\n";
-  EXPECT_THAT(logger_.Sessions(), ElementsAre("20250102-080000", "20250101-120000", ""));
+  EXPECT_THAT(logger_.Sessions(), ElementsAre("20250102-080000", "20250101-120000-10", "20250101-120000-2",
+                                              "20250101-120000", ""));
 }
 
 // The C++ library of the Windows build cannot open a folder to set its time.
@@ -300,6 +362,7 @@ void setFolderTime(const std::string& dir, fs::file_time_type t) {
 TEST_F(LoggerTest, PruneByModificationTime) {
   using namespace std::chrono;
   fs::create_directories(dir_ + "/old-folder");
+  fs::create_directories(dir_ + "/20240101-000000.jsonl");  // a folder named like a log
   const auto now = fs::file_time_type::clock::now();
   struct Case {
     std::string name;
@@ -309,26 +372,34 @@ TEST_F(LoggerTest, PruneByModificationTime) {
   };
   const Case cases[] = {
       {"20250101-000000.jsonl", now - days(31), false, false},
+      {"20250101-000000-2.jsonl", now - days(31), false, false},
       {"20250102-000000.jsonl", now - days(29), true, false},
-      {"notes.txt", now - days(31), false, false},
-      {"future.jsonl", now + hours(1), true, true},
+      {"20250109-000000.jsonl", now + hours(1), true, true},  // from the future
+      // Only session logs go, however old anything else is.
+      {"notes.txt", now - days(400), true, true},
+      {"other.jsonl", now - days(400), true, true},
+      {"20250101-000000.jsonl.bak", now - days(400), true, true},
+      {"20250101-000000-1.jsonl", now - days(400), true, true},
   };
   for (const Case& c : cases) {
     std::ofstream(dir_ + "/" + c.name) << "x";
     fs::last_write_time(dir_ + "/" + c.name, c.mtime);
   }
   setFolderTime(dir_ + "/old-folder", now - days(400));
+  setFolderTime(dir_ + "/20240101-000000.jsonl", now - days(400));
 
-  logger_.Prune(duration_cast<seconds>(days(365 * 1000)));  // beyond any file time: nothing goes
+  EXPECT_TRUE(logger_.Prune(duration_cast<seconds>(days(365 * 1000))).has_value());  // beyond any file time: nothing goes
   for (const Case& c : cases) EXPECT_TRUE(fs::exists(dir_ + "/" + c.name)) << c.name;
 
-  logger_.Prune(duration_cast<seconds>(days(30)));
+  EXPECT_TRUE(logger_.Prune(duration_cast<seconds>(days(30))).has_value());
   for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ + "/" + c.name), c.kept30d) << c.name;
-  logger_.Prune(seconds(0));
+  EXPECT_TRUE(logger_.Prune(seconds(0)).has_value());
   for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ + "/" + c.name), c.keptZero) << c.name;
   EXPECT_TRUE(fs::is_directory(dir_ + "/old-folder"));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/20240101-000000.jsonl"));
 
-  Logger(dir_ + "/missing").Prune(seconds(0));  // nothing to list, nothing happens
+  // Nothing to list, nothing happens, and no error.
+  EXPECT_TRUE(Logger(dir_ + "/missing").Prune(seconds(0)).has_value());
 }
 
 TEST_F(LoggerTest, ConcurrentWritersKeepLinesWhole) {

@@ -39,10 +39,13 @@ struct Result {
   bool Cancelled = false;
   std::string SessionID;                  // empty for the all-zero result
   std::vector<std::string> ErrorSamples;  // first ten errors, "path: error"
-  std::string LogError;                   // why the session log is incomplete; empty when it is whole
+  // Why the session log is incomplete (a write, flush or close of it
+  // failed); empty when the log holds every line.
+  std::string LogError;
 };
 
-// JSON forms. "errorSamples" is null when there are no samples.
+// JSON forms. "errorSamples" is null when there are no samples; "logError"
+// follows it only when the log is incomplete.
 void to_json(Json& j, const Progress& p);
 void to_json(Json& j, const Result& r);
 

@@ -26,6 +26,13 @@ TEST(Records, ResultWithSamples) {
             R"({"filesRemoved":3,"bytesFreed":5000000000,"bytesReclaimed":10,"errors":2,)"
             R"("skipped":1,"duration":1.5,"cancelled":true,"sessionId":"20250314-093015",)"
             R"("errorSamples":["/a: gone","/b: denied"]})");
+  // An incomplete log adds its cause after the samples; the keys above stay.
+  r.LogError = "write /logs/x.jsonl: no space left on device";
+  EXPECT_EQ(DumpJson(Json(r)),
+            R"({"filesRemoved":3,"bytesFreed":5000000000,"bytesReclaimed":10,"errors":2,)"
+            R"("skipped":1,"duration":1.5,"cancelled":true,"sessionId":"20250314-093015",)"
+            R"("errorSamples":["/a: gone","/b: denied"],)"
+            R"("logError":"write /logs/x.jsonl: no space left on device"})");
 }
 
 TEST(Records, Progress) {

@@ -32,9 +32,12 @@ void CleanerService::OnStartup(WindowContext* ctx) {
   if (pruner_.joinable()) return;
   pruner_ = std::thread([this]() noexcept {
     try {
+      // Unknown settings may hold a longer retention than the default: prune
+      // nothing rather than logs the user meant to keep. A log folder that
+      // is a link is refused by Prune; the next clean reports it.
       auto loaded = config_.Load();
-      int64_t days = loaded.Err ? 30 : loaded.Config.LogRetentionDays;
-      logger_.Prune(retentionAge(days));
+      if (loaded.Err) return;
+      (void)logger_.Prune(retentionAge(loaded.Config.LogRetentionDays));
     } catch (...) {
       // Pruning is best effort; what cannot be deleted stays.
     }

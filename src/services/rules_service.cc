@@ -35,12 +35,6 @@ std::vector<rules::RuleFile> RulesService::detected() const {
   return files;
 }
 
-std::set<std::string> RulesService::disabledRules() const {
-  auto loaded = config_.Load();
-  if (loaded.Err) return {};
-  return {loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end()};
-}
-
 std::vector<CategoryDTO> RulesService::GetCategories() const {
   std::vector<CategoryDTO> out;
   for (const auto& f : detected()) {
@@ -57,7 +51,12 @@ std::vector<CategoryDTO> RulesService::GetCategories() const {
 }
 
 std::optional<std::vector<rules::Rule>> RulesService::EnabledRules() const {
-  auto disabled = disabledRules();
+  auto loaded = config_.Load();
+  return EnabledRules(loaded.Err ? config::UserConfig{} : loaded.Config);
+}
+
+std::optional<std::vector<rules::Rule>> RulesService::EnabledRules(const config::UserConfig& settings) const {
+  const std::set<std::string> disabled(settings.DisabledRules.begin(), settings.DisabledRules.end());
   std::vector<rules::Rule> out;
   for (const auto& f : detected())
     for (const auto& r : f.Rules)

@@ -51,6 +51,8 @@ class RulesService {
   // The offered rules minus the disabled ones, each with only the running
   // system's targets; nullopt when there are none.
   std::optional<std::vector<rules::Rule>> EnabledRules() const;
+  // The same with the disabled rules of settings already read.
+  std::optional<std::vector<rules::Rule>> EnabledRules(const config::UserConfig& settings) const;
   // Rule id -> category of every offered rule (a later file wins).
   std::map<std::string, std::string> RuleCategories() const;
 
@@ -58,7 +60,6 @@ class RulesService {
 
  private:
   std::vector<rules::RuleFile> detected() const;
-  std::set<std::string> disabledRules() const;
 
   rules::Registry& registry_;
   const detector::AppDetector& detector_;

@@ -33,7 +33,7 @@ void ScannerService::CancelScan() {
   if (cancel_) cancel_->Cancel();
 }
 
-Result<scanner::ScanResult> ScannerService::StartScan() {
+Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
   auto ctx = begin();
   if (!ctx) return Fail(ctx.error());
   struct Finisher {
@@ -41,10 +41,16 @@ Result<scanner::ScanResult> ScannerService::StartScan() {
     ~Finisher() { s->finish(); }
   } finisher{this};
 
-  auto loaded = config_.Load();  // on error: the defaults it returns
+  // One read of the settings serves the whole scan.
+  auto loaded = config_.Load();
+  if (loaded.Err && !defaultSettings) {
+    auto err = Error::Wrap("the settings file cannot be used, so nothing was scanned", *loaded.Err);
+    emit("scan:error", err.message());
+    return Fail(err);
+  }
   engine_.WithParallelism(static_cast<int>(std::min<int64_t>(loaded.Config.MaxScanParallel, 1 << 16)));
 
-  auto rules = rules_.EnabledRules();
+  auto rules = rules_.EnabledRules(loaded.Config);
   auto categories = rules_.RuleCategories();
   auto scan = engine_.Scan(*ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.osKey(),
                            [this](const scanner::Progress& p) { emit("scan:progress", Json(p)); });

@@ -24,8 +24,11 @@ class ScannerService {
 
   // Runs one scan and stores it. Events: "scan:progress"..., then
   // "scan:complete" or "scan:error". Fails with "a scan is already running"
-  // (no event) or with the engine's error.
-  Result<scanner::ScanResult> StartScan();
+  // (no event), with the engine's error, or (with "scan:error") when the
+  // settings file exists but cannot be used: a rule the user switched off
+  // must not be scanned and then cleaned. defaultSettings lets such a scan go
+  // on with the default settings instead.
+  Result<scanner::ScanResult> StartScan(bool defaultSettings = false);
   // Cancels the running scan, if any; the scan then completes as cancelled.
   void CancelScan();
 

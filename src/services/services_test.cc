@@ -304,33 +304,96 @@ TEST_F(ServicesTest, CleanLogFolderTakenByAFile) {
 
 TEST_F(ServicesTest, StartupPruningHonoursRetention) {
   fs::create_directories(logDir_);
-  auto old = fs::path(logDir_) / "2000-01-01_00-00-00.jsonl";
-  auto recent = fs::path(logDir_) / "recent.jsonl";
+  auto old = fs::path(logDir_) / "20000101-000000.jsonl";
+  auto recent = fs::path(logDir_) / "20000102-000000-2.jsonl";
+  auto notALog = fs::path(logDir_) / "notes.txt";  // never pruned, however old
   writeFile(old, "{}");
   writeFile(recent, "{}");
-  auto tenDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 10);
-  fs::last_write_time(old, tenDaysAgo);
+  writeFile(notALog, "mine");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(old, now - std::chrono::hours(24 * 40));
+  fs::last_write_time(notALog, now - std::chrono::hours(24 * 1000));
   config::Store cfgStore(configPath_);
   ScanStore store;
 
   struct Case {
-    std::string config;
+    std::string config;  // "" for a folder in place of the file
     bool oldKept;
   } cases[] = {
-      {R"({"log_retention_days": 30})", true},
+      {R"({"log_retention_days": 60})", true},
       {R"({"log_retention_days": 9223372036854775807})", true},  // capped, never wraps
-      {"corrupt", true},                                          // 30 days
-      {R"({"log_retention_days": 7})", false},
+      // Settings that cannot be read may hold a long retention: nothing is
+      // pruned (the default 30 days would take the old log).
+      {"corrupt", true},
+      {"", true},
+      {R"({"log_retention_days": 30})", false},
   };
   for (const auto& c : cases) {
-    writeFile(configPath_, c.config);
+    fs::remove_all(configPath_);
+    if (c.config.empty())
+      fs::create_directories(configPath_);
+    else
+      writeFile(configPath_, c.config);
     CleanerService cleaner(store, cfgStore, logDir_);
     RecordingContext ctx;
     cleaner.OnStartup(&ctx);
     cleaner.waitForPruning();
     EXPECT_EQ(fs::exists(old), c.oldKept) << c.config;
     EXPECT_TRUE(fs::exists(recent)) << c.config;
+    EXPECT_TRUE(fs::exists(notALog)) << c.config;
   }
+}
+
+TEST_F(ServicesTest, ScanStopsOnSettingsThatCannotBeRead) {
+  makeFiles();
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+
+  config::UserConfig cfg;
+  cfg.DisabledRules = {"cache"};
+  ASSERT_TRUE(cfgStore.Save(cfg));
+  auto ok = scanner.StartScan();
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_FALSE(ok->Categories.empty());
+  for (const auto& [cat, rules] : ok->Categories)
+    for (const auto& r : rules) EXPECT_NE(r.RuleID, "cache");
+  store.Clear();
+
+  // A corrupt file, and (unreadable even for root) a folder in its place.
+  for (const bool folder : {false, true}) {
+    fs::remove_all(configPath_);
+    if (folder)
+      fs::create_directories(configPath_);
+    else
+      writeFile(configPath_, R"({"disabled_rules": ["cache"], )");
+    ctx.events.clear();
+    auto r = scanner.StartScan();
+    ASSERT_FALSE(r) << folder;
+    EXPECT_THAT(r.error().message(),
+                ::testing::StartsWith("the settings file cannot be used, so nothing was scanned: "));
+    EXPECT_THAT(ctx.names(), ::testing::ElementsAre("scan:error"));
+    EXPECT_FALSE(store.FilesFor({"cache"}).held) << "nothing stored, so nothing can be cleaned";
+
+    // Asked for explicitly, the defaults apply: nothing is disabled.
+    auto d = scanner.StartScan(true);
+    ASSERT_TRUE(d) << d.error().message();
+    bool cacheFound = false;
+    for (const auto& [cat, rules] : d->Categories)
+      for (const auto& rule : rules) cacheFound |= rule.RuleID == "cache";
+    EXPECT_TRUE(cacheFound);
+    store.Clear();
+  }
+
+  // A missing file is the normal first run: the defaults, silently.
+  fs::remove_all(configPath_);
+  ctx.events.clear();
+  ASSERT_TRUE(scanner.StartScan());
+  EXPECT_EQ(ctx.names().back(), "scan:complete");
 }
 
 TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {

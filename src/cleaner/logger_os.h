@@ -1,0 +1,63 @@
+// The system's side of the session log (logger_posix.cc, logger_windows.cc):
+// the log folder opened as itself, files created, listed, read and deleted
+// from that open folder. Only logger.cc uses these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tidyhawk::cleaner::logos {
+
+// A native handle: a descriptor on POSIX, a HANDLE on Windows.
+using Handle = intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// The open log folder; closed with the object.
+class Folder {
+ public:
+  Folder() = default;
+  explicit Folder(Handle h, std::string path) : h_(h), path_(std::move(path)) {}
+  Folder(Folder&& o) noexcept : h_(o.h_), path_(std::move(o.path_)) { o.h_ = kNoHandle; }
+  Folder& operator=(Folder&&) = delete;
+  Folder(const Folder&) = delete;
+  ~Folder();
+
+  Handle handle() const { return h_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  Handle h_ = kNoHandle;
+  std::string path_;
+};
+
+// Opens the folder itself. A folder that is a symbolic link (or a junction)
+// is refused with a message that says so; a missing one fails with kNotFound.
+tidyhawk::Result<Folder> OpenFolder(const std::string& path);
+
+// Creates name in the folder, exclusively, for writing; never follows a link.
+// nullopt when the name is taken.
+tidyhawk::Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name);
+// Writes all of data (retrying short writes).
+Status WriteAll(Handle file, std::string_view data);
+// Closes the file; its error (a delayed write error on some file systems).
+Status CloseFile(Handle file);
+
+struct Entry {
+  std::string name;
+  int64_t mtime = 0;  // seconds since 1970 (UTC)
+};
+// The regular files of the folder (no links, no folders, no devices).
+tidyhawk::Result<std::vector<Entry>> ListFiles(const Folder& dir);
+// The bytes of a regular file of the folder; a link or any other kind of
+// entry in its place is refused. kNotFound when missing.
+tidyhawk::Result<std::string> ReadFile(const Folder& dir, const std::string& name);
+// Deletes name from the folder when it is (still) a regular file not
+// modified after cutoff (seconds since 1970).
+Status RemoveIfOld(const Folder& dir, const std::string& name, int64_t cutoff);
+
+}  // namespace tidyhawk::cleaner::logos
