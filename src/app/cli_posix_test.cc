@@ -510,9 +510,8 @@ TEST_F(CliTest, DamagedAndSkippedLogLinesAreShownAndReadingGoesOn) {
 
 TEST_F(CliTest, UnreadableSettingsStopScanAndCleanUnlessDefaultsAreAsked) {
   const fs::path config = home_ / ".config/tidyhawk/config.json";
-  const fs::path thumb = home_ / ".cache/thumbnails/normal/t1.png";
   // Disabled, then the file is damaged: the disabled rule must not run.
-  ASSERT_EQ(cli({"config", "set", "disabled_rules", "thumbnails"}).code, 0);
+  ASSERT_EQ(cli({"config", "set", "disabled_rules", "system_caches"}).code, 0);
   const std::string good = readText(config);
   struct Case {
     std::string name;
@@ -531,22 +530,22 @@ TEST_F(CliTest, UnreadableSettingsStopScanAndCleanUnlessDefaultsAreAsked) {
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("could not read the configuration " + config.string()));
     EXPECT_THAT(r.err, HasSubstr("--default-settings"));
-    r = cli({"clean", "thumbnails", "--yes"});
+    r = cli({"clean", "system_caches", "--yes"});
     EXPECT_EQ(r.code, 3);
     EXPECT_THAT(r.err, HasSubstr("nothing removed"));
-    EXPECT_TRUE(fs::exists(thumb));
+    for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
     r = cli({"sessions", "--json"});
     EXPECT_EQ(r.json(), Json::array()) << "no clean began";
 
     // Asked for, the defaults apply (nothing disabled), with a word about it.
     r = cli({"scan", "--json", "--default-settings"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(rulesOf(r.json()).contains("thumbnails"));
+    EXPECT_TRUE(rulesOf(r.json()).contains("system_caches"));
     EXPECT_THAT(r.err, HasSubstr("using the default settings"));
   }
-  CliRun r = cli({"clean", "thumbnails", "--yes", "--default-settings"});
+  CliRun r = cli({"clean", "system_caches", "--yes", "--default-settings"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_FALSE(fs::exists(thumb));
+  for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
 
   // No file at all is the first run: defaults, silently.
   fs::remove_all(config);
@@ -603,7 +602,7 @@ TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
   EXPECT_THAT(r.err, HasSubstr("no space left on device"));
-  r = cli({"clean", "thumbnails", "--yes", "--json"});
+  r = cli({"clean", "system_temp", "--yes", "--json"});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_THAT(r.json().value("logError", ""), HasSubstr("no space left on device"));
   EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
