@@ -64,7 +64,11 @@ std::string joinIds(const std::vector<std::string>& ids) {
 }
 
 // The folder of the clean session logs, as the clean service chooses it.
-std::string logDir() { return platform::Join(platform::ConfigDir(), "logs", platform::NativeStyle()); }
+Result<std::string> logDir() {
+  auto dir = platform::ConfigDir();
+  if (!dir) return Fail(dir.error());
+  return platform::Join(*dir, "logs", platform::NativeStyle());
+}
 
 }  // namespace
 
@@ -313,7 +317,12 @@ bool IsPlainSessionID(std::string_view s) {
 }
 
 int Sessions(App& app, bool json) {
-  const auto ids = app.cleanerService->Sessions();
+  const auto listed = app.cleanerService->Sessions();
+  if (!listed) {
+    printError(listed.error().message());
+    return kExitRefused;
+  }
+  const auto& ids = *listed;
   if (json) {
     std::printf("%s\n", DumpJson(Json(ids), 2).c_str());
     return kExitOk;
@@ -355,7 +364,12 @@ int Log(const std::string& session, bool json) {
     printError("not a session id: " + session + " (see tidyhawk-cli sessions)");
     return kExitUsage;
   }
-  const std::string path = platform::Join(logDir(), session + ".jsonl", platform::NativeStyle());
+  const auto dir = logDir();
+  if (!dir) {
+    printError(dir.error().message());
+    return kExitRefused;
+  }
+  const std::string path = platform::Join(*dir, session + ".jsonl", platform::NativeStyle());
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
   if (ec || !fs::is_regular_file(st)) {
