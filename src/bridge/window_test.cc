@@ -203,6 +203,7 @@ TEST(WindowTest, DeeplyNestedCallsAreRefusedWithTheirId) {
       {R"({"name":"services.X.Take","args":[)" + Nested(100'000) + "]}", nullptr},  // no id
       {call(R"({"k":1})", 100'000), nullptr},                                       // no plain id
       {call("[4]", 100'000), nullptr},
+      {call(Nested(100'000), 3), nullptr},  // the id itself is the deep part
       {call("5", 100'000).substr(0, 150'000), nullptr, false},  // cut off: no object, nothing to answer
   };
   std::size_t expected = 1;

@@ -304,6 +304,9 @@ TEST_F(WebShellTest, DeeplyNestedMessageIsRefusedAndTheShellGoesOn) {
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   client.SendText(R"({"id":5,"name":"services.TestService.Echo","args":[)" + deep + "]}");
   EXPECT_EQ(client.Read(), (Json{{"id", 5}, {"error", "malformed call: nested more than 64 levels deep"}}));
+  // An id that deep cannot be read back: the answer carries none.
+  client.SendText(R"({"id":)" + deep + R"(,"name":"services.TestService.Echo","args":["x"]})");
+  EXPECT_EQ(client.Read(), (Json{{"id", nullptr}, {"error", "malformed call: nested more than 64 levels deep"}}));
   client.SendText(deep);  // no object, no id: dropped
   client.Send({{"id", 6}, {"name", "services.TestService.Echo"}, {"args", {"after"}}});
   EXPECT_EQ(client.Read(), (Json{{"event", "test:event"}, {"data", "after"}}));
