@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "platform/pathlex.h"
 #include "platform/paths.h"
 
 using namespace tidyhawk::platform;
@@ -31,10 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto it = vars.find(name); it != vars.end()) return it->second;
     return std::nullopt;
   };
-  std::string out = ExpandPath(in, style, env);
-  FUZZ_CHECK(ExpandPath(in, style, env) == out, "expansion is not repeatable");
-  if (in.find('%') == std::string_view::npos && !in.starts_with("~/"))
-    FUZZ_CHECK(out == in, "a path without references changed");
-  (void)ConfigDir(style, env);
+  auto out = ExpandPath(in, style, env);
+  auto again = ExpandPath(in, style, env);
+  FUZZ_CHECK(out.has_value() == again.has_value() &&
+                 (out ? *out == *again : out.error().message() == again.error().message()),
+             "expansion is not repeatable");
+  // Whatever the input and the environment, nothing relative comes out.
+  if (out) FUZZ_CHECK(IsAbsolute(*out, style), "expanded to a relative path");
+  if (out && in.find('%') == std::string_view::npos && !in.starts_with("~/"))
+    FUZZ_CHECK(*out == in, "a path without references changed");
+  if (auto dir = ConfigDir(style, env)) FUZZ_CHECK(IsAbsolute(*dir, style), "a relative configuration folder");
   return 0;
 }

@@ -76,7 +76,11 @@ std::string joinIds(const std::vector<std::string>& ids) {
 }
 
 // The folder of the clean session logs, as the clean service chooses it.
-std::string logDir() { return platform::Join(platform::ConfigDir(), "logs", platform::NativeStyle()); }
+Result<std::string> logDir() {
+  auto dir = platform::ConfigDir();
+  if (!dir) return Fail(dir.error());
+  return platform::Join(*dir, "logs", platform::NativeStyle());
+}
 
 }  // namespace
 
@@ -360,7 +364,12 @@ bool IsPlainSessionID(std::string_view s) {
 }
 
 int Sessions(bool json) {
-  auto listed = cleaner::Logger(logDir()).List();
+  const auto dir = logDir();
+  if (!dir) {
+    printError(dir.error().message());
+    return kExitRefused;
+  }
+  auto listed = cleaner::Logger(*dir).List();
   if (!listed) {
     printError("could not list the session logs: " + listed.error().message());
     return kExitRefused;
@@ -427,9 +436,14 @@ int Log(const std::string& session, bool json) {
     printError("not a session id: " + session + " (see tidyhawk-cli sessions)");
     return kExitUsage;
   }
+  const auto dir = logDir();
+  if (!dir) {
+    printError(dir.error().message());
+    return kExitRefused;
+  }
   // Read from the open log folder: a log folder or log file that is a link
   // is refused, never followed.
-  auto text = cleaner::Logger(logDir()).Read(session);
+  auto text = cleaner::Logger(*dir).Read(session);
   if (!text) {
     if (text.error().IsNotFound()) {
       printError("no such session: " + session + " (see tidyhawk-cli sessions)");

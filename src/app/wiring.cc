@@ -98,9 +98,10 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
       {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
       {"services", "CleanerService", "Sessions",
-       MakeHandler([&cs]() {
+       MakeHandler([&cs]() -> Result<Json> {
          auto s = cs.Sessions();
-         return s.empty() ? Json(nullptr) : Json(s);
+         if (!s) return Fail(s.error());
+         return s->empty() ? Json(nullptr) : Json(*s);
        })},
       {"services", "ConfigService", "GetConfig",
        MakeHandler([&cfg]() -> Result<Json> {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,7 +22,57 @@ std::string AnswerText(const Json& answer) noexcept {
   }
 }
 
+// The id of a call too deep to parse whole: the top-level object is read with
+// every array and object inside it discarded as it is met, so nothing deep is
+// ever built (the parser itself keeps its nesting on the heap). nullopt when
+// the text is not a JSON object; null when it has no plain id.
+std::optional<Json> ShallowId(std::string_view text) {
+  Json top = Json::parse(
+      text,
+      [](int depth, Json::parse_event_t event, Json&) {
+        return depth == 0 || (event != Json::parse_event_t::object_start &&
+                              event != Json::parse_event_t::array_start);
+      },
+      /*allow_exceptions=*/false);
+  if (!top.is_object()) return std::nullopt;
+  auto it = top.find("id");
+  if (it == top.end() || it->is_structured() || it->is_discarded()) return Json(nullptr);
+  return *it;
+}
+
 }  // namespace
+
+bool NestedDeeperThan(std::string_view text, std::size_t limit) noexcept {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
 
 bool IsWebAddress(const std::string& url) {
   auto starts = [&](std::string_view prefix) {
@@ -70,6 +121,21 @@ void Window::Detach() {
 
 void Window::Receive(std::string_view text) noexcept {
   try {
+    if (NestedDeeperThan(text, kMaxMessageDepth)) {
+      auto id = ShallowId(text);
+      if (!id) return;
+      std::uint64_t page;
+      {
+        std::lock_guard lock(mu_);
+        if (closed_) return;
+        page = page_;
+      }
+      send(AnswerText(Json{{"id", std::move(*id)},
+                           {"error", fmt::format("malformed call: nested more than {} levels deep",
+                                                 kMaxMessageDepth)}}),
+           page);
+      return;
+    }
     Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!message.is_object()) return;
     if (auto it = message.find("ready"); it != message.end() && !message.contains("name")) {

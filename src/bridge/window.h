@@ -36,6 +36,17 @@ struct WindowOptions {
 // "dev" when built with TIDYHAWK_DEV_BUILD=1, otherwise "production".
 std::string BuildTypeName();
 
+// The deepest nesting of arrays and objects a message from the page may have
+// (the call object itself is level 1). Copying, comparing and writing a JSON
+// value recurse once per level, so deeper text is refused before it becomes
+// a value.
+inline constexpr std::size_t kMaxMessageDepth = 64;
+
+// True when `text` opens more than `limit` arrays or objects inside one
+// another. One pass that counts brackets outside strings; exact for valid
+// JSON, and it never recurses, whatever the text.
+bool NestedDeeperThan(std::string_view text, std::size_t limit) noexcept;
+
 // Thread-safe: every method may be called from any thread.
 class Window final : public WindowContext {
  public:
@@ -61,7 +72,9 @@ class Window final : public WindowContext {
 
   // One text message from the page: a call {"id","name","args"}, started at
   // once on its own thread, or {"ready": true}. Text that is not a JSON object
-  // is ignored (there is no id to answer).
+  // is ignored (there is no id to answer). An object nested deeper than
+  // kMaxMessageDepth is never dispatched: it is answered with an error that
+  // keeps its id when the id is a plain value (null otherwise).
   void Receive(std::string_view text) noexcept;
 
   // Cancels the window's root context (and so every context from NewContext),

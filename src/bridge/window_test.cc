@@ -146,6 +146,86 @@ TEST(WindowTest, UndecodableCallsAndGarbageAreHandled) {
   EXPECT_EQ(reached, 0);
 }
 
+// `depth` arrays inside one another around 1: "[[1]]" for 2.
+std::string Nested(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+TEST(WindowTest, NestingDepthIsCountedOutsideStringsOnly) {
+  const struct {
+    std::string text;
+    std::size_t depth;  // the deepest nesting
+  } cases[] = {
+      {"", 0},
+      {"1", 0},
+      {"{}", 1},
+      {R"({"a":[{"b":[]}]})", 4},
+      {Nested(64), 64},
+      {Nested(65), 65},
+      {R"(["[[[[", "{{{{"])", 1},
+      {R"(["\"[[[[", "\\", [[]]])", 3},      // an escaped quote does not end the string
+      {R"(["\\"], [[[]]])", 3},                // an escaped backslash does not hide the quote
+      {"]]]]][[", 2},                           // stray closers do not earn depth
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(NestedDeeperThan(c.text, c.depth)) << c.text;
+    if (c.depth > 0) {
+      EXPECT_TRUE(NestedDeeperThan(c.text, c.depth - 1)) << c.text;
+    }
+  }
+}
+
+TEST(WindowTest, DeeplyNestedCallsAreRefusedWithTheirId) {
+  Bridge b;
+  std::atomic<int> reached = 0;
+  ASSERT_TRUE(b.Bind("services", "X", "Take", MakeHandler([&](Json) {
+                 ++reached;
+                 return std::string("taken");
+               })).has_value());
+  Window window(b);
+  Page page;
+  window.Attach(page.Sender());
+  window.Receive(R"({"ready":true})");
+  const std::string refusal = "malformed call: nested more than 64 levels deep";
+  auto call = [](const std::string& id, std::size_t argsDepth, const std::string& tail = "") {
+    // The call object is level 1, "args" level 2.
+    return R"({"id":)" + id + R"(,"name":"services.X.Take","args":[)" + Nested(argsDepth - 2) + "]" + tail + "}";
+  };
+  // The deepest call allowed reaches its handler; one level more does not.
+  window.Receive(call("1", 64));
+  EXPECT_EQ(page.WaitFor(1)[0], (Json{{"id", 1}, {"result", "taken"}}));
+  const struct {
+    std::string text;
+    Json id;
+    bool answered = true;
+  } refused[] = {
+      {call("2", 65), 2},
+      {call(R"("two")", 100'000), "two"},
+      {call("3", 100'000, R"(,"more":{"x":[1,2]})"), 3},
+      {R"({"name":"services.X.Take","args":[)" + Nested(100'000) + "]}", nullptr},  // no id
+      {call(R"({"k":1})", 100'000), nullptr},                                       // no plain id
+      {call("[4]", 100'000), nullptr},
+      {call(Nested(100'000), 3), nullptr},  // the id itself is the deep part
+      {call("5", 100'000).substr(0, 150'000), nullptr, false},  // cut off: no object, nothing to answer
+  };
+  std::size_t expected = 1;
+  for (const auto& c : refused) {
+    window.Receive(c.text);
+    if (!c.answered) continue;
+    auto got = page.WaitFor(++expected);
+    EXPECT_EQ(got.back(), (Json{{"id", c.id}, {"error", refusal}})) << c.text.substr(0, 80);
+  }
+  // Deep text that is not an object at all, and deep text in strings.
+  window.Receive(Nested(100'000));
+  window.Receive(R"({"id":6,"name":"services.X.Take","args":[")" + std::string(100'000, '[') + R"("]})");
+  auto got = page.WaitFor(++expected);
+  EXPECT_EQ(got.back(), (Json{{"id", 6}, {"result", "taken"}}));
+  // The window goes on serving.
+  window.Receive(CallText(7, "services.X.Take", Json::array({1})));
+  got = page.WaitFor(++expected);
+  EXPECT_EQ(got.back(), (Json{{"id", 7}, {"result", "taken"}}));
+  EXPECT_EQ(got.size(), expected);
+  EXPECT_EQ(reached, 3);
+}
+
 TEST(WindowTest, ReloadDropsAnswersOwedToTheOldPageButKeepsEvents) {
   Bridge b;
   Gate gate;

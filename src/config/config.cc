@@ -113,11 +113,18 @@ Result<UserConfig> Decode(std::string_view bytes) {
   return FromJson(j);
 }
 
-Store::Store() : Store(platform::Join(platform::ConfigDir(), "config.json", platform::NativeStyle())) {}
+Store::Store() {
+  auto dir = platform::ConfigDir();
+  if (dir)
+    path_ = platform::Join(*dir, "config.json", platform::NativeStyle());
+  else
+    noPath_ = dir.error();
+}
 
 Store::Store(std::string path) : path_(std::move(path)) {}
 
 Store::Loaded Store::Load() const {
+  if (noPath_) return {UserConfig{}, *noPath_};
   auto bytes = platform::ReadWholeFile(path_);
   if (!bytes) {
     if (bytes.error().IsNotFound()) return {UserConfig{}, std::nullopt};
@@ -129,6 +136,7 @@ Store::Loaded Store::Load() const {
 }
 
 Status Store::Save(const UserConfig& config) const {
+  if (noPath_) return FailWrap("save configuration", *noPath_);
   const std::string text = Encode(config.Normalise());
   const auto style = platform::NativeStyle();
   const std::string dir = platform::Join(path_, "..", style);

@@ -50,7 +50,9 @@ Result<UserConfig> Decode(std::string_view bytes);
 // sees either the old or the new content.
 class Store {
  public:
-  // "config.json" in platform::ConfigDir() (read once, now).
+  // "config.json" in platform::ConfigDir() (read once, now). When that
+  // folder cannot be found (no usable HOME or APPDATA), path() is empty and
+  // Load and Save report why; nothing is read or written anywhere else.
   Store();
   explicit Store(std::string path);
 
@@ -70,6 +72,7 @@ class Store {
 
  private:
   std::string path_;
+  std::optional<Error> noPath_;  // why there is no path
 };
 
 }  // namespace tidyhawk::config

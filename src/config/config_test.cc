@@ -362,6 +362,11 @@ class ScopedEnv {
     if (const char* old = std::getenv(name)) old_ = old;
     ::setenv(name, value.c_str(), 1);
   }
+  // Unsets the variable for the scope.
+  ScopedEnv(const char* name, std::nullptr_t) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::unsetenv(name);
+  }
   ~ScopedEnv() {
     if (old_)
       ::setenv(name_.c_str(), old_->c_str(), 1);
@@ -385,6 +390,32 @@ TEST_F(ConfigTest, DefaultStoreLivesInConfigFolder) {
   EXPECT_EQ(store.path(), (root_ / "tidyhawk" / "config.json").string());
   ASSERT_TRUE(store.Save({}));
   EXPECT_TRUE(fs::is_regular_file(file_));
+}
+
+TEST_F(ConfigTest, DefaultStoreWithoutConfigFolderReadsAndWritesNothing) {
+  // As under a service with no HOME: nothing may land below the working folder.
+#ifdef _WIN32
+  ScopedEnv appdata("APPDATA", nullptr);
+  const std::string why = "cannot find the configuration folder: APPDATA is not set";
+#else
+  ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv home("HOME", nullptr);
+  const std::string why = "cannot find the configuration folder: HOME is not set";
+#endif
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root_);
+  Store store;
+  EXPECT_EQ(store.path(), "");
+  auto loaded = store.Load();
+  ASSERT_TRUE(loaded.Err);
+  EXPECT_EQ(loaded.Err->message(), why);
+  EXPECT_EQ(loaded.Config, UserConfig{});
+  auto saved = store.Save({});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "save configuration: " + why);
+  EXPECT_FALSE(fs::exists(root_ / "tidyhawk"));
+  EXPECT_FALSE(fs::exists(root_ / "config.json"));
+  fs::current_path(cwd);
 }
 
 }  // namespace

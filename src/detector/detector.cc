@@ -46,9 +46,11 @@ bool checkDetection(const rules::Detection& check) {
 
 bool pathExists(std::string_view path) {
   if (path.empty()) return false;
-  std::string expanded = platform::ExpandPath(path);
-  if (expanded.empty()) return false;
-  return entryExists(expanded);
+  // A path that cannot be expanded to an absolute one (no home folder, an
+  // unset variable) names nothing here.
+  auto expanded = platform::ExpandPath(path);
+  if (!expanded) return false;
+  return entryExists(*expanded);
 }
 
 bool programExists(const rules::Detection& check) { return !check.Path.empty() && pathExists(check.Path); }

@@ -61,6 +61,14 @@ size_t VolumeNameLength(std::string_view p, PathStyle style) {
   return 0;
 }
 
+bool IsAbsolute(std::string_view p, PathStyle style) {
+  if (style != PathStyle::kWindows) return !p.empty() && p[0] == '/';
+  const size_t vol = VolumeNameLength(p, style);
+  if (vol == 0) return false;
+  if (vol > 2) return true;  // UNC and device paths
+  return p.size() > 2 && IsSeparator(p[2], style);
+}
+
 namespace {
 
 // True when cleaning `path` (what follows the volume name) would give it back

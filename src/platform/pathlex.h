@@ -17,6 +17,12 @@ char Separator(PathStyle style);
 // Windows style; always 0 in the POSIX style.
 size_t VolumeNameLength(std::string_view path, PathStyle style);
 
+// True when `path` names the same place whatever the working folder and
+// drive: "/..." in the POSIX style; "C:\...", "\\host\share..." or a device
+// path in the Windows style ("\x" and "C:x" depend on the current drive or
+// on that drive's working folder).
+bool IsAbsolute(std::string_view path, PathStyle style);
+
 // The shortest equivalent path: repeated separators collapse, "." vanishes,
 // ".." removes the component before it (and is dropped at a root). Windows
 // style writes backslashes. "" becomes ".".

@@ -100,6 +100,34 @@ struct JoinCase {
   const char* want;
 };
 
+TEST(IsAbsoluteTest, BothStyles) {
+  const struct {
+    const char* path;
+    bool posix, windows;
+  } cases[] = {
+      {"/", true, false},
+      {"/home/x", true, false},
+      {"", false, false},
+      {".", false, false},
+      {"~/x", false, false},
+      {"home/x", false, false},
+      {"C:\\", false, true},
+      {"C:/x", false, true},
+      {"c:\\x", false, true},
+      {"C:", false, false},
+      {"C:x", false, false},    // the working folder of drive C
+      {"\\x", false, false},    // the current drive's root
+      {"\\\\server\\share\\x", false, true},
+      {"//server/share", true, true},
+      {"\\\\?\\C:\\x", false, true},
+      {"1:\\x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAbsolute(c.path, PathStyle::kPosix), c.posix) << c.path;
+    EXPECT_EQ(IsAbsolute(c.path, PathStyle::kWindows), c.windows) << c.path;
+  }
+}
+
 TEST(JoinTest, Posix) {
   const JoinCase cases[] = {
       {"", "", ""},

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tidyhawk::platform {
 
 enum class PathStyle { kPosix, kWindows };
@@ -20,15 +22,23 @@ std::string OSKey();
 // The process environment (case-insensitive names on Windows).
 std::optional<std::string> GetEnv(std::string_view name);
 
-// Expands "~/" (home folder) and %VAR% references. Pure: the style and the
-// environment are parameters so both styles can be tested anywhere. Never fails.
-std::string ExpandPath(std::string_view path, PathStyle style, const EnvLookup& env);
+// Expands "~/" (the home folder: HOME, or USERPROFILE in the Windows style)
+// and %VAR% references. Pure: the style and the environment are parameters so
+// both styles can be tested anywhere. The result is always an absolute path:
+// nothing ever resolves against the working folder. Fails, naming the cause,
+// when the home folder is unset, empty or relative, when a referenced
+// variable is unset, when a variable that begins the path is empty or
+// relative, or when the expanded path is otherwise not absolute.
+Result<std::string> ExpandPath(std::string_view path, PathStyle style, const EnvLookup& env);
 // The same with the running system's style and environment. Thread-safe.
-std::string ExpandPath(std::string_view path);
+Result<std::string> ExpandPath(std::string_view path);
 
 // The configuration folder ("tidyhawk" inside APPDATA on Windows; inside
-// $XDG_CONFIG_HOME, else ~/.config, elsewhere). Not created here.
-std::string ConfigDir(PathStyle style, const EnvLookup& env);
-std::string ConfigDir();
+// $XDG_CONFIG_HOME, else ~/.config, elsewhere). Not created here. Always
+// absolute: a relative XDG_CONFIG_HOME is passed over (as the XDG rules say);
+// an APPDATA, or a HOME to fall back on, that is unset, empty or relative is
+// an error ("cannot find the configuration folder: HOME is not set").
+Result<std::string> ConfigDir(PathStyle style, const EnvLookup& env);
+Result<std::string> ConfigDir();
 
 }  // namespace tidyhawk::platform

@@ -25,6 +25,8 @@ TEST(PathsWindows, VariablesIgnoreLetterCase) {
   EXPECT_EQ(ConfigDir(), "C:\\Users\\hawk\\AppData\\Roaming\\tidyhawk");
   EXPECT_EQ(GetEnv("appdata"), std::optional<std::string>("C:\\Users\\hawk\\AppData\\Roaming"));
   EXPECT_EQ(GetEnv("TIDYHAWK_SURELY_UNSET_VARIABLE"), std::nullopt);
+  EXPECT_EQ(ExpandPath("%tidyhawk_surely_unset_variable%\\x").error().message(),
+            "cannot expand \"%tidyhawk_surely_unset_variable%\\x\": tidyhawk_surely_unset_variable is not set");
 }
 
 TEST(PathsWindows, NonAsciiValuesSurviveTheRoundTrip) {

@@ -35,6 +35,7 @@ void to_json(Json& j, const ScanResult& r) {
   j["totalFiles"] = r.TotalFiles;
   j["duration"] = r.Duration;
   j["cancelled"] = r.Cancelled;
+  j["warnings"] = r.Warnings;
 }
 
 void from_json(const Json& j, FileMatch& m) {
@@ -61,6 +62,8 @@ void from_json(const Json& j, ScanResult& r) {
   r.TotalFiles = j.at("totalFiles").get<int64_t>();
   r.Duration = j.at("duration").get<double>();
   r.Cancelled = j.at("cancelled").get<bool>();
+  // Absent from results written before warnings were kept.
+  r.Warnings = j.contains("warnings") ? j.at("warnings").get<std::vector<std::string>>() : std::vector<std::string>{};
 }
 
 }  // namespace tidyhawk::scanner

@@ -16,7 +16,7 @@ namespace tidyhawk::scanner {
 // What one rule found, kept for cleaning; never sent to the page.
 struct RuleFiles {
   std::string RuleID;
-  std::vector<std::string> Roots;  // expanded folder of each target, in target order
+  std::vector<std::string> Roots;  // expanded folder of each target scanned, in target order
   FileList Files;                  // after removal of earlier claims, largest first
   bool Permanent = false;
 };
@@ -41,6 +41,9 @@ struct ScanResult {
   int64_t TotalFiles = 0;
   double Duration = 0;  // seconds
   bool Cancelled = false;
+  // Targets left out of the scan, each with why ("skipped a folder of rule
+  // \"trash\": cannot expand \"~/...\": HOME is not set").
+  std::vector<std::string> Warnings;
 };
 
 // The whole outcome of a scan. Never changed once handed out.
@@ -51,7 +54,8 @@ struct Scan {
 
 // JSON forms: {"path","size"}; {"ruleId","ruleName","description","risk",
 // "category","fileCount","totalSize","sampleFiles"}; {"categories",
-// "totalSize","totalFiles","duration","cancelled"}. Lists are never null.
+// "totalSize","totalFiles","duration","cancelled","warnings"}. Lists are never
+// null.
 void to_json(Json& j, const FileMatch& m);
 void to_json(Json& j, const RuleSummary& s);
 void to_json(Json& j, const ScanResult& r);

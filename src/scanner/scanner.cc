@@ -11,6 +11,8 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "scanner/casefold.h"
@@ -306,15 +308,26 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   emitter.deliver(first);
 
   // Expanded roots, and the targets that can be read off another rule's walk.
+  // A target whose folder cannot be expanded to an absolute path (no home
+  // folder, an unset variable) is left out, its root empty, and said so in
+  // the result's warnings: it never names a folder below the working folder.
   constexpr size_t kNone = SIZE_MAX;
   std::vector<std::vector<std::string>> roots(tasks.size());
+  std::vector<std::string> warnings;
   for (size_t i = 0; i < tasks.size(); ++i)
-    for (const rules::Target& target : *tasks[i].targets) roots[i].push_back(platform::ExpandPath(target.Path));
+    for (const rules::Target& target : *tasks[i].targets) {
+      auto root = platform::ExpandPath(target.Path);
+      if (!root)
+        warnings.push_back(
+            fmt::format("skipped a folder of rule \"{}\": {}", tasks[i].rule->ID, root.error().message()));
+      roots[i].push_back(root ? std::move(*root) : std::string());
+    }
   std::vector<size_t> donors;  // single-target rules that take every file, not below another such
   if (sharedWalks_) {
     std::vector<size_t> everything;
     for (size_t i = 0; i < tasks.size(); ++i)
-      if (tasks[i].targets->size() == 1 && takesEverything(tasks[i].targets->front())) everything.push_back(i);
+      if (tasks[i].targets->size() == 1 && !roots[i][0].empty() && takesEverything(tasks[i].targets->front()))
+        everything.push_back(i);
     for (size_t i : everything) {
       bool nested = false;
       for (size_t j : everything) nested = nested || (j != i && reachableBelow(roots[i][0], roots[j][0]));
@@ -327,6 +340,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
     donorOf[i].assign(roots[i].size(), kNone);
     if (std::find(donors.begin(), donors.end(), i) != donors.end()) continue;
     for (size_t k = 0; k < roots[i].size(); ++k) {
+      if (roots[i][k].empty()) continue;
       // A list has no times to test an age against.
       if (auto age = parseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
       size_t best = kNone;
@@ -346,13 +360,15 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
     if (child->Cancelled()) return std::unexpected(CancelledError());
     taskResult r;
     r.task = &task;
-    r.roots = roots[i];
     r.complete = true;
     for (size_t k = 0; k < task.targets->size(); ++k) {
+      const std::string& root = roots[i][k];
+      if (root.empty()) continue;  // left out, with a warning
+      r.roots.push_back(root);
       const rules::Target& target = (*task.targets)[k];
       const size_t donor = donorOf[i][k];
-      auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], r.roots[k], target)
-                                                       : walker_->Walk(child, r.roots[k], target);
+      auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], root, target)
+                                                       : walker_->Walk(child, root, target);
       if (!found) {
         r.complete = false;
         continue;  // missing folder, bad pattern or cancelled: drop this target
@@ -401,6 +417,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   scan.Result->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
   scan.Result->Cancelled = cancelled;
+  scan.Result->Warnings = std::move(warnings);
 
   Progress last;
   last.RulesTotal = total;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
@@ -192,6 +193,56 @@ TEST(Engine, ExpandsTargetPaths) {
   EXPECT_EQ(scan->Files.at("c").Files.at(0).Path, tmp.sub("home/.cache/x/f"));
 }
 
+TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
+  // Run from a folder of the test's own that holds what a literal "~/.cache"
+  // or a relative home would reach: nothing there may be scanned.
+  TempDir tmp;
+  tmp.file("work/~/.cache/x/f", 3);
+  tmp.file("work/rel/.cache/y/g", 4);
+  tmp.file("abs/z", 5);
+  const char* home = platform::NativeStyle() == platform::PathStyle::kWindows ? "USERPROFILE" : "HOME";
+  const char* old = std::getenv(home);
+  const std::string saved = old ? old : "";
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.sub("work"));
+  const struct {
+    const char* value;  // nullptr: unset
+    std::string why;
+  } cases[] = {
+      {nullptr, fmt::format("{} is not set", home)},
+      {"", fmt::format("{} is empty", home)},
+      {"rel", fmt::format("{} is not an absolute path (\"rel\")", home)},
+  };
+  for (const auto& c : cases) {
+    if (c.value) ::setenv(home, c.value, 1); else ::unsetenv(home);
+    std::vector<rules::Rule> rules = {
+        rule("c", {at("~/.cache", "**/*"), at(tmp.sub("abs"))}),
+        rule("everything", {at("~/")}),  // would lend its walk to the others
+        rule("v", {at("%TIDYHAWK_SURELY_UNSET%/x")}),
+    };
+    auto scan = Engine().Scan(Context::Background(), rules, {}, kOS, nullptr);
+    ASSERT_TRUE(scan) << scan.error().message();
+    const RuleFiles& files = scan->Files.at("c");
+    EXPECT_EQ(files.Roots, std::vector<std::string>{tmp.sub("abs")}) << c.why;
+    ASSERT_EQ(files.Files.size(), 1u) << c.why;
+    EXPECT_EQ(files.Files.at(0).Path, tmp.sub("abs/z"));
+    EXPECT_TRUE(scan->Files.at("everything").Roots.empty());
+    EXPECT_EQ(scan->Files.at("everything").Files.size(), 0u);
+    EXPECT_TRUE(scan->Files.at("v").Roots.empty());
+    EXPECT_EQ(scan->Result->TotalFiles, 1);
+    EXPECT_EQ(scan->Result->Warnings,
+              (std::vector<std::string>{
+                  "skipped a folder of rule \"c\": cannot expand \"~/.cache\": " + c.why,
+                  "skipped a folder of rule \"everything\": cannot expand \"~/\": " + c.why,
+                  "skipped a folder of rule \"v\": cannot expand \"%TIDYHAWK_SURELY_UNSET%/x\": "
+                  "TIDYHAWK_SURELY_UNSET is not set",
+              }));
+    EXPECT_EQ(Json(*scan->Result)["warnings"].size(), 3u);
+  }
+  fs::current_path(cwd);
+  if (old) ::setenv(home, saved.c_str(), 1); else ::unsetenv(home);
+}
+
 // Delegates to the real walker after running a hook, to cancel at a chosen
 // moment of the scan.
 class HookedWalker : public Walker {
@@ -368,7 +419,9 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(DumpJson(Json(r)),
             R"({"categories":{"alpha":[],"zeta":[{"ruleId":"id","ruleName":"Name","description":"d","risk":"safe",)"
             R"("category":"zeta","fileCount":1,"totalSize":5,"sampleFiles":[{"path":"/p","size":5}]}]},)"
-            R"("totalSize":5,"totalFiles":1,"duration":1.5,"cancelled":false})");
+            R"("totalSize":5,"totalFiles":1,"duration":1.5,"cancelled":false,"warnings":[]})");
+  r.Warnings = {"skipped a folder"};
+  EXPECT_EQ(Json(r).get<ScanResult>().Warnings, r.Warnings);
   EXPECT_EQ(Json(r).get<ScanResult>().Categories.at("zeta")[0].SampleFiles[0].Path, "/p");
 
   Progress p{"Chrome Cache", 4, 1, 10, 2048, 25};

@@ -16,20 +16,27 @@ std::chrono::seconds retentionAge(int64_t days) {
   return std::chrono::seconds(days * 24 * 60 * 60);
 }
 
-CleanerService::CleanerService(ScanStore& store, const config::Store& config, std::string logDir,
+CleanerService::CleanerService(ScanStore& store, const config::Store& config, Result<std::string> logDir,
                                cleaner::EngineOps ops)
-    : store_(store), config_(config), engine_(cleaner::Logger(logDir), std::move(ops)), logger_(logDir) {}
+    : store_(store),
+      config_(config),
+      // Without a folder the logger is never used: every entry point checks noLogDir_ first.
+      engine_(cleaner::Logger(logDir.value_or(std::string())), std::move(ops)),
+      logger_(logDir.value_or(std::string())) {
+  if (!logDir) noLogDir_ = logDir.error();
+}
 
 CleanerService::~CleanerService() { waitForPruning(); }
 
 std::unique_ptr<CleanerService> NewCleanerService(ScanStore& store, const config::Store& config) {
-  auto dir = platform::Join(platform::ConfigDir(), "logs", platform::NativeStyle());
-  return std::make_unique<CleanerService>(store, config, dir);
+  auto dir = platform::ConfigDir();
+  if (!dir) return std::make_unique<CleanerService>(store, config, std::unexpected(dir.error()));
+  return std::make_unique<CleanerService>(store, config, platform::Join(*dir, "logs", platform::NativeStyle()));
 }
 
 void CleanerService::OnStartup(WindowContext* ctx) {
   ctx_ = ctx;
-  if (pruner_.joinable()) return;
+  if (pruner_.joinable() || noLogDir_) return;
   pruner_ = std::thread([this]() noexcept {
     try {
       // Unknown settings may hold a longer retention than the default: prune
@@ -75,6 +82,8 @@ void CleanerService::CancelClean() {
 
 Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
   if (ruleIds.empty()) return Fail("no categories were selected to clean");
+  // A clean is never run without its session log.
+  if (noLogDir_) return FailWrap("cannot clean", *noLogDir_);
   auto held = store_.FilesFor(ruleIds);
   if (!held.held) return Fail("nothing has been scanned yet");
 
@@ -117,6 +126,9 @@ Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string
 
 Status CleanerService::OpenTrash() { return openTrash(); }
 
-std::vector<std::string> CleanerService::Sessions() const { return logger_.Sessions(); }
+Result<std::vector<std::string>> CleanerService::Sessions() const {
+  if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
+  return logger_.Sessions();
+}
 
 }  // namespace tidyhawk::services

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@ Status openTrash();
 class CleanerService {
  public:
   // Logs go to `logDir`; the engine uses `ops` for every disk operation.
-  CleanerService(ScanStore& store, const config::Store& config, std::string logDir,
+  // Without a log folder (the error says why) nothing is cleaned, listed or
+  // pruned: StartClean and Sessions fail with that error.
+  CleanerService(ScanStore& store, const config::Store& config, Result<std::string> logDir,
                  cleaner::EngineOps ops = cleaner::SystemEngineOps());
   ~CleanerService();
 
@@ -35,12 +38,13 @@ class CleanerService {
   // Cleans the given rules' files from the held scan. Events:
   // "clean:progress"..., then "clean:complete" or "clean:error". Fails
   // without an event with "no categories were selected to clean", "nothing
-  // has been scanned yet" or "a clean is already running".
+  // has been scanned yet", "a clean is already running" or "cannot clean:
+  // <why there is no log folder>".
   Result<cleaner::Result> StartClean(const std::vector<std::string>& ruleIds);
   void CancelClean();
   Status OpenTrash();
   // Session ids of the stored logs, newest first.
-  std::vector<std::string> Sessions() const;
+  Result<std::vector<std::string>> Sessions() const;
 
   // Waits for the start-up pruning to end (tests).
   void waitForPruning();
@@ -54,6 +58,7 @@ class CleanerService {
   const config::Store& config_;
   cleaner::Engine engine_;
   cleaner::Logger logger_;
+  std::optional<Error> noLogDir_;  // why there is no log folder
   WindowContext* ctx_ = nullptr;  // set once at start-up
   std::thread pruner_;
 

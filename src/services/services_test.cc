@@ -241,7 +241,7 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
     if (e.path().filename() == "a") foundCache = true;
   }
   EXPECT_TRUE(foundCache);
-  EXPECT_THAT(cleaner.Sessions(), ::testing::ElementsAre(cleaned->SessionID));
+  EXPECT_THAT(cleaner.Sessions().value(), ::testing::ElementsAre(cleaned->SessionID));
 
   // The clean emptied the store.
   EXPECT_EQ(cleaner.StartClean({"logs"}).error().message(), "nothing has been scanned yet");
@@ -394,6 +394,49 @@ TEST_F(ServicesTest, ScanStopsOnSettingsThatCannotBeRead) {
   ctx.events.clear();
   ASSERT_TRUE(scanner.StartScan());
   EXPECT_EQ(ctx.names().back(), "scan:complete");
+}
+
+TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
+  // As under cron or a service with no HOME: the log folder must not become
+  // "tidyhawk/logs" below the working folder (a folder of the test's own).
+  const fs::path work = fs::path(gRoot) / "work";
+  const fs::path stray = work / "tidyhawk/logs/2000-01-01_00-00-00.jsonl";
+  writeFile(stray, "{}");
+  fs::last_write_time(stray, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+#ifdef _WIN32
+  const char* vars[] = {"APPDATA"};
+  const std::string why = "cannot find the configuration folder: APPDATA is not set";
+#else
+  const char* vars[] = {"HOME", "XDG_CONFIG_HOME"};
+  const std::string why = "cannot find the configuration folder: HOME is not set";
+#endif
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* v : vars) {
+    const char* old = getenv(v);
+    saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    unsetenv(v);
+  }
+  const fs::path cwd = fs::current_path();
+  fs::current_path(work);
+  {
+    config::Store cfgStore(configPath_);
+    ScanStore store;
+    auto cleaner = NewCleanerService(store, cfgStore);
+    RecordingContext ctx;
+    cleaner->OnStartup(&ctx);
+    cleaner->waitForPruning();
+    EXPECT_TRUE(fs::exists(stray)) << "pruned a log folder below the working folder";
+    auto r = cleaner->StartClean({"cache"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "cannot clean: " + why);
+    EXPECT_TRUE(ctx.events.empty());
+    auto sessions = cleaner->Sessions();
+    ASSERT_FALSE(sessions);
+    EXPECT_EQ(sessions.error().message(), "cannot list the clean sessions: " + why);
+  }
+  fs::current_path(cwd);
+  for (const auto& [name, value] : saved)
+    if (value) setenv(name.c_str(), value->c_str(), 1);
 }
 
 TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {

@@ -64,8 +64,8 @@ Catalogue load(const fs::path& data, const std::string& home) {
         target.Pattern = text(t, "pattern");
         target.MaxAge = text(t, "max_age");
         target.MinSize = t.value("min_size", int64_t{0});
-        const std::string root = platform::ExpandPath(target.Path);
-        if (root.rfind(home + "/", 0) == 0) kept.push_back(std::move(target));
+        auto root = platform::ExpandPath(target.Path);
+        if (root && root->rfind(home + "/", 0) == 0) kept.push_back(std::move(target));
       }
       if (kept.empty()) continue;
       rule.Targets[os] = std::move(kept);
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
   if (std::string(argv[1]) == "roots") {
     for (const auto& r : cat.rules)
       for (const auto& t : r.Targets.at(platform::OSKey())) {
-        const std::string root = platform::ExpandPath(t.Path);
-        if (fs::is_directory(root)) std::cout << root << "\n";
+        auto root = platform::ExpandPath(t.Path);
+        if (root && fs::is_directory(*root)) std::cout << *root << "\n";
       }
     return 0;
   }

@@ -84,9 +84,10 @@ class WsClient {
     if (refused_status) *refused_status = res.result_int();
     return ec;
   }
-  void Send(const Json& message) {
+  void Send(const Json& message) { SendText(DumpJson(message)); }
+  void SendText(const std::string& text) {
     ws_.text(true);
-    ws_.write(net::buffer(DumpJson(message)));
+    ws_.write(net::buffer(text));
   }
   Json Read() {
     beast::flat_buffer buf;
@@ -292,6 +293,24 @@ TEST_F(WebShellTest, CallsAnswersAndEventsTravelInOrder) {
   EXPECT_EQ(client.Read(), (Json{{"id", 2}, {"error", "argument 1: expected a string, got number"}}));
   client.Send({{"id", 3}, {"name", "services.TestService.Missing"}, {"args", Json::array()}});
   EXPECT_EQ(client.Read(), (Json{{"id", 3}, {"error", "unknown method \"services.TestService.Missing\""}}));
+}
+
+TEST_F(WebShellTest, DeeplyNestedMessageIsRefusedAndTheShellGoesOn) {
+  std::string cookie = Exchange();
+  WsClient client;
+  ASSERT_FALSE(client.Connect(port_, own_, fmt::format("http://127.0.0.1:{}", port_), cookie));
+  client.Send({{"ready", true}});
+  EXPECT_EQ(client.Read()["event"], "startup:event");
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  client.SendText(R"({"id":5,"name":"services.TestService.Echo","args":[)" + deep + "]}");
+  EXPECT_EQ(client.Read(), (Json{{"id", 5}, {"error", "malformed call: nested more than 64 levels deep"}}));
+  // An id that deep cannot be read back: the answer carries none.
+  client.SendText(R"({"id":)" + deep + R"(,"name":"services.TestService.Echo","args":["x"]})");
+  EXPECT_EQ(client.Read(), (Json{{"id", nullptr}, {"error", "malformed call: nested more than 64 levels deep"}}));
+  client.SendText(deep);  // no object, no id: dropped
+  client.Send({{"id", 6}, {"name", "services.TestService.Echo"}, {"args", {"after"}}});
+  EXPECT_EQ(client.Read(), (Json{{"event", "test:event"}, {"data", "after"}}));
+  EXPECT_EQ(client.Read(), (Json{{"id", 6}, {"result", "after!"}}));
 }
 
 TEST_F(WebShellTest, NewPageTakesOver) {
