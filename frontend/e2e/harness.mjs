@@ -24,7 +24,7 @@ export const buildDir = path.resolve(required('TIDYHAWK_BUILD'))
 export const webBinary = path.resolve(process.env.TIDYHAWK_WEB ?? path.join(buildDir, 'src/app/tidyhawk-web'))
 export const screensDir = path.join(buildDir, 'test-output/screens')
 const sandbox = path.join(repo, 'tools/sandbox.sh')
-const makeHome = process.env.TIDYHAWK_MAKE_HOME ?? path.resolve(repo, '../shared/bench/make-home.py')
+const makeHome = process.env.TIDYHAWK_MAKE_HOME ?? path.join(repo, 'tools/fixtures/make-home.py')
 const httpsServerScript = path.join(repo, 'src/updater/testdata/https_server.py')
 
 // ---- texts ------------------------------------------------------------------
@@ -76,15 +76,22 @@ export function catalogueRisks() {
 
 // ---- fixtures ------------------------------------------------------------------
 
+// Application folders the fixture homes leave out. The clean case expects
+// every file that the default selection minus Browsers and Development takes
+// to lie in ~/.cache: Discord, Slack, Spotify and Telegram keep caches the
+// Communication rules take elsewhere, and the caches of yarn (npm on the host
+// makes it detected), JetBrains (the cases add ~/.config/JetBrains) and
+// Homebrew lie in ~/.cache but belong to Development rules once detected.
+const leftOut = ['discord', 'slack', 'spotify', 'telegram', 'yarn', 'jetbrains', 'homebrew']
+
 // A fresh fixture folder build/e2e-NAME with a synthetic home of `files` files.
 export function makeFixture(name, { files = 2000, seed = 7 } = {}) {
   const dir = path.join(buildDir, `e2e-${name}`)
   fs.rmSync(dir, { recursive: true, force: true })
   fs.mkdirSync(dir, { recursive: true })
   if (!fs.existsSync(makeHome)) throw new Error(`make-home.py not found at ${makeHome} (set TIDYHAWK_MAKE_HOME)`)
-  const r = spawnSync('python3', [makeHome, path.join(dir, 'home'), '--files', String(files), '--seed', String(seed)], {
-    encoding: 'utf8',
-  })
+  const args = [path.join(dir, 'home'), '--files', String(files), '--seed', String(seed), '--without', leftOut.join(',')]
+  const r = spawnSync('python3', [makeHome, ...args], { encoding: 'utf8' })
   if (r.status !== 0) throw new Error(`make-home.py failed: ${r.stderr}`)
   for (const d of ['tmp', 'var-tmp', 'var-log', 'docker']) fs.mkdirSync(path.join(dir, d), { recursive: true })
   return dir
