@@ -22,7 +22,10 @@ namespace {
 
 std::string journalDir() {
   static std::once_flag recovered;
-  std::string dir = platform::ConfigDir();
+  // Without a configuration folder there is no journal, and FdTrash refuses
+  // to move anything (with that reason).
+  auto found = platform::ConfigDir();
+  std::string dir = found ? *found : std::string();
   // Records left by an earlier run that was killed mid-move go first.
   std::call_once(recovered, [&] {
     if (!dir.empty() && dir[0] == '/') FdTrash::RecoverOrphans(dir);
