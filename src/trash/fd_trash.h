@@ -44,13 +44,17 @@ class FdTrash {
   // originalPath: the entry's absolute path, for the restore record.
   // item: the entry's fstatat(parentFd, name, AT_SYMLINK_NOFOLLOW), taken by
   // the caller just before.
+  // On failure the item stays where it was and no record of it is left; a
+  // journal that cannot be made in journalDir is a failure too.
   Status Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item);
 
   // Removes the restore records that a run of ours created and whose item
   // never arrived (the run died between the record and the move), then that
   // run's journal. Journals still locked belong to live runs and are left
-  // alone. Records of other programs, and complete record/item pairs, are
-  // never touched. Never fails; what cannot be read is left as it is.
+  // alone. A noted record goes only when files/<its name> is absent and it
+  // holds what the run wrote, or a start of it (empty: killed before writing),
+  // so complete record/item pairs and other programs' records stay. Never
+  // fails; what cannot be read is left as it is.
   static void RecoverOrphans(const std::string& journalDir);
 
   // For tests only: called at the named point of every move, so that a test
@@ -58,9 +62,9 @@ class FdTrash {
   enum class Stage { kRecordCreated, kRecordWritten };
   void SetStageHookForTest(std::function<void(Stage)> hook) { hook_ = std::move(hook); }
 
+ private:
   struct Dir;  // one opened trash folder (files/ and info/ descriptors)
 
- private:
   Status openJournal();
   Result<Dir*> trashFor(int parentFd, const std::string& originalPath, const struct stat& item);
   Status note(const Dir& dir, const std::string& entry, const std::string& record);

@@ -283,11 +283,14 @@ Status FdTrash::openJournal() {
   if (journalDir_.empty() || journalDir_[0] != '/')
     return Fail("the trash has no folder for its journal (the configuration folder is unknown); the item was left in place");
   if (Status s = platform::MakeFolders(journalDir_); !s)
-    return FailWrap("could not create the folder for the trash journal; the item was left in place", s.error());
+    return Fail(fmt::format("could not create the folder for the trash journal ({}); the item was left in place",
+                            s.error().message()));
   Fd dir(::open(journalDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return failErrno(fmt::format("could not open the trash journal's folder {}", journalDir_), errno);
-  // Made under a name recovery leaves alone until it is locked, then given
-  // its real name: a recovery never takes a live run's journal for a dead one.
+  // Made under a "new" name, which a recovery only ever deletes (and only
+  // when it gets the lock first: then this run sees it gone and tries again),
+  // and given its real name once locked: a recovery never reads a live run's
+  // journal as a dead one's.
   for (int attempt = 0; attempt < 8; attempt++) {
     const std::string token = fmt::format("{}-{}", ::getpid(), randomToken());
     const std::string fresh = std::string(kNewPrefix) + token;
