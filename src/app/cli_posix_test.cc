@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <set>
 #include <sstream>
@@ -607,6 +609,86 @@ TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
   EXPECT_THAT(r.json().value("logError", ""), HasSubstr("no space left on device"));
   EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
   ::umount2(logs.c_str(), MNT_DETACH);
+}
+
+// Another program swaps folders for links to a folder outside while the
+// command line cleans, right after the clean's first removal: a planned folder
+// and a folder inside another one. On the trash road and on the permanent one
+// (the trash rule) nothing outside changes, what was moved aside stays whole,
+// and the result counts what was left. Tried until the swap falls inside the
+// clean.
+TEST_F(CliTest, FoldersSwappedForLinksDuringTheCleanAreLeft) {
+  struct Road {
+    std::string rule;
+    fs::path dir;
+  };
+  const Road roads[] = {{"system_caches", home_ / ".cache"}, {"trash", home_ / ".local/share/Trash/files"}};
+  const fs::path outside = fixture_ / "outside", aside = fixture_ / "aside";
+  auto listing = [](const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) out[it->path().string()] = readText(it->path());
+    return out;
+  };
+  constexpr int kFolders = 1500;
+  auto folder = [](const fs::path& dir, int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%04d", i);
+    return dir / name;
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.rule);
+    bool hit = false;
+    for (int attempt = 0; attempt < 5 && !hit; attempt++) {
+      fs::remove_all(outside);
+      fs::remove_all(aside);
+      fs::create_directories(aside);
+      fs::remove_all(home_ / ".local/share/Trash");  // earlier attempts' and roads' leftovers
+      fs::remove_all(road.dir);
+      for (int i = 0; i < 4; i++) writeFile(outside / ("f" + std::to_string(i)), 100);
+      writeFile(outside / "sub" / "f1", 100);
+      for (int d = 0; d < kFolders; d++) {
+        writeFile(folder(road.dir, d) / "f0", 10);
+        writeFile(folder(road.dir, d) / "sub" / "f1", 10);
+      }
+      const auto outsideBefore = listing(outside);
+      std::atomic<bool> done{false}, swapped{false};
+      std::thread swapper([&] {
+        const fs::path first = folder(road.dir, 0);
+        while (!done && fs::exists(fs::symlink_status(first))) std::this_thread::yield();
+        if (done) return;
+        for (int d = kFolders - 300; d < kFolders; d += 10) {
+          const fs::path whole = folder(road.dir, d), inner = folder(road.dir, d + 1) / "sub";
+          fs::rename(whole, aside / whole.filename());
+          fs::create_directory_symlink(outside, whole);
+          fs::rename(inner, aside / (inner.parent_path().filename().string() + "-sub"));
+          fs::create_directory_symlink(outside, inner);
+        }
+        swapped = true;
+      });
+      CliRun r = cli({"clean", road.rule, "--yes", "--json"});
+      done = true;
+      swapper.join();
+      ASSERT_EQ(r.code, 0) << r.err << r.out;
+      EXPECT_EQ(listing(outside), outsideBefore) << "a file outside the rule's folder changed";
+      const auto asideNow = listing(aside);
+      if (swapped) {
+        EXPECT_EQ(asideNow.size(), 30u * 2 + 30u) << "what was moved aside must stay whole";
+      }
+      const Json j = r.json();
+      ASSERT_TRUE(j.is_object()) << r.out;
+      EXPECT_EQ(j["errors"], 0) << r.out;
+      if (swapped && j["skipped"].get<int64_t>() > 0) {
+        hit = true;
+        // 30 folders left whole (2 items each) and 30 inner folders (1 item
+        // each, the link counted as an entry the scan did not see).
+        EXPECT_EQ(j["skipped"], 30 * 2 + 30 * 2) << r.out;
+        EXPECT_EQ(j["filesRemoved"], (kFolders - 30) * 2 - 30) << r.out;
+      }
+    }
+    EXPECT_TRUE(hit) << "the swap never fell inside the clean";
+  }
 }
 
 }  // namespace
