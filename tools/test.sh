@@ -7,7 +7,7 @@
 # what the narrower targets run too (make test-hardening: 50-sanitizers.sh and
 # 55-fuzz.sh; make test-windows: 60-windows.sh); none of them calls back here.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 build=${1:-build}
 status=0
 run() { echo "== $*"; "$@" || status=1; }

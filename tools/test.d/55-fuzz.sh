@@ -5,7 +5,7 @@
 # Ends with "fuzz: PASSED|FAILED in N s". Takes BUILD like every
 # tools/test.d step, and has no use for it: the fuzz build is its own project.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 start=$SECONDS
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} bash fuzz/run.sh
 status=$?
