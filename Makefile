@@ -1,7 +1,10 @@
 # make run  - install what is missing, build, start Tidyhawk
 # make test - install what is missing, build, run every test (sanitizers,
-#             short fuzz runs and the Windows build under wine included)
-# make fuzz - run every fuzz target for FUZZ_SECONDS (60) each
+#             short fuzz runs and the Windows build under wine included):
+#             tools/test.sh runs ctest, then each tools/test.d/*.sh in order
+# make test-hardening - tools/test.d/50-sanitizers.sh, then 55-fuzz.sh
+# make test-windows   - tools/test.d/60-windows.sh
+# make fuzz - fuzz/run.sh: every fuzz target for FUZZ_SECONDS (60) each
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -11,7 +14,8 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libfmt-dev \
   libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
-  xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox
+  xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox \
+  ccache
 # For the sanitizer, fuzz and Windows steps of make test (and make
 # test-hardening / make fuzz / make test-windows).
 APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils
@@ -35,8 +39,13 @@ deps:
 	@command -v npm >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
 	@if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then (cd frontend && npm ci --no-audit --no-fund); fi
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDYHAWK_DEV_BUILD=ON
+# ccache (when installed) serves repeated builds on the same machine from its
+# cache; the sanitizer, fuzz and Windows builds use it the same way. Looked up
+# when the recipe runs, after deps has installed it. A build folder configured
+# before this keeps its settings until it is removed.
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDYHAWK_DEV_BUILD=ON \
+	  $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -47,14 +56,16 @@ run: build
 test: deps-extra build
 	bash tools/test.sh $(BUILD)
 
-# The sanitizer builds and short fuzz runs on their own (make test runs them too).
+# The sanitizer builds and short fuzz runs on their own: the same scripts
+# make test runs.
 test-hardening: deps-extra build
-	bash tools/hardening/sanitizers.sh $(BUILD)
-	bash tools/hardening/fuzz.sh $(BUILD)
+	bash tools/test.d/50-sanitizers.sh $(BUILD)
+	bash tools/test.d/55-fuzz.sh $(BUILD)
 
-# The Windows build and its tests under wine on their own (make test runs them too).
+# The Windows build and its tests under wine on their own: the same script
+# make test runs.
 test-windows: deps-extra
-	bash tools/hardening/windows.sh $(BUILD)
+	bash tools/test.d/60-windows.sh $(BUILD)
 
 # FUZZ_SECONDS per target (default 60); FUZZERS="glob plan" runs a few.
 fuzz: deps-extra

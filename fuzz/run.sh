@@ -7,16 +7,20 @@
 # build-fuzz/crashes/. Exits non-zero when any target finds a crash; the
 # reproducer's path is printed, and once fixed it belongs in
 # fuzz/corpus/<name>/ as a regression input.
+# The targets are the names in fuzz/targets.txt (the same list CMake builds);
 # FUZZERS="glob plan" runs only those.
+#
+# This is `make fuzz` (60 s a target); tools/test.d/55-fuzz.sh runs it for a
+# few seconds a target as part of `make test` and `make test-hardening`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 cxx=${FUZZ_CXX:-clang++-16}
 dir=build-fuzz
+command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (make deps installs it)" >&2; exit 1; }
 llvm_bin=$(dirname "$(readlink -f "$(command -v "$cxx")")")
 export PATH="$llvm_bin:$PATH"  # llvm-symbolizer of the same release, for readable traces
 
-command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (make deps installs it)" >&2; exit 1; }
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -24,17 +28,32 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" >/dev/null || cmake --build "$dir" -j 1
 
-all=$(sed -n 's/^set(TIDYHAWK_FUZZERS \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+# Blank lines and # comments skipped, as fuzz/CMakeLists.txt does.
+mapfile -t all < <(sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^#/d' -e '/^$/d' fuzz/targets.txt)
+if [ -n "${FUZZERS:-}" ]; then read -ra names <<<"$FUZZERS"; else names=("${all[@]}"); fi
+for name in "${names[@]}"; do
+  if [[ " ${all[*]} " != *" $name "* ]]; then
+    echo "fuzz: no target named '$name' (fuzz/targets.txt lists: ${all[*]})" >&2
+    exit 1
+  fi
+done
 status=0
-for name in ${FUZZERS:-$all}; do
+for name in "${names[@]}"; do
   mkdir -p "$dir/work/$name" "$dir/crashes"
   log=$dir/work/$name.log
-  mapfile -t inputs < <(find "fuzz/corpus/$name" -type f | sort)
+  inputs=()
+  [ -d "fuzz/corpus/$name" ] && mapfile -t inputs < <(find "fuzz/corpus/$name" -type f | sort)
+  # Without inputs the replay below would fuzz with no time limit.
+  if [ "${#inputs[@]}" = 0 ]; then
+    status=1
+    echo "fuzz $name: FAILED: fuzz/corpus/$name/ holds no committed inputs (add a seed)"
+    continue
+  fi
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$dir/fuzz_$name" -timeout=10 -rss_limit_mb=2048 "${inputs[@]}" >"$log" 2>&1; then
     status=1
     echo "fuzz $name: FAILED on a committed input (log $log)"
-    grep -E "^Running:|ERROR|invariant broken|runtime error|SUMMARY" "$log" | tail -20
+    grep -E "^Running:|ERROR|invariant broken|runtime error|SUMMARY" "$log" | tail -20 || tail -30 "$log"
     continue
   fi
   if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -4,12 +4,12 @@
 # (cmake/wine-test.sh: own prefix inside that folder, own trash per run), the
 # resources of tidyhawk.exe checked with binutils and icoutils.
 #
-#   tools/test.d/60-windows.sh LINUX_BUILD
+#   tools/test.d/60-windows.sh LINUX_BUILD   (make test, make test-windows)
 #
 # The test build is optimised with -O1 only: it builds much faster, and the
 # shipped program's -O2 build differs in nothing the tests look at.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$(pwd)
 linux_build=$(realpath -m "${1:-build}")
 build=$(dirname "$linux_build")/build-win
