@@ -35,7 +35,8 @@ function readTables() {
   const src = fs.readFileSync(path.join(repo, 'frontend/src/lib/texts.ts'), 'utf8')
   const tables = {}
   for (const lang of ['en', 'ro']) {
-    const start = src.indexOf(`export const ${lang}: TextTable = {`)
+    // "export const en = {" or "export const ro: TextTable = {", up to the first line that starts with "}".
+    const start = src.search(new RegExp(`^export const ${lang}\\b[^=\\n]*= \\{$`, 'm'))
     if (start < 0) throw new Error(`texts.ts: no table ${lang}`)
     const body = src.slice(src.indexOf('{', start), src.indexOf('\n}', start) + 2)
     tables[lang] = JSON.parse(body.replace(/,\s*}$/, '\n}'))

@@ -1,17 +1,23 @@
 // @vitest-environment jsdom
 import { act, render, screen } from '@testing-library/react'
+import { StrictMode } from 'react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { ScannerService, UpdateService } from '@/lib/bridge'
-import type { ScanProgress } from '@/lib/types'
+import { CleanerService, EventsOn, ScannerService, UpdateService } from '@/lib/bridge'
+import type { CleanProgress, CleanResult, ScanProgress } from '@/lib/types'
 import { scanResult, summary } from '@/test/fixtures'
 import { PageRoot } from './page-root'
 
-const listeners = vi.hoisted(() => new Map<string, (data: unknown) => void>())
+// Subscriptions by event name; each handle removes its own entry.
+const listeners = vi.hoisted(() => new Map<string, Set<{ cb: (data: unknown) => void }>>())
 
 vi.mock('@/lib/bridge', () => ({
-  EventsOn: (name: string, cb: (data: unknown) => void) => listeners.set(name, cb),
-  EventsOff: (...names: string[]) => names.forEach((n) => listeners.delete(n)),
+  EventsOn: (name: string, cb: (data: unknown) => void) => {
+    const entry = { cb }
+    const set = listeners.get(name) ?? new Set()
+    listeners.set(name, set.add(entry))
+    return () => void set.delete(entry)
+  },
   RulesService: {
     GetCategories: vi.fn(async () => [
       {
@@ -25,7 +31,10 @@ vi.mock('@/lib/bridge', () => ({
   },
   ConfigService: { GetConfig: vi.fn(async () => ({ skip_confirm: false })) },
   ScannerService: { StartScan: vi.fn() },
-  CleanerService: {},
+  CleanerService: {
+    StartClean: vi.fn(() => new Promise(() => {})),
+    CancelClean: vi.fn(async () => null),
+  },
   UpdateService: {
     CheckForUpdates: vi.fn(),
     GetCurrentVersion: vi.fn(async () => '1.4.0'),
@@ -33,7 +42,8 @@ vi.mock('@/lib/bridge', () => ({
   },
 }))
 
-const emit = (name: string, data: unknown) => act(() => listeners.get(name)?.(data))
+const emit = (name: string, data: unknown) =>
+  act(() => listeners.get(name)?.forEach(({ cb }) => cb(data)))
 
 const result = scanResult({
   system: [summary('system_temp', 'safe', 3, 2048), summary('trash', 'moderate', 2, 1024)],
@@ -93,5 +103,57 @@ describe('PageRoot', () => {
 
     await user.click(screen.getByRole('button', { name: 'Dismiss' }))
     expect(screen.queryByText('The update could not be installed automatically.')).not.toBeInTheDocument()
+  })
+
+  it('follows a clean through its screens and back home', async () => {
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    emit('scan:complete', result)
+    await user.click(await screen.findByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean Now' }))
+    expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
+
+    expect(screen.getByText('Cleaning up...')).toBeInTheDocument()
+    const progress: CleanProgress = {
+      currentPath: '/fixture/tmp/a', currentRule: 'system_temp', filesTotal: 3, filesDone: 1, bytesCleaned: 1024, percent: 33,
+    }
+    emit('clean:progress', progress)
+    expect(screen.getByText('1 / 3 files')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Cancel' }))
+    expect(CleanerService.CancelClean).toHaveBeenCalledOnce()
+
+    emit('clean:error', 'the trash is full')
+    expect(screen.getByRole('heading', { name: 'Cleanup Failed' })).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Try Again' }))
+    expect(screen.getByRole('heading', { name: 'Scan Results' })).toBeInTheDocument()
+
+    const done: CleanResult = {
+      filesRemoved: 3, bytesFreed: 2048, bytesReclaimed: 2048, errors: 0, skipped: 0, duration: 1,
+      cancelled: true, sessionId: 's', errorSamples: null,
+    }
+    emit('clean:complete', done)
+    expect(screen.getByRole('heading', { name: 'Cleanup Stopped' })).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Back to Home' }))
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+  })
+
+  it('holds one subscription per event while mounted and removes only its own', () => {
+    const other = vi.fn()
+    const offOther = EventsOn('scan:complete', other)
+    const view = render(
+      <StrictMode>
+        <PageRoot />
+      </StrictMode>,
+    )
+    const names = ['scan:progress', 'scan:complete', 'scan:error', 'clean:progress', 'clean:complete', 'clean:error']
+    const counts = () => names.map((n) => listeners.get(n)?.size ?? 0)
+    expect(counts()).toEqual([1, 2, 1, 1, 1, 1])
+
+    view.unmount()
+    expect(counts()).toEqual([0, 1, 0, 0, 0, 0])
+    emit('scan:complete', result)
+    expect(other).toHaveBeenCalledExactlyOnceWith(result)
+    offOther()
   })
 })

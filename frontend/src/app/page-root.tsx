@@ -1,14 +1,23 @@
 import { useCallback, useState } from 'react'
 import { HomeView } from '@/features/home/home-view'
+import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from '@/features/results/clean-cards'
 import { ResultsView } from '@/features/results/results-view'
 import { UpdateFailureBanner } from '@/features/update/update-failure-banner'
 import { UpdateGate } from '@/features/update/update-gate'
-import { useCleanState, useColorScheme, usePageConfig, useRuleSelection, useScanState } from './state'
-
-type View = 'home' | 'results'
+import { CleanerService } from '@/lib/bridge'
+import { pageScreen, type Screen } from './screen'
+import {
+  useCleanState,
+  useColorScheme,
+  usePageConfig,
+  useRuleSelection,
+  useScanState,
+  type CleanState,
+  type RuleSelection,
+  type ScanState,
+} from './state'
 
 export function PageRoot() {
-  const [view, setView] = useState<View>('home')
   // null: no failure; a text (possibly empty): the banner is shown.
   const [updateFailure, setUpdateFailure] = useState<string | null>(null)
   const scan = useScanState()
@@ -20,13 +29,12 @@ export function PageRoot() {
   const { reset: resetScan } = scan
   const { reset: resetClean } = clean
   const { resetSelection } = rules
+  // Home is where a reset scan shows.
   const goHome = useCallback(() => {
     resetScan()
     resetClean()
     resetSelection()
-    setView('home')
   }, [resetScan, resetClean, resetSelection])
-  const showResults = useCallback(() => setView('results'), [])
 
   return (
     <div className="h-full overflow-y-auto bg-background p-6 text-foreground">
@@ -35,13 +43,51 @@ export function PageRoot() {
           {updateFailure !== null && (
             <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
           )}
-          {view === 'home' ? (
-            <HomeView scan={scan} onScanComplete={showResults} />
-          ) : (
-            <ResultsView scan={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={goHome} />
-          )}
+          <ScreenView
+            screen={pageScreen(scan, clean)}
+            scan={scan}
+            clean={clean}
+            rules={rules}
+            skipConfirm={skipConfirm}
+            onBack={goHome}
+          />
         </div>
       </UpdateGate>
     </div>
   )
+}
+
+interface ScreenViewProps {
+  screen: Screen
+  scan: ScanState
+  clean: CleanState
+  rules: RuleSelection
+  skipConfirm: boolean
+  onBack: () => void
+}
+
+function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack }: ScreenViewProps) {
+  switch (screen.kind) {
+    case 'home':
+      return <HomeView scan={scan} />
+    case 'no-results':
+      return <NoResultsPanel onBack={onBack} />
+    case 'cleaning':
+      return (
+        <CleanProgressCard
+          progress={screen.progress}
+          onCancel={() => void CleanerService.CancelClean().catch(() => {})}
+        />
+      )
+    case 'clean-complete':
+      return <CleanResultCard result={screen.result} onDone={onBack} />
+    case 'clean-error':
+      return <CleanErrorCard message={screen.message} onRetry={clean.reset} onBack={onBack} />
+    case 'all-clean':
+      return <AllCleanCard onBack={onBack} />
+    case 'results':
+      return (
+        <ResultsView result={screen.result} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={onBack} />
+      )
+  }
 }

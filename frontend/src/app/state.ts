@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react'
-import { ConfigService, EventsOff, EventsOn, RulesService } from '@/lib/bridge'
+import { ConfigService, EventsOn, RulesService } from '@/lib/bridge'
 import type { CategoryDTO, CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
 import { idleJob, jobReducer, type JobState } from './jobs'
 import { defaultSelection, toggled, toggledAll } from './selection'
@@ -20,10 +20,12 @@ const cleanReducer = jobReducer('cleaning')
 export function useScanState(): ScanState {
   const [s, dispatch] = useReducer(scanReducer<ScanProgress, ScanResult>, undefined, idleJob)
   useEffect(() => {
-    EventsOn('scan:progress', (progress) => dispatch({ type: 'progress', progress }))
-    EventsOn('scan:complete', (result) => dispatch({ type: 'complete', result }))
-    EventsOn('scan:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') }))
-    return () => EventsOff('scan:progress', 'scan:complete', 'scan:error')
+    const unsubscribe = [
+      EventsOn('scan:progress', (progress) => dispatch({ type: 'progress', progress })),
+      EventsOn('scan:complete', (result) => dispatch({ type: 'complete', result })),
+      EventsOn('scan:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') })),
+    ]
+    return () => unsubscribe.forEach((off) => off())
   }, [])
   return useJobOps(s, dispatch)
 }
@@ -32,10 +34,12 @@ export function useScanState(): ScanState {
 export function useCleanState(): CleanState {
   const [s, dispatch] = useReducer(cleanReducer<CleanProgress, CleanResult>, undefined, idleJob)
   useEffect(() => {
-    EventsOn('clean:progress', (progress) => dispatch({ type: 'progress', progress }))
-    EventsOn('clean:complete', (result) => dispatch({ type: 'complete', result }))
-    EventsOn('clean:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') }))
-    return () => EventsOff('clean:progress', 'clean:complete', 'clean:error')
+    const unsubscribe = [
+      EventsOn('clean:progress', (progress) => dispatch({ type: 'progress', progress })),
+      EventsOn('clean:complete', (result) => dispatch({ type: 'complete', result })),
+      EventsOn('clean:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') })),
+    ]
+    return () => unsubscribe.forEach((off) => off())
   }, [])
   return useJobOps(s, dispatch)
 }

@@ -36,14 +36,55 @@ describe('desktop transport', () => {
     const first = vi.fn()
     const second = vi.fn()
     const unsubscribe = bridge.on('scan:progress', first)
-    bridge.on('scan:progress', second)
+    const unsubscribeSecond = bridge.on('scan:progress', second)
     win.__tidyhawkReceive!({ event: 'scan:progress', data: { percent: 10 } })
     unsubscribe()
     win.__tidyhawkReceive!({ event: 'scan:progress', data: { percent: 20 } })
-    bridge.off('scan:progress')
+    unsubscribeSecond()
     win.__tidyhawkReceive!({ event: 'scan:progress', data: { percent: 30 } })
     expect(first.mock.calls).toEqual([[{ percent: 10 }]])
     expect(second.mock.calls).toEqual([[{ percent: 10 }], [{ percent: 20 }]])
+  })
+
+  it('removes exactly the subscription whose handle is called', () => {
+    const { win } = desktopWindow()
+    const bridge = connect(win)
+    const send = (event: string, data: unknown) => win.__tidyhawkReceive!({ event, data })
+    const calls: string[] = []
+    const record = (label: string) => (data: unknown) => calls.push(`${label}:${String(data)}`)
+
+    const shared = record('shared')
+    const offA = bridge.on('scan:complete', record('a'))
+    const offShared1 = bridge.on('scan:complete', shared)
+    bridge.on('scan:complete', shared)
+    bridge.on('scan:error', record('error'))
+
+    send('scan:complete', 1)
+    offA()
+    offA() // a second call removes nothing more
+    offShared1() // the same function subscribed twice: one subscription stays
+    send('scan:complete', 2)
+    send('scan:error', 3)
+    expect(calls).toEqual(['a:1', 'shared:1', 'shared:1', 'shared:2', 'error:3'])
+  })
+
+  it('lets a listener remove itself or another while an event is delivered', () => {
+    const { win } = desktopWindow()
+    const bridge = connect(win)
+    const calls: string[] = []
+    const offSelf = bridge.on('clean:progress', () => {
+      calls.push('self')
+      offSelf()
+    })
+    bridge.on('clean:progress', () => {
+      calls.push('remover')
+      offLater()
+    })
+    // Removed during this delivery, but the delivery had already started.
+    const offLater = bridge.on('clean:progress', () => calls.push('later'))
+    win.__tidyhawkReceive!({ event: 'clean:progress', data: null })
+    win.__tidyhawkReceive!({ event: 'clean:progress', data: null })
+    expect(calls).toEqual(['self', 'remover', 'later', 'remover'])
   })
 })
 

@@ -27,6 +27,13 @@ declare global {
 
 type Receiver = (message: unknown) => void
 
+/** Removes the one event subscription it was returned for. */
+export type Unsubscribe = () => void
+
+interface Listener {
+  readonly callback: (data: unknown) => void
+}
+
 interface Transport {
   /** Throws when the message cannot be handed over. */
   send(message: object): void
@@ -40,7 +47,9 @@ interface Pending {
 export class Bridge {
   private nextId = 1
   private readonly pending = new Map<number, Pending>()
-  private readonly listeners = new Map<string, Set<(data: unknown) => void>>()
+  // One entry per subscription, so that subscribing the same function twice
+  // makes two listeners, each removed by its own handle.
+  private readonly listeners = new Map<string, Set<Listener>>()
   private transport: Transport | null = null
   private closedReason: string | null = null
 
@@ -63,18 +72,24 @@ export class Bridge {
     })
   }
 
-  on(name: string, callback: (data: unknown) => void): () => void {
+  /**
+   * Calls callback with the data of every event called name, until the
+   * returned handle is called. The handle removes this subscription only;
+   * calling it again does nothing.
+   */
+  on(name: string, callback: (data: unknown) => void): Unsubscribe {
     let set = this.listeners.get(name)
     if (!set) {
       set = new Set()
       this.listeners.set(name, set)
     }
-    set.add(callback)
-    return () => set.delete(callback)
-  }
-
-  off(...names: string[]): void {
-    for (const name of names) this.listeners.delete(name)
+    const listener: Listener = { callback }
+    set.add(listener)
+    return () => {
+      const current = this.listeners.get(name)
+      if (!current?.delete(listener)) return
+      if (current.size === 0) this.listeners.delete(name)
+    }
   }
 
   /** Handles one answer or event from the C++ side. */
@@ -83,9 +98,9 @@ export class Bridge {
     const m = message as Record<string, unknown>
     if (typeof m.event === 'string') {
       // Copy first: a listener may unsubscribe while we iterate.
-      for (const cb of [...(this.listeners.get(m.event) ?? [])]) {
+      for (const { callback } of [...(this.listeners.get(m.event) ?? [])]) {
         try {
-          cb(m.data)
+          callback(m.data)
         } catch (e) {
           console.error(`listener for ${m.event} failed:`, e)
         }
@@ -178,15 +193,9 @@ function call<T>(name: string, ...args: unknown[]): Promise<T> {
   return bridge().call<T>(name, args)
 }
 
-export function EventsOn<K extends EventName>(
-  name: K,
-  callback: (data: EventPayloads[K]) => void,
-): () => void {
+/** Subscribes to one event; the returned handle removes exactly this subscription. */
+export function EventsOn<K extends EventName>(name: K, callback: (data: EventPayloads[K]) => void): Unsubscribe {
   return bridge().on(name, callback as (data: unknown) => void)
-}
-
-export function EventsOff(...names: EventName[]): void {
-  bridge().off(...names)
 }
 
 export const RulesService = {

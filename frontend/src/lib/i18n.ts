@@ -1,4 +1,6 @@
-import { en, ro, type TextTable } from './texts'
+import { en, ro, type TextKey, type TextTable } from './texts'
+
+export type { TextKey } from './texts'
 
 export type Locale = 'en' | 'ro'
 
@@ -15,12 +17,29 @@ function navigatorLanguage(): string | undefined {
   return typeof navigator === 'undefined' ? undefined : navigator.language
 }
 
+/** Whether a key built at run time (from a rule id, a category, a risk) has a text. */
+export function isTextKey(key: string): key is TextKey {
+  return Object.hasOwn(en, key)
+}
+
 /**
- * Looks a key up in the locale's table, then in English, then gives the key
- * itself. Each value fills the first occurrence of its placeholder only.
+ * The locale's text for a key. Each value fills the first occurrence of its
+ * placeholder only.
  */
-export function translate(locale: Locale, key: string, values?: TextValues): string {
-  let text = tables[locale][key] ?? en[key] ?? key
+export function translate(locale: Locale, key: TextKey, values?: TextValues): string {
+  // The fallback only matters to callers that cast their way past the key type.
+  return fill(tables[locale][key] ?? key, values)
+}
+
+/**
+ * Like translate, for a key made from data the services send (rule ids,
+ * category names, risk levels): a key without a text gives the key itself.
+ */
+export function translateLoose(locale: Locale, key: string, values?: TextValues): string {
+  return isTextKey(key) ? translate(locale, key, values) : fill(key, values)
+}
+
+function fill(text: string, values: TextValues | undefined): string {
   if (values) {
     for (const [name, value] of Object.entries(values)) {
       // A function replacer keeps "$&" and friends in values literal.
@@ -30,4 +49,7 @@ export function translate(locale: Locale, key: string, values?: TextValues): str
   return text
 }
 
-export type Translate = (key: string, values?: TextValues) => string
+/** Looks up a key of the text tables; a key that is not one does not compile. */
+export type Translate = (key: TextKey, values?: TextValues) => string
+/** Looks up a key built at run time; unknown keys show as themselves. */
+export type TranslateLoose = (key: string, values?: TextValues) => string

@@ -1,22 +1,27 @@
 import { createContext, useContext, useMemo, type ReactNode } from 'react'
-import { translate, type Locale, type Translate } from './i18n'
+import { translate, translateLoose, type Locale, type Translate, type TranslateLoose } from './i18n'
 
 interface PageLocale {
   locale: Locale
+  /** Texts by key; the key must be one of the tables'. */
   t: Translate
+  /** Texts by a key built from data (rule, category, risk); unknown keys show as themselves. */
+  tLoose: TranslateLoose
 }
 
-const LocaleContext = createContext<PageLocale>({
-  locale: 'en',
-  t: (key, values) => translate('en', key, values),
-})
+function pageLocale(locale: Locale): PageLocale {
+  return {
+    locale,
+    t: (key, values) => translate(locale, key, values),
+    tLoose: (key, values) => translateLoose(locale, key, values),
+  }
+}
+
+const LocaleContext = createContext<PageLocale>(pageLocale('en'))
 
 /** Fixes the page language for everything below it. */
 export function LocaleProvider({ locale, children }: { locale: Locale; children: ReactNode }) {
-  const value = useMemo<PageLocale>(
-    () => ({ locale, t: (key, values) => translate(locale, key, values) }),
-    [locale],
-  )
+  const value = useMemo(() => pageLocale(locale), [locale])
   return <LocaleContext.Provider value={value}>{children}</LocaleContext.Provider>
 }
 

@@ -1,8 +1,8 @@
-// Every text the page shows, by key. Both tables hold the same keys.
+// Every text the page shows, by key. The English table defines the keys; the
+// Romanian one must hold exactly the same ones (a missing or extra key does not
+// compile).
 
-export type TextTable = Readonly<Record<string, string>>
-
-export const en: TextTable = {
+export const en = {
   "home.title": "Keep your system running smooth",
   "home.subtitle": "Find and remove files you don't need anymore",
   "scan.button": "Scan My System",
@@ -139,7 +139,13 @@ export const en: TextTable = {
   "rule.diagnostic_reports.description": "Crash reports and diagnostic logs your system saves when apps or the system encounters problems. Safe to remove once you've reported any issues.",
   "rule.ios_backups.description": "Local backups of iPhones and iPads. Can use tens of gigabytes. Only remove if you're sure you don't need to restore from these backups.",
   "rule.spotify_cache.description": "Cached audio and image data Spotify stores for offline playback and faster loading. Can use several gigabytes. Safe to remove — Spotify will re-stream and re-cache as you listen.",
-}
+} as const satisfies Readonly<Record<string, string>>
+
+/** A key of the text tables. */
+export type TextKey = keyof typeof en
+
+/** A table with a text for every key and no other. */
+export type TextTable = Readonly<Record<TextKey, string>>
 
 export const ro: TextTable = {
   "home.title": "Mentine-ti sistemul in forma",

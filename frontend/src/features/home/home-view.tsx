@@ -10,10 +10,9 @@ import { ScanProgressCard } from './scan-progress-card'
 
 interface HomeViewProps {
   scan: ScanState
-  onScanComplete: () => void
 }
 
-export function HomeView({ scan, onScanComplete }: HomeViewProps) {
+export function HomeView({ scan }: HomeViewProps) {
   const { t } = useLocale()
   const [version, setVersion] = useState('')
 
@@ -30,14 +29,11 @@ export function HomeView({ scan, onScanComplete }: HomeViewProps) {
     }
   }, [])
 
-  useEffect(() => {
-    if (scan.state === 'complete') onScanComplete()
-  }, [scan.state, onScanComplete])
-
   const startScan = async () => {
     scan.start()
     try {
-      // The outcome arrives as "scan:complete"; the answer itself is not read.
+      // The outcome arrives as "scan:complete", which brings up the results;
+      // the answer itself is not read.
       await ScannerService.StartScan()
     } catch (e) {
       scan.fail(errorMessage(e))

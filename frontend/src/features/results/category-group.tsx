@@ -18,7 +18,7 @@ interface CategoryGroupProps {
 }
 
 export function CategoryGroup({ name, rules, selectedRules, onToggleRule, onToggleAll }: CategoryGroupProps) {
-  const { t } = useLocale()
+  const { t, tLoose } = useLocale()
   const [open, setOpen] = useState(true)
   const Icon = categoryIcon(name)
   const ids = rules.map((r) => r.ruleId)
@@ -26,7 +26,7 @@ export function CategoryGroup({ name, rules, selectedRules, onToggleRule, onTogg
   const checked = ids.length > 0 && ticked === ids.length ? true : ticked > 0 ? 'indeterminate' : false
   const total = rules.reduce((sum, r) => sum + r.totalSize, 0)
   const files = rules.reduce((sum, r) => sum + r.fileCount, 0)
-  const label = t(`category.${name}`)
+  const label = tLoose(`category.${name}`)
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget) return

@@ -17,7 +17,7 @@ interface ConfirmCleanDialogProps {
 }
 
 export function ConfirmCleanDialog({ isOpen, onClose, onConfirm, result, selectedRules }: ConfirmCleanDialogProps) {
-  const { t } = useLocale()
+  const { t, tLoose } = useLocale()
   const lines = riskBreakdown(result, selectedRules)
   const size = lines.reduce((sum, l) => sum + l.totalSize, 0)
   const advanced = lines.some((l) => l.risk === 'advanced')
@@ -39,7 +39,7 @@ export function ConfirmCleanDialog({ isOpen, onClose, onConfirm, result, selecte
             {lines.map((line) => (
               <li key={line.risk} className="flex items-center justify-between">
                 <div className="flex items-center gap-2">
-                  <Badge variant={riskVariant(line.risk)}>{t(`risk.${line.risk}`)}</Badge>
+                  <Badge variant={riskVariant(line.risk)}>{tLoose(`risk.${line.risk}`)}</Badge>
                   <span className="text-sm text-muted-foreground">
                     {t('category.filesCount', { count: formatCount(line.fileCount) })}
                   </span>

@@ -17,7 +17,7 @@ interface ResultsSummaryCardProps {
 const minSegmentPercent = 0.5
 
 export function ResultsSummaryCard({ result, selectedRules }: ResultsSummaryCardProps) {
-  const { t } = useLocale()
+  const { t, tLoose } = useLocale()
   const categories = orderedCategories(result, selectedRules)
   const grandTotal = result.totalSize
   const selectedTotal = categories.reduce((sum, c) => sum + c.selectedSize, 0)
@@ -38,7 +38,7 @@ export function ResultsSummaryCard({ result, selectedRules }: ResultsSummaryCard
 
         <div className="mx-4 flex h-4 gap-0.5 self-stretch overflow-hidden rounded-full bg-muted">
           {categories.map((c) => {
-            const label = t(`category.${c.name}`)
+            const label = tLoose(`category.${c.name}`)
             const rest = c.total - c.selectedSize
             return (
               <Fragment key={c.name}>
@@ -73,7 +73,7 @@ export function ResultsSummaryCard({ result, selectedRules }: ResultsSummaryCard
                 )}
               >
                 <Icon className="size-4" />
-                <span>{t(`category.${c.name}`)}:</span>
+                <span>{tLoose(`category.${c.name}`)}:</span>
                 {c.selectedSize === c.total ? (
                   <span className="font-bold text-foreground">{formatBytes(c.total)}</span>
                 ) : (

@@ -5,7 +5,7 @@ import { useState } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { idleJob } from '@/app/jobs'
 import { toggled, toggledAll } from '@/app/selection'
-import type { CleanState, RuleSelection, ScanState } from '@/app/state'
+import type { CleanState, RuleSelection } from '@/app/state'
 import { CleanerService } from '@/lib/bridge'
 import { scanResult, summary } from '@/test/fixtures'
 import { ResultsView } from './results-view'
@@ -31,7 +31,6 @@ const ops = { start: vi.fn(), fail: vi.fn(), reset: vi.fn() }
 
 function Harness({ initial, skipConfirm = false }: { initial: string[]; skipConfirm?: boolean }) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set(initial))
-  const scan: ScanState = { ...idleJob(), state: 'complete', result, ...ops }
   const clean: CleanState = { ...idleJob(), ...ops }
   const rules: RuleSelection = {
     categories: [],
@@ -40,7 +39,7 @@ function Harness({ initial, skipConfirm = false }: { initial: string[]; skipConf
     toggleAll: (ids, on) => setSelected((s) => toggledAll(s, ids, on)),
     resetSelection: () => {},
   }
-  return <ResultsView scan={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
+  return <ResultsView result={result} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
 }
 
 beforeEach(() => vi.clearAllMocks())

@@ -1,37 +1,30 @@
 import { RefreshCw } from 'lucide-react'
 import { useState } from 'react'
-import type { CleanState, RuleSelection, ScanState } from '@/app/state'
+import type { CleanState, RuleSelection } from '@/app/state'
 import { Button } from '@/components/ui/button'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
 import { useLocale } from '@/lib/locale'
+import type { ScanResult } from '@/lib/types'
 import { CategoryGroup } from './category-group'
 import { CleanButton } from './clean-button'
-import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from './clean-cards'
 import { ConfirmCleanDialog } from './confirm-clean-dialog'
 import { cleanList, orderedCategories } from './derive'
 import { ResultsSummaryCard } from './results-summary-card'
 
 interface ResultsViewProps {
-  scan: ScanState
-  clean: CleanState
+  /** The completed scan's findings. */
+  result: ScanResult
+  clean: Pick<CleanState, 'start' | 'fail'>
   rules: RuleSelection
   skipConfirm: boolean
   onBack: () => void
 }
 
-export function ResultsView({ scan, clean, rules, skipConfirm, onBack }: ResultsViewProps) {
+/** The findings of a scan, to tick and clean; the other screens are picked by pageScreen. */
+export function ResultsView({ result, clean, rules, skipConfirm, onBack }: ResultsViewProps) {
   const { t } = useLocale()
   const [dialogOpen, setDialogOpen] = useState(false)
-  const result = scan.result
-
-  if (!result) return <NoResultsPanel onBack={onBack} />
-  if (clean.state === 'cleaning') {
-    return <CleanProgressCard progress={clean.progress} onCancel={() => void CleanerService.CancelClean().catch(() => {})} />
-  }
-  if (clean.state === 'complete' && clean.result) return <CleanResultCard result={clean.result} onDone={onBack} />
-  if (clean.state === 'error') return <CleanErrorCard message={clean.error ?? ''} onRetry={clean.reset} onBack={onBack} />
-  if (result.totalFiles === 0) return <AllCleanCard onBack={onBack} />
 
   const ids = cleanList(result, rules.selected)
   const categories = orderedCategories(result, rules.selected)

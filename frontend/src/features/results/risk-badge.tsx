@@ -3,12 +3,12 @@ import { useLocale } from '@/lib/locale'
 import { riskIcon, riskVariant } from './risk'
 
 export function RiskBadge({ risk }: { risk: string }) {
-  const { t } = useLocale()
+  const { tLoose } = useLocale()
   const Icon = riskIcon(risk)
   return (
     <Badge variant={riskVariant(risk)} className="gap-1">
       {Icon && <Icon aria-hidden="true" />}
-      {t(`risk.${risk}`)}
+      {tLoose(`risk.${risk}`)}
     </Badge>
   )
 }

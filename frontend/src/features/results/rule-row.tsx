@@ -14,8 +14,8 @@ interface RuleRowProps {
 }
 
 export function RuleRow({ summary, isSelected, onToggle }: RuleRowProps) {
-  const { t } = useLocale()
-  const name = t(`rule.${summary.ruleId}.name`)
+  const { t, tLoose } = useLocale()
+  const name = tLoose(`rule.${summary.ruleId}.name`)
   return (
     <div
       className={cn(
@@ -39,7 +39,7 @@ export function RuleRow({ summary, isSelected, onToggle }: RuleRowProps) {
           <RiskBadge risk={summary.risk} />
         </div>
         <p className="mt-0.5 truncate text-xs text-muted-foreground">
-          {t(`rule.${summary.ruleId}.description`)}
+          {tLoose(`rule.${summary.ruleId}.description`)}
         </p>
       </div>
       <div className="ml-2 shrink-0 text-right">

@@ -1,0 +1,42 @@
+// Which screen the page shows, as a pure function of the scan and the clean.
+// Nothing navigates: a scan that completes shows its results, and going back
+// home is resetting the scan.
+import type { CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
+import type { JobState } from './jobs'
+
+export type ScanJob = JobState<'scanning', ScanProgress, ScanResult>
+export type CleanJob = JobState<'cleaning', CleanProgress, CleanResult>
+
+export type Screen =
+  /** The scan button, or the scan's progress, with the last scan error if any. */
+  | { kind: 'home' }
+  /** A scan completed without a result to show. */
+  | { kind: 'no-results' }
+  | { kind: 'cleaning'; progress: CleanProgress | null }
+  | { kind: 'clean-complete'; result: CleanResult }
+  | { kind: 'clean-error'; message: string }
+  /** The scan found nothing to clean. */
+  | { kind: 'all-clean' }
+  /** The scan's findings, to tick and clean. */
+  | { kind: 'results'; result: ScanResult }
+
+export type ScreenKind = Screen['kind']
+
+/**
+ * The results stay up from the scan's completion until the scan is reset or
+ * started again, whatever scan events arrive late: the result outlives them.
+ */
+function showsResults(scan: ScanJob): boolean {
+  return scan.state === 'complete' || scan.result !== null
+}
+
+export function pageScreen(scan: ScanJob, clean: CleanJob): Screen {
+  if (!showsResults(scan)) return { kind: 'home' }
+  const result = scan.result
+  if (!result) return { kind: 'no-results' }
+  if (clean.state === 'cleaning') return { kind: 'cleaning', progress: clean.progress }
+  if (clean.state === 'complete' && clean.result) return { kind: 'clean-complete', result: clean.result }
+  if (clean.state === 'error') return { kind: 'clean-error', message: clean.error ?? '' }
+  if (result.totalFiles === 0) return { kind: 'all-clean' }
+  return { kind: 'results', result }
+}
