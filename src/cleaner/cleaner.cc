@@ -154,7 +154,7 @@ tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
   session->End(result);
   // What was removed stays reported; the log's own failure is said beside it.
   Status closed = session->Close();
-  if (!closed) result.LogError = fmt::format("the clean log is incomplete: {}", closed.error().message());
+  if (!closed) result.LogError = closed.error().message();
   return result;
 }
 

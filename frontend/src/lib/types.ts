@@ -58,6 +58,8 @@ export interface CleanResult {
   cancelled: boolean
   sessionId: string
   errorSamples: string[] | null
+  /** Present only when the clean's log could not be written in full. */
+  logError?: string
 }
 
 export interface RuleDTO {

@@ -30,4 +30,11 @@ describe('CleanResultCard', () => {
     expect(screen.queryByRole('button', { name: 'Open Trash' }) !== null).toBe(want.trash !== null)
     expect(screen.queryByText("2 files couldn't be removed (in use or protected).") !== null).toBe(want.errors)
   })
+
+  it('says when the clean log is incomplete', () => {
+    render(<CleanResultCard result={{ ...base, logError: 'no space left on device' }} onDone={() => {}} />)
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      "The clean's log could not be written in full: no space left on device",
+    )
+  })
 })

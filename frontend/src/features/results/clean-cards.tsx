@@ -81,6 +81,11 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
       {result.errors > 0 && (
         <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
       )}
+      {result.logError && (
+        <p role="alert" className="text-sm text-notice">
+          {t('clean.complete.logIncomplete', { reason: result.logError })}
+        </p>
+      )}
       <Button variant="outline" size="lg" className="h-12 gap-4 text-base font-medium" onClick={onDone}>
         <House />
         {t('clean.complete.backHome')}
