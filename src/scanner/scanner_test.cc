@@ -182,7 +182,8 @@ TEST(Engine, ExpandsTargetPaths) {
   TempDir tmp;
   tmp.file("home/.cache/x/f", 3);
   // "~/" is the home folder: HOME, or USERPROFILE on Windows.
-  const char* home = platform::NativeStyle() == platform::PathStyle::kWindows ? "USERPROFILE" : "HOME";
+  const bool windows = platform::NativeStyle() == platform::PathStyle::kWindows;
+  const char* home = windows ? "USERPROFILE" : "HOME";
   const char* old = std::getenv(home);
   std::string saved = old ? old : "";
   ::setenv(home, tmp.sub("home").c_str(), 1);
@@ -200,7 +201,8 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
   tmp.file("work/~/.cache/x/f", 3);
   tmp.file("work/rel/.cache/y/g", 4);
   tmp.file("abs/z", 5);
-  const char* home = platform::NativeStyle() == platform::PathStyle::kWindows ? "USERPROFILE" : "HOME";
+  const bool windows = platform::NativeStyle() == platform::PathStyle::kWindows;
+  const char* home = windows ? "USERPROFILE" : "HOME";
   const char* old = std::getenv(home);
   const std::string saved = old ? old : "";
   const fs::path cwd = fs::current_path();
@@ -210,7 +212,8 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
     std::string why;
   } cases[] = {
       {nullptr, fmt::format("{} is not set", home)},
-      {"", fmt::format("{} is empty", home)},
+      // Windows keeps no empty variables: setting one to "" unsets it.
+      {"", fmt::format(windows ? "{} is not set" : "{} is empty", home)},
       {"rel", fmt::format("{} is not an absolute path (\"rel\")", home)},
   };
   for (const auto& c : cases) {
