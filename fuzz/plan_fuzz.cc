@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& item : batch.Items) matched.insert(cleanPath(item.Path, style));
 
   PlanResult result = plan(batch, style, disk);
-  for (const Target& t : result.Targets) {
+  for (const PlanTarget& t : result.Targets) {
     const std::string* root = innermostRoot(t.Path, roots, style);
     FUZZ_CHECK(root != nullptr, "a target outside every root: " + t.Path);
     FUZZ_CHECK(cleanPath(t.Path, style) == t.Path, "a target not in clean form: " + t.Path);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Collapse on its own never turns a root, or anything above one, into a
   // folder target.
-  for (const Target& t : Collapse(batch.Items, batch.Roots, style, disk)) {
+  for (const PlanTarget& t : Collapse(batch.Items, batch.Roots, style, disk)) {
     if (matched.contains(t.Path)) continue;
     FUZZ_CHECK(underAnyRoot(t.Path, roots, style), "a folder target outside every root: " + t.Path);
   }

@@ -298,7 +298,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   }
   if (files == 0) {
     std::fprintf(out, "Nothing to remove.\n");
-    if (json) std::printf("%s\n", DumpJson(Json(cleaner::Result{}), 2).c_str());
+    if (json) std::printf("%s\n", DumpJson(Json(cleaner::CleanResult{}), 2).c_str());
     return kExitOk;
   }
   std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
@@ -319,7 +319,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
     }
   }
 
-  Result<cleaner::Result> r;
+  Result<cleaner::CleanResult> r;
   {
     BusyScope busy;
     r = app.cleanerService->StartClean(ids);

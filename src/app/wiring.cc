@@ -10,8 +10,8 @@ namespace tidyhawk::app {
 
 namespace {
 
-updater::Options updaterOptions(const AppOptions& o) {
-  updater::Options u;
+updater::UpdaterOptions updaterOptions(const AppOptions& o) {
+  updater::UpdaterOptions u;
   if (!o.update_server.empty()) u.base_url = o.update_server;
   if (!o.update_ca.empty()) u.ca_file = o.update_ca;
   return u;

@@ -140,7 +140,7 @@ class PosixAnchor final : public Anchor {
     for (const Root& r : roots_) rootPaths_.push_back(r.path);
   }
 
-  TargetOutcome Remove(const Target& t) override {
+  TargetOutcome Remove(const PlanTarget& t) override {
     TargetOutcome out;
     auto way = walkTo(t.Path);
     if (!way) {
@@ -162,11 +162,11 @@ class PosixAnchor final : public Anchor {
     return out;
   }
 
-  void Prune(const std::vector<Target>& targets) override {
+  void Prune(const std::vector<PlanTarget>& targets) override {
     const std::vector<std::string>& rootList = rootPaths_;
     std::vector<std::string> candidates;
     PathSet seen;
-    for (const Target& t : targets) {
+    for (const PlanTarget& t : targets) {
       std::string dir = parentDir(t.Path, PathStyle::kPosix);
       for (;;) {
         // Roots are never pruned, nor anything at or above them.
@@ -276,7 +276,7 @@ class PosixAnchor final : public Anchor {
   }
 
   // Accounts for the items of a target whose removal stopped early.
-  static void finish(TargetOutcome& out, const Target& t, const Stop& stop) {
+  static void finish(TargetOutcome& out, const PlanTarget& t, const Stop& stop) {
     if (stop.err) {
       out.Err = *stop.err;
       return;
@@ -290,7 +290,7 @@ class PosixAnchor final : public Anchor {
     return *trash_;
   }
 
-  void removeFile(TargetOutcome& out, const Target& t, int parent, const std::string& name, const Root& root) {
+  void removeFile(TargetOutcome& out, const PlanTarget& t, int parent, const std::string& name, const Root& root) {
     struct stat st;
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int err = errno;
@@ -327,7 +327,7 @@ class PosixAnchor final : public Anchor {
     out.Bytes = t.Bytes;
   }
 
-  void removeDir(TargetOutcome& out, const Target& t, int parent, const std::string& name, const Root& root) {
+  void removeDir(TargetOutcome& out, const PlanTarget& t, int parent, const std::string& name, const Root& root) {
     UniqueFd dir(::openat(parent, name.c_str(), kDirFlags));
     if (dir.get() < 0) {
       const int err = errno;

@@ -41,7 +41,7 @@ class WindowsAnchor final : public Anchor {
   WindowsAnchor(const RuleBatch& batch, const AnchorHooks& hooks)
       : permanent_(batch.Permanent), roots_(cleanRoots(batch.Roots, PathStyle::kWindows)), hooks_(hooks) {}
 
-  TargetOutcome Remove(const Target& t) override {
+  TargetOutcome Remove(const PlanTarget& t) override {
     TargetOutcome out;
     std::string_view changed;
     bool gone = false;
@@ -75,10 +75,10 @@ class WindowsAnchor final : public Anchor {
     return out;
   }
 
-  void Prune(const std::vector<Target>& targets) override {
+  void Prune(const std::vector<PlanTarget>& targets) override {
     std::vector<std::string> candidates;
     PathSet seen;
-    for (const Target& t : targets) {
+    for (const PlanTarget& t : targets) {
       std::string dir = parentDir(t.Path, PathStyle::kWindows);
       while (innermostRoot(dir, roots_, PathStyle::kWindows) &&
              std::find(roots_.begin(), roots_.end(), dir) == roots_.end() && seen.insert(dir).second) {
@@ -100,7 +100,7 @@ class WindowsAnchor final : public Anchor {
   }
 
  private:
-  static TargetOutcome& skip(TargetOutcome& out, const Target& t, bool gone, std::string_view reason) {
+  static TargetOutcome& skip(TargetOutcome& out, const PlanTarget& t, bool gone, std::string_view reason) {
     out.Skipped = t.Files;
     if (!gone) out.SkipReason = reason;
     return out;

@@ -25,7 +25,7 @@ namespace tidyhawk::cleaner {
 // The message logged and counted for an item that planning refused.
 inline constexpr std::string_view kOutsideRootsMessage =
     "path is outside the rule's target directories";
-// Error samples kept in a Result.
+// Error samples kept in a CleanResult.
 inline constexpr size_t kMaxErrorSamples = 10;
 // Least time between two progress callbacks, the first and last excepted.
 inline constexpr std::chrono::milliseconds kProgressInterval{100};
@@ -65,11 +65,11 @@ class Engine {
   // batch and each target, so a removal in progress is never interrupted.
   // Fails only when the session log cannot be opened ("could not open the
   // clean log: <cause>"), before anything is touched or reported; otherwise
-  // returns a complete Result, cancelled or not, whose LogError says when
+  // returns a complete CleanResult, cancelled or not, whose LogError says when
   // the log could not be written in full. Cleans may run side by side: each
   // has its own session file.
-  tidyhawk::Result<Result> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
-                                 const ProgressCallback& progress) const;
+  tidyhawk::Result<CleanResult> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
+                                 const CleanProgressCallback& progress) const;
 
   const Logger& logger() const { return logger_; }
 

@@ -24,7 +24,7 @@ bool plainName(std::string_view name, PathStyle style) {
   return true;
 }
 
-std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
                                   PathStyle style, const PlanDisk& disk);
 
 // Tells whether the way from a target's innermost root down to the target
@@ -62,10 +62,10 @@ class LinkGuard {
 
 }  // namespace
 
-void sortTargets(std::vector<Target>& targets) {
+void sortTargets(std::vector<PlanTarget>& targets) {
   // std::string orders by char_traits<char>, which compares bytes unsigned.
   std::sort(targets.begin(), targets.end(),
-            [](const Target& a, const Target& b) { return a.Path < b.Path; });
+            [](const PlanTarget& a, const PlanTarget& b) { return a.Path < b.Path; });
 }
 
 PlanResult plan(const RuleBatch& batch) { return plan(batch, platform::NativeStyle(), SystemDisk()); }
@@ -84,7 +84,7 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
       out.Refused.push_back(item.Path);
   }
 
-  std::vector<Target> targets = collapseClean(kept, roots, style, disk);
+  std::vector<PlanTarget> targets = collapseClean(kept, roots, style, disk);
 
   // The last guard before removal: collapse only builds targets under a root,
   // but the plan is what gets removed, so it is checked on its own terms.
@@ -106,11 +106,11 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
   return out;
 }
 
-std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots) {
+std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots) {
   return Collapse(items, roots, platform::NativeStyle(), SystemDisk());
 }
 
-std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
+std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
                              PathStyle style, const PlanDisk& disk) {
   ItemMap itemMap;
   itemMap.reserve(items.size());
@@ -120,13 +120,13 @@ std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<s
 
 namespace {
 
-std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
                                   PathStyle style, const PlanDisk& disk) {
   const PathSet rootSet(rootList.begin(), rootList.end());
   const PathSet covered = fullyCoveredDirs(itemMap, rootList, rootSet, style, disk);
 
-  std::vector<Target> targets;
-  std::unordered_map<std::string_view, Target> groups;  // keys view into `covered`
+  std::vector<PlanTarget> targets;
+  std::unordered_map<std::string_view, PlanTarget> groups;  // keys view into `covered`
   // Files of one folder share their answer: remembered per folder, with
   // views into the item paths and into `covered`, which outlive the map.
   std::unordered_map<std::string_view, std::string_view> topOf;
@@ -141,7 +141,7 @@ std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std:
       if (dir) topOf.emplace(*dir, top);
     }
     if (top.empty()) {
-      targets.push_back(Target{path, 1, item.Size});
+      targets.push_back(PlanTarget{path, 1, item.Size});
       continue;
     }
     auto [it, inserted] = groups.try_emplace(top);

@@ -211,7 +211,7 @@ void Session::Skipped(std::string_view path, int64_t files, std::string_view rea
   write("skipped", path, files, 0, reason);
 }
 
-void Session::End(const Result& r) {
+void Session::End(const CleanResult& r) {
   write(r.Cancelled ? "session_cancelled" : "session_end", {}, r.FilesRemoved, r.BytesFreed,
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));
 }

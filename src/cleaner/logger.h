@@ -42,7 +42,7 @@ class Session {
   void Skipped(std::string_view path, int64_t files, std::string_view reason);
   // The closing line: "session_cancelled" or "session_end" with the files
   // removed, bytes freed and "N errors, M skipped".
-  void End(const Result& result);
+  void End(const CleanResult& result);
 
   // The first error met while writing, flushing or closing the file; Ok
   // while every line so far reached the buffer or the file. Sticky: stays

@@ -238,8 +238,8 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
   }
 
   scanner::Scan scan;
-  scan.Result = std::make_shared<ScanResult>();
-  ScanResult& sum = *scan.Result;
+  scan.Summary = std::make_shared<ScanResult>();
+  ScanResult& sum = *scan.Summary;
   for (size_t i = 0; i < results.size(); ++i) {
     auto& r = results[i];
     r.matches.Keep(keep[i]);
@@ -281,7 +281,7 @@ int Engine::processors() {
 
 Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<rules::Rule>& rules,
                                    const std::map<std::string, std::string>& categories,
-                                   std::string_view osKey, const ProgressCallback& progress) const {
+                                   std::string_view osKey, const ScanProgressCallback& progress) const {
   const auto start = std::chrono::steady_clock::now();
 
   std::vector<scanTask> tasks;
@@ -303,7 +303,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   std::atomic<int64_t> done{0}, filesFound{0}, bytesFound{0};
   progressEmitter emitter(progress, total);
 
-  Progress first;
+  ScanProgress first;
   first.RulesTotal = total;
   emitter.deliver(first);
 
@@ -385,7 +385,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
       std::lock_guard lock(resultsMu);
       results.push_back(std::move(r));  // never reallocates: reserved for every task
     }
-    Progress p;
+    ScanProgress p;
     p.CurrentRule = task.rule->Name;
     p.RulesTotal = total;
     p.RulesDone = done.fetch_add(1) + 1;
@@ -414,16 +414,16 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const bool cancelled = parent->Cancelled();
 
   scanner::Scan scan = assemble(results);
-  scan.Result->Duration =
+  scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
-  scan.Result->Cancelled = cancelled;
-  scan.Result->Warnings = std::move(warnings);
+  scan.Summary->Cancelled = cancelled;
+  scan.Summary->Warnings = std::move(warnings);
 
-  Progress last;
+  ScanProgress last;
   last.RulesTotal = total;
   last.RulesDone = total;
-  last.FilesFound = scan.Result->TotalFiles;
-  last.BytesFound = scan.Result->TotalSize;
+  last.FilesFound = scan.Summary->TotalFiles;
+  last.BytesFound = scan.Summary->TotalSize;
   last.Percent = 100;
   emitter.deliver(last);
   return scan;

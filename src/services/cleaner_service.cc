@@ -80,7 +80,7 @@ void CleanerService::CancelClean() {
   if (cancel_) cancel_->Cancel();
 }
 
-Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
+Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
   if (ruleIds.empty()) return Fail("no categories were selected to clean");
   // A clean is never run without its session log.
   if (noLogDir_) return FailWrap("cannot clean", *noLogDir_);
@@ -102,7 +102,7 @@ Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string
   held.scan.reset();
 
   if (batches.empty()) {
-    cleaner::Result empty;
+    cleaner::CleanResult empty;
     emit("clean:complete", Json(empty));
     return empty;
   }
@@ -114,7 +114,7 @@ Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string
     ~Finisher() { s->finish(); }
   } finisher{this};
 
-  auto result = engine_.Clean(*ctx, batches, [this](const cleaner::Progress& p) { emit("clean:progress", Json(p)); });
+  auto result = engine_.Clean(*ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); });
   if (!result) {
     emit("clean:error", result.error().message());
     return Fail(result.error());

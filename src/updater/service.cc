@@ -102,9 +102,9 @@ void to_json(Json& j, const UpdateInfo& info) {
            {"latestVersion", info.LatestVersion}};
 }
 
-Service::Service() : Service(Options{}) {}
+Service::Service() : Service(UpdaterOptions{}) {}
 
-Service::Service(Options options)
+Service::Service(UpdaterOptions options)
     : options_(std::move(options)),
       folder_(updateFolder(options_.base_url)),
       http_(NewHttpClient(HttpClientOptions{.ca_file = options_.ca_file})),

@@ -26,7 +26,7 @@ struct UpdateInfo {
 // {"available", "currentVersion", "latestVersion"}
 void to_json(Json& j, const UpdateInfo& info);
 
-struct Options {
+struct UpdaterOptions {
   // HTTPS base address of the update server; anything else is refused.
   std::string base_url = TIDYHAWK_UPDATE_URL;
   // PEM file of trusted authorities; empty for the system's.
@@ -48,7 +48,7 @@ struct Options {
 class Service {
  public:
   Service();
-  explicit Service(Options options);
+  explicit Service(UpdaterOptions options);
 
   // Stores the window context (not owned; it outlives the service).
   void Startup(WindowContext* ctx);
@@ -85,7 +85,7 @@ class Service {
   Status install(const std::string& temp_path);
   Status relaunch();
 
-  const Options options_;
+  const UpdaterOptions options_;
   const std::string folder_;
   const std::unique_ptr<HttpClient> http_;
   // The executable's path, read at construction: on Linux the running
