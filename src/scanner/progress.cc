@@ -21,7 +21,7 @@ void from_json(const Json& j, ScanProgress& p) {
   p.Percent = j.at("percent").get<double>();
 }
 
-void progressEmitter::report(const ScanProgress& p) {
+void ProgressEmitter::report(const ScanProgress& p) {
   if (!cb_) return;
   std::lock_guard lock(mu_);
   if (p.RulesDone < total_ && last_ && now_() - *last_ < kInterval) return;
@@ -29,7 +29,7 @@ void progressEmitter::report(const ScanProgress& p) {
   last_ = now_();
 }
 
-void progressEmitter::deliver(const ScanProgress& p) {
+void ProgressEmitter::deliver(const ScanProgress& p) {
   if (!cb_) return;
   std::lock_guard lock(mu_);
   cb_(p);

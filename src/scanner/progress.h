@@ -33,13 +33,13 @@ using ScanProgressCallback = std::function<void(const ScanProgress&)>;
 // Paces the reports of finished tasks: at most one per 100 ms, except the
 // report that completes the total, which always goes through. The callback
 // runs under the emitter's lock, so two reports never overlap. Thread-safe.
-class progressEmitter {
+class ProgressEmitter {
  public:
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
   static constexpr std::chrono::milliseconds kInterval{100};
 
-  progressEmitter(ScanProgressCallback cb, int64_t total, Now now = &Clock::now)
+  ProgressEmitter(ScanProgressCallback cb, int64_t total, Now now = &Clock::now)
       : cb_(std::move(cb)), total_(total), now_(std::move(now)) {}
 
   // A finished task's report, subject to the throttle.

@@ -23,14 +23,14 @@ namespace {
 
 constexpr size_t kSamples = 5;
 
-struct scanTask {
+struct ScanTask {
   std::string category;  // empty when the rule id is not in the category map
   const rules::Rule* rule = nullptr;
   const std::vector<rules::Target>* targets = nullptr;
 };
 
-struct taskResult {
-  const scanTask* task = nullptr;
+struct TaskResult {
+  const ScanTask* task = nullptr;
   std::vector<std::string> roots;
   FileList matches;  // largest first
   int64_t totalSize = 0;
@@ -110,10 +110,10 @@ Result<FileList> deriveFiles(const FileList& donor, const std::string& root, con
 
 // Runs functions on their own threads, at most `limit` at once. The first
 // failure cancels the group's context; later ones are dropped.
-class taskGroup {
+class TaskGroup {
  public:
-  taskGroup(Context::Ptr ctx, int limit) : ctx_(std::move(ctx)), limit_(limit < 1 ? 1 : limit) {}
-  ~taskGroup() { join(); }
+  TaskGroup(Context::Ptr ctx, int limit) : ctx_(std::move(ctx)), limit_(limit < 1 ? 1 : limit) {}
+  ~TaskGroup() { join(); }
 
   // Waits while the limit is reached, then starts `fn`.
   void go(std::function<Status()> fn) {
@@ -173,9 +173,9 @@ class taskGroup {
 
 // The set of claimed paths: open addressing over references to the entries
 // of the lists themselves. 12 bytes a slot at a load of 3/8 to 3/4.
-class claimSet {
+class ClaimSet {
  public:
-  claimSet(const std::vector<taskResult>& results, size_t n) : results_(results) {
+  ClaimSet(const std::vector<TaskResult>& results, size_t n) : results_(results) {
     size_t cap = 16;
     while (cap < n + n / 3 + 1) cap *= 2;  // load at most 3/4
     mask_ = cap - 1;
@@ -201,20 +201,20 @@ class claimSet {
   }
 
  private:
-  struct ref {
+  struct Ref {
     uint32_t list = 0, entry = 0;
   };
-  const std::vector<taskResult>& results_;
+  const std::vector<TaskResult>& results_;
   size_t mask_ = 0;
   std::vector<uint32_t> tags_;  // 0: free
-  std::vector<ref> refs_;
+  std::vector<Ref> refs_;
   std::string path_;  // scratch
 };
 
 // Files a path claimed by two rules under the rule that sorts first and
 // builds the records the caller keeps.
-scanner::Scan assemble(std::vector<taskResult>& results) {
-  std::sort(results.begin(), results.end(), [](const taskResult& a, const taskResult& b) {
+scanner::Scan assemble(std::vector<TaskResult>& results) {
+  std::sort(results.begin(), results.end(), [](const TaskResult& a, const TaskResult& b) {
     const bool as = a.task->category == "system", bs = b.task->category == "system";
     return std::tie(as, a.task->category, a.task->rule->ID) < std::tie(bs, b.task->category, b.task->rule->ID);
   });
@@ -224,7 +224,7 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
   {
     size_t all = 0;
     for (const auto& r : results) all += r.matches.size();
-    claimSet claimed(results, all);
+    ClaimSet claimed(results, all);
     for (size_t i = 0; i < results.size(); ++i) {
       auto& r = results[i];
       keep[i].assign(r.matches.size(), false);
@@ -284,12 +284,12 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
                                    std::string_view osKey, const ScanProgressCallback& progress) const {
   const auto start = std::chrono::steady_clock::now();
 
-  std::vector<scanTask> tasks;
+  std::vector<ScanTask> tasks;
   const std::string key(osKey);
   for (const rules::Rule& rule : rules) {
     auto it = rule.Targets.find(key);
     if (it == rule.Targets.end() || it->second.empty()) continue;
-    scanTask t;
+    ScanTask t;
     if (auto c = categories.find(rule.ID); c != categories.end()) t.category = c->second;
     t.rule = &rule;
     t.targets = &it->second;
@@ -298,10 +298,10 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const auto total = static_cast<int64_t>(tasks.size());
 
   std::mutex resultsMu;
-  std::vector<taskResult> results;  // guarded by resultsMu
+  std::vector<TaskResult> results;  // guarded by resultsMu
   results.reserve(tasks.size());
   std::atomic<int64_t> done{0}, filesFound{0}, bytesFound{0};
-  progressEmitter emitter(progress, total);
+  ProgressEmitter emitter(progress, total);
 
   ScanProgress first;
   first.RulesTotal = total;
@@ -356,9 +356,9 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const Context::Ptr parent = ctx ? ctx : Context::Background();
   const Context::Ptr child = parent->Derive();
   auto run = [&](size_t i) -> Status {
-    const scanTask& task = tasks[i];
+    const ScanTask& task = tasks[i];
     if (child->Cancelled()) return std::unexpected(CancelledError());
-    taskResult r;
+    TaskResult r;
     r.task = &task;
     r.complete = true;
     for (size_t k = 0; k < task.targets->size(); ++k) {
@@ -402,10 +402,10 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   for (bool second : {false, true}) {
     if (second) {
       if (std::find(later.begin(), later.end(), true) == later.end()) break;
-      for (const taskResult& r : results)
+      for (const TaskResult& r : results)
         if (r.complete) donorFiles[static_cast<size_t>(r.task - tasks.data())] = &r.matches;
     }
-    taskGroup group(child, concurrency());
+    TaskGroup group(child, concurrency());
     for (size_t i = 0; i < tasks.size(); ++i)
       if (later[i] == second) group.go([&run, i] { return run(i); });
     auto waited = group.wait();

@@ -341,7 +341,7 @@ TEST(Engine, Concurrency) {
 TEST(ProgressEmitter, Throttle) {
   auto t = std::chrono::steady_clock::time_point{} + 1h;
   std::vector<int64_t> seen;
-  progressEmitter em([&](const ScanProgress& p) { seen.push_back(p.RulesDone); }, 20, [&] { return t; });
+  ProgressEmitter em([&](const ScanProgress& p) { seen.push_back(p.RulesDone); }, 20, [&] { return t; });
   auto report = [&](int64_t done) {
     ScanProgress p;
     p.RulesDone = done;
@@ -359,7 +359,7 @@ TEST(ProgressEmitter, Throttle) {
 
   // After 100 ms the next report passes, even with a smaller count.
   seen.clear();
-  progressEmitter em2([&](const ScanProgress& p) { seen.push_back(p.RulesDone); }, 5, [&] { return t; });
+  ProgressEmitter em2([&](const ScanProgress& p) { seen.push_back(p.RulesDone); }, 5, [&] { return t; });
   auto report2 = [&](int64_t done) {
     ScanProgress p;
     p.RulesDone = done;
@@ -374,7 +374,7 @@ TEST(ProgressEmitter, Throttle) {
   report2(5);
   EXPECT_EQ(seen, (std::vector<int64_t>{3, 2, 5}));
 
-  progressEmitter none(nullptr, 1);
+  ProgressEmitter none(nullptr, 1);
   none.report(ScanProgress{});
   none.deliver(ScanProgress{});
 }

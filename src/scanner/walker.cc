@@ -146,7 +146,7 @@ uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path) {
 
 Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
                               const rules::Target& target) const {
-  walkPlan plan;
+  WalkPlan plan;
   plan.ctx = ctx.get();
   plan.workers = Workers();
 

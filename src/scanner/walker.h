@@ -53,7 +53,7 @@ class Walker {
 };
 
 // What one walk looks for; read-only while the walk runs.
-struct walkPlan {
+struct WalkPlan {
   const Context* ctx = nullptr;
   const Glob* glob = nullptr;  // none: every regular file matches
   int maxDepth = -1;           // deepest folder level worth listing; -1: no limit
@@ -80,6 +80,6 @@ uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path);
 // "stat <root>: <cause>" when the root cannot be reached, or with
 // CancelledError() once the context is cancelled (`out` is then incomplete).
 // A root that is not a folder yields nothing.
-Status walkTree(const walkPlan& plan, const std::string& root, FileList& out);
+Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out);
 
 }  // namespace tidyhawk::scanner

@@ -120,7 +120,7 @@ bool Service::isDevBuild() const {
   return ctx && ctx->BuildType() == "dev";
 }
 
-std::shared_ptr<const versionManifest> Service::storedManifest() const {
+std::shared_ptr<const VersionManifest> Service::storedManifest() const {
   std::lock_guard lock(mu_);
   return manifest_;
 }
@@ -142,9 +142,9 @@ Result<bool> Service::CheckForUpdates() {
   if (receiver.code_ != 200) return Fail(fmt::format("the update server returned {}", receiver.status_text_));
   if (!sent) return FailWrap("could not read the update manifest", sent.error().error);
 
-  Result<versionManifest> manifest = ParseManifest(receiver.body_);
+  Result<VersionManifest> manifest = ParseManifest(receiver.body_);
   if (!manifest) return FailWrap("could not read the update manifest", manifest.error());
-  auto stored = std::make_shared<const versionManifest>(std::move(*manifest));
+  auto stored = std::make_shared<const VersionManifest>(std::move(*manifest));
   {
     std::lock_guard lock(mu_);
     manifest_ = stored;
@@ -164,11 +164,11 @@ UpdateInfo Service::GetUpdateInfo() const {
 }
 
 Result<Service::Download> Service::platformDownload() const {
-  std::shared_ptr<const versionManifest> m = storedManifest();
+  std::shared_ptr<const VersionManifest> m = storedManifest();
   if (!m) return Fail("no update has been checked for yet");
   if (compareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
   const std::string os = platform::OSKey();
-  const platformInfo* entry = m->ForOS(os);
+  const PlatformInfo* entry = m->ForOS(os);
   if (!entry || entry->Filename.empty()) return Fail(fmt::format("the manifest has no download for {}", os));
   return Download{entry->Filename, entry->Checksum};
 }

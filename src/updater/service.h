@@ -79,7 +79,7 @@ class Service {
   };
 
   bool isDevBuild() const;
-  std::shared_ptr<const versionManifest> storedManifest() const;
+  std::shared_ptr<const VersionManifest> storedManifest() const;
   Result<Download> platformDownload() const;
   Result<TempDownload> download(const std::string& filename, const std::string& checksum);
   Status install(const std::string& temp_path);
@@ -94,7 +94,7 @@ class Service {
   std::atomic<WindowContext*> ctx_{nullptr};
 
   mutable std::mutex mu_;
-  std::shared_ptr<const versionManifest> manifest_;  // GUARDED_BY(mu_)
+  std::shared_ptr<const VersionManifest> manifest_;  // GUARDED_BY(mu_)
 };
 
 }  // namespace tidyhawk::updater
