@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "check.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/pathrules.h"
 
 using namespace tidyhawk;

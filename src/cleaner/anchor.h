@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 namespace tidyhawk::cleaner {
 

@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cleaner/anchor.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/logger.h"
 #include "cleaner/pathrules.h"
 #include "cleaner/records.h"
@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // tests can fail a chosen step. SystemEngineOps() gives the real ones.
 struct EngineOps {
   PathStyle style = PathStyle::kPosix;
-  // Plans one batch (see plan in collapse.h).
+  // Plans one batch (see plan in plan.h).
   std::function<PlanResult(const RuleBatch&)> plan;
   // Opens the removal of one planned batch (see anchor.h); journalDir is the
   // log folder.

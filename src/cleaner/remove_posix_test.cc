@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/testenv.h"
 #include "trash/trash.h"
 

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/remove.h"
 #include "platform/utf16.h"
 #include "tests/windows/testdir.h"

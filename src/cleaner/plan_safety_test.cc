@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cleaner/cleaner.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
 #include "trash/trash.h"

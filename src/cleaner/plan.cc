@@ -1,4 +1,4 @@
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 #include <algorithm>
 #include <string_view>

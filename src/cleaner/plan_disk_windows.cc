@@ -1,7 +1,7 @@
 // The disk reads of planning on Windows.
 #include <fmt/format.h>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"

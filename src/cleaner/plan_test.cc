@@ -1,6 +1,6 @@
 // Planning over real temporary trees: what becomes a target, what collapses,
 // what is refused.
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 #include <sys/stat.h>
 
