@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/build.h"
 #include "bridge/args.h"
 #include "platform/paths.h"
 #include "rules/loader.h"
@@ -25,7 +26,7 @@ class ProductionContext final : public WindowContext {
   explicit ProductionContext(WindowContext* inner) : inner_(inner) {}
   void Emit(std::string_view name, const Json& data) override { inner_->Emit(name, data); }
   Context::Ptr NewContext() override { return inner_->NewContext(); }
-  std::string BuildType() const override { return "production"; }
+  std::string BuildType() const override { return std::string(kProductionBuildType); }
   Status OpenURL(const std::string& url) override { return inner_->OpenURL(url); }
   void Quit() override { inner_->Quit(); }
 

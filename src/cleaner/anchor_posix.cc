@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 #include "trash/fd_trash.h"
 
 namespace tidyhawk::cleaner {
@@ -132,7 +132,7 @@ class PosixAnchor final : public Anchor {
               const AnchorHooks& hooks)
       : permanent_(batch.Permanent), items_(plan.Items), journalDir_(std::move(journalDir)),
         hooks_(hooks) {
-    for (std::string& r : cleanRoots(batch.Roots, PathStyle::kPosix)) {
+    for (std::string& r : platform::CleanEach(batch.Roots, PathStyle::kPosix)) {
       Root root;
       root.path = std::move(r);
       roots_.push_back(std::move(root));
@@ -167,17 +167,17 @@ class PosixAnchor final : public Anchor {
     std::vector<std::string> candidates;
     PathSet seen;
     for (const PlanTarget& t : targets) {
-      std::string dir = parentDir(t.Path, PathStyle::kPosix);
+      std::string dir = platform::ParentDir(t.Path, PathStyle::kPosix);
       for (;;) {
         // Roots are never pruned, nor anything at or above them.
-        const std::string* root = innermostRoot(dir, rootList, PathStyle::kPosix);
+        const std::string* root = platform::InnermostRoot(dir, rootList, PathStyle::kPosix);
         if (!root || isRoot(dir) || !seen.insert(dir).second) break;
         candidates.push_back(dir);
-        dir = parentDir(dir, PathStyle::kPosix);
+        dir = platform::ParentDir(dir, PathStyle::kPosix);
       }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
-      return pathDepth(a, PathStyle::kPosix) > pathDepth(b, PathStyle::kPosix);
+      return platform::PathDepth(a, PathStyle::kPosix) > platform::PathDepth(b, PathStyle::kPosix);
     });
     for (const std::string& dir : candidates) {
       auto way = walkTo(dir);
@@ -209,7 +209,7 @@ class PosixAnchor final : public Anchor {
   };
 
   Root* rootOf(const std::string& path) {
-    const std::string* best = innermostRoot(path, rootPaths_, PathStyle::kPosix);
+    const std::string* best = platform::InnermostRoot(path, rootPaths_, PathStyle::kPosix);
     if (!best) return nullptr;
     Root& r = roots_[static_cast<size_t>(best - rootPaths_.data())];
     if (!r.tried) {

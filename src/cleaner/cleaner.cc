@@ -31,7 +31,7 @@ class ProgressEmitter {
   void emit() {
     if (!cb_) return;
     CleanProgress p;
-    p.CurrentPath = shortenPath(path_);
+    p.CurrentPath = ShortenPath(path_);
     p.CurrentRule = rule_;
     p.FilesTotal = total_;
     p.FilesDone = done_;
@@ -61,7 +61,7 @@ void note(Session& session, CleanResult& result, std::string_view path, std::str
 
 }  // namespace
 
-std::string shortenPath(std::string_view path) {
+std::string ShortenPath(std::string_view path) {
   if (path.empty()) return {};
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -92,7 +92,7 @@ const EngineOps& SystemEngineOps() {
 
 Engine::Engine(Logger logger, EngineOps ops) : logger_(std::move(logger)), ops_(std::move(ops)) {}
 
-tidyhawk::Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
+Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
                                        const std::vector<RuleBatch>& batches,
                                        const CleanProgressCallback& progress) const {
   const auto start = ops_.now();

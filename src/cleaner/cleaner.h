@@ -16,7 +16,7 @@
 #include "cleaner/anchor.h"
 #include "cleaner/plan.h"
 #include "cleaner/logger.h"
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 #include "cleaner/records.h"
 #include "trash/trash.h"
 
@@ -68,7 +68,7 @@ class Engine {
   // returns a complete CleanResult, cancelled or not, whose LogError says when
   // the log could not be written in full. Cleans may run side by side: each
   // has its own session file.
-  tidyhawk::Result<CleanResult> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
+  Result<CleanResult> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
                                  const CleanProgressCallback& progress) const;
 
   const Logger& logger() const { return logger_; }
@@ -81,6 +81,6 @@ class Engine {
 // The path shown in progress: "" for "", the path unchanged when it has two
 // parts or fewer (split at slashes and backslashes), else ".../" and its last
 // two parts joined by "/".
-std::string shortenPath(std::string_view path);
+std::string ShortenPath(std::string_view path);
 
 }  // namespace tidyhawk::cleaner

@@ -163,7 +163,7 @@ class FaultTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return Item{path, static_cast<int64_t>(size)};
   }
-  tidyhawk::Result<CleanResult> clean(const std::vector<RuleBatch>& batches, const std::string& logs) {
+  Result<CleanResult> clean(const std::vector<RuleBatch>& batches, const std::string& logs) {
     return Engine(Logger(logs), ops_).Clean(nullptr, batches, [this](const CleanProgress& p) { progress_.push_back(p); });
   }
   // Every item is either where it was, whole, or in the trash, whole.

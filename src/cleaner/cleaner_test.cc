@@ -14,10 +14,6 @@
 #include "cleaner/testenv.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
@@ -243,7 +239,7 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
   EXPECT_DOUBLE_EQ(last.Percent, 80);
   EXPECT_EQ(last.BytesCleaned, bytes);
   EXPECT_EQ(last.CurrentRule, "temp");
-  EXPECT_EQ(last.CurrentPath, shortenPath(root_ + S("/f7.tmp")));
+  EXPECT_EQ(last.CurrentPath, ShortenPath(root_ + S("/f7.tmp")));
 
   std::vector<std::string> removed;
   for (const Item& i : items)
@@ -456,7 +452,7 @@ TEST(ShortenPath, Table) {
       {"/home/u/.cache/app/blob", ".../app/blob"},
       {"name", "name"},
   };
-  for (const Case& c : cases) EXPECT_EQ(shortenPath(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(ShortenPath(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 
 namespace tidyhawk::cleaner {
+
+using platform::PathStyle;
 
 // One file chosen for removal. JSON: {"path": ..., "size": ...}.
 struct Item {
@@ -113,15 +115,15 @@ std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vect
 // The folders strictly below a root, holding at least one item, whose every
 // entry on disk is an item or a covered folder. Each candidate folder is
 // listed once; one that cannot be listed or is empty is not covered.
-PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
+PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk);
 
 // The topmost covered folder above the clean file path, or "" when the file's
 // own folder is not covered.
-std::string highestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
+std::string HighestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
                                    PathStyle style);
 
 // Sorts targets ascending by Path in byte (UTF-8 code unit) order.
-void sortTargets(std::vector<PlanTarget>& targets);
+void SortTargets(std::vector<PlanTarget>& targets);
 
 }  // namespace tidyhawk::cleaner

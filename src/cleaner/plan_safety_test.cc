@@ -187,9 +187,9 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     }
     for (const auto& t : p.Targets) {
       if (permanent) {
-        (void)removeAll(t.Path);
+        (void)RemoveAll(t.Path);
       } else {
-        (void)trash::moveToTrash({t.Path});
+        (void)trash::MoveToTrash({t.Path});
       }
     }
 

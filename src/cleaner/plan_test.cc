@@ -221,10 +221,10 @@ TEST(Plan, WindowsPaths) {
 
 TEST(Collapse, HighestCoveredAncestor) {
   const PathSet covered = {"/r/a", "/r/a/b", "/r/a/b/c", "/r/x/y"};
-  EXPECT_EQ(highestCoveredAncestor("/r/a/b/c/f", covered, PathStyle::kPosix), "/r/a");
-  EXPECT_EQ(highestCoveredAncestor("/r/x/y/f", covered, PathStyle::kPosix), "/r/x/y");
-  EXPECT_EQ(highestCoveredAncestor("/r/x/f", covered, PathStyle::kPosix), "");
-  EXPECT_EQ(highestCoveredAncestor("/r/f", covered, PathStyle::kPosix), "");
+  EXPECT_EQ(HighestCoveredAncestor("/r/a/b/c/f", covered, PathStyle::kPosix), "/r/a");
+  EXPECT_EQ(HighestCoveredAncestor("/r/x/y/f", covered, PathStyle::kPosix), "/r/x/y");
+  EXPECT_EQ(HighestCoveredAncestor("/r/x/f", covered, PathStyle::kPosix), "");
+  EXPECT_EQ(HighestCoveredAncestor("/r/f", covered, PathStyle::kPosix), "");
 }
 
 TEST(Item, Json) {

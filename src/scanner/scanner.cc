@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "scanner/casefold.h"
+#include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
 
@@ -46,32 +46,10 @@ bool takesEverything(const rules::Target& t) {
   const std::string p = Lower(t.Pattern);
   if (p != "" && p != "**" && p != "**/*") return false;
   if (t.MinSize > 0) return false;
-  auto age = parseMaxAge(t.MaxAge);
+  auto age = ParseMaxAge(t.MaxAge);
   return !age || age->count() <= 0;
 }
 
-// True when `inner` lies strictly below `outer` and every folder from just
-// below `outer` down to `inner` is a real folder, not a link: the walk of
-// `outer` (which never follows links below its root) then lists exactly the
-// files a walk of `inner` would, under the same paths.
-bool reachableBelow(const std::string& inner, const std::string& outer) {
-#ifdef _WIN32
-  (void)inner;
-  (void)outer;
-  return false;  // junctions and case-blind names: each target walks itself
-#else
-  const auto style = platform::PathStyle::kPosix;
-  if (!platform::IsClean(inner, style) || !platform::IsClean(outer, style)) return false;
-  const std::string prefix = outer == "/" ? outer : outer + "/";
-  if (inner.size() <= prefix.size() || !inner.starts_with(prefix)) return false;
-  for (size_t at = inner.find('/', prefix.size());; at = inner.find('/', at + 1)) {
-    std::error_code ec;
-    const auto st = std::filesystem::symlink_status(inner.substr(0, at), ec);
-    if (ec || st.type() != std::filesystem::file_type::directory) return false;
-    if (at == std::string::npos) return true;
-  }
-#endif
-}
 
 // The files of `donor` (a walk of a folder above `root`) that a walk of
 // `root` with `target`'s pattern and minimum size would find.
@@ -330,7 +308,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
         everything.push_back(i);
     for (size_t i : everything) {
       bool nested = false;
-      for (size_t j : everything) nested = nested || (j != i && reachableBelow(roots[i][0], roots[j][0]));
+      for (size_t j : everything) nested = nested || (j != i && ReachableBelow(roots[i][0], roots[j][0]));
       if (!nested) donors.push_back(i);
     }
   }
@@ -342,10 +320,10 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
     for (size_t k = 0; k < roots[i].size(); ++k) {
       if (roots[i][k].empty()) continue;
       // A list has no times to test an age against.
-      if (auto age = parseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
+      if (auto age = ParseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
       size_t best = kNone;
       for (size_t d : donors)
-        if (reachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
+        if (ReachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
           best = d;
       donorOf[i][k] = best;
       later[i] = later[i] || best != kNone;

@@ -14,14 +14,18 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/pathlex.h"
 #include "scanner/casefold.h"
 #include "scanner/walker.h"
+#include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
 
@@ -395,6 +399,19 @@ Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
   ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
+}
+
+bool ReachableBelow(const std::string& inner, const std::string& outer) {
+  const auto style = platform::PathStyle::kPosix;
+  if (!platform::IsClean(inner, style) || !platform::IsClean(outer, style)) return false;
+  const std::string prefix = outer == "/" ? outer : outer + "/";
+  if (inner.size() <= prefix.size() || !inner.starts_with(prefix)) return false;
+  for (size_t at = inner.find('/', prefix.size());; at = inner.find('/', at + 1)) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(inner.substr(0, at), ec);
+    if (ec || st.type() != std::filesystem::file_type::directory) return false;
+    if (at == std::string::npos) return true;
+  }
 }
 
 }  // namespace tidyhawk::scanner

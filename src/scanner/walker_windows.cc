@@ -19,11 +19,8 @@
 #include "platform/winerror.h"
 #include "scanner/casefold.h"
 #include "scanner/walker.h"
+#include "scanner/walker_internal.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::scanner {
@@ -246,5 +243,7 @@ Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
 }
+
+bool ReachableBelow(const std::string&, const std::string&) { return false; }
 
 }  // namespace tidyhawk::scanner

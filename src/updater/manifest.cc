@@ -52,11 +52,7 @@ Result<VersionManifest> ParseManifest(std::string_view body) {
     std::istringstream in{std::string(body)};
     in >> doc;
   } catch (const Json::exception& e) {
-    // Drop the library's "[json.exception...] " tag.
-    std::string_view what = e.what();
-    if (size_t end = what.find("] "); what.starts_with('[') && end != std::string_view::npos)
-      what.remove_prefix(end + 2);
-    return Fail(fmt::format("invalid json: {}", what));
+    return Fail(fmt::format("invalid json: {}", JsonErrorMessage(e.what())));
   }
   VersionManifest m;
   if (doc.is_null()) return m;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/build.h"
 #include "platform/paths.h"
 #include "updater/relaunch.h"
 #include "updater/sha256.h"
@@ -117,7 +118,7 @@ std::string Service::GetCurrentVersion() const { return Version(); }
 
 bool Service::isDevBuild() const {
   WindowContext* ctx = ctx_.load(std::memory_order_acquire);
-  return ctx && ctx->BuildType() == "dev";
+  return ctx && ctx->BuildType() == kDevBuildType;
 }
 
 std::shared_ptr<const VersionManifest> Service::storedManifest() const {
@@ -149,7 +150,7 @@ Result<bool> Service::CheckForUpdates() {
     std::lock_guard lock(mu_);
     manifest_ = stored;
   }
-  return compareVersions(stored->Version, Version()) > 0;
+  return CompareVersions(stored->Version, Version()) > 0;
 }
 
 UpdateInfo Service::GetUpdateInfo() const {
@@ -158,7 +159,7 @@ UpdateInfo Service::GetUpdateInfo() const {
   info.CurrentVersion = Version();
   if (manifest_) {
     info.LatestVersion = manifest_->Version;
-    info.Available = compareVersions(manifest_->Version, Version()) > 0;
+    info.Available = CompareVersions(manifest_->Version, Version()) > 0;
   }
   return info;
 }
@@ -166,7 +167,7 @@ UpdateInfo Service::GetUpdateInfo() const {
 Result<Service::Download> Service::platformDownload() const {
   std::shared_ptr<const VersionManifest> m = storedManifest();
   if (!m) return Fail("no update has been checked for yet");
-  if (compareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
+  if (CompareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
   const std::string os = platform::OSKey();
   const PlatformInfo* entry = m->ForOS(os);
   if (!entry || entry->Filename.empty()) return Fail(fmt::format("the manifest has no download for {}", os));
