@@ -61,7 +61,7 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow};
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, {}};  // no inodes: idOf stays empty
   return disk;
 }
 

@@ -40,7 +40,7 @@ class CleanerService {
   // without an event with "no categories were selected to clean", "nothing
   // has been scanned yet", "a clean is already running" or "cannot clean:
   // <why there is no log folder>".
-  Result<cleaner::Result> StartClean(const std::vector<std::string>& ruleIds);
+  Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds);
   void CancelClean();
   Status OpenTrash();
   // Session ids of the stored logs, newest first.
