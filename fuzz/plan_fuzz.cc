@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "check.h"
-#include "cleaner/collapse.h"
-#include "cleaner/pathrules.h"
+#include "cleaner/plan.h"
+#include "platform/pathlex.h"
 
 using namespace tidyhawk;
 using namespace tidyhawk::cleaner;
@@ -36,7 +36,7 @@ struct FakeDisk {
     if (!inserted && it->second != EntryKind::kDir) it->second = kind;
     std::string child = path;
     for (;;) {
-      std::string parent = parentDir(child, style);
+      std::string parent = platform::ParentDir(child, style);
       if (parent == child) break;
       std::string name = nameIn(parent, child);
       if (name.empty()) break;
@@ -59,7 +59,7 @@ struct FakeDisk {
       if (name == "." || name == ".." || name.find('/') != std::string::npos ||
           (style == PathStyle::kWindows && name.find('\\') != std::string::npos))
         continue;
-      if (joinPath(parent, name, style) == child) return name;
+      if (platform::JoinWithSeparator(parent, name, style) == child) return name;
     }
     return {};
   }
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in = nl == std::string_view::npos ? std::string_view{} : in.substr(nl + 1);
     if (line.size() < 2 || line[1] != ' ') continue;
     std::string raw(line.substr(2));
-    std::string path = cleanPath(raw, style);
+    std::string path = platform::Clean(raw, style);
     switch (line[0]) {
       case 'r': batch.Roots.push_back(raw); break;
       case 'i': batch.Items.push_back({raw, ++n}); fake.add(path, EntryKind::kFile); break;
@@ -115,16 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (batch.Items.size() > 256 || batch.Roots.size() > 16) return 0;
 
   const PlanDisk disk = fake.disk();
-  const std::vector<std::string> roots = cleanRoots(batch.Roots, style);
+  const std::vector<std::string> roots = platform::CleanEach(batch.Roots, style);
   std::set<std::string> matched;
-  for (const auto& item : batch.Items) matched.insert(cleanPath(item.Path, style));
+  for (const auto& item : batch.Items) matched.insert(platform::Clean(item.Path, style));
 
   PlanResult result = plan(batch, style, disk);
-  for (const Target& t : result.Targets) {
-    const std::string* root = innermostRoot(t.Path, roots, style);
+  for (const PlanTarget& t : result.Targets) {
+    const std::string* root = platform::InnermostRoot(t.Path, roots, style);
     FUZZ_CHECK(root != nullptr, "a target outside every root: " + t.Path);
-    FUZZ_CHECK(cleanPath(t.Path, style) == t.Path, "a target not in clean form: " + t.Path);
-    for (std::string dir = parentDir(t.Path, style); dir != *root; dir = parentDir(dir, style))
+    FUZZ_CHECK(platform::Clean(t.Path, style) == t.Path, "a target not in clean form: " + t.Path);
+    for (std::string dir = platform::ParentDir(t.Path, style); dir != *root; dir = platform::ParentDir(dir, style))
       FUZZ_CHECK(fake.kindOf(dir) != EntryKind::kLink, "a target reached through a link: " + t.Path);
     if (fake.kindOf(t.Path) != EntryKind::kDir) continue;
     FUZZ_CHECK(!matched.contains(t.Path), "a matched file that is a folder now: " + t.Path);
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto it = fake.children.find(dir);
       if (it == fake.children.end()) continue;
       for (const auto& name : it->second) {
-        std::string entry = joinPath(dir, name, style);
+        std::string entry = platform::JoinWithSeparator(dir, name, style);
         if (fake.kindOf(entry) == EntryKind::kDir)
           todo.push_back(entry);
         else
@@ -148,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Collapse on its own never turns a root, or anything above one, into a
   // folder target.
-  for (const Target& t : Collapse(batch.Items, batch.Roots, style, disk)) {
+  for (const PlanTarget& t : Collapse(batch.Items, batch.Roots, style, disk)) {
     if (matched.contains(t.Path)) continue;
-    FUZZ_CHECK(underAnyRoot(t.Path, roots, style), "a folder target outside every root: " + t.Path);
+    FUZZ_CHECK(platform::UnderAnyRoot(t.Path, roots, style), "a folder target outside every root: " + t.Path);
   }
   return 0;
 }

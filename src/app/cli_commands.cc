@@ -3,10 +3,6 @@
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
@@ -24,9 +20,10 @@
 #include <fmt/format.h>
 
 #include "app/format.h"
+#include "base/build.h"
 #include "cleaner/logger.h"
-#include "platform/paths.h"
 #include "platform/pathlex.h"
+#include "services/cleaner_service.h"
 
 namespace tidyhawk::app::cli {
 
@@ -75,20 +72,13 @@ std::string joinIds(const std::vector<std::string>& ids) {
   return out;
 }
 
-// The folder of the clean session logs, as the clean service chooses it.
-Result<std::string> logDir() {
-  auto dir = platform::ConfigDir();
-  if (!dir) return Fail(dir.error());
-  return platform::Join(*dir, "logs", platform::NativeStyle());
-}
-
 }  // namespace
 
 // --- progress ------------------------------------------------------------------
 
 TerminalContext::TerminalContext(ProgressStyle style) : style_(style), root_(Context::Background()) {}
 
-std::string TerminalContext::BuildType() const { return TIDYHAWK_DEV_BUILD ? "dev" : "production"; }
+std::string TerminalContext::BuildType() const { return std::string(BuildTypeName()); }
 
 void TerminalContext::Emit(std::string_view name, const Json& data) {
   if (style_ == ProgressStyle::kNone || !data.is_object()) return;
@@ -298,7 +288,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   }
   if (files == 0) {
     std::fprintf(out, "Nothing to remove.\n");
-    if (json) std::printf("%s\n", DumpJson(Json(cleaner::Result{}), 2).c_str());
+    if (json) std::printf("%s\n", DumpJson(Json(cleaner::CleanResult{}), 2).c_str());
     return kExitOk;
   }
   std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
@@ -319,7 +309,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
     }
   }
 
-  Result<cleaner::Result> r;
+  Result<cleaner::CleanResult> r;
   {
     BusyScope busy;
     r = app.cleanerService->StartClean(ids);
@@ -364,7 +354,7 @@ bool IsPlainSessionID(std::string_view s) {
 }
 
 int Sessions(bool json) {
-  const auto dir = logDir();
+  const auto dir = services::LogDir();
   if (!dir) {
     printError(dir.error().message());
     return kExitRefused;
@@ -436,7 +426,7 @@ int Log(const std::string& session, bool json) {
     printError("not a session id: " + session + " (see tidyhawk-cli sessions)");
     return kExitUsage;
   }
-  const auto dir = logDir();
+  const auto dir = services::LogDir();
   if (!dir) {
     printError(dir.error().message());
     return kExitRefused;

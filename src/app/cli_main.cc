@@ -2,10 +2,6 @@
 // and settings from a terminal or a script, with the same objects the
 // desktop program uses. The commands live in cli_commands.cc.
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <pthread.h>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace tidyhawk::app {
 
 std::string FormatBytes(int64_t bytes) {
@@ -32,35 +34,6 @@ std::string GroupDigits(int64_t n) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80) and
-// its code point, or 0 when it is not one (bad lead or continuation byte,
-// overlong form, surrogate, beyond U+10FFFF, or cut short).
-size_t utf8Sequence(std::string_view s, size_t i, char32_t& cp) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size() || at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 1; k < len; k++) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-    cp = (cp << 6) | (at(i + k) & 0x3F);
-  }
-  return len;
-}
-
 bool escapedCodePoint(char32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x200E || cp == 0x200F ||
          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
@@ -76,7 +49,7 @@ std::string TerminalSafe(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       char32_t cp = 0;
-      const size_t len = utf8Sequence(s, i, cp);
+      const size_t len = DecodeUtf8(s, i, cp);
       if (len == 0) {
         out += fmt::format("\\x{:02x}", c);
         i++;

@@ -7,10 +7,6 @@
 #include "base/embedded.h"
 #include "platform/utf16.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/build.h"
 #include "bridge/args.h"
 #include "platform/paths.h"
 #include "rules/loader.h"
@@ -10,8 +11,8 @@ namespace tidyhawk::app {
 
 namespace {
 
-updater::Options updaterOptions(const AppOptions& o) {
-  updater::Options u;
+updater::UpdaterOptions updaterOptions(const AppOptions& o) {
+  updater::UpdaterOptions u;
   if (!o.update_server.empty()) u.base_url = o.update_server;
   if (!o.update_ca.empty()) u.ca_file = o.update_ca;
   return u;
@@ -25,7 +26,7 @@ class ProductionContext final : public WindowContext {
   explicit ProductionContext(WindowContext* inner) : inner_(inner) {}
   void Emit(std::string_view name, const Json& data) override { inner_->Emit(name, data); }
   Context::Ptr NewContext() override { return inner_->NewContext(); }
-  std::string BuildType() const override { return "production"; }
+  std::string BuildType() const override { return std::string(kProductionBuildType); }
   Status OpenURL(const std::string& url) override { return inner_->OpenURL(url); }
   void Quit() override { inner_->Quit(); }
 

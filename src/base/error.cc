@@ -17,11 +17,17 @@ const Error& Error::root() const {
   return *e;
 }
 
+std::string TidyErrorMessage(std::string message) {
+  while (!message.empty() &&
+         (message.back() == '.' || message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  if (!message.empty() && !(message.size() > 1 && std::isupper(static_cast<unsigned char>(message[1]))))
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  return message;
+}
+
 Error FromErrorCode(std::error_code ec) {
-  std::string msg = ec.message();
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  while (!msg.empty() && (msg.back() == '.' || msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' '))
-    msg.pop_back();
+  std::string msg = TidyErrorMessage(ec.message());
   ErrorKind kind = ErrorKind::kOther;
   if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
     kind = ErrorKind::kNotFound;

@@ -66,8 +66,13 @@ inline std::unexpected<Error> FailWrap(std::string_view context, const Error& ca
 
 inline Status Ok() { return {}; }
 
-// An error from an OS error code: the message is the system's text, lower-cased
-// first letter; ENOENT/ENOTDIR (and their Windows forms) give kNotFound,
+// A system's or library's message in the form of ours: trailing full stops,
+// line breaks and blanks dropped, and the first letter lower-cased unless the
+// first word is an acronym ("SSL certificate problem" stays).
+std::string TidyErrorMessage(std::string message);
+
+// An error from an OS error code: the message is the system's text, tidied
+// (TidyErrorMessage); ENOENT/ENOTDIR (and their Windows forms) give kNotFound,
 // EACCES/EPERM kPermission.
 Error FromErrorCode(std::error_code ec);
 // The same for an errno value.

@@ -36,14 +36,6 @@ template <typename T> struct IsResult<std::expected<T, Error>> : std::true_type 
 // "number" for floats and integers alike: the page does not tell them apart.
 inline std::string_view KindOf(const Json& v) { return v.is_number() ? "number" : v.type_name(); }
 
-// nlohmann's messages start with "[json.exception.type_error.302] ".
-inline std::string PlainJsonMessage(const char* what) {
-  std::string_view s(what);
-  if (!s.empty() && s.front() == '[') {
-    if (auto end = s.find("] "); end != std::string_view::npos) s.remove_prefix(end + 2);
-  }
-  return std::string(s);
-}
 
 template <typename T>
 std::string Expected() {
@@ -129,7 +121,7 @@ Result<T> Decode(const Json& v, const std::string& where) {
     try {
       return v.get<T>();
     } catch (const nlohmann::json::exception& e) {
-      return Fail(fmt::format("{}: {}", where, PlainJsonMessage(e.what())));
+      return Fail(fmt::format("{}: {}", where, JsonErrorMessage(e.what())));
     }
   }
 }

@@ -28,7 +28,7 @@ Error FromException(std::exception_ptr ex) noexcept {
     } catch (const std::bad_alloc&) {
       return Error("out of memory");
     } catch (const nlohmann::json::exception& e) {
-      return Error(fmt::format("invalid value: {}", detail::PlainJsonMessage(e.what())));
+      return Error(fmt::format("invalid value: {}", JsonErrorMessage(e.what())));
     } catch (const std::exception& e) {
       std::string what = e.what();
       return Error(what.empty() ? std::string("internal error") : fmt::format("internal error: {}", what));

@@ -13,8 +13,7 @@ Status OpenURL(const std::string& url) {
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string cause = error && error->message ? error->message : "no application handles it";
     if (error) g_error_free(error);
-    if (!cause.empty()) cause[0] = static_cast<char>(g_ascii_tolower(cause[0]));
-    return Fail(fmt::format("cannot open {}: {}", url, cause));
+    return Fail(fmt::format("cannot open {}: {}", url, TidyErrorMessage(std::move(cause))));
   }
   return Ok();
 }

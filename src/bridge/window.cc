@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "bridge/open_url.h"
 
 namespace tidyhawk::bridge {
@@ -87,14 +88,6 @@ bool IsWebAddress(const std::string& url) {
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return false;
   return true;
-}
-
-std::string BuildTypeName() {
-#if TIDYHAWK_DEV_BUILD
-  return "dev";
-#else
-  return "production";
-#endif
 }
 
 Window::Window(const Bridge& bridge, WindowOptions options)
@@ -242,7 +235,7 @@ void Window::Emit(std::string_view name, const Json& data) {
 
 Context::Ptr Window::NewContext() { return root_->Derive(); }
 
-std::string Window::BuildType() const { return BuildTypeName(); }
+std::string Window::BuildType() const { return std::string(BuildTypeName()); }
 
 Status Window::OpenURL(const std::string& url) {
   if (!IsWebAddress(url)) return Fail(fmt::format("cannot open {}: not a web address", url));

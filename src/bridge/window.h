@@ -33,9 +33,6 @@ struct WindowOptions {
   std::size_t max_running_calls = 64;
 };
 
-// "dev" when built with TIDYHAWK_DEV_BUILD=1, otherwise "production".
-std::string BuildTypeName();
-
 // The deepest nesting of arrays and objects a message from the page may have
 // (the call object itself is level 1). Copying, comparing and writing a JSON
 // value recurse once per level, so deeper text is refused before it becomes

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 namespace tidyhawk::cleaner {
 
 // What removing one target came to. Every item the target stands for is
-// removed, skipped or failed: Removed + Skipped + failed = Target.Files, where
+// removed, skipped or failed: Removed + Skipped + failed = PlanTarget.Files, where
 // failed is what is left when Err is set.
 struct TargetOutcome {
   int64_t Removed = 0;     // items that left the disk
@@ -43,10 +43,10 @@ class Anchor {
   virtual ~Anchor() = default;
   // Removes one planned target (to the trash, or outright for a permanent
   // batch) and reports what became of its items.
-  virtual TargetOutcome Remove(const Target& target) = 0;
+  virtual TargetOutcome Remove(const PlanTarget& target) = 0;
   // Deletes the folders left empty on the way from each target up to (not
   // including) its root. Failures are ignored.
-  virtual void Prune(const std::vector<Target>& targets) = 0;
+  virtual void Prune(const std::vector<PlanTarget>& targets) = 0;
 };
 
 // The running system's removal for a batch and its plan. journalDir is a

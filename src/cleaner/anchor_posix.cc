@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 #include "trash/fd_trash.h"
 
 namespace tidyhawk::cleaner {
@@ -132,7 +132,7 @@ class PosixAnchor final : public Anchor {
               const AnchorHooks& hooks)
       : permanent_(batch.Permanent), items_(plan.Items), journalDir_(std::move(journalDir)),
         hooks_(hooks) {
-    for (std::string& r : cleanRoots(batch.Roots, PathStyle::kPosix)) {
+    for (std::string& r : platform::CleanEach(batch.Roots, PathStyle::kPosix)) {
       Root root;
       root.path = std::move(r);
       roots_.push_back(std::move(root));
@@ -140,7 +140,7 @@ class PosixAnchor final : public Anchor {
     for (const Root& r : roots_) rootPaths_.push_back(r.path);
   }
 
-  TargetOutcome Remove(const Target& t) override {
+  TargetOutcome Remove(const PlanTarget& t) override {
     TargetOutcome out;
     auto way = walkTo(t.Path);
     if (!way) {
@@ -162,22 +162,22 @@ class PosixAnchor final : public Anchor {
     return out;
   }
 
-  void Prune(const std::vector<Target>& targets) override {
+  void Prune(const std::vector<PlanTarget>& targets) override {
     const std::vector<std::string>& rootList = rootPaths_;
     std::vector<std::string> candidates;
     PathSet seen;
-    for (const Target& t : targets) {
-      std::string dir = parentDir(t.Path, PathStyle::kPosix);
+    for (const PlanTarget& t : targets) {
+      std::string dir = platform::ParentDir(t.Path, PathStyle::kPosix);
       for (;;) {
         // Roots are never pruned, nor anything at or above them.
-        const std::string* root = innermostRoot(dir, rootList, PathStyle::kPosix);
+        const std::string* root = platform::InnermostRoot(dir, rootList, PathStyle::kPosix);
         if (!root || isRoot(dir) || !seen.insert(dir).second) break;
         candidates.push_back(dir);
-        dir = parentDir(dir, PathStyle::kPosix);
+        dir = platform::ParentDir(dir, PathStyle::kPosix);
       }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
-      return pathDepth(a, PathStyle::kPosix) > pathDepth(b, PathStyle::kPosix);
+      return platform::PathDepth(a, PathStyle::kPosix) > platform::PathDepth(b, PathStyle::kPosix);
     });
     for (const std::string& dir : candidates) {
       auto way = walkTo(dir);
@@ -209,7 +209,7 @@ class PosixAnchor final : public Anchor {
   };
 
   Root* rootOf(const std::string& path) {
-    const std::string* best = innermostRoot(path, rootPaths_, PathStyle::kPosix);
+    const std::string* best = platform::InnermostRoot(path, rootPaths_, PathStyle::kPosix);
     if (!best) return nullptr;
     Root& r = roots_[static_cast<size_t>(best - rootPaths_.data())];
     if (!r.tried) {
@@ -276,7 +276,7 @@ class PosixAnchor final : public Anchor {
   }
 
   // Accounts for the items of a target whose removal stopped early.
-  static void finish(TargetOutcome& out, const Target& t, const Stop& stop) {
+  static void finish(TargetOutcome& out, const PlanTarget& t, const Stop& stop) {
     if (stop.err) {
       out.Err = *stop.err;
       return;
@@ -290,7 +290,7 @@ class PosixAnchor final : public Anchor {
     return *trash_;
   }
 
-  void removeFile(TargetOutcome& out, const Target& t, int parent, const std::string& name, const Root& root) {
+  void removeFile(TargetOutcome& out, const PlanTarget& t, int parent, const std::string& name, const Root& root) {
     struct stat st;
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int err = errno;
@@ -327,7 +327,7 @@ class PosixAnchor final : public Anchor {
     out.Bytes = t.Bytes;
   }
 
-  void removeDir(TargetOutcome& out, const Target& t, int parent, const std::string& name, const Root& root) {
+  void removeDir(TargetOutcome& out, const PlanTarget& t, int parent, const std::string& name, const Root& root) {
     UniqueFd dir(::openat(parent, name.c_str(), kDirFlags));
     if (dir.get() < 0) {
       const int err = errno;

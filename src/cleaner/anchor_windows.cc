@@ -9,16 +9,12 @@
 #include <fmt/format.h>
 
 #include "cleaner/anchor.h"
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 #include "cleaner/remove.h"
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "trash/trash.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::cleaner {
@@ -39,9 +35,9 @@ DWORD attributesOf(const std::string& path) {
 class WindowsAnchor final : public Anchor {
  public:
   WindowsAnchor(const RuleBatch& batch, const AnchorHooks& hooks)
-      : permanent_(batch.Permanent), roots_(cleanRoots(batch.Roots, PathStyle::kWindows)), hooks_(hooks) {}
+      : permanent_(batch.Permanent), roots_(platform::CleanEach(batch.Roots, PathStyle::kWindows)), hooks_(hooks) {}
 
-  TargetOutcome Remove(const Target& t) override {
+  TargetOutcome Remove(const PlanTarget& t) override {
     TargetOutcome out;
     std::string_view changed;
     bool gone = false;
@@ -59,9 +55,9 @@ class WindowsAnchor final : public Anchor {
     }
     Status removed = Ok();
     if (permanent_) {
-      removed = removeAll(t.Path);
+      removed = RemoveAll(t.Path);
     } else {
-      trash::TrashResult r = trash::moveToTrash({t.Path});
+      trash::TrashResult r = trash::MoveToTrash({t.Path});
       if (!r.Failures.empty()) removed = Fail(std::move(r.Failures.front().Err));
     }
     if (!removed) {
@@ -75,19 +71,19 @@ class WindowsAnchor final : public Anchor {
     return out;
   }
 
-  void Prune(const std::vector<Target>& targets) override {
+  void Prune(const std::vector<PlanTarget>& targets) override {
     std::vector<std::string> candidates;
     PathSet seen;
-    for (const Target& t : targets) {
-      std::string dir = parentDir(t.Path, PathStyle::kWindows);
-      while (innermostRoot(dir, roots_, PathStyle::kWindows) &&
+    for (const PlanTarget& t : targets) {
+      std::string dir = platform::ParentDir(t.Path, PathStyle::kWindows);
+      while (platform::InnermostRoot(dir, roots_, PathStyle::kWindows) &&
              std::find(roots_.begin(), roots_.end(), dir) == roots_.end() && seen.insert(dir).second) {
         candidates.push_back(dir);
-        dir = parentDir(dir, PathStyle::kWindows);
+        dir = platform::ParentDir(dir, PathStyle::kWindows);
       }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
-      return pathDepth(a, PathStyle::kWindows) > pathDepth(b, PathStyle::kWindows);
+      return platform::PathDepth(a, PathStyle::kWindows) > platform::PathDepth(b, PathStyle::kWindows);
     });
     for (const std::string& dir : candidates) {
       std::string_view changed;
@@ -95,12 +91,12 @@ class WindowsAnchor final : public Anchor {
       if (!checkWay(dir, changed, gone)) continue;
       const DWORD attrs = attributesOf(dir);
       if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-      (void)removeEmptyDir(dir);
+      (void)RemoveEmptyDir(dir);
     }
   }
 
  private:
-  static TargetOutcome& skip(TargetOutcome& out, const Target& t, bool gone, std::string_view reason) {
+  static TargetOutcome& skip(TargetOutcome& out, const PlanTarget& t, bool gone, std::string_view reason) {
     out.Skipped = t.Files;
     if (!gone) out.SkipReason = reason;
     return out;
@@ -110,14 +106,14 @@ class WindowsAnchor final : public Anchor {
   // excluded): false with the reason when one is a reparse point, is no
   // folder, or is missing (gone).
   bool checkWay(const std::string& path, std::string_view& changed, bool& gone) const {
-    const std::string* root = innermostRoot(path, roots_, PathStyle::kWindows);
+    const std::string* root = platform::InnermostRoot(path, roots_, PathStyle::kWindows);
     if (!root) {
       gone = true;
       return false;
     }
     std::vector<std::string> way;
-    for (std::string dir = parentDir(path, PathStyle::kWindows); dir != *root && dir.size() > root->size();
-         dir = parentDir(dir, PathStyle::kWindows))
+    for (std::string dir = platform::ParentDir(path, PathStyle::kWindows); dir != *root && dir.size() > root->size();
+         dir = platform::ParentDir(dir, PathStyle::kWindows))
       way.push_back(dir);
     for (auto it = way.rbegin(); it != way.rend(); ++it) {
       const DWORD attrs = attributesOf(*it);

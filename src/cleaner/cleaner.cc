@@ -16,7 +16,7 @@ namespace {
 // clean.
 class ProgressEmitter {
  public:
-  ProgressEmitter(const ProgressCallback& cb, int64_t total, const EngineOps& ops)
+  ProgressEmitter(const CleanProgressCallback& cb, int64_t total, const EngineOps& ops)
       : cb_(cb), total_(total), ops_(ops) {}
 
   // After every target, whatever its outcome.
@@ -30,19 +30,19 @@ class ProgressEmitter {
 
   void emit() {
     if (!cb_) return;
-    Progress p;
-    p.CurrentPath = shortenPath(path_);
+    CleanProgress p;
+    p.CurrentPath = ShortenPath(path_);
     p.CurrentRule = rule_;
     p.FilesTotal = total_;
     p.FilesDone = done_;
     p.BytesCleaned = bytes_;
-    p.Percent = Progress::PercentOf(done_, total_);
+    p.Percent = CleanProgress::PercentOf(done_, total_);
     cb_(p);
     last_ = ops_.now();
   }
 
  private:
-  const ProgressCallback& cb_;
+  const CleanProgressCallback& cb_;
   const int64_t total_;
   const EngineOps& ops_;
   int64_t done_ = 0;
@@ -53,7 +53,7 @@ class ProgressEmitter {
 };
 
 // One error: always logged, sampled while there are fewer than ten samples.
-void note(Session& session, Result& result, std::string_view path, std::string_view error) {
+void note(Session& session, CleanResult& result, std::string_view path, std::string_view error) {
   session.Failed(path, error);
   if (result.ErrorSamples.size() >= kMaxErrorSamples) return;
   result.ErrorSamples.push_back(fmt::format("{}: {}", path, error));
@@ -61,7 +61,7 @@ void note(Session& session, Result& result, std::string_view path, std::string_v
 
 }  // namespace
 
-std::string shortenPath(std::string_view path) {
+std::string ShortenPath(std::string_view path) {
   if (path.empty()) return {};
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -92,9 +92,9 @@ const EngineOps& SystemEngineOps() {
 
 Engine::Engine(Logger logger, EngineOps ops) : logger_(std::move(logger)), ops_(std::move(ops)) {}
 
-tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
+Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
                                        const std::vector<RuleBatch>& batches,
-                                       const ProgressCallback& progress) const {
+                                       const CleanProgressCallback& progress) const {
   const auto start = ops_.now();
   if (ops_.recover) ops_.recover(logger_.Dir());
   auto opened = logger_.Start();
@@ -106,7 +106,7 @@ tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
   int64_t total = 0;
   for (const RuleBatch& b : batches) total += static_cast<int64_t>(b.Items.size());
 
-  Result result;
+  CleanResult result;
   result.SessionID = session->ID();
   ProgressEmitter emitter(progress, total, ops_);
   emitter.emit();
@@ -122,7 +122,7 @@ tidyhawk::Result<Result> Engine::Clean(const Context::Ptr& ctx,
       note(*session, result, path, kOutsideRootsMessage);
     }
     std::unique_ptr<Anchor> anchor = ops_.open(batch, planned, logger_.Dir(), ops_.hooks);
-    for (const Target& t : planned.Targets) {
+    for (const PlanTarget& t : planned.Targets) {
       if (cancelled()) {
         result.Cancelled = true;
         break;

@@ -14,9 +14,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cleaner/anchor.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/logger.h"
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 #include "cleaner/records.h"
 #include "trash/trash.h"
 
@@ -25,7 +25,7 @@ namespace tidyhawk::cleaner {
 // The message logged and counted for an item that planning refused.
 inline constexpr std::string_view kOutsideRootsMessage =
     "path is outside the rule's target directories";
-// Error samples kept in a Result.
+// Error samples kept in a CleanResult.
 inline constexpr size_t kMaxErrorSamples = 10;
 // Least time between two progress callbacks, the first and last excepted.
 inline constexpr std::chrono::milliseconds kProgressInterval{100};
@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // tests can fail a chosen step. SystemEngineOps() gives the real ones.
 struct EngineOps {
   PathStyle style = PathStyle::kPosix;
-  // Plans one batch (see plan in collapse.h).
+  // Plans one batch (see plan in plan.h).
   std::function<PlanResult(const RuleBatch&)> plan;
   // Opens the removal of one planned batch (see anchor.h); journalDir is the
   // log folder.
@@ -65,11 +65,11 @@ class Engine {
   // batch and each target, so a removal in progress is never interrupted.
   // Fails only when the session log cannot be opened ("could not open the
   // clean log: <cause>"), before anything is touched or reported; otherwise
-  // returns a complete Result, cancelled or not, whose LogError says when
+  // returns a complete CleanResult, cancelled or not, whose LogError says when
   // the log could not be written in full. Cleans may run side by side: each
   // has its own session file.
-  tidyhawk::Result<Result> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
-                                 const ProgressCallback& progress) const;
+  Result<CleanResult> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
+                                 const CleanProgressCallback& progress) const;
 
   const Logger& logger() const { return logger_; }
 
@@ -81,6 +81,6 @@ class Engine {
 // The path shown in progress: "" for "", the path unchanged when it has two
 // parts or fewer (split at slashes and backslashes), else ".../" and its last
 // two parts joined by "/".
-std::string shortenPath(std::string_view path);
+std::string ShortenPath(std::string_view path);
 
 }  // namespace tidyhawk::cleaner

@@ -163,8 +163,8 @@ class FaultTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return Item{path, static_cast<int64_t>(size)};
   }
-  tidyhawk::Result<Result> clean(const std::vector<RuleBatch>& batches, const std::string& logs) {
-    return Engine(Logger(logs), ops_).Clean(nullptr, batches, [this](const Progress& p) { progress_.push_back(p); });
+  Result<CleanResult> clean(const std::vector<RuleBatch>& batches, const std::string& logs) {
+    return Engine(Logger(logs), ops_).Clean(nullptr, batches, [this](const CleanProgress& p) { progress_.push_back(p); });
   }
   // Every item is either where it was, whole, or in the trash, whole.
   void expectNothingLost(const std::vector<Item>& items, const std::map<std::string, std::string>& before) {
@@ -177,7 +177,7 @@ class FaultTest : public ::testing::Test {
   }
 
   EngineOps ops_ = SystemEngineOps();
-  std::vector<Progress> progress_;
+  std::vector<CleanProgress> progress_;
 };
 
 // Contents of the data files in the fixture trash, records or not.

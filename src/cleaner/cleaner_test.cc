@@ -14,10 +14,6 @@
 #include "cleaner/testenv.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
@@ -118,14 +114,14 @@ class EngineTest : public ::testing::Test {
     return Item{path, size};
   }
 
-  Result Run(const std::vector<RuleBatch>& batches, Context::Ptr ctx = nullptr) {
+  CleanResult Run(const std::vector<RuleBatch>& batches, Context::Ptr ctx = nullptr) {
     Engine engine(Logger(logs_), ops_);
-    auto r = engine.Clean(ctx, batches, [this](const Progress& p) { progress_.push_back(p); });
+    auto r = engine.Clean(ctx, batches, [this](const CleanProgress& p) { progress_.push_back(p); });
     EXPECT_TRUE(r.has_value()) << r.error().message();
-    return r.value_or(Result{});
+    return r.value_or(CleanResult{});
   }
 
-  std::vector<Json> Log(const Result& r) {
+  std::vector<Json> Log(const CleanResult& r) {
     std::vector<Json> lines;
     std::istringstream in(ReadFile(logs_ + S("/") + r.SessionID + ".jsonl"));
     for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
@@ -149,19 +145,19 @@ class EngineTest : public ::testing::Test {
   const std::string logs_ = base_ + S("/logs");
   const std::string root_ = base_ + S("/root");
   EngineOps ops_;
-  std::vector<Progress> progress_;
+  std::vector<CleanProgress> progress_;
 };
 
 TEST_F(EngineTest, EmptyListOfBatches) {
   auto ctx = Context::Background();
   ctx->Cancel();  // nothing to cancel: the clean still ends normally
-  const Result r = Run({}, ctx);
+  const CleanResult r = Run({}, ctx);
   EXPECT_FALSE(r.Cancelled);
   EXPECT_FALSE(r.SessionID.empty());
   EXPECT_EQ(r.FilesRemoved + r.BytesFreed + r.BytesReclaimed + r.Errors + r.Skipped, 0);
   EXPECT_TRUE(r.ErrorSamples.empty());
   ASSERT_EQ(progress_.size(), 2u);
-  for (const Progress& p : progress_) {
+  for (const CleanProgress& p : progress_) {
     EXPECT_EQ(p.FilesTotal, 0);
     EXPECT_EQ(p.Percent, 100);
   }
@@ -177,7 +173,7 @@ TEST_F(EngineTest, CancelledBeforeTheStart) {
   const Item a = File(root_ + S("/a.tmp"));
   auto ctx = Context::Background()->Derive();
   ctx->Cancel();
-  const Result r = Run({{"rule", {root_}, {a}, false}}, ctx);
+  const CleanResult r = Run({{"rule", {root_}, {a}, false}}, ctx);
   EXPECT_TRUE(r.Cancelled);
   EXPECT_EQ(r.FilesRemoved, 0);
   EXPECT_TRUE(fs::exists(a.Path));
@@ -200,7 +196,7 @@ TEST_F(EngineTest, CancelledBetweenTargets) {
     ctx->Cancel();
     return Ok();
   };
-  const Result r = Run({{"first", {root_}, {x, y}, false}, {"second", {base_ + S("/other")}, {z}, false}},
+  const CleanResult r = Run({{"first", {root_}, {x, y}, false}, {"second", {base_ + S("/other")}, {z}, false}},
                        ctx);
   EXPECT_TRUE(r.Cancelled);
   EXPECT_EQ(r.FilesRemoved, 1);
@@ -225,7 +221,7 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
   items.insert(items.begin() + 3, sibling);
   items.push_back(escaping);
 
-  const Result r = Run({{"temp", {root_}, items, false}});
+  const CleanResult r = Run({{"temp", {root_}, items, false}});
   EXPECT_EQ(r.Errors, 2);
   EXPECT_EQ(r.FilesRemoved, 8);
   EXPECT_EQ(r.BytesFreed, bytes);
@@ -237,13 +233,13 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
   EXPECT_TRUE(fs::exists(base_ + S("/outside/y.tmp")));
   EXPECT_TRUE(fs::is_directory(root_));
 
-  const Progress& last = progress_.back();
+  const CleanProgress& last = progress_.back();
   EXPECT_EQ(last.FilesDone, 8);
   EXPECT_EQ(last.FilesTotal, 10);
   EXPECT_DOUBLE_EQ(last.Percent, 80);
   EXPECT_EQ(last.BytesCleaned, bytes);
   EXPECT_EQ(last.CurrentRule, "temp");
-  EXPECT_EQ(last.CurrentPath, shortenPath(root_ + S("/f7.tmp")));
+  EXPECT_EQ(last.CurrentPath, ShortenPath(root_ + S("/f7.tmp")));
 
   std::vector<std::string> removed;
   for (const Item& i : items)
@@ -266,7 +262,7 @@ TEST_F(EngineTest, FailedCollapsedFolderCountsEveryItem) {
     for (int f = 0; f < 50; f++)
       items.push_back(File(fmt::format("{}/cache/d{}/f{}", root_, d, f), 1));
   FailTrashFor({root_ + S("/cache")}, "no room in the trash");
-  const Result r = Run({{"cache", {root_}, items, false}});
+  const CleanResult r = Run({{"cache", {root_}, items, false}});
   EXPECT_EQ(r.Errors, 500);
   EXPECT_EQ(r.FilesRemoved, 0);
   EXPECT_THAT(r.ErrorSamples, ElementsAre(root_ + S("/cache: no room in the trash")));
@@ -283,7 +279,7 @@ TEST_F(EngineTest, TwelveFailuresKeepTenSamples) {
     failing.insert(items.back().Path);
   }
   FailTrashFor(failing);
-  const Result r = Run({{"rule", {root_}, items, false}});
+  const CleanResult r = Run({{"rule", {root_}, items, false}});
   EXPECT_EQ(r.Errors, 12);
   std::vector<std::string> want;
   for (int i = 0; i < 10; i++) want.push_back(items[static_cast<size_t>(i)].Path + ": simulated failure");
@@ -310,7 +306,7 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   const bool linkStays = true;
 #endif
   const Item link{b + S("/p/link"), 0};
-  const Result r = Run({{"trash-rule", {a}, {ax, ay, top}, false},
+  const CleanResult r = Run({{"trash-rule", {a}, {ax, ay, top}, false},
                         {"permanent-rule", {b}, {bq, br, bs, link}, true}});
   EXPECT_EQ(r.Errors, 0);
   EXPECT_EQ(r.FilesRemoved, linkStays ? 6 : 7);
@@ -349,7 +345,7 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
 TEST_F(EngineTest, VanishedTargetsAreSkipped) {
   const Item shared = File(root_ + S("/shared.tmp"), 7);
   const Item gone{root_ + S("/gone/a"), 3};  // vanished after the scan, folder and all
-  const Result r = Run({{"first", {root_}, {shared}, true}, {"second", {root_}, {shared, gone}, true}});
+  const CleanResult r = Run({{"first", {root_}, {shared}, true}, {"second", {root_}, {shared, gone}, true}});
   EXPECT_EQ(r.FilesRemoved, 1);
   EXPECT_EQ(r.Skipped, 2);
   EXPECT_EQ(r.Errors, 0);
@@ -408,7 +404,7 @@ TEST_F(EngineTest, LogThatCannotOpenTouchesNothing) {
   std::ofstream(logs_) << "a file where the log folder should be";
   Engine engine(Logger(logs_), ops_);
   bool called = false;
-  auto r = engine.Clean(nullptr, {{"rule", {root_}, {f}, true}}, [&](const Progress&) { called = true; });
+  auto r = engine.Clean(nullptr, {{"rule", {root_}, {f}, true}}, [&](const CleanProgress&) { called = true; });
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(), StartsWith("could not open the clean log: "));
   EXPECT_FALSE(called);
@@ -426,9 +422,9 @@ TEST_F(EngineTest, ProgressIsThrottled) {
   };
   std::vector<Item> items;
   for (int i = 0; i < 10; i++) items.push_back(File(fmt::format("{}/f{}", root_, i), 1));
-  const Result r = Run({{"rule", {root_}, items, true}});
+  const CleanResult r = Run({{"rule", {root_}, items, true}});
   std::vector<int64_t> done;
-  for (const Progress& p : progress_) done.push_back(p.FilesDone);
+  for (const CleanProgress& p : progress_) done.push_back(p.FilesDone);
   EXPECT_THAT(done, ElementsAre(0, 3, 6, 9, 10));
   EXPECT_EQ(progress_.front().CurrentPath, "");
   EXPECT_EQ(progress_.front().CurrentRule, "");
@@ -456,7 +452,7 @@ TEST(ShortenPath, Table) {
       {"/home/u/.cache/app/blob", ".../app/blob"},
       {"name", "name"},
   };
-  for (const Case& c : cases) EXPECT_EQ(shortenPath(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(ShortenPath(c.in), c.want) << c.in;
 }
 
 }  // namespace

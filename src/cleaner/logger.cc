@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace tidyhawk::cleaner {
 
 namespace fs = std::filesystem;
@@ -52,33 +54,6 @@ LocalTime ToLocal(std::time_t t) {
   return lt;
 }
 
-// Length of the valid UTF-8 sequence that starts at s[i] (a byte >= 0x80),
-// or 0 when it is not one (bad lead, bad continuation, overlong form,
-// surrogate, beyond U+10FFFF, or cut short).
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; k++)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return len;
-}
 
 }  // namespace
 
@@ -89,7 +64,8 @@ void AppendJsonString(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const size_t len = Utf8SequenceLength(s, i);
+      char32_t cp;
+      const size_t len = DecodeUtf8(s, i, cp);
       if (len == 0) {
         out += "\xEF\xBF\xBD";
         i++;
@@ -211,7 +187,7 @@ void Session::Skipped(std::string_view path, int64_t files, std::string_view rea
   write("skipped", path, files, 0, reason);
 }
 
-void Session::End(const Result& r) {
+void Session::End(const CleanResult& r) {
   write(r.Cancelled ? "session_cancelled" : "session_end", {}, r.FilesRemoved, r.BytesFreed,
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));
 }
@@ -310,7 +286,7 @@ Status makeFolder(const std::string& logDir) {
 
 }  // namespace
 
-tidyhawk::Result<std::unique_ptr<Session>> Logger::Start() const {
+Result<std::unique_ptr<Session>> Logger::Start() const {
   if (auto st = makeFolder(logDir_); !st) return Fail(st.error());
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) return Fail(dir.error());
@@ -329,7 +305,7 @@ tidyhawk::Result<std::unique_ptr<Session>> Logger::Start() const {
   return Fail(fmt::format("create a session log in {}: {} cleans started in one second", logDir_, kMaxSameSecond));
 }
 
-tidyhawk::Result<std::vector<std::string>> Logger::List() const {
+Result<std::vector<std::string>> Logger::List() const {
   std::vector<std::string> ids;
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) {
@@ -349,7 +325,7 @@ tidyhawk::Result<std::vector<std::string>> Logger::List() const {
 
 std::vector<std::string> Logger::Sessions() const { return List().value_or(std::vector<std::string>{}); }
 
-tidyhawk::Result<std::string> Logger::Read(const std::string& id) const {
+Result<std::string> Logger::Read(const std::string& id) const {
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) return Fail(dir.error());
   return logos::ReadFile(*dir, id + std::string(kExt));

@@ -42,7 +42,7 @@ class Session {
   void Skipped(std::string_view path, int64_t files, std::string_view reason);
   // The closing line: "session_cancelled" or "session_end" with the files
   // removed, bytes freed and "N errors, M skipped".
-  void End(const Result& result);
+  void End(const CleanResult& result);
 
   // The first error met while writing, flushing or closing the file; Ok
   // while every line so far reached the buffer or the file. Sticky: stays
@@ -93,19 +93,19 @@ class Logger {
   // that name, "<id>-2", "<id>-3", ... are tried. Fails when the folder cannot
   // be made, is a link, or no file can be created. The caller owns the
   // session and must Close it.
-  tidyhawk::Result<std::unique_ptr<Session>> Start() const;
+  Result<std::unique_ptr<Session>> Start() const;
 
   // Identifiers of the session files (regular files ending in ".jsonl"),
   // newest first: by start time, and within one second by unique suffix.
   // Empty when the folder is missing; fails when it is a link or cannot be
   // listed.
-  tidyhawk::Result<std::vector<std::string>> List() const;
+  Result<std::vector<std::string>> List() const;
   // List, or nothing when it fails.
   std::vector<std::string> Sessions() const;
 
   // The bytes of one session file, read from the open folder; a link or a
   // non-file in its place is refused. kNotFound when there is no such file.
-  tidyhawk::Result<std::string> Read(const std::string& id) const;
+  Result<std::string> Read(const std::string& id) const;
 
   // Deletes the session logs (regular files named like IsSessionLogName)
   // not modified after now - maxAge; nothing else in the folder is touched.

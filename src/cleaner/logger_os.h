@@ -37,11 +37,11 @@ class Folder {
 
 // Opens the folder itself. A folder that is a symbolic link (or a junction)
 // is refused with a message that says so; a missing one fails with kNotFound.
-tidyhawk::Result<Folder> OpenFolder(const std::string& path);
+Result<Folder> OpenFolder(const std::string& path);
 
 // Creates name in the folder, exclusively, for writing; never follows a link.
 // nullopt when the name is taken.
-tidyhawk::Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name);
+Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name);
 // Writes all of data (retrying short writes).
 Status WriteAll(Handle file, std::string_view data);
 // Closes the file; its error (a delayed write error on some file systems).
@@ -52,10 +52,10 @@ struct Entry {
   int64_t mtime = 0;  // seconds since 1970 (UTC)
 };
 // The regular files of the folder (no links, no folders, no devices).
-tidyhawk::Result<std::vector<Entry>> ListFiles(const Folder& dir);
+Result<std::vector<Entry>> ListFiles(const Folder& dir);
 // The bytes of a regular file of the folder; a link or any other kind of
 // entry in its place is refused. kNotFound when missing.
-tidyhawk::Result<std::string> ReadFile(const Folder& dir, const std::string& name);
+Result<std::string> ReadFile(const Folder& dir, const std::string& name);
 // Deletes name from the folder when it is (still) a regular file not
 // modified after cutoff (seconds since 1970).
 Status RemoveIfOld(const Folder& dir, const std::string& name, int64_t cutoff);

@@ -27,7 +27,7 @@ Folder::~Folder() {
   if (h_ != kNoHandle) ::close(static_cast<int>(h_));
 }
 
-tidyhawk::Result<Folder> OpenFolder(const std::string& path) {
+Result<Folder> OpenFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) return Folder(fd, path);
   const int err = errno;
@@ -40,7 +40,7 @@ tidyhawk::Result<Folder> OpenFolder(const std::string& path) {
   return failErrno("open log folder", path, err);
 }
 
-tidyhawk::Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name) {
+Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name) {
   const int fd = ::openat(static_cast<int>(dir.handle()), name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd >= 0) return std::optional<Handle>(fd);
@@ -66,7 +66,7 @@ Status CloseFile(Handle file) {
   return Ok();
 }
 
-tidyhawk::Result<std::vector<Entry>> ListFiles(const Folder& dir) {
+Result<std::vector<Entry>> ListFiles(const Folder& dir) {
   // fdopendir takes the descriptor it is given: list from a duplicate.
   const int fd = ::openat(static_cast<int>(dir.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failErrno("list", dir.path(), errno);
@@ -96,7 +96,7 @@ tidyhawk::Result<std::vector<Entry>> ListFiles(const Folder& dir) {
   return out;
 }
 
-tidyhawk::Result<std::string> ReadFile(const Folder& dir, const std::string& name) {
+Result<std::string> ReadFile(const Folder& dir, const std::string& name) {
   const int fd = ::openat(static_cast<int>(dir.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;

@@ -187,7 +187,7 @@ TEST(LoggerPosix, AFullLogFolderIsReported) {
     } else {
       EXPECT_TRUE((*s)->WriteStatus().has_value());
     }
-    (*s)->End(Result{});
+    (*s)->End(CleanResult{});
     auto closed = (*s)->Close();
     ASSERT_FALSE(closed.has_value());
     EXPECT_THAT(closed.error().message(), HasSubstr("write " + logs + "/" + (*s)->ID() + ".jsonl"));

@@ -17,10 +17,6 @@
 #include "cleaner/testenv.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
@@ -153,7 +149,7 @@ TEST_F(LoggerTest, WritesLinesInKeyOrderAndLeavesOutZeroFields) {
   s->Removed(R"(C:\Users\u\AppData\Local\Temp\a.tmp)", 1, 120);
   s->Removed("/tmp/zero & <size>", 3, 0);
   s->Failed("/x/y", "remove /x/y: permission denied");
-  Result r;
+  CleanResult r;
   r.FilesRemoved = 4;
   r.BytesFreed = 120;
   r.Errors = 1;
@@ -195,7 +191,7 @@ TEST_F(LoggerTest, ClosingLines) {
     const std::string dir = testing::MakeTempDir("closing");
     auto s = Logger(dir).Start();
     ASSERT_TRUE(s.has_value());
-    Result r;
+    CleanResult r;
     r.Cancelled = c.cancelled;
     (*s)->End(r);
     ASSERT_TRUE((*s)->Close().has_value());
@@ -236,7 +232,7 @@ TEST_F(LoggerTest, CloseIsFinalAndIdempotent) {
   s->Removed("/before", 1, 1);
   ASSERT_TRUE(s->Close().has_value());
   s->Removed("/after", 1, 1);
-  s->End(Result{});
+  s->End(CleanResult{});
   EXPECT_TRUE(s->Close().has_value());
   EXPECT_EQ(Lines(ReadFile(FileOf(*s))).size(), 1u);
 }

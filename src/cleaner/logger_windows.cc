@@ -10,10 +10,6 @@
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::cleaner::logos {
@@ -51,7 +47,7 @@ Folder::~Folder() {
   if (h_ != kNoHandle) CloseHandle(native(h_));
 }
 
-tidyhawk::Result<Folder> OpenFolder(const std::string& path) {
+Result<Folder> OpenFolder(const std::string& path) {
   HANDLE h = CreateFileW(platform::SystemPath(platform::Widen(path)).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -70,7 +66,7 @@ tidyhawk::Result<Folder> OpenFolder(const std::string& path) {
   return dir;
 }
 
-tidyhawk::Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name) {
+Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& name) {
   HANDLE h = CreateFileW(platform::SystemPath(platform::Widen(join(dir, name))).c_str(), GENERIC_WRITE,
                          FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
@@ -96,7 +92,7 @@ Status CloseFile(Handle file) {
   return Ok();
 }
 
-tidyhawk::Result<std::vector<Entry>> ListFiles(const Folder& dir) {
+Result<std::vector<Entry>> ListFiles(const Folder& dir) {
   WIN32_FIND_DATAW data;
   HANDLE h = FindFirstFileExW(platform::SystemPath(platform::Widen(dir.path() + "\\*")).c_str(), FindExInfoBasic,
                               &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -116,7 +112,7 @@ tidyhawk::Result<std::vector<Entry>> ListFiles(const Folder& dir) {
   return out;
 }
 
-tidyhawk::Result<std::string> ReadFile(const Folder& dir, const std::string& name) {
+Result<std::string> ReadFile(const Folder& dir, const std::string& name) {
   HANDLE h = openEntry(dir, name, GENERIC_READ);
   if (h == INVALID_HANDLE_VALUE) return failLast("open", join(dir, name));
   BY_HANDLE_FILE_INFORMATION info{};

@@ -2,12 +2,12 @@
 
 namespace tidyhawk::cleaner {
 
-double Progress::PercentOf(int64_t done, int64_t total) {
+double CleanProgress::PercentOf(int64_t done, int64_t total) {
   if (total <= 0) return 100;
   return static_cast<double>(done) / static_cast<double>(total) * 100;
 }
 
-void to_json(Json& j, const Progress& p) {
+void to_json(Json& j, const CleanProgress& p) {
   j = Json::object();
   j["currentPath"] = p.CurrentPath;
   j["currentRule"] = p.CurrentRule;
@@ -17,7 +17,7 @@ void to_json(Json& j, const Progress& p) {
   j["percent"] = p.Percent;
 }
 
-void to_json(Json& j, const Result& r) {
+void to_json(Json& j, const CleanResult& r) {
   j = Json::object();
   j["filesRemoved"] = r.FilesRemoved;
   j["bytesFreed"] = r.BytesFreed;

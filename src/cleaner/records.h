@@ -13,7 +13,7 @@
 namespace tidyhawk::cleaner {
 
 // The clean's progress.
-struct Progress {
+struct CleanProgress {
   std::string CurrentPath;  // last target handled, shortened; empty before the first
   std::string CurrentRule;  // RuleID of that target's batch; empty before the first
   int64_t FilesTotal = 0;   // items of all batches, counted before any planning
@@ -26,10 +26,10 @@ struct Progress {
 };
 
 // Called with each progress record on the engine's thread. May be empty.
-using ProgressCallback = std::function<void(const Progress&)>;
+using CleanProgressCallback = std::function<void(const CleanProgress&)>;
 
-// The outcome of one clean. A default-built Result is the all-zero result.
-struct Result {
+// The outcome of one clean. A default-built CleanResult is the all-zero result.
+struct CleanResult {
   int64_t FilesRemoved = 0;    // items whose target was removed, by either road
   int64_t BytesFreed = 0;      // bytes of those items
   int64_t BytesReclaimed = 0;  // bytes of the items deleted outright only
@@ -46,7 +46,7 @@ struct Result {
 
 // JSON forms. "errorSamples" is null when there are no samples; "logError"
 // follows it only when the log is incomplete.
-void to_json(Json& j, const Progress& p);
-void to_json(Json& j, const Result& r);
+void to_json(Json& j, const CleanProgress& p);
+void to_json(Json& j, const CleanResult& r);
 
 }  // namespace tidyhawk::cleaner

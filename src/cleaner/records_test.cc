@@ -6,13 +6,13 @@ namespace tidyhawk::cleaner {
 namespace {
 
 TEST(Records, NewResultIsAllZeroWithNullSamples) {
-  EXPECT_EQ(DumpJson(Json(Result{})),
+  EXPECT_EQ(DumpJson(Json(CleanResult{})),
             R"({"filesRemoved":0,"bytesFreed":0,"bytesReclaimed":0,"errors":0,"skipped":0,)"
             R"("duration":0.0,"cancelled":false,"sessionId":"","errorSamples":null})");
 }
 
 TEST(Records, ResultWithSamples) {
-  Result r;
+  CleanResult r;
   r.FilesRemoved = 3;
   r.BytesFreed = 5000000000;
   r.BytesReclaimed = 10;
@@ -35,8 +35,8 @@ TEST(Records, ResultWithSamples) {
             R"("logError":"write /logs/x.jsonl: no space left on device"})");
 }
 
-TEST(Records, Progress) {
-  EXPECT_EQ(DumpJson(Json(Progress{})),
+TEST(Records, CleanProgress) {
+  EXPECT_EQ(DumpJson(Json(CleanProgress{})),
             R"({"currentPath":"","currentRule":"","filesTotal":0,"filesDone":0,)"
             R"("bytesCleaned":0,"percent":100.0})");
   struct Case {
@@ -45,7 +45,7 @@ TEST(Records, Progress) {
   };
   for (const Case& c : {Case{0, 0, 100}, Case{5, -1, 100}, Case{0, 10, 0}, Case{8, 10, 80},
                         Case{1, 3, 100.0 / 3}})
-    EXPECT_DOUBLE_EQ(Progress::PercentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
+    EXPECT_DOUBLE_EQ(CleanProgress::PercentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 
 }  // namespace

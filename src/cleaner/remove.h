@@ -15,10 +15,10 @@ namespace tidyhawk::cleaner {
 // deleted the rest are still attempted and the first error is returned as
 // "remove <path>: <cause>". Runs on the calling thread; keeps one open
 // descriptor per folder level while it descends.
-Status removeAll(const std::string& path);
+Status RemoveAll(const std::string& path);
 
 // Deletes dir only if it is an empty folder (rmdir / RemoveDirectoryW): a file
 // or link put in the folder's place is never deleted here.
-Status removeEmptyDir(const std::string& dir);
+Status RemoveEmptyDir(const std::string& dir);
 
 }  // namespace tidyhawk::cleaner

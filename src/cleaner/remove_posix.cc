@@ -166,7 +166,7 @@ class Remover {
 
 }  // namespace
 
-Status removeAll(const std::string& path) {
+Status RemoveAll(const std::string& path) {
   Remover r;
   r.removeTop(path);
   return r.result();

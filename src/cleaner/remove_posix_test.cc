@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/testenv.h"
 #include "trash/trash.h"
 
@@ -106,7 +106,7 @@ TEST(RemoveAll, Trees) {
     Outside out;
     const std::string base = testing::MakeTempDir("remove");
     const std::string path = c.make(base, out);
-    Status s = removeAll(path);
+    Status s = RemoveAll(path);
     EXPECT_TRUE(s) << s.error().message();
     EXPECT_FALSE(exists(path));
     EXPECT_TRUE(fs::exists(base));
@@ -117,8 +117,8 @@ TEST(RemoveAll, Trees) {
 TEST(RemoveAll, GoneIsSuccess) {
   const std::string base = testing::MakeTempDir("remove");
   writeFile(base + "/file");
-  EXPECT_TRUE(removeAll(base + "/missing"));
-  EXPECT_TRUE(removeAll(base + "/file/below"));  // a file where a folder was
+  EXPECT_TRUE(RemoveAll(base + "/missing"));
+  EXPECT_TRUE(RemoveAll(base + "/file/below"));  // a file where a folder was
 }
 
 // An entry that cannot be deleted does not stop the others; its error is the
@@ -139,7 +139,7 @@ TEST(RemoveAll, FirstErrorReportedRestAttempted) {
     ::close(fd);
     GTEST_SKIP() << "cannot set the immutable flag here";
   }
-  Status s = removeAll(t);
+  Status s = RemoveAll(t);
   flags &= ~FS_IMMUTABLE_FL;
   ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   ::close(fd);
@@ -169,9 +169,9 @@ TEST(RemoveAll, LinkInsideCollapsedFolderOnBothRoads) {
     ASSERT_EQ(p.Targets.size(), 1u);
     ASSERT_EQ(p.Targets[0].Path, root + "/A");
     if (permanent) {
-      EXPECT_TRUE(removeAll(p.Targets[0].Path));
+      EXPECT_TRUE(RemoveAll(p.Targets[0].Path));
     } else {
-      trash::TrashResult r = trash::moveToTrash({p.Targets[0].Path});
+      trash::TrashResult r = trash::MoveToTrash({p.Targets[0].Path});
       EXPECT_TRUE(r.Failures.empty()) << r.Failures[0].Err.message();
     }
     EXPECT_FALSE(exists(root + "/A"));

@@ -11,10 +11,6 @@
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::cleaner {
@@ -134,7 +130,7 @@ class Remover {
 
 }  // namespace
 
-Status removeAll(const std::string& path) {
+Status RemoveAll(const std::string& path) {
   Remover r;
   r.removeTop(path);
   return r.result();

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/remove.h"
 #include "platform/utf16.h"
 #include "tests/windows/testdir.h"
@@ -34,17 +34,17 @@ TEST(RemoveWindows, DeletesTreesWithReadOnlyEntries) {
   writeFile(root + "\\sub\\c.txt");
   SetFileAttributesW(platform::Widen(root + "\\sub\\c.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   SetFileAttributesW(platform::Widen(root + "\\sub\\deeper").c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_TRUE(removeAll(root));
+  ASSERT_TRUE(RemoveAll(root));
   EXPECT_FALSE(exists(root));
   EXPECT_TRUE(exists(dir.str()));
 
   const std::string file = dir.str("single.txt");
   writeFile(file);
   SetFileAttributesW(platform::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_TRUE(removeAll(file));
+  ASSERT_TRUE(RemoveAll(file));
   EXPECT_FALSE(exists(file));
 
-  EXPECT_TRUE(removeAll(dir.str("never-there"))) << "a path already gone counts as removed";
+  EXPECT_TRUE(RemoveAll(dir.str("never-there"))) << "a path already gone counts as removed";
 }
 
 TEST(RemoveWindows, ReportsTheFirstFailureAndGoesOn) {
@@ -56,7 +56,7 @@ TEST(RemoveWindows, ReportsTheFirstFailureAndGoesOn) {
   HANDLE h = CreateFileW(platform::Widen(root + "\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  Status st = removeAll(root);
+  Status st = RemoveAll(root);
   CloseHandle(h);
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), ::testing::StartsWith("remove " + root));
@@ -88,7 +88,7 @@ TEST(RemoveWindows, LinksAreNeverFollowed) {
   const std::string root(tree);
   EXPECT_EQ(SystemDisk().kindOf(root + "\\victim\\link"), EntryKind::kLink);
   EXPECT_FALSE(SystemDisk().listDir(root + "\\victim\\link"));
-  Status st = removeAll(root + "\\victim");
+  Status st = RemoveAll(root + "\\victim");
   // What the links lead to is never touched.
   EXPECT_TRUE(exists(root + "\\outside\\keep.txt"));
   EXPECT_FALSE(exists(root + "\\victim\\sub"));

@@ -6,7 +6,7 @@
 
 namespace tidyhawk::cleaner {
 
-Status removeEmptyDir(const std::string& dir) {
+Status RemoveEmptyDir(const std::string& dir) {
   if (::rmdir(dir.c_str()) != 0) return Fail(FromErrno(errno));
   return Ok();
 }

@@ -3,15 +3,11 @@
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::cleaner {
 
-Status removeEmptyDir(const std::string& dir) {
+Status RemoveEmptyDir(const std::string& dir) {
   // RemoveDirectoryW removes an empty folder, or a directory link itself,
   // never a file and never what a link points to.
   if (!RemoveDirectoryW(platform::SystemPath(platform::Widen(dir)).c_str()))

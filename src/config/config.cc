@@ -30,14 +30,6 @@ Result<int64_t> readInt(std::string_view key, const Json& v) {
   return badValue(key, "integer", v);
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string parserMessage(const std::exception& e) {
-  std::string msg = e.what();
-  if (!msg.empty() && msg[0] == '[') {
-    if (size_t end = msg.find("] "); end != std::string::npos) msg.erase(0, end + 2);
-  }
-  return msg;
-}
 
 }  // namespace
 
@@ -108,7 +100,7 @@ Result<UserConfig> Decode(std::string_view bytes) {
   try {
     j = Json::parse(bytes.begin(), bytes.end());
   } catch (const std::exception& e) {
-    return Fail(parserMessage(e));
+    return Fail(JsonErrorMessage(e.what()));
   }
   return FromJson(j);
 }

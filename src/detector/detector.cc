@@ -35,7 +35,7 @@ std::vector<rules::RuleFile> AppDetector::DetectInstalled(const std::vector<rule
 bool checkDetection(const rules::Detection& check) {
   if (check.Type == "which") {
     if (check.Value.empty()) return false;
-    return lookPath(check.Value, [](std::string_view n) { return platform::GetEnv(n); }).has_value();
+    return LookPath(check.Value, [](std::string_view n) { return platform::GetEnv(n); }).has_value();
   }
   if (check.Type == "path_exists") return pathExists(check.Path);
   if (check.Type.empty()) return false;
@@ -50,7 +50,7 @@ bool pathExists(std::string_view path) {
   // unset variable) names nothing here.
   auto expanded = platform::ExpandPath(path);
   if (!expanded) return false;
-  return entryExists(*expanded);
+  return EntryExists(*expanded);
 }
 
 bool programExists(const rules::Detection& check) { return !check.Path.empty() && pathExists(check.Path); }

@@ -228,9 +228,9 @@ TEST_F(DetectorTest, SearchPathRules) {
       auto it = env.find(n);
       return it == env.end() ? std::nullopt : std::optional(it->second);
     };
-    EXPECT_EQ(lookPath(c.name, lookup), c.want) << "PATH=" << c.path << " name=" << c.name;
+    EXPECT_EQ(LookPath(c.name, lookup), c.want) << "PATH=" << c.path << " name=" << c.name;
   }
-  EXPECT_EQ(lookPath("tool", [](std::string_view) { return std::nullopt; }), std::nullopt);
+  EXPECT_EQ(LookPath("tool", [](std::string_view) { return std::nullopt; }), std::nullopt);
 }
 
 TEST_F(DetectorTest, RelativeSearchPathEntriesAreIgnored) {

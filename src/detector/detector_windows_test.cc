@@ -60,7 +60,7 @@ TEST(DetectorWindows, SearchPathWithPathext) {
       if (it == env.end() || (n == "PATHEXT" && it->second.empty())) return std::nullopt;
       return it->second;
     };
-    EXPECT_EQ(lookPath(c.name, lookup), c.want) << "PATH=" << c.path << " PATHEXT=" << c.pathext << " " << c.name;
+    EXPECT_EQ(LookPath(c.name, lookup), c.want) << "PATH=" << c.path << " PATHEXT=" << c.pathext << " " << c.name;
   }
 }
 

@@ -15,12 +15,12 @@ bool isExecutableFile(const std::string& path) {
 
 }  // namespace
 
-bool entryExists(const std::string& path) {
+bool EntryExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> lookPath(std::string_view name, const platform::EnvLookup& env) {
+std::optional<std::string> LookPath(std::string_view name, const platform::EnvLookup& env) {
   if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos ||
       name == "." || name == "..")
     return std::nullopt;

@@ -4,10 +4,6 @@
 #include "platform/pathlex.h"
 #include "platform/utf16.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::detector {
@@ -67,9 +63,9 @@ bool isProgramFile(const std::string& path) {
 
 }  // namespace
 
-bool entryExists(const std::string& path) { return statFollow(path, nullptr); }
+bool EntryExists(const std::string& path) { return statFollow(path, nullptr); }
 
-std::optional<std::string> lookPath(std::string_view name, const platform::EnvLookup& env) {
+std::optional<std::string> LookPath(std::string_view name, const platform::EnvLookup& env) {
   if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos ||
       name.find('\0') != std::string_view::npos || name == "." || name == "..")
     return std::nullopt;

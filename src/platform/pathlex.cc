@@ -180,4 +180,77 @@ std::string Join(std::string_view a, std::string_view b, PathStyle style) {
   return Clean(joined, style);
 }
 
+
+std::string ParentDir(std::string_view path, PathStyle style) {
+  const size_t vol = VolumeNameLength(path, style);
+  // The common case, without cleaning again.
+  if (IsClean(path, style))
+    if (auto v = ParentView(path, style)) return std::string(*v);
+  std::string volume(path.substr(0, vol));
+  if (style == PathStyle::kWindows)
+    for (char& c : volume)
+      if (c == '/') c = '\\';
+  size_t i = path.size();
+  while (i > vol && !IsSeparator(path[i - 1], style)) i--;
+  std::string dir = Clean(path.substr(vol, i - vol), style);
+  // A bare UNC share ("\\host\share") is the top of its volume.
+  if (dir == "." && vol > 2) return volume;
+  return volume + dir;
+}
+
+std::optional<std::string_view> ParentView(std::string_view cleanPath, PathStyle style) {
+  const size_t vol = VolumeNameLength(cleanPath, style);
+  size_t cut = cleanPath.size();
+  while (cut > vol && !IsSeparator(cleanPath[cut - 1], style)) cut--;
+  if (cut <= vol + 1) return std::nullopt;
+  if (style == PathStyle::kWindows && cleanPath.substr(0, vol).find('/') != std::string_view::npos) return std::nullopt;
+  return cleanPath.substr(0, cut - 1);
+}
+
+std::string JoinWithSeparator(std::string_view dir, std::string_view name, PathStyle style) {
+  std::string joined(dir);
+  joined.push_back(Separator(style));
+  joined.append(name);
+  return Clean(joined, style);
+}
+
+int PathDepth(std::string_view cleanPath, PathStyle style) {
+  const char sep = Separator(style);
+  int n = 0;
+  for (char c : cleanPath)
+    if (c == sep) n++;
+  return n;
+}
+
+bool IsVolumeTop(std::string_view cleanPath, PathStyle style) {
+  return ParentDir(cleanPath, style) == cleanPath;
+}
+
+bool IsUnder(std::string_view cleanPath, std::string_view cleanRoot, PathStyle style) {
+  return cleanPath.size() > cleanRoot.size() && cleanPath.starts_with(cleanRoot) &&
+         cleanPath[cleanRoot.size()] == Separator(style);
+}
+
+bool UnderAnyRoot(std::string_view cleanPath, const std::vector<std::string>& cleanRoots,
+                  PathStyle style) {
+  for (const auto& root : cleanRoots)
+    if (IsUnder(cleanPath, root, style)) return true;
+  return false;
+}
+
+const std::string* InnermostRoot(std::string_view cleanPath,
+                                 const std::vector<std::string>& cleanRoots, PathStyle style) {
+  const std::string* best = nullptr;
+  for (const auto& root : cleanRoots)
+    if (IsUnder(cleanPath, root, style) && (!best || root.size() > best->size())) best = &root;
+  return best;
+}
+
+std::vector<std::string> CleanEach(const std::vector<std::string>& roots, PathStyle style) {
+  std::vector<std::string> out;
+  out.reserve(roots.size());
+  for (const auto& r : roots) out.push_back(Clean(r, style));
+  return out;
+}
+
 }  // namespace tidyhawk::platform

@@ -2,8 +2,10 @@
 // the Windows rules are exercised by tests on any system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -34,5 +36,48 @@ bool IsClean(std::string_view path, PathStyle style);
 
 // Joins the non-empty parts with the separator and cleans the result.
 std::string Join(std::string_view a, std::string_view b, PathStyle style);
+
+// --- Rules of the cleaning subsystem (planning, the last guard before a
+// removal, the pruning of emptied folders). Paths are compared exactly (no
+// case folding); "clean" means the form Clean gives.
+
+// The clean form of everything before the last separator. A volume's top
+// folder ("/", "C:\", "\\host\share\") is its own parent; a name without a
+// separator has the parent ".", which is its own parent too. Climbing from
+// parent to parent therefore always ends at a fixed point.
+std::string ParentDir(std::string_view path, PathStyle style);
+
+// ParentDir of a clean path as a view into it, for the common case where that
+// is a plain cut at the last separator; nullopt otherwise (at or just below
+// the top of a volume, a relative name), where ParentDir decides.
+std::optional<std::string_view> ParentView(std::string_view cleanPath, PathStyle style);
+
+// dir and name joined by one separator, then cleaned. Unlike Join the
+// separator is always put in: after a bare drive ("C:" + "x" is "C:\x") and
+// with an empty part ("" + "x" is "/x" or "\x").
+std::string JoinWithSeparator(std::string_view dir, std::string_view name, PathStyle style);
+
+// The number of separator characters in a clean path (its depth).
+int PathDepth(std::string_view cleanPath, PathStyle style);
+
+// True when the clean path is a volume's top folder, i.e. its own parent
+// (also true for "." and for a bare volume such as "\\host\share").
+bool IsVolumeTop(std::string_view cleanPath, PathStyle style);
+
+// True when cleanPath begins with cleanRoot followed by one separator. Both
+// must already be in clean form. A path equal to the root is not under it; a
+// root that is a volume's top (it ends in a separator) has nothing under it.
+bool IsUnder(std::string_view cleanPath, std::string_view cleanRoot, PathStyle style);
+
+// True when cleanPath lies under at least one of cleanRoots.
+bool UnderAnyRoot(std::string_view cleanPath, const std::vector<std::string>& cleanRoots,
+                  PathStyle style);
+
+// The longest root of cleanRoots that cleanPath lies under, or nullptr.
+const std::string* InnermostRoot(std::string_view cleanPath,
+                                 const std::vector<std::string>& cleanRoots, PathStyle style);
+
+// Every path in clean form (Clean), in the given order.
+std::vector<std::string> CleanEach(const std::vector<std::string>& roots, PathStyle style);
 
 }  // namespace tidyhawk::platform

@@ -138,15 +138,6 @@ Status readRule(const Json& v, const std::string& where, Rule& out) {
   return readBool(v, "permanent", where, out.Permanent);
 }
 
-// Strips nlohmann's "[json.exception.parse_error.101] " tag so the message
-// reads like the rest of ours.
-std::string parseMessage(const std::exception& e) {
-  std::string_view msg = e.what();
-  if (msg.starts_with("[json.exception.")) {
-    if (auto end = msg.find("] "); end != std::string_view::npos) msg.remove_prefix(end + 2);
-  }
-  return std::string(msg);
-}
 
 }  // namespace
 
@@ -167,7 +158,7 @@ Result<RuleFile> RuleFileFromJson(const Json& doc) {
       return Fail(st.error());
     return f;
   } catch (const std::exception& e) {
-    return Fail(parseMessage(e));
+    return Fail(JsonErrorMessage(e.what()));
   }
 }
 
@@ -176,7 +167,7 @@ Result<RuleFile> ParseRuleFile(std::string_view text) {
   try {
     doc = Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
-    return Fail(parseMessage(e));
+    return Fail(JsonErrorMessage(e.what()));
   }
   return RuleFileFromJson(doc);
 }

@@ -15,8 +15,4 @@ void AppendLower(std::string& out, std::string_view text);
 // The lower-case form of `text` (see AppendLower).
 std::string Lower(std::string_view text);
 
-// Platform part: appends the lower-case form of `text`, which is valid UTF-8
-// and holds at least one non-ASCII character.
-void appendLowerUnicode(std::string& out, std::string_view text);
-
 }  // namespace tidyhawk::scanner

@@ -1,10 +1,11 @@
 #include <glib.h>
 
 #include "scanner/casefold.h"
+#include "scanner/casefold_internal.h"
 
 namespace tidyhawk::scanner {
 
-void appendLowerUnicode(std::string& out, std::string_view text) {
+void AppendLowerUnicode(std::string& out, std::string_view text) {
   // g_utf8_strdown applies the full mappings (one character may become
   // several) and needs valid UTF-8, which the caller guarantees.
   gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));

@@ -1,10 +1,7 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "scanner/casefold.h"
+#include "scanner/casefold_internal.h"
 
 namespace tidyhawk::scanner {
 
@@ -27,7 +24,7 @@ void appendNarrow(std::string& out, const wchar_t* w, int len) {
 
 }  // namespace
 
-void appendLowerUnicode(std::string& out, std::string_view text) {
+void AppendLowerUnicode(std::string& out, std::string_view text) {
   std::wstring w = widen(text);
   const int wlen = static_cast<int>(w.size());
   // LCMapStringEx applies the simple mappings, one UTF-16 unit for one, so

@@ -27,59 +27,59 @@ uint32_t checkedLength(std::string_view s) {
 
 }  // namespace
 
-FileList::textStore::block::block(uint32_t n) : capacity(n) {
+FileList::TextStore::Block::Block(uint32_t n) : capacity(n) {
   if (n == kLargestBlock) data = static_cast<char*>(MapPages(n));
   mapped = data != nullptr;
   if (!mapped) data = new char[n];
 }
 
-FileList::textStore::block::~block() {
+FileList::TextStore::Block::~Block() {
   if (mapped)
     UnmapPages(data, capacity);
   else
     delete[] data;
 }
 
-FileList::textStore::textStore(const textStore& other) {
+FileList::TextStore::TextStore(const TextStore& other) {
   blocks_.reserve(other.blocks_.size());
-  for (const block& b : other.blocks_) {
-    block& copy = blocks_.emplace_back(b.used);
+  for (const Block& b : other.blocks_) {
+    Block& copy = blocks_.emplace_back(b.used);
     std::copy(b.data, b.data + b.used, copy.data);
     copy.used = b.used;
   }
 }
 
-FileList::textStore& FileList::textStore::operator=(const textStore& other) {
-  if (this != &other) *this = textStore(other);
+FileList::TextStore& FileList::TextStore::operator=(const TextStore& other) {
+  if (this != &other) *this = TextStore(other);
   return *this;
 }
 
-uint64_t FileList::textStore::add(std::string_view s) {
+uint64_t FileList::TextStore::add(std::string_view s) {
   const uint32_t n = checkedLength(s);
   if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < n) {
     uint32_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
     capacity = std::max(capacity, n);
     blocks_.emplace_back(capacity);
   }
-  block& b = blocks_.back();
+  Block& b = blocks_.back();
   std::copy(s.begin(), s.end(), b.data + b.used);
   const uint64_t at = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | b.used;
   b.used += n;
   return at;
 }
 
-uint64_t FileList::textStore::adopt(textStore&& other) {
+uint64_t FileList::TextStore::adopt(TextStore&& other) {
   const uint64_t shift = static_cast<uint64_t>(blocks_.size()) << 32;
   blocks_.reserve(blocks_.size() + other.blocks_.size());
-  for (block& b : other.blocks_) blocks_.push_back(std::move(b));
+  for (Block& b : other.blocks_) blocks_.push_back(std::move(b));
   other.blocks_.clear();
   return shift;
 }
 
-void FileList::textStore::shrink() {
-  for (block& b : blocks_) {
+void FileList::TextStore::shrink() {
+  for (Block& b : blocks_) {
     if (b.used == b.capacity || (b.mapped && b.capacity - b.used < 4096)) continue;
-    block small(b.used);
+    Block small(b.used);
     std::copy(b.data, b.data + b.used, small.data);
     small.used = b.used;
     b = std::move(small);
@@ -93,7 +93,7 @@ FileList::FileList(std::initializer_list<FileMatch> files) {
 
 uint32_t FileList::Folder(std::string_view name, uint32_t parent) {
   if (!folders_.empty()) {
-    const folder& last = folders_.back();
+    const FolderRecord& last = folders_.back();
     if (last.parent == parent && text(last.name, last.length) == name) return static_cast<uint32_t>(folders_.size() - 1);
   }
   checkFolders(folders_.size());
@@ -126,10 +126,10 @@ void FileList::Append(FileList&& other) {
   const uint64_t shift = text_.adopt(std::move(other.text_));
   const auto base = static_cast<uint32_t>(folders_.size());
   auto shifted = [&](uint32_t f) { return f == kNoFolder ? kNoFolder : f + base; };
-  for (const folder& f : other.folders_) folders_.push_back({f.name + shift, f.length, shifted(f.parent)});
+  for (const FolderRecord& f : other.folders_) folders_.push_back({f.name + shift, f.length, shifted(f.parent)});
   other.folders_.clear();
   while (!other.entries_.empty()) {
-    const entry& e = other.entries_.front();
+    const FileRecord& e = other.entries_.front();
     entries_.push_back({e.size, e.name + shift, shifted(e.folder), e.length});
     other.entries_.pop_front();  // hands back each block as soon as it is copied
   }
@@ -139,14 +139,14 @@ void FileList::Append(FileList&& other) {
 void FileList::AppendFrom(const FileList& from, const std::vector<size_t>& entries) {
   std::vector<uint32_t> moved(from.folders_.size(), kNoFolder);
   for (size_t k : entries) {
-    const entry& e = from.entries_[k];
+    const FileRecord& e = from.entries_[k];
     const uint32_t folder = copyFolder(from, e.folder, moved);
     entries_.push_back({e.size, text_.add(from.text(e.name, e.length)), folder, e.length});
   }
 }
 
 void FileList::AppendPath(size_t i, std::string& out) const {
-  const entry& e = entries_[i];
+  const FileRecord& e = entries_[i];
   // Folders up to the top, then their names from the top down.
   uint32_t chain[64];
   size_t n = 0;
@@ -159,7 +159,7 @@ void FileList::AppendPath(size_t i, std::string& out) const {
   }
   for (auto it = deep.rbegin(); it != deep.rend(); ++it) out.append(text(folders_[*it].name, folders_[*it].length));
   while (n > 0) {
-    const folder& f = folders_[chain[--n]];
+    const FolderRecord& f = folders_[chain[--n]];
     out.append(text(f.name, f.length));
   }
   out.append(text(e.name, e.length));
@@ -178,7 +178,7 @@ FileMatch FileList::at(size_t i) const {
 
 bool FileList::PathEquals(size_t i, std::string_view path) const {
   // Compared from the end, name by name, without building the path.
-  const entry& e = entries_[i];
+  const FileRecord& e = entries_[i];
   auto takeBack = [&](std::string_view part) {
     if (!path.ends_with(part)) return false;
     path.remove_suffix(part.size());
@@ -192,7 +192,7 @@ bool FileList::PathEquals(size_t i, std::string_view path) const {
 
 void FileList::SortBySizeDescending() {
   // In place: a merge sort's buffer would cost half the list again.
-  std::sort(entries_.begin(), entries_.end(), [](const entry& a, const entry& b) { return a.size > b.size; });
+  std::sort(entries_.begin(), entries_.end(), [](const FileRecord& a, const FileRecord& b) { return a.size > b.size; });
 }
 
 uint32_t FileList::copyFolder(const FileList& from, uint32_t f, std::vector<uint32_t>& moved) {
@@ -200,7 +200,7 @@ uint32_t FileList::copyFolder(const FileList& from, uint32_t f, std::vector<uint
   std::vector<uint32_t> chain;
   for (uint32_t up = f; up != kNoFolder && moved[up] == kNoFolder; up = from.folders_[up].parent) chain.push_back(up);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const folder& src = from.folders_[*it];
+    const FolderRecord& src = from.folders_[*it];
     checkFolders(folders_.size());
     moved[*it] = static_cast<uint32_t>(folders_.size());
     folders_.push_back({text_.add(from.text(src.name, src.length)), src.length,
@@ -220,10 +220,10 @@ void FileList::Keep(const std::vector<bool>& keep) {
   FileList old;
   old.text_ = std::move(text_);
   old.folders_ = std::move(folders_);
-  text_ = textStore();
+  text_ = TextStore();
   folders_.clear();
   std::vector<uint32_t> moved(old.folders_.size(), kNoFolder);
-  for (entry& e : entries_) {
+  for (FileRecord& e : entries_) {
     e.folder = copyFolder(old, e.folder, moved);
     e.name = text_.add(old.text(e.name, e.length));
   }

@@ -2,7 +2,7 @@
 // the user cleans, so paths are kept as a tree: each folder is its parent's
 // index and its own name, and the names sit back to back in large blocks. A file
 // costs 24 bytes plus its name (and its share of its folders), where a path
-// string per file cost its whole path plus a heap block.
+// string per file cost its whole path plus a heap Block.
 #pragma once
 
 #include <cstddef>
@@ -101,68 +101,68 @@ class FileList {
   const_iterator end() const { return {this, entries_.size()}; }
 
  private:
-  struct folder {
+  struct FolderRecord {
     uint64_t name = 0;     // in text_
     uint32_t length = 0;   // of the name
     uint32_t parent = kNoFolder;  // always a lower index
   };
-  struct entry {
+  struct FileRecord {
     int64_t size = 0;
     uint64_t name = 0;     // in text_
     uint32_t folder = kNoFolder;  // index in folders_
     uint32_t length = 0;   // of the name
   };
-  static_assert(sizeof(folder) == 16 && sizeof(entry) == 24);
+  static_assert(sizeof(FolderRecord) == 16 && sizeof(FileRecord) == 24);
 
   // Names in blocks that never move once written, so that the list grows
   // without copying what it holds; a name is found by its block (high 32
   // bits) and its place in the block.
-  class textStore {
+  class TextStore {
    public:
-    textStore() = default;
-    textStore(const textStore& other);
-    textStore& operator=(const textStore& other);
-    textStore(textStore&&) noexcept = default;
-    textStore& operator=(textStore&&) noexcept = default;
+    TextStore() = default;
+    TextStore(const TextStore& other);
+    TextStore& operator=(const TextStore& other);
+    TextStore(TextStore&&) noexcept = default;
+    TextStore& operator=(TextStore&&) noexcept = default;
     uint64_t add(std::string_view s);
     std::string_view get(uint64_t at, uint32_t length) const {
       return {blocks_[at >> 32].data + (at & 0xffffffffu), length};
     }
     // Takes over the blocks of `other`; its names are then found at their
     // old place plus the returned shift.
-    uint64_t adopt(textStore&& other);
+    uint64_t adopt(TextStore&& other);
     void shrink();
 
    private:
     // Full-size blocks are whole pages from the system, smaller ones come
     // from the heap.
-    struct block {
-      block() = default;
-      explicit block(uint32_t capacity);
-      block(block&& o) noexcept : data(o.data), used(o.used), capacity(o.capacity), mapped(o.mapped) {
+    struct Block {
+      Block() = default;
+      explicit Block(uint32_t capacity);
+      Block(Block&& o) noexcept : data(o.data), used(o.used), capacity(o.capacity), mapped(o.mapped) {
         o.data = nullptr;
       }
-      block& operator=(block&& o) noexcept {
+      Block& operator=(Block&& o) noexcept {
         std::swap(data, o.data);
         std::swap(used, o.used);
         std::swap(capacity, o.capacity);
         std::swap(mapped, o.mapped);
         return *this;
       }
-      ~block();
+      ~Block();
       char* data = nullptr;
       uint32_t used = 0, capacity = 0;
       bool mapped = false;
     };
-    std::vector<block> blocks_;
+    std::vector<Block> blocks_;
   };
 
   uint32_t copyFolder(const FileList& from, uint32_t f, std::vector<uint32_t>& moved);
   std::string_view text(uint64_t at, uint32_t length) const { return text_.get(at, length); }
 
-  textStore text_;
-  std::deque<folder> folders_;
-  std::deque<entry> entries_;
+  TextStore text_;
+  std::deque<FolderRecord> folders_;
+  std::deque<FileRecord> entries_;
 };
 
 }  // namespace tidyhawk::scanner

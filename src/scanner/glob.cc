@@ -4,53 +4,23 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace tidyhawk::scanner {
 
 namespace {
 
-constexpr uint32_t kReplacement = 0xFFFD;
 constexpr int kMaxWords = 16;  // state sets live on the stack: up to 1023 tokens
 constexpr size_t kMaxAlternatives = 1024;
 
 // Decodes one code point at s[i]; an invalid sequence yields U+FFFD for its
 // first byte only, so matching can always make progress.
 uint32_t decode(std::string_view s, size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
+  char32_t cp;
+  const size_t len = DecodeUtf8(s, i, cp);
+  if (len == 0) {
     ++i;
-    return c;
-  }
-  size_t len;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-      (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    ++i;
-    return kReplacement;
+    return kReplacementCharacter;
   }
   i += len;
   return cp;

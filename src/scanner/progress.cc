@@ -2,7 +2,7 @@
 
 namespace tidyhawk::scanner {
 
-void to_json(Json& j, const Progress& p) {
+void to_json(Json& j, const ScanProgress& p) {
   j = Json::object();
   j["currentRule"] = p.CurrentRule;
   j["rulesTotal"] = p.RulesTotal;
@@ -12,7 +12,7 @@ void to_json(Json& j, const Progress& p) {
   j["percent"] = p.Percent;
 }
 
-void from_json(const Json& j, Progress& p) {
+void from_json(const Json& j, ScanProgress& p) {
   p.CurrentRule = j.at("currentRule").get<std::string>();
   p.RulesTotal = j.at("rulesTotal").get<int64_t>();
   p.RulesDone = j.at("rulesDone").get<int64_t>();
@@ -21,7 +21,7 @@ void from_json(const Json& j, Progress& p) {
   p.Percent = j.at("percent").get<double>();
 }
 
-void progressEmitter::report(const Progress& p) {
+void ProgressEmitter::report(const ScanProgress& p) {
   if (!cb_) return;
   std::lock_guard lock(mu_);
   if (p.RulesDone < total_ && last_ && now_() - *last_ < kInterval) return;
@@ -29,7 +29,7 @@ void progressEmitter::report(const Progress& p) {
   last_ = now_();
 }
 
-void progressEmitter::deliver(const Progress& p) {
+void ProgressEmitter::deliver(const ScanProgress& p) {
   if (!cb_) return;
   std::lock_guard lock(mu_);
   cb_(p);

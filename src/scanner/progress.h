@@ -13,7 +13,7 @@
 namespace tidyhawk::scanner {
 
 // One progress report of a running scan.
-struct Progress {
+struct ScanProgress {
   std::string CurrentRule;  // name of the rule whose task just finished; empty first and last
   int64_t RulesTotal = 0;
   int64_t RulesDone = 0;
@@ -24,32 +24,32 @@ struct Progress {
 
 // JSON form: {"currentRule","rulesTotal","rulesDone","filesFound",
 // "bytesFound","percent"}.
-void to_json(Json& j, const Progress& p);
-void from_json(const Json& j, Progress& p);
+void to_json(Json& j, const ScanProgress& p);
+void from_json(const Json& j, ScanProgress& p);
 
 // Receives progress reports; may be empty. Calls are never concurrent.
-using ProgressCallback = std::function<void(const Progress&)>;
+using ScanProgressCallback = std::function<void(const ScanProgress&)>;
 
 // Paces the reports of finished tasks: at most one per 100 ms, except the
 // report that completes the total, which always goes through. The callback
 // runs under the emitter's lock, so two reports never overlap. Thread-safe.
-class progressEmitter {
+class ProgressEmitter {
  public:
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
   static constexpr std::chrono::milliseconds kInterval{100};
 
-  progressEmitter(ProgressCallback cb, int64_t total, Now now = &Clock::now)
+  ProgressEmitter(ScanProgressCallback cb, int64_t total, Now now = &Clock::now)
       : cb_(std::move(cb)), total_(total), now_(std::move(now)) {}
 
   // A finished task's report, subject to the throttle.
-  void report(const Progress& p);
+  void report(const ScanProgress& p);
   // Delivers `p` without the throttle and without touching the last-report
   // time (the first and the final report).
-  void deliver(const Progress& p);
+  void deliver(const ScanProgress& p);
 
  private:
-  const ProgressCallback cb_;
+  const ScanProgressCallback cb_;
   const int64_t total_;
   const Now now_;
   std::mutex mu_;

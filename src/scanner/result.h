@@ -48,7 +48,7 @@ struct ScanResult {
 
 // The whole outcome of a scan. Never changed once handed out.
 struct Scan {
-  std::shared_ptr<ScanResult> Result;
+  std::shared_ptr<ScanResult> Summary;
   std::map<std::string, RuleFiles> Files;  // rule id -> its files
 };
 

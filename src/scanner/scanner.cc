@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "scanner/casefold.h"
+#include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
 
@@ -23,14 +23,14 @@ namespace {
 
 constexpr size_t kSamples = 5;
 
-struct scanTask {
+struct ScanTask {
   std::string category;  // empty when the rule id is not in the category map
   const rules::Rule* rule = nullptr;
   const std::vector<rules::Target>* targets = nullptr;
 };
 
-struct taskResult {
-  const scanTask* task = nullptr;
+struct TaskResult {
+  const ScanTask* task = nullptr;
   std::vector<std::string> roots;
   FileList matches;  // largest first
   int64_t totalSize = 0;
@@ -46,32 +46,10 @@ bool takesEverything(const rules::Target& t) {
   const std::string p = Lower(t.Pattern);
   if (p != "" && p != "**" && p != "**/*") return false;
   if (t.MinSize > 0) return false;
-  auto age = parseMaxAge(t.MaxAge);
+  auto age = ParseMaxAge(t.MaxAge);
   return !age || age->count() <= 0;
 }
 
-// True when `inner` lies strictly below `outer` and every folder from just
-// below `outer` down to `inner` is a real folder, not a link: the walk of
-// `outer` (which never follows links below its root) then lists exactly the
-// files a walk of `inner` would, under the same paths.
-bool reachableBelow(const std::string& inner, const std::string& outer) {
-#ifdef _WIN32
-  (void)inner;
-  (void)outer;
-  return false;  // junctions and case-blind names: each target walks itself
-#else
-  const auto style = platform::PathStyle::kPosix;
-  if (!platform::IsClean(inner, style) || !platform::IsClean(outer, style)) return false;
-  const std::string prefix = outer == "/" ? outer : outer + "/";
-  if (inner.size() <= prefix.size() || !inner.starts_with(prefix)) return false;
-  for (size_t at = inner.find('/', prefix.size());; at = inner.find('/', at + 1)) {
-    std::error_code ec;
-    const auto st = std::filesystem::symlink_status(inner.substr(0, at), ec);
-    if (ec || st.type() != std::filesystem::file_type::directory) return false;
-    if (at == std::string::npos) return true;
-  }
-#endif
-}
 
 // The files of `donor` (a walk of a folder above `root`) that a walk of
 // `root` with `target`'s pattern and minimum size would find.
@@ -110,10 +88,10 @@ Result<FileList> deriveFiles(const FileList& donor, const std::string& root, con
 
 // Runs functions on their own threads, at most `limit` at once. The first
 // failure cancels the group's context; later ones are dropped.
-class taskGroup {
+class TaskGroup {
  public:
-  taskGroup(Context::Ptr ctx, int limit) : ctx_(std::move(ctx)), limit_(limit < 1 ? 1 : limit) {}
-  ~taskGroup() { join(); }
+  TaskGroup(Context::Ptr ctx, int limit) : ctx_(std::move(ctx)), limit_(limit < 1 ? 1 : limit) {}
+  ~TaskGroup() { join(); }
 
   // Waits while the limit is reached, then starts `fn`.
   void go(std::function<Status()> fn) {
@@ -173,9 +151,9 @@ class taskGroup {
 
 // The set of claimed paths: open addressing over references to the entries
 // of the lists themselves. 12 bytes a slot at a load of 3/8 to 3/4.
-class claimSet {
+class ClaimSet {
  public:
-  claimSet(const std::vector<taskResult>& results, size_t n) : results_(results) {
+  ClaimSet(const std::vector<TaskResult>& results, size_t n) : results_(results) {
     size_t cap = 16;
     while (cap < n + n / 3 + 1) cap *= 2;  // load at most 3/4
     mask_ = cap - 1;
@@ -201,20 +179,20 @@ class claimSet {
   }
 
  private:
-  struct ref {
+  struct Ref {
     uint32_t list = 0, entry = 0;
   };
-  const std::vector<taskResult>& results_;
+  const std::vector<TaskResult>& results_;
   size_t mask_ = 0;
   std::vector<uint32_t> tags_;  // 0: free
-  std::vector<ref> refs_;
+  std::vector<Ref> refs_;
   std::string path_;  // scratch
 };
 
 // Files a path claimed by two rules under the rule that sorts first and
 // builds the records the caller keeps.
-scanner::Scan assemble(std::vector<taskResult>& results) {
-  std::sort(results.begin(), results.end(), [](const taskResult& a, const taskResult& b) {
+scanner::Scan assemble(std::vector<TaskResult>& results) {
+  std::sort(results.begin(), results.end(), [](const TaskResult& a, const TaskResult& b) {
     const bool as = a.task->category == "system", bs = b.task->category == "system";
     return std::tie(as, a.task->category, a.task->rule->ID) < std::tie(bs, b.task->category, b.task->rule->ID);
   });
@@ -224,7 +202,7 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
   {
     size_t all = 0;
     for (const auto& r : results) all += r.matches.size();
-    claimSet claimed(results, all);
+    ClaimSet claimed(results, all);
     for (size_t i = 0; i < results.size(); ++i) {
       auto& r = results[i];
       keep[i].assign(r.matches.size(), false);
@@ -238,8 +216,8 @@ scanner::Scan assemble(std::vector<taskResult>& results) {
   }
 
   scanner::Scan scan;
-  scan.Result = std::make_shared<ScanResult>();
-  ScanResult& sum = *scan.Result;
+  scan.Summary = std::make_shared<ScanResult>();
+  ScanResult& sum = *scan.Summary;
   for (size_t i = 0; i < results.size(); ++i) {
     auto& r = results[i];
     r.matches.Keep(keep[i]);
@@ -281,15 +259,15 @@ int Engine::processors() {
 
 Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<rules::Rule>& rules,
                                    const std::map<std::string, std::string>& categories,
-                                   std::string_view osKey, const ProgressCallback& progress) const {
+                                   std::string_view osKey, const ScanProgressCallback& progress) const {
   const auto start = std::chrono::steady_clock::now();
 
-  std::vector<scanTask> tasks;
+  std::vector<ScanTask> tasks;
   const std::string key(osKey);
   for (const rules::Rule& rule : rules) {
     auto it = rule.Targets.find(key);
     if (it == rule.Targets.end() || it->second.empty()) continue;
-    scanTask t;
+    ScanTask t;
     if (auto c = categories.find(rule.ID); c != categories.end()) t.category = c->second;
     t.rule = &rule;
     t.targets = &it->second;
@@ -298,12 +276,12 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const auto total = static_cast<int64_t>(tasks.size());
 
   std::mutex resultsMu;
-  std::vector<taskResult> results;  // guarded by resultsMu
+  std::vector<TaskResult> results;  // guarded by resultsMu
   results.reserve(tasks.size());
   std::atomic<int64_t> done{0}, filesFound{0}, bytesFound{0};
-  progressEmitter emitter(progress, total);
+  ProgressEmitter emitter(progress, total);
 
-  Progress first;
+  ScanProgress first;
   first.RulesTotal = total;
   emitter.deliver(first);
 
@@ -330,7 +308,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
         everything.push_back(i);
     for (size_t i : everything) {
       bool nested = false;
-      for (size_t j : everything) nested = nested || (j != i && reachableBelow(roots[i][0], roots[j][0]));
+      for (size_t j : everything) nested = nested || (j != i && ReachableBelow(roots[i][0], roots[j][0]));
       if (!nested) donors.push_back(i);
     }
   }
@@ -342,10 +320,10 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
     for (size_t k = 0; k < roots[i].size(); ++k) {
       if (roots[i][k].empty()) continue;
       // A list has no times to test an age against.
-      if (auto age = parseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
+      if (auto age = ParseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
       size_t best = kNone;
       for (size_t d : donors)
-        if (reachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
+        if (ReachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
           best = d;
       donorOf[i][k] = best;
       later[i] = later[i] || best != kNone;
@@ -356,9 +334,9 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const Context::Ptr parent = ctx ? ctx : Context::Background();
   const Context::Ptr child = parent->Derive();
   auto run = [&](size_t i) -> Status {
-    const scanTask& task = tasks[i];
+    const ScanTask& task = tasks[i];
     if (child->Cancelled()) return std::unexpected(CancelledError());
-    taskResult r;
+    TaskResult r;
     r.task = &task;
     r.complete = true;
     for (size_t k = 0; k < task.targets->size(); ++k) {
@@ -385,7 +363,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
       std::lock_guard lock(resultsMu);
       results.push_back(std::move(r));  // never reallocates: reserved for every task
     }
-    Progress p;
+    ScanProgress p;
     p.CurrentRule = task.rule->Name;
     p.RulesTotal = total;
     p.RulesDone = done.fetch_add(1) + 1;
@@ -402,10 +380,10 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   for (bool second : {false, true}) {
     if (second) {
       if (std::find(later.begin(), later.end(), true) == later.end()) break;
-      for (const taskResult& r : results)
+      for (const TaskResult& r : results)
         if (r.complete) donorFiles[static_cast<size_t>(r.task - tasks.data())] = &r.matches;
     }
-    taskGroup group(child, concurrency());
+    TaskGroup group(child, concurrency());
     for (size_t i = 0; i < tasks.size(); ++i)
       if (later[i] == second) group.go([&run, i] { return run(i); });
     auto waited = group.wait();
@@ -414,16 +392,16 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const bool cancelled = parent->Cancelled();
 
   scanner::Scan scan = assemble(results);
-  scan.Result->Duration =
+  scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
-  scan.Result->Cancelled = cancelled;
-  scan.Result->Warnings = std::move(warnings);
+  scan.Summary->Cancelled = cancelled;
+  scan.Summary->Warnings = std::move(warnings);
 
-  Progress last;
+  ScanProgress last;
   last.RulesTotal = total;
   last.RulesDone = total;
-  last.FilesFound = scan.Result->TotalFiles;
-  last.BytesFound = scan.Result->TotalSize;
+  last.FilesFound = scan.Summary->TotalFiles;
+  last.BytesFound = scan.Summary->TotalSize;
   last.Percent = 100;
   emitter.deliver(last);
   return scan;

@@ -36,7 +36,7 @@ class Engine {
   // cancelled. The returned scan belongs to the caller.
   Result<scanner::Scan> Scan(const Context::Ptr& ctx, const std::vector<rules::Rule>& rules,
                              const std::map<std::string, std::string>& categories,
-                             std::string_view osKey, const ProgressCallback& progress) const;
+                             std::string_view osKey, const ScanProgressCallback& progress) const;
 
   // Sets how many rule tasks may run at once (0 or less: the engine
   // chooses). Read at the start of each scan.

@@ -106,8 +106,8 @@ TEST(SharedWalks, GiveWhatWalkingGives) {
   ASSERT_TRUE(alone && both);
 
   EXPECT_EQ(filesOf(*both), filesOf(*alone));
-  EXPECT_EQ(both->Result->TotalFiles, alone->Result->TotalFiles);
-  EXPECT_EQ(both->Result->TotalSize, alone->Result->TotalSize);
+  EXPECT_EQ(both->Summary->TotalFiles, alone->Summary->TotalFiles);
+  EXPECT_EQ(both->Summary->TotalSize, alone->Summary->TotalSize);
   for (const auto& [id, files] : alone->Files) EXPECT_EQ(both->Files.at(id).Roots, files.Roots) << id;
   // Rules in id order keep what they share; the system rule comes last.
   EXPECT_EQ(filesOf(*alone)["a1_pattern"], (std::map<std::string, int64_t>{{(cache / "a/Sub/Cache2/Y.dat").string(), 2000}}));

@@ -64,9 +64,9 @@ rules::Rule rule(std::string id, std::vector<rules::Target> targets, bool perman
 
 struct Recorder {
   std::mutex mu;
-  std::vector<Progress> reports;
-  ProgressCallback callback() {
-    return [this](const Progress& p) {
+  std::vector<ScanProgress> reports;
+  ScanProgressCallback callback() {
+    return [this](const ScanProgress& p) {
       std::lock_guard lock(mu);
       reports.push_back(p);
     };
@@ -97,7 +97,7 @@ TEST(Engine, DoubleClaimsCountForTheRuleThatSortsFirst) {
   Recorder rec;
   auto scan = Engine().Scan(Context::Background(), rules, cats, kOS, rec.callback());
   ASSERT_TRUE(scan) << scan.error().message();
-  const ScanResult& r = *scan->Result;
+  const ScanResult& r = *scan->Summary;
   EXPECT_EQ(r.TotalFiles, 3);
   EXPECT_EQ(r.TotalSize, 35);
   ASSERT_TRUE(summary(r, "browsers", "browse"));
@@ -112,12 +112,12 @@ TEST(Engine, DoubleClaimsCountForTheRuleThatSortsFirst) {
 
   // Running counts see the shared files once per rule; the final one once.
   ASSERT_GE(rec.reports.size(), 3u);
-  const Progress& last = rec.reports.back();
+  const ScanProgress& last = rec.reports.back();
   EXPECT_EQ(last.FilesFound, 3);
   EXPECT_EQ(last.RulesDone, 4);
   EXPECT_EQ(last.Percent, 100);
   EXPECT_EQ(last.CurrentRule, "");
-  const Progress& lastTask = rec.reports[rec.reports.size() - 2];
+  const ScanProgress& lastTask = rec.reports[rec.reports.size() - 2];
   EXPECT_EQ(lastTask.RulesDone, 4);
   EXPECT_EQ(lastTask.FilesFound, 3 + 2 + 1 + 1);
   EXPECT_FALSE(lastTask.CurrentRule.empty());
@@ -137,7 +137,7 @@ TEST(Engine, SummariesFilesAndOther) {
   Recorder rec;
   auto scan = Engine().Scan(Context::Background(), rules, {{"empty", "tools"}}, kOS, rec.callback());
   ASSERT_TRUE(scan);
-  const ScanResult& r = *scan->Result;
+  const ScanResult& r = *scan->Summary;
   EXPECT_FALSE(r.Cancelled);
   EXPECT_GE(r.Duration, 0);
 
@@ -168,7 +168,7 @@ TEST(Engine, NoRules) {
   Recorder rec;
   auto scan = Engine().Scan(Context::Background(), {}, {}, kOS, rec.callback());
   ASSERT_TRUE(scan);
-  EXPECT_EQ(DumpJson(Json(*scan->Result)["categories"]), "{}");
+  EXPECT_EQ(DumpJson(Json(*scan->Summary)["categories"]), "{}");
   ASSERT_EQ(rec.reports.size(), 2u);
   EXPECT_EQ(rec.reports[0].RulesTotal, 0);
   EXPECT_EQ(rec.reports[0].Percent, 0);
@@ -232,15 +232,15 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
     EXPECT_TRUE(scan->Files.at("everything").Roots.empty());
     EXPECT_EQ(scan->Files.at("everything").Files.size(), 0u);
     EXPECT_TRUE(scan->Files.at("v").Roots.empty());
-    EXPECT_EQ(scan->Result->TotalFiles, 1);
-    EXPECT_EQ(scan->Result->Warnings,
+    EXPECT_EQ(scan->Summary->TotalFiles, 1);
+    EXPECT_EQ(scan->Summary->Warnings,
               (std::vector<std::string>{
                   "skipped a folder of rule \"c\": cannot expand \"~/.cache\": " + c.why,
                   "skipped a folder of rule \"everything\": cannot expand \"~/\": " + c.why,
                   "skipped a folder of rule \"v\": cannot expand \"%TIDYHAWK_SURELY_UNSET%/x\": "
                   "TIDYHAWK_SURELY_UNSET is not set",
               }));
-    EXPECT_EQ(Json(*scan->Result)["warnings"].size(), 3u);
+    EXPECT_EQ(Json(*scan->Summary)["warnings"].size(), 3u);
   }
   fs::current_path(cwd);
   if (old) ::setenv(home, saved.c_str(), 1); else ::unsetenv(home);
@@ -264,13 +264,13 @@ TEST(Engine, CancelBeforeTasksStart) {
   auto ctx = Context::Background();
   std::vector<rules::Rule> rules = {rule("a", {at(tmp.sub("d"))}), rule("b", {at(tmp.sub("d"))})};
   int calls = 0;
-  auto scan = Engine().Scan(ctx, rules, {}, kOS, [&](const Progress& p) {
+  auto scan = Engine().Scan(ctx, rules, {}, kOS, [&](const ScanProgress& p) {
     if (++calls == 1) ctx->Cancel();  // the first report comes before any task
     else EXPECT_EQ(p.RulesDone, 2);
   });
   ASSERT_TRUE(scan);
-  EXPECT_TRUE(scan->Result->Cancelled);
-  EXPECT_TRUE(scan->Result->Categories.empty());
+  EXPECT_TRUE(scan->Summary->Cancelled);
+  EXPECT_TRUE(scan->Summary->Categories.empty());
   EXPECT_TRUE(scan->Files.empty());
   EXPECT_EQ(calls, 2);
 }
@@ -287,7 +287,7 @@ TEST(Engine, CancelWhileTasksWaitForASlot) {
   engine.WithParallelism(1);
   auto scan = engine.Scan(ctx, rules, {}, kOS, nullptr);
   ASSERT_TRUE(scan);
-  EXPECT_TRUE(scan->Result->Cancelled);
+  EXPECT_TRUE(scan->Summary->Cancelled);
   // Only the task that was running records itself; its walk gave nothing.
   ASSERT_EQ(scan->Files.size(), 1u);
   EXPECT_TRUE(scan->Files.begin()->second.Files.empty());
@@ -321,13 +321,13 @@ TEST(Engine, CancelWhileEveryTaskRuns) {
   Recorder rec;
   auto scan = engine.Scan(ctx, rules, {}, kOS, rec.callback());
   ASSERT_TRUE(scan);
-  EXPECT_TRUE(scan->Result->Cancelled);
+  EXPECT_TRUE(scan->Summary->Cancelled);
   ASSERT_EQ(scan->Files.size(), static_cast<size_t>(kRules));
   // The first target of each rule finished; the file counts for one rule only.
-  EXPECT_EQ(scan->Result->TotalFiles, 1);
+  EXPECT_EQ(scan->Summary->TotalFiles, 1);
   EXPECT_EQ(scan->Files.at("r0").Files.size(), 1u);
   EXPECT_EQ(scan->Files.at("r0").Roots.size(), 2u);
-  EXPECT_EQ(scan->Result->Categories.at("other").size(), static_cast<size_t>(kRules));
+  EXPECT_EQ(scan->Summary->Categories.at("other").size(), static_cast<size_t>(kRules));
   EXPECT_EQ(rec.reports.back().Percent, 100);
   EXPECT_EQ(rec.reports.back().RulesDone, kRules);
 }
@@ -344,27 +344,27 @@ TEST(Engine, Concurrency) {
 TEST(ProgressEmitter, Throttle) {
   auto t = std::chrono::steady_clock::time_point{} + 1h;
   std::vector<int64_t> seen;
-  progressEmitter em([&](const Progress& p) { seen.push_back(p.RulesDone); }, 20, [&] { return t; });
+  ProgressEmitter em([&](const ScanProgress& p) { seen.push_back(p.RulesDone); }, 20, [&] { return t; });
   auto report = [&](int64_t done) {
-    Progress p;
+    ScanProgress p;
     p.RulesDone = done;
     p.RulesTotal = 20;
     em.report(p);
   };
   // Twenty tasks within 100 ms: the first to arrive and the last one pass.
-  em.deliver(Progress{});  // the first report: not throttled, no timestamp
+  em.deliver(ScanProgress{});  // the first report: not throttled, no timestamp
   for (int64_t d : {3, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) {
     report(d);
     t += 1ms;
   }
-  em.deliver(Progress{});
+  em.deliver(ScanProgress{});
   EXPECT_EQ(seen, (std::vector<int64_t>{0, 3, 20, 0}));
 
   // After 100 ms the next report passes, even with a smaller count.
   seen.clear();
-  progressEmitter em2([&](const Progress& p) { seen.push_back(p.RulesDone); }, 5, [&] { return t; });
+  ProgressEmitter em2([&](const ScanProgress& p) { seen.push_back(p.RulesDone); }, 5, [&] { return t; });
   auto report2 = [&](int64_t done) {
-    Progress p;
+    ScanProgress p;
     p.RulesDone = done;
     em2.report(p);
   };
@@ -377,9 +377,9 @@ TEST(ProgressEmitter, Throttle) {
   report2(5);
   EXPECT_EQ(seen, (std::vector<int64_t>{3, 2, 5}));
 
-  progressEmitter none(nullptr, 1);
-  none.report(Progress{});
-  none.deliver(Progress{});
+  ProgressEmitter none(nullptr, 1);
+  none.report(ScanProgress{});
+  none.deliver(ScanProgress{});
 }
 
 TEST(Engine, ManyQuickRulesAreThrottled) {
@@ -400,7 +400,7 @@ TEST(Engine, ManyQuickRulesAreThrottled) {
   EXPECT_TRUE(sawLastTask);
   EXPECT_TRUE(rec.reports.back().CurrentRule.empty());
   // Every rule still has its line, with nothing found.
-  EXPECT_EQ(scan->Result->Categories.at("other").size(), 20u);
+  EXPECT_EQ(scan->Summary->Categories.at("other").size(), 20u);
 }
 
 TEST(Records, JsonForms) {
@@ -427,7 +427,7 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(Json(r).get<ScanResult>().Warnings, r.Warnings);
   EXPECT_EQ(Json(r).get<ScanResult>().Categories.at("zeta")[0].SampleFiles[0].Path, "/p");
 
-  Progress p{"Chrome Cache", 4, 1, 10, 2048, 25};
+  ScanProgress p{"Chrome Cache", 4, 1, 10, 2048, 25};
   EXPECT_EQ(DumpJson(Json(p)),
             R"({"currentRule":"Chrome Cache","rulesTotal":4,"rulesDone":1,"filesFound":10,"bytesFound":2048,"percent":25.0})");
   // File names need not be UTF-8; the JSON stays valid.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "scanner/casefold.h"
+#include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
 
@@ -105,7 +106,7 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
 
 Error CancelledError() { return Error("cancelled", ErrorKind::kCancelled); }
 
-Result<std::chrono::nanoseconds> parseMaxAge(std::string_view text) {
+Result<std::chrono::nanoseconds> ParseMaxAge(std::string_view text) {
   const std::string_view s = trimSpace(text);
   if (s.empty()) return std::chrono::nanoseconds(0);
   if (s.back() != 'd') return parseDuration(s);
@@ -146,7 +147,7 @@ uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path) {
 
 Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
                               const rules::Target& target) const {
-  walkPlan plan;
+  WalkPlan plan;
   plan.ctx = ctx.get();
   plan.workers = Workers();
 
@@ -160,7 +161,7 @@ Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
   }
 
   // An unreadable or non-positive age means no age filter.
-  if (auto age = parseMaxAge(target.MaxAge); age && age->count() > 0)
+  if (auto age = ParseMaxAge(target.MaxAge); age && age->count() > 0)
     plan.cutoff = std::chrono::system_clock::now() -
                   std::chrono::duration_cast<std::chrono::system_clock::duration>(*age);
   plan.minSize = target.MinSize > 0 ? target.MinSize : 0;

@@ -14,14 +14,18 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/pathlex.h"
 #include "scanner/casefold.h"
 #include "scanner/walker.h"
+#include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
 
@@ -76,12 +80,12 @@ struct Scratch {
   std::unique_ptr<uint64_t[]> listing{new uint64_t[kListingBuffer / sizeof(uint64_t)]};
   std::string candidate;
   // Matches not handed over yet: names back to back in `names`.
-  struct match {
+  struct Match {
     uint32_t folder;
     uint32_t length;
     int64_t size;
   };
-  std::vector<match> batch;
+  std::vector<Match> batch;
   std::string names;
   uint32_t folder = FileList::kNoFolder;  // the listed folder's index, once it has a match
   // The folder being listed: its descriptor, and the handle its subfolders
@@ -91,9 +95,9 @@ struct Scratch {
   bool selfTried = false;
 };
 
-class parallelWalk {
+class ParallelWalk {
  public:
-  parallelWalk(const walkPlan& plan, FileList& out)
+  ParallelWalk(const WalkPlan& plan, FileList& out)
       : plan_(plan),
         incremental_(plan.glob && plan.glob->Incremental()),
         workers_(plan.workers < 1 ? 1 : plan.workers),
@@ -354,7 +358,7 @@ class parallelWalk {
     if (s.batch.size() >= kBatch) flush(s);
   }
 
-  const walkPlan& plan_;
+  const WalkPlan& plan_;
   const bool incremental_;
   const int workers_;
   std::unique_ptr<Queue[]> queues_;
@@ -383,7 +387,7 @@ int Walker::Workers() {
   return n < 4 ? 4 : n > 32 ? 32 : n;
 }
 
-Status walkTree(const walkPlan& plan, const std::string& root, FileList& out) {
+Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return FailWrap(fmt::format("stat {}", root), FromErrno(errno));
   if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());
@@ -393,8 +397,21 @@ Status walkTree(const walkPlan& plan, const std::string& root, FileList& out) {
   if (job.path.empty() || job.path.back() != '/') job.path.push_back('/');
   job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.path.size()});
   if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
-  parallelWalk walk(plan, out);
+  ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
+}
+
+bool ReachableBelow(const std::string& inner, const std::string& outer) {
+  const auto style = platform::PathStyle::kPosix;
+  if (!platform::IsClean(inner, style) || !platform::IsClean(outer, style)) return false;
+  const std::string prefix = outer == "/" ? outer : outer + "/";
+  if (inner.size() <= prefix.size() || !inner.starts_with(prefix)) return false;
+  for (size_t at = inner.find('/', prefix.size());; at = inner.find('/', at + 1)) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(inner.substr(0, at), ec);
+    if (ec || st.type() != std::filesystem::file_type::directory) return false;
+    if (at == std::string::npos) return true;
+  }
 }
 
 }  // namespace tidyhawk::scanner

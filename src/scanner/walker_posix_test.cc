@@ -257,7 +257,7 @@ TEST(Walker, ParseMaxAge) {
       {"106751d", 106751 * 24h}, {"106752d", {}}, {"99999999999999999999h", {}}, {"3000000h", {}},
   };
   for (const auto& c : cases) {
-    auto got = parseMaxAge(c.text);
+    auto got = ParseMaxAge(c.text);
     if (c.want) {
       ASSERT_TRUE(got) << c.text << ": " << got.error().message();
       EXPECT_EQ(*got, *c.want) << c.text;

@@ -19,11 +19,8 @@
 #include "platform/winerror.h"
 #include "scanner/casefold.h"
 #include "scanner/walker.h"
+#include "scanner/walker_internal.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::scanner {
@@ -53,9 +50,9 @@ struct Job {
   uint64_t state = 0;  // incremental patterns: the match state after rel
 };
 
-class parallelWalk {
+class ParallelWalk {
  public:
-  parallelWalk(const walkPlan& plan, FileList& out)
+  ParallelWalk(const WalkPlan& plan, FileList& out)
       : plan_(plan),
         incremental_(plan.glob && plan.glob->Incremental()),
         workers_(plan.workers < 1 ? 1 : plan.workers),
@@ -192,7 +189,7 @@ class parallelWalk {
     if (!found.empty()) handOver(job, found);
   }
 
-  const walkPlan& plan_;
+  const WalkPlan& plan_;
   const bool incremental_;
   const int workers_;
   FileList& out_;
@@ -217,7 +214,7 @@ int Walker::Workers() {
   return n < 4 ? 4 : n > 32 ? 32 : n;
 }
 
-Status walkTree(const walkPlan& plan, const std::string& root, FileList& out) {
+Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   auto statError = [&](DWORD code) {
     return FailWrap(fmt::format("stat {}", root), platform::FromWindowsError(code));
   };
@@ -243,8 +240,10 @@ Status walkTree(const walkPlan& plan, const std::string& root, FileList& out) {
   }
   job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.narrow.size()});
   if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
-  parallelWalk walk(plan, out);
+  ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
 }
+
+bool ReachableBelow(const std::string&, const std::string&) { return false; }
 
 }  // namespace tidyhawk::scanner

@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kMaxRetentionDays = 10'000'000;
 }  // namespace
 
-std::chrono::seconds retentionAge(int64_t days) {
+std::chrono::seconds RetentionAge(int64_t days) {
   if (days <= 0) days = 30;
   if (days > kMaxRetentionDays) days = kMaxRetentionDays;
   return std::chrono::seconds(days * 24 * 60 * 60);
@@ -28,10 +28,14 @@ CleanerService::CleanerService(ScanStore& store, const config::Store& config, Re
 
 CleanerService::~CleanerService() { waitForPruning(); }
 
-std::unique_ptr<CleanerService> NewCleanerService(ScanStore& store, const config::Store& config) {
+Result<std::string> LogDir() {
   auto dir = platform::ConfigDir();
-  if (!dir) return std::make_unique<CleanerService>(store, config, std::unexpected(dir.error()));
-  return std::make_unique<CleanerService>(store, config, platform::Join(*dir, "logs", platform::NativeStyle()));
+  if (!dir) return Fail(dir.error());
+  return platform::Join(*dir, "logs", platform::NativeStyle());
+}
+
+std::unique_ptr<CleanerService> NewCleanerService(ScanStore& store, const config::Store& config) {
+  return std::make_unique<CleanerService>(store, config, LogDir());
 }
 
 void CleanerService::OnStartup(WindowContext* ctx) {
@@ -44,7 +48,7 @@ void CleanerService::OnStartup(WindowContext* ctx) {
       // is a link is refused by Prune; the next clean reports it.
       auto loaded = config_.Load();
       if (loaded.Err) return;
-      (void)logger_.Prune(retentionAge(loaded.Config.LogRetentionDays));
+      (void)logger_.Prune(RetentionAge(loaded.Config.LogRetentionDays));
     } catch (...) {
       // Pruning is best effort; what cannot be deleted stays.
     }
@@ -80,7 +84,7 @@ void CleanerService::CancelClean() {
   if (cancel_) cancel_->Cancel();
 }
 
-Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
+Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
   if (ruleIds.empty()) return Fail("no categories were selected to clean");
   // A clean is never run without its session log.
   if (noLogDir_) return FailWrap("cannot clean", *noLogDir_);
@@ -102,7 +106,7 @@ Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string
   held.scan.reset();
 
   if (batches.empty()) {
-    cleaner::Result empty;
+    cleaner::CleanResult empty;
     emit("clean:complete", Json(empty));
     return empty;
   }
@@ -114,7 +118,7 @@ Result<cleaner::Result> CleanerService::StartClean(const std::vector<std::string
     ~Finisher() { s->finish(); }
   } finisher{this};
 
-  auto result = engine_.Clean(*ctx, batches, [this](const cleaner::Progress& p) { emit("clean:progress", Json(p)); });
+  auto result = engine_.Clean(*ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); });
   if (!result) {
     emit("clean:error", result.error().message());
     return Fail(result.error());

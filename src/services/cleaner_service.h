@@ -40,7 +40,7 @@ class CleanerService {
   // without an event with "no categories were selected to clean", "nothing
   // has been scanned yet", "a clean is already running" or "cannot clean:
   // <why there is no log folder>".
-  Result<cleaner::Result> StartClean(const std::vector<std::string>& ruleIds);
+  Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds);
   void CancelClean();
   Status OpenTrash();
   // Session ids of the stored logs, newest first.
@@ -67,12 +67,15 @@ class CleanerService {
   Context::Ptr cancel_;   // guarded by mu_
 };
 
-// The service the program uses: logs in the configuration folder's "logs".
+// The folder of the clean session logs: "logs" in the configuration folder.
+Result<std::string> LogDir();
+
+// The service the program uses: logs in LogDir().
 std::unique_ptr<CleanerService> NewCleanerService(ScanStore& store, const config::Store& config);
 
 // Retention in days -> the age beyond which logs are pruned; days <= 0 mean
 // 30, and a value too large for the clock is capped so recent logs are never
 // deleted by an overflow.
-std::chrono::seconds retentionAge(int64_t days);
+std::chrono::seconds RetentionAge(int64_t days);
 
 }  // namespace tidyhawk::services

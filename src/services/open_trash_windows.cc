@@ -3,10 +3,6 @@
 #include "platform/winerror.h"
 #include "services/cleaner_service.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::services {

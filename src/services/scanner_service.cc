@@ -53,15 +53,15 @@ Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
   auto rules = rules_.EnabledRules(loaded.Config);
   auto categories = rules_.RuleCategories();
   auto scan = engine_.Scan(*ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.osKey(),
-                           [this](const scanner::Progress& p) { emit("scan:progress", Json(p)); });
+                           [this](const scanner::ScanProgress& p) { emit("scan:progress", Json(p)); });
   if (!scan) {
     emit("scan:error", scan.error().message());
     return Fail(scan.error());
   }
   auto stored = std::make_shared<const scanner::Scan>(std::move(*scan));
   store_.Put(stored);
-  emit("scan:complete", Json(*stored->Result));
-  return *stored->Result;
+  emit("scan:complete", Json(*stored->Summary));
+  return *stored->Summary;
 }
 
 }  // namespace tidyhawk::services

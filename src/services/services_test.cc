@@ -167,7 +167,7 @@ TEST_F(ServicesTest, ScanStoreFilesFor) {
   ScanStore store;
   EXPECT_FALSE(store.FilesFor({"a"}).held);
   auto scan = std::make_shared<scanner::Scan>();
-  scan->Result = std::make_shared<scanner::ScanResult>();
+  scan->Summary = std::make_shared<scanner::ScanResult>();
   scan->Files["a"] = {"a", {"/r"}, {{"/r/1", 1}}, false};
   scan->Files["b"] = {"b", {"/r"}, {{"/r/2", 2}}, true};
   scan->Files["empty"] = {"empty", {"/r"}, {}, false};
@@ -217,7 +217,7 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   // Rules that matched nothing: an all-zero result at once, scan kept.
   auto zero = cleaner.StartClean({"browser_cache"});
   ASSERT_TRUE(zero);
-  EXPECT_EQ(Json(*zero).dump(), Json(cleaner::Result{}).dump());
+  EXPECT_EQ(Json(*zero).dump(), Json(cleaner::CleanResult{}).dump());
   EXPECT_THAT(ctx.names(), ::testing::ElementsAre("clean:complete"));
   ctx.events.clear();
 

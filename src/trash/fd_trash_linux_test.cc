@@ -352,13 +352,13 @@ TEST(FdTrash, WhereTheHomeTrashIs) {
   }
 }
 
-// moveToTrash opens each path's folder without following a link there.
+// MoveToTrash opens each path's folder without following a link there.
 TEST(FdTrash, MoveToTrashRefusesAFolderThatIsALink) {
   Home home;
   const std::string base = newDir("linked");
   writeFile(base + "/real/f", "f");
   fs::create_symlink(base + "/real", base + "/link");
-  TrashResult r = moveToTrash({base + "/link/f"});
+  TrashResult r = MoveToTrash({base + "/link/f"});
   ASSERT_EQ(r.Failures.size(), 1u);
   EXPECT_THAT(r.Failures[0].Err.message(), HasSubstr("is a symbolic link"));
   EXPECT_EQ(readFile(base + "/real/f"), "f");

@@ -20,11 +20,11 @@ void single(const std::string& path, const Ops& ops, TrashResult& out) {
 
 }  // namespace
 
-TrashResult moveToTrash(const std::vector<std::string>& paths) {
-  return moveToTrash(paths, SystemOps());
+TrashResult MoveToTrash(const std::vector<std::string>& paths) {
+  return MoveToTrash(paths, SystemOps());
 }
 
-TrashResult moveToTrash(const std::vector<std::string>& paths, const Ops& ops) {
+TrashResult MoveToTrash(const std::vector<std::string>& paths, const Ops& ops) {
   TrashResult out;
   out.Removed.reserve(paths.size());
   const size_t batch = std::max<size_t>(ops.batchSize, 1);

@@ -52,7 +52,7 @@ const Ops& SystemOps();
 // are retried one at a time, and the error of that single-path request is the
 // one reported. A path is never deleted outright as a fallback. Never fails
 // as a whole. Runs on the calling thread.
-TrashResult moveToTrash(const std::vector<std::string>& paths);
-TrashResult moveToTrash(const std::vector<std::string>& paths, const Ops& ops);
+TrashResult MoveToTrash(const std::vector<std::string>& paths);
+TrashResult MoveToTrash(const std::vector<std::string>& paths, const Ops& ops);
 
 }  // namespace tidyhawk::trash

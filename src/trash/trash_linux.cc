@@ -74,7 +74,7 @@ Status trashEach(std::span<const std::string> paths) {
   return first;
 }
 
-bool presentNoFollow(const std::string& path) {
+bool PresentNoFollow(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -84,7 +84,7 @@ bool presentNoFollow(const std::string& path) {
 const Ops& SystemOps() {
   static const Ops ops{
       .trash = trashEach,
-      .present = presentNoFollow,
+      .present = PresentNoFollow,
       .prepare = nullptr,
       .batchSize = 1,
       .stillThereMessage = "the trash reported success but the item is still on disk",

@@ -84,7 +84,7 @@ TEST(MoveToTrash, FilesAndFoldersLandInTheTrashWithTheirOriginalPaths) {
   fs::create_symlink(outside + "/keep.txt", dir + "/out-file");
 
   const std::vector<std::string> paths = {dir + "/one.log", dir + "/cache", dir + "/out-file"};
-  TrashResult r = moveToTrash(paths);
+  TrashResult r = MoveToTrash(paths);
 
   EXPECT_THAT(r.Failures, IsEmpty());
   EXPECT_EQ(r.Removed, paths);
@@ -110,7 +110,7 @@ TEST(MoveToTrash, SameNameTwiceKeepsBoth) {
   const std::string a = newDir("same"), b = newDir("same");
   writeFile(a + "/dup.tmp", "first");
   writeFile(b + "/dup.tmp", "second");
-  TrashResult r = moveToTrash({a + "/dup.tmp", b + "/dup.tmp"});
+  TrashResult r = MoveToTrash({a + "/dup.tmp", b + "/dup.tmp"});
   EXPECT_THAT(r.Failures, IsEmpty());
   const std::string first = trashedAs(a + "/dup.tmp"), second = trashedAs(b + "/dup.tmp");
   ASSERT_FALSE(first.empty());
@@ -127,7 +127,7 @@ TEST(MoveToTrash, EmptyListMakesNoRequest) {
     calls++;
     return Ok();
   };
-  TrashResult r = moveToTrash({}, ops);
+  TrashResult r = MoveToTrash({}, ops);
   EXPECT_EQ(calls, 0);
   EXPECT_THAT(r.Removed, IsEmpty());
   EXPECT_THAT(r.Failures, IsEmpty());
@@ -135,7 +135,7 @@ TEST(MoveToTrash, EmptyListMakesNoRequest) {
 
 TEST(MoveToTrash, MissingPathIsAFailureWithTheTrashsMessage) {
   const std::string dir = newDir("missing");
-  TrashResult r = moveToTrash({dir + "/nothing-here"});
+  TrashResult r = MoveToTrash({dir + "/nothing-here"});
   EXPECT_THAT(r.Removed, IsEmpty());
   ASSERT_EQ(r.Failures.size(), 1u);
   EXPECT_EQ(r.Failures[0].Path, dir + "/nothing-here");
@@ -154,7 +154,7 @@ TEST(MoveToTrash, ItemTheTrashCannotTakeStaysOnDisk) {
   if (fs::exists(trash)) fs::rename(trash, parked);
   writeFile(trash, "not a folder");
 
-  TrashResult r = moveToTrash({dir + "/precious.txt", dir + "/folder"});
+  TrashResult r = MoveToTrash({dir + "/precious.txt", dir + "/folder"});
 
   fs::remove(trash);
   if (fs::exists(parked)) fs::rename(parked, trash);
@@ -181,7 +181,7 @@ TEST(MoveToTrash, SuccessClaimedButItemStillThere) {
         if (Status s = real(std::span<const std::string>(&p, 1)); !s) return s;
     return Ok();
   };
-  TrashResult r = moveToTrash({dir + "/a", dir + "/b"}, ops);
+  TrashResult r = MoveToTrash({dir + "/a", dir + "/b"}, ops);
   EXPECT_THAT(removedPaths(r), ElementsAre(dir + "/b"));
   ASSERT_EQ(r.Failures.size(), 1u);
   EXPECT_EQ(r.Failures[0].Path, dir + "/a");
@@ -199,7 +199,7 @@ TEST(MoveToTrash, FailedStepIsReportedPerPath) {
     if (paths.size() == 1 && paths[0] == dir + "/b") return Fail("injected failure");
     return real(paths);
   };
-  TrashResult r = moveToTrash({dir + "/a", dir + "/b"}, ops);
+  TrashResult r = MoveToTrash({dir + "/a", dir + "/b"}, ops);
   EXPECT_THAT(removedPaths(r), ElementsAre(dir + "/a"));
   ASSERT_EQ(r.Failures.size(), 1u);
   EXPECT_EQ(r.Failures[0].Err.message(), "injected failure");
@@ -246,7 +246,7 @@ TEST(MoveToTrash, MultiPathRequestsAndTheirRetries) {
       }
       return Ok();
     };
-    TrashResult r = moveToTrash(paths, ops);
+    TrashResult r = MoveToTrash(paths, ops);
     EXPECT_EQ(calls, c.wantCalls);
     EXPECT_THAT(r.Failures, IsEmpty());
     EXPECT_EQ(r.Removed.size(), paths.size());

@@ -8,10 +8,6 @@
 #include "platform/utf16.h"
 #include "trash/trash.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
 
@@ -53,7 +49,7 @@ ShFileOperation entryPoint() {
 
 }  // namespace
 
-Result<std::wstring> doubleNullList(std::span<const std::string> paths) {
+Result<std::wstring> DoubleNullList(std::span<const std::string> paths) {
   std::wstring list;
   for (const auto& p : paths) {
     if (p.find('\0') != std::string::npos) return Fail("path contains a NUL byte: invalid argument");
@@ -64,12 +60,12 @@ Result<std::wstring> doubleNullList(std::span<const std::string> paths) {
   return list;
 }
 
-Error shellCodeError(int code) {
+Error ShellCodeError(int code) {
   return Error(fmt::format("SHFileOperationW failed with code 0x{:x}", static_cast<unsigned>(code)));
 }
 
-Status shDelete(std::span<const std::string> paths) {
-  Result<std::wstring> from = doubleNullList(paths);
+Status ShDelete(std::span<const std::string> paths) {
+  Result<std::wstring> from = DoubleNullList(paths);
   if (!from) return Fail(from.error());
   ShFileOperation fn = entryPoint();
   if (!fn) return Fail("SHFileOperationW is not available");
@@ -83,12 +79,12 @@ Status shDelete(std::span<const std::string> paths) {
   op.hNameMappings = nullptr;
   op.lpszProgressTitle = nullptr;
   int rc = fn(&op);
-  if (rc != 0) return Fail(shellCodeError(rc));
+  if (rc != 0) return Fail(ShellCodeError(rc));
   if (op.fAnyOperationsAborted) return Fail("the operation was aborted");
   return Ok();
 }
 
-void clearReadOnly(const std::string& path) {
+void ClearReadOnly(const std::string& path) {
   if (path.find('\0') != std::string::npos) return;
   const std::wstring w = platform::Widen(path);
   DWORD attrs = GetFileAttributesW(w.c_str());
@@ -96,7 +92,7 @@ void clearReadOnly(const std::string& path) {
     SetFileAttributesW(w.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
-bool presentNoFollow(const std::string& path) {
+bool PresentNoFollow(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   // Attributes are read from the entry itself; a link's target is not consulted.
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -105,9 +101,9 @@ bool presentNoFollow(const std::string& path) {
 
 const Ops& SystemOps() {
   static const Ops ops{
-      .trash = shDelete,
-      .present = presentNoFollow,
-      .prepare = clearReadOnly,
+      .trash = ShDelete,
+      .present = PresentNoFollow,
+      .prepare = ClearReadOnly,
       .batchSize = kShellBatch,
       .stillThereMessage = "the shell reported success but the item is still on disk",
   };

@@ -52,7 +52,7 @@ void writeFile(const std::string& path, const std::string& data = "x") {
   std::ofstream(fs::u8path(path), std::ios::binary) << data;
 }
 
-bool exists(const std::string& path) { return presentNoFollow(path); }
+bool exists(const std::string& path) { return PresentNoFollow(path); }
 
 // SystemOps with its shell request counted.
 struct Counted {
@@ -61,7 +61,7 @@ struct Counted {
   Counted() {
     ops.trash = [this](std::span<const std::string> paths) {
       calls.push_back(paths.size());
-      return shDelete(paths);
+      return ShDelete(paths);
     };
   }
 };
@@ -74,25 +74,25 @@ TEST_F(TrashWindows, SystemOpsMatchTheShellContract) {
 }
 
 TEST_F(TrashWindows, ShellCodesAreLowerCaseHex) {
-  EXPECT_EQ(shellCodeError(2).message(), "SHFileOperationW failed with code 0x2");
-  EXPECT_EQ(shellCodeError(124).message(), "SHFileOperationW failed with code 0x7c");
-  EXPECT_EQ(shellCodeError(0x402).message(), "SHFileOperationW failed with code 0x402");
+  EXPECT_EQ(ShellCodeError(2).message(), "SHFileOperationW failed with code 0x2");
+  EXPECT_EQ(ShellCodeError(124).message(), "SHFileOperationW failed with code 0x7c");
+  EXPECT_EQ(ShellCodeError(0x402).message(), "SHFileOperationW failed with code 0x402");
 }
 
 TEST_F(TrashWindows, DoubleNullList) {
   std::vector<std::string> none;
-  EXPECT_EQ(*doubleNullList(none), std::wstring(1, L'\0'));
+  EXPECT_EQ(*DoubleNullList(none), std::wstring(1, L'\0'));
   std::vector<std::string> two{"C:\\a", "C:\\b\xc3\xa9"};
-  EXPECT_EQ(*doubleNullList(two), std::wstring(L"C:\\a\0C:\\b\u00e9\0\0", 12));
+  EXPECT_EQ(*DoubleNullList(two), std::wstring(L"C:\\a\0C:\\b\u00e9\0\0", 12));
   std::vector<std::string> nul{"C:\\a", std::string("C:\\b\0c", 6)};
-  auto r = doubleNullList(nul);
+  auto r = DoubleNullList(nul);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "path contains a NUL byte: invalid argument");
 }
 
 TEST_F(TrashWindows, EmptyListMakesNoShellCall) {
   Counted c;
-  TrashResult r = moveToTrash({}, c.ops);
+  TrashResult r = MoveToTrash({}, c.ops);
   EXPECT_THAT(r.Removed, IsEmpty());
   EXPECT_THAT(r.Failures, IsEmpty());
   EXPECT_THAT(c.calls, IsEmpty());
@@ -107,7 +107,7 @@ TEST_F(TrashWindows, SixHundredPathsInThreeCallsInInputOrder) {
     writeFile(paths.back());
   }
   Counted c;
-  TrashResult r = moveToTrash(paths, c.ops);
+  TrashResult r = MoveToTrash(paths, c.ops);
   EXPECT_THAT(c.calls, ElementsAre(256u, 256u, 88u));
   EXPECT_EQ(r.Removed, paths);
   EXPECT_THAT(r.Failures, IsEmpty());
@@ -128,12 +128,12 @@ TEST_F(TrashWindows, ReadOnlyFileIsMovedAfterItsAttributeIsCleared) {
   std::vector<std::string> cleared;
   Ops ops = SystemOps();
   ops.prepare = [&](const std::string& p) {
-    clearReadOnly(p);
+    ClearReadOnly(p);
     cleared.push_back(p);
     DWORD attrs = GetFileAttributesW(platform::Widen(p).c_str());
     EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY) << "still read-only before the shell call";
   };
-  TrashResult r = moveToTrash({file}, ops);
+  TrashResult r = MoveToTrash({file}, ops);
   EXPECT_THAT(r.Removed, ElementsAre(file));
   EXPECT_THAT(r.Failures, IsEmpty());
   EXPECT_THAT(cleared, ElementsAre(file));
@@ -147,10 +147,10 @@ TEST_F(TrashWindows, ClearReadOnlyTouchesOnlyThePathItself) {
   ASSERT_TRUE(CreateDirectoryW(platform::Widen(folder).c_str(), nullptr));
   writeFile(inner);
   ASSERT_TRUE(SetFileAttributesW(platform::Widen(inner).c_str(), FILE_ATTRIBUTE_READONLY));
-  clearReadOnly(folder);
+  ClearReadOnly(folder);
   EXPECT_TRUE(GetFileAttributesW(platform::Widen(inner).c_str()) & FILE_ATTRIBUTE_READONLY);
   // The folder goes whole, read-only content and all.
-  TrashResult r = moveToTrash({folder});
+  TrashResult r = MoveToTrash({folder});
   EXPECT_THAT(r.Removed, ElementsAre(folder));
   EXPECT_FALSE(exists(folder));
 }
@@ -166,10 +166,10 @@ TEST_F(TrashWindows, FailingChunkIsRetriedOneByOne) {
   Ops ops = SystemOps();
   ops.trash = [&](std::span<const std::string> p) -> Status {
     calls.push_back(p.size());
-    if (p.size() > 1) return Fail(shellCodeError(0x7c));
-    return shDelete(p);
+    if (p.size() > 1) return Fail(ShellCodeError(0x7c));
+    return ShDelete(p);
   };
-  TrashResult r = moveToTrash(paths, ops);
+  TrashResult r = MoveToTrash(paths, ops);
   EXPECT_THAT(calls, ElementsAre(5u, 1u, 1u, 1u, 1u, 1u));
   EXPECT_EQ(r.Removed, paths);
   EXPECT_THAT(r.Failures, IsEmpty());
@@ -187,10 +187,10 @@ TEST_F(TrashWindows, PathLeftOnDiskIsRetriedAloneAndReported) {
     std::vector<std::string> others;
     for (auto& x : p)
       if (x != b) others.push_back(x);
-    if (!others.empty()) return shDelete(others);
+    if (!others.empty()) return ShDelete(others);
     return Ok();
   };
-  TrashResult r = moveToTrash({a, b, c}, ops);
+  TrashResult r = MoveToTrash({a, b, c}, ops);
   EXPECT_THAT(calls, ElementsAre(3u, 1u));
   EXPECT_THAT(r.Removed, ElementsAre(a, c));
   ASSERT_EQ(r.Failures.size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(TrashWindows, PathWithNulFailsAloneAndOthersMove) {
   const std::string good = dir.str("good");
   writeFile(good);
   const std::string bad = good + std::string("\0x", 2);
-  TrashResult r = moveToTrash({good, bad});
+  TrashResult r = MoveToTrash({good, bad});
   EXPECT_THAT(r.Removed, ElementsAre(good));
   ASSERT_EQ(r.Failures.size(), 1u);
   EXPECT_EQ(r.Failures[0].Path, bad);
@@ -214,7 +214,7 @@ TEST_F(TrashWindows, PathWithNulFailsAloneAndOthersMove) {
 TEST_F(TrashWindows, MissingPathReportsTheShellCode) {
   tidyhawk::testing::TestDir dir;
   const std::string missing = dir.str("never-there");
-  Status s = shDelete(std::span<const std::string>(&missing, 1));
+  Status s = ShDelete(std::span<const std::string>(&missing, 1));
   // Whatever the shell answers for a missing path (its code; an abort, since
   // the bin cannot take what is not there; or success), nothing is on disk.
   if (!s) {
@@ -249,7 +249,7 @@ TEST_F(TrashWindowsNoBin, ItemIsKeptAndReportedNeverDeletedForGood) {
   writeFile(file, "keep me");
   ASSERT_TRUE(CreateDirectoryW(platform::Widen(folder).c_str(), nullptr));
   writeFile(dir.str("folder\\inner.txt"), "keep me too");
-  TrashResult r = moveToTrash({file, folder});
+  TrashResult r = MoveToTrash({file, folder});
   EXPECT_THAT(r.Removed, IsEmpty());
   ASSERT_EQ(r.Failures.size(), 2u);
   EXPECT_EQ(r.Failures[0].Path, file);

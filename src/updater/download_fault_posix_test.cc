@@ -34,7 +34,7 @@ TEST(DownloadFault, CutAtEveryTenthOfTheBody) {
   const Json manifest = {{"version", "99.0.0"},
                          {platform::OSKey(), {{"filename", "tidyhawk.bin"}, {"checksum", (*digest)->HexDigest()}}}};
 
-  Options o;
+  UpdaterOptions o;
   o.base_url = server.base();
   o.ca_file = server.ca_file();
   o.manifest_time_limit = 2s;

@@ -1,7 +1,6 @@
 // HttpClient over libcurl.
 #include <curl/curl.h>
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -10,14 +9,6 @@
 namespace tidyhawk::updater {
 
 namespace {
-
-// Messages here are lower case; an acronym ("SSL certificate problem") stays.
-std::string lowerFirst(std::string s) {
-  if (!s.empty() && !(s.size() > 1 && std::isupper(static_cast<unsigned char>(s[1]))))
-    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  while (!s.empty() && (s.back() == '\n' || s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 bool isRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -101,7 +92,7 @@ Error curlError(CURLcode code, const char* errbuf) {
     kind = ErrorKind::kCancelled;
     msg = "the request was cancelled";
   }
-  return Error(lowerFirst(msg), kind);
+  return Error(TidyErrorMessage(msg), kind);
 }
 
 class CurlClient final : public HttpClient {
@@ -129,7 +120,7 @@ class CurlClient final : public HttpClient {
     curl_url_cleanup(url);
     if (uc != CURLUE_OK)
       return fail(HttpStage::kRequest,
-                  Error(fmt::format("invalid address {}: {}", request.url, lowerFirst(curl_url_strerror(uc)))));
+                  Error(fmt::format("invalid address {}: {}", request.url, TidyErrorMessage(curl_url_strerror(uc)))));
     if (scheme_text != "https")
       return fail(HttpStage::kRequest, Error(fmt::format("refusing a non-https address: {}", request.url)));
 

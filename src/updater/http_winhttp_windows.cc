@@ -1,6 +1,5 @@
 // HttpClient over WinHTTP. Certificates are checked against the system's
 // store; only HTTPS is spoken, redirects to HTTP are refused.
-#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -10,10 +9,6 @@
 #include "platform/winerror.h"
 #include "updater/http.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <winhttp.h>
 
@@ -41,11 +36,8 @@ Error winhttpError(DWORD code) {
   std::string msg;
   if (n > 0 && text) msg = platform::Narrow(std::wstring_view(text, n));
   if (text) LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == '.' || msg.back() == ' '))
-    msg.pop_back();
+  msg = TidyErrorMessage(std::move(msg));
   if (msg.empty()) return Error(fmt::format("winhttp error {}", code));
-  if (!(msg.size() > 1 && std::isupper(static_cast<unsigned char>(msg[1]))))
-    msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
   return Error(std::move(msg));
 }
 

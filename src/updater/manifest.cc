@@ -24,7 +24,7 @@ Status readString(const Json& v, std::string_view key, std::string& out) {
   return Ok();
 }
 
-Status readPlatform(const Json& v, std::string_view key, platformInfo& out) {
+Status readPlatform(const Json& v, std::string_view key, PlatformInfo& out) {
   if (v.is_null()) return Ok();
   if (!v.is_object()) return Fail(fmt::format("{} is a {}, not an object", key, v.type_name()));
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -38,27 +38,23 @@ Status readPlatform(const Json& v, std::string_view key, platformInfo& out) {
 
 }  // namespace
 
-const platformInfo* versionManifest::ForOS(std::string_view os) const {
+const PlatformInfo* VersionManifest::ForOS(std::string_view os) const {
   if (os == "windows") return &Windows;
   if (os == "linux") return &Linux;
   if (os == "darwin") return &Darwin;
   return nullptr;
 }
 
-Result<versionManifest> ParseManifest(std::string_view body) {
+Result<VersionManifest> ParseManifest(std::string_view body) {
   Json doc;
   try {
     // Stream extraction reads one value and leaves the rest unread.
     std::istringstream in{std::string(body)};
     in >> doc;
   } catch (const Json::exception& e) {
-    // Drop the library's "[json.exception...] " tag.
-    std::string_view what = e.what();
-    if (size_t end = what.find("] "); what.starts_with('[') && end != std::string_view::npos)
-      what.remove_prefix(end + 2);
-    return Fail(fmt::format("invalid json: {}", what));
+    return Fail(fmt::format("invalid json: {}", JsonErrorMessage(e.what())));
   }
-  versionManifest m;
+  VersionManifest m;
   if (doc.is_null()) return m;
   if (!doc.is_object()) return Fail(fmt::format("the manifest is a {}, not an object", doc.type_name()));
   // Keys are visited in document order, so of two keys differing only in case

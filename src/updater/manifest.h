@@ -8,26 +8,26 @@
 
 namespace tidyhawk::updater {
 
-struct platformInfo {
+struct PlatformInfo {
   std::string Filename;  // name of the file in the update folder
   std::string Checksum;  // its SHA-256 in hexadecimal, either letter case
 };
 
-struct versionManifest {
+struct VersionManifest {
   std::string Version;
-  platformInfo Darwin;
-  platformInfo DarwinBundle;
-  platformInfo Windows;
-  platformInfo Linux;
+  PlatformInfo Darwin;
+  PlatformInfo DarwinBundle;
+  PlatformInfo Windows;
+  PlatformInfo Linux;
 
   // The entry for an OS key ("windows", "linux"); nullptr for others.
-  const platformInfo* ForOS(std::string_view os) const;
+  const PlatformInfo* ForOS(std::string_view os) const;
 };
 
 // Reads the first JSON value of `body` as a manifest; text after it is
 // ignored. Keys match without regard to letter case, unknown keys are ignored,
 // missing keys and nulls leave fields empty. An error when the body does not
 // start with a JSON object (or null) or a known key holds the wrong type.
-Result<versionManifest> ParseManifest(std::string_view body);
+Result<VersionManifest> ParseManifest(std::string_view body);
 
 }  // namespace tidyhawk::updater

@@ -5,10 +5,6 @@
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::updater {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/build.h"
 #include "platform/paths.h"
 #include "updater/relaunch.h"
 #include "updater/sha256.h"
@@ -102,9 +103,9 @@ void to_json(Json& j, const UpdateInfo& info) {
            {"latestVersion", info.LatestVersion}};
 }
 
-Service::Service() : Service(Options{}) {}
+Service::Service() : Service(UpdaterOptions{}) {}
 
-Service::Service(Options options)
+Service::Service(UpdaterOptions options)
     : options_(std::move(options)),
       folder_(updateFolder(options_.base_url)),
       http_(NewHttpClient(HttpClientOptions{.ca_file = options_.ca_file})),
@@ -117,10 +118,10 @@ std::string Service::GetCurrentVersion() const { return Version(); }
 
 bool Service::isDevBuild() const {
   WindowContext* ctx = ctx_.load(std::memory_order_acquire);
-  return ctx && ctx->BuildType() == "dev";
+  return ctx && ctx->BuildType() == kDevBuildType;
 }
 
-std::shared_ptr<const versionManifest> Service::storedManifest() const {
+std::shared_ptr<const VersionManifest> Service::storedManifest() const {
   std::lock_guard lock(mu_);
   return manifest_;
 }
@@ -142,14 +143,14 @@ Result<bool> Service::CheckForUpdates() {
   if (receiver.code_ != 200) return Fail(fmt::format("the update server returned {}", receiver.status_text_));
   if (!sent) return FailWrap("could not read the update manifest", sent.error().error);
 
-  Result<versionManifest> manifest = ParseManifest(receiver.body_);
+  Result<VersionManifest> manifest = ParseManifest(receiver.body_);
   if (!manifest) return FailWrap("could not read the update manifest", manifest.error());
-  auto stored = std::make_shared<const versionManifest>(std::move(*manifest));
+  auto stored = std::make_shared<const VersionManifest>(std::move(*manifest));
   {
     std::lock_guard lock(mu_);
     manifest_ = stored;
   }
-  return compareVersions(stored->Version, Version()) > 0;
+  return CompareVersions(stored->Version, Version()) > 0;
 }
 
 UpdateInfo Service::GetUpdateInfo() const {
@@ -158,17 +159,17 @@ UpdateInfo Service::GetUpdateInfo() const {
   info.CurrentVersion = Version();
   if (manifest_) {
     info.LatestVersion = manifest_->Version;
-    info.Available = compareVersions(manifest_->Version, Version()) > 0;
+    info.Available = CompareVersions(manifest_->Version, Version()) > 0;
   }
   return info;
 }
 
 Result<Service::Download> Service::platformDownload() const {
-  std::shared_ptr<const versionManifest> m = storedManifest();
+  std::shared_ptr<const VersionManifest> m = storedManifest();
   if (!m) return Fail("no update has been checked for yet");
-  if (compareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
+  if (CompareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
   const std::string os = platform::OSKey();
-  const platformInfo* entry = m->ForOS(os);
+  const PlatformInfo* entry = m->ForOS(os);
   if (!entry || entry->Filename.empty()) return Fail(fmt::format("the manifest has no download for {}", os));
   return Download{entry->Filename, entry->Checksum};
 }

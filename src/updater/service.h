@@ -26,7 +26,7 @@ struct UpdateInfo {
 // {"available", "currentVersion", "latestVersion"}
 void to_json(Json& j, const UpdateInfo& info);
 
-struct Options {
+struct UpdaterOptions {
   // HTTPS base address of the update server; anything else is refused.
   std::string base_url = TIDYHAWK_UPDATE_URL;
   // PEM file of trusted authorities; empty for the system's.
@@ -48,7 +48,7 @@ struct Options {
 class Service {
  public:
   Service();
-  explicit Service(Options options);
+  explicit Service(UpdaterOptions options);
 
   // Stores the window context (not owned; it outlives the service).
   void Startup(WindowContext* ctx);
@@ -79,13 +79,13 @@ class Service {
   };
 
   bool isDevBuild() const;
-  std::shared_ptr<const versionManifest> storedManifest() const;
+  std::shared_ptr<const VersionManifest> storedManifest() const;
   Result<Download> platformDownload() const;
   Result<TempDownload> download(const std::string& filename, const std::string& checksum);
   Status install(const std::string& temp_path);
   Status relaunch();
 
-  const Options options_;
+  const UpdaterOptions options_;
   const std::string folder_;
   const std::unique_ptr<HttpClient> http_;
   // The executable's path, read at construction: on Linux the running
@@ -94,7 +94,7 @@ class Service {
   std::atomic<WindowContext*> ctx_{nullptr};
 
   mutable std::mutex mu_;
-  std::shared_ptr<const versionManifest> manifest_;  // GUARDED_BY(mu_)
+  std::shared_ptr<const VersionManifest> manifest_;  // GUARDED_BY(mu_)
 };
 
 }  // namespace tidyhawk::updater

@@ -64,8 +64,8 @@ class UpdateServiceTest : public ::testing::Test {
     std::filesystem::create_directory(temp_.path());
   }
 
-  Options options() {
-    Options o;
+  UpdaterOptions options() {
+    UpdaterOptions o;
     o.base_url = server_->base();
     o.ca_file = server_->ca_file();
     o.manifest_time_limit = 2s;
@@ -75,7 +75,7 @@ class UpdateServiceTest : public ::testing::Test {
     return o;
   }
 
-  std::unique_ptr<Service> service(Options o) {
+  std::unique_ptr<Service> service(UpdaterOptions o) {
     auto s = std::make_unique<Service>(std::move(o));
     s->Startup(&window_);
     return s;
@@ -135,7 +135,7 @@ TEST_F(UpdateServiceTest, CheckFailures) {
     std::string name;
     Json routes;
     std::string message;  // exact, or the beginning when it ends in ": "
-    Options options;
+    UpdaterOptions options;
   } cases[] = {
       {"404", Json::object(), "the update server returned 404 Not Found", options()},
       {"500", {{kManifest, {{"status", 500}, {"body", "{}"}}}}, "the update server returned 500 Internal Server Error",
@@ -146,24 +146,24 @@ TEST_F(UpdateServiceTest, CheckFailures) {
        "could not reach the update server: ",
        options()},
       {"time limit", {{kManifest, {{"stall", 3}, {"body", "{}"}}}}, "could not reach the update server: ", [&] {
-         Options o = options();
+         UpdaterOptions o = options();
          o.manifest_time_limit = 300ms;
          return o;
        }()},
       {"unreachable", Json::object(), "could not reach the update server: ", [&] {
-         Options o = options();
+         UpdaterOptions o = options();
          o.base_url = "https://127.0.0.1:" + std::to_string(closedPort());
          return o;
        }()},
       {"certificate not trusted", {{kManifest, manifestRoute({{"version", kNewer}})}},
        "could not reach the update server: ", [&] {
-         Options o = options();
+         UpdaterOptions o = options();
          o.ca_file = "";
          return o;
        }()},
       {"plain http address", Json::object(), "refusing a non-https address: http://127.0.0.1:1/desktop/tidyhawk/version.json",
        [&] {
-         Options o = options();
+         UpdaterOptions o = options();
          o.base_url = "http://127.0.0.1:1";
          return o;
        }()},
@@ -270,7 +270,7 @@ TEST_F(UpdateServiceTest, UpdateThenRestartRunsTheNewExecutable) {
 }
 
 TEST_F(UpdateServiceTest, RestartThatCannotStartDoesNotQuit) {
-  Options o = options();
+  UpdaterOptions o = options();
   o.executable_path = dir_ / "missing";
   auto s = service(o);
   Status st = s->RestartApp();
@@ -280,7 +280,7 @@ TEST_F(UpdateServiceTest, RestartThatCannotStartDoesNotQuit) {
 }
 
 TEST_F(UpdateServiceTest, DownloadPageIsTheInstaller) {
-  Options o = options();
+  UpdaterOptions o = options();
   o.base_url = "https://updates.example/";
   auto s = service(o);
   s->OpenDownloadPage();

@@ -1,10 +1,6 @@
 // Sha256 over the system's BCrypt (CNG) interface.
 #include "updater/sha256.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <bcrypt.h>
 

@@ -5,10 +5,6 @@
 #include "platform/winerror.h"
 #include "updater/tempfile.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::updater {

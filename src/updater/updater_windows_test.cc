@@ -244,8 +244,8 @@ class UpdateCheckWindows : public ::testing::Test {
                             platform::Widen(server_ + "\\routes.json").c_str(), MOVEFILE_REPLACE_EXISTING));
   }
 
-  Options options() {
-    Options o;
+  UpdaterOptions options() {
+    UpdaterOptions o;
     o.base_url = base_;
     o.manifest_time_limit = std::chrono::seconds(10);
     o.download_time_limit = std::chrono::seconds(10);
@@ -254,7 +254,7 @@ class UpdateCheckWindows : public ::testing::Test {
     return o;
   }
 
-  std::unique_ptr<Service> service(Options o) {
+  std::unique_ptr<Service> service(UpdaterOptions o) {
     auto s = std::make_unique<Service>(std::move(o));
     s->Startup(&window_);
     return s;
@@ -314,7 +314,7 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   // A file of authorities cannot be given to WinHTTP: a clear error, not a
   // silent fallback to the system's trust.
   {
-    Options o = options();
+    UpdaterOptions o = options();
     o.ca_file = server_ + "\\ca.crt";
     Result<bool> got = service(o)->CheckForUpdates();
     ASSERT_FALSE(got);

@@ -100,7 +100,7 @@ std::int64_t versionPart(const std::vector<std::string>& parts, std::size_t inde
   return n;
 }
 
-int compareVersions(std::string_view a, std::string_view b) {
+int CompareVersions(std::string_view a, std::string_view b) {
   std::vector<std::string> pa = splitVersion(a), pb = splitVersion(b);
   for (size_t i = 0; i < 3; ++i) {
     std::int64_t x = versionPart(pa, i), y = versionPart(pb, i);

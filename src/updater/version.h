@@ -26,7 +26,7 @@ std::string VersionFromProjectFile(std::string_view project_json, std::string_vi
 // 1 when a is newer, -1 when b is newer, 0 when equal. Only the first three
 // dot-separated numeric parts count; a leading "v" and surrounding white space
 // are ignored; a part that does not start with a digit counts as 0.
-int compareVersions(std::string_view a, std::string_view b);
+int CompareVersions(std::string_view a, std::string_view b);
 
 // The number at `index` of a split version: its leading ASCII digits read as a
 // decimal; 0 when the index is past the end, there are no leading digits, or

@@ -35,8 +35,8 @@ TEST(CompareVersions, Table) {
       {"9223372036854775807.0.0", "9223372036854775806.0.0", 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(compareVersions(c.a, c.b), c.want) << '"' << c.a << "\" vs \"" << c.b << '"';
-    EXPECT_EQ(compareVersions(c.b, c.a), -c.want) << '"' << c.b << "\" vs \"" << c.a << '"';
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << '"' << c.a << "\" vs \"" << c.b << '"';
+    EXPECT_EQ(CompareVersions(c.b, c.a), -c.want) << '"' << c.b << "\" vs \"" << c.a << '"';
   }
 }
 

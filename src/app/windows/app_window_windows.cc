@@ -14,10 +14,6 @@
 #include "platform/utf16.h"
 #include "shell/web/web_shell.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::app {

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long peak = statusKiB("VmHWM:");
-  const auto& r = *scan->Result;
+  const auto& r = *scan->Summary;
   Json out = {{"rules", cat.rules.size()},  {"files", r.TotalFiles},           {"bytes", r.TotalSize},
               {"duration", r.Duration},     {"rss_before_kib", rssBefore},     {"peak_rss_kib", peak},
               {"growth_bytes_per_file", r.TotalFiles ? (peak - rssBefore) * 1024.0 / static_cast<double>(r.TotalFiles) : 0.0}};

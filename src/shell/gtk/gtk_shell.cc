@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/build.h"
 #include "bridge/open_url.h"
 #include "bridge/window.h"
 #include "shell/common/page.h"
@@ -261,17 +262,17 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
                                             "user-content-manager", content,
                                             "default-content-security-policy", shell.csp.c_str(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
-  webkit_settings_set_enable_developer_extras(settings, bridge::BuildTypeName() == "dev");
+  webkit_settings_set_enable_developer_extras(settings, kDevBuild);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, bridge::BuildTypeName() == "dev");
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, kDevBuild);
   GdkRGBA background{description.background.red / 255.0, description.background.green / 255.0,
                      description.background.blue / 255.0, description.background.alpha};
   webkit_web_view_set_background_color(shell.view, &background);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(OnLoadChanged), &shell);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), &shell);
-  if (bridge::BuildTypeName() != "dev") {
+  if (!kDevBuild) {
     // No Reload, Back or Inspect Element for users.
     g_signal_connect(shell.view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

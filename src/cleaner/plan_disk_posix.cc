@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 namespace tidyhawk::cleaner {
 

@@ -1,8 +1,8 @@
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 
 #include <gtest/gtest.h>
 
-namespace tidyhawk::cleaner {
+namespace tidyhawk::platform {
 namespace {
 
 constexpr PathStyle kWin = PathStyle::kWindows;
@@ -37,7 +37,7 @@ TEST(PathRules, Clean) {
       {kPosix, "a\\b", "a\\b"},  // a backslash is part of a POSIX name
       {kPosix, "R/../Other/f", "Other/f"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in, c.style), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Clean(c.in, c.style), c.want) << c.in;
 }
 
 TEST(PathRules, Parent) {
@@ -59,20 +59,20 @@ TEST(PathRules, Parent) {
       {kPosix, "..", "."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parentDir(c.in, c.style), c.want) << c.in;
-    EXPECT_EQ(isVolumeTop(c.in, c.style), std::string(c.in) == c.want) << c.in;
+    EXPECT_EQ(ParentDir(c.in, c.style), c.want) << c.in;
+    EXPECT_EQ(IsVolumeTop(c.in, c.style), std::string(c.in) == c.want) << c.in;
   }
 }
 
 TEST(PathRules, JoinAndDepth) {
-  EXPECT_EQ(joinPath("C:\\a", "b", kWin), "C:\\a\\b");
-  EXPECT_EQ(joinPath("C:\\", "b", kWin), "C:\\b");
-  EXPECT_EQ(joinPath("/a", "b", kPosix), "/a/b");
-  EXPECT_EQ(joinPath("/", "b", kPosix), "/b");
-  EXPECT_EQ(pathDepth("C:\\a\\b", kWin), 2);
-  EXPECT_EQ(pathDepth("C:\\", kWin), 1);
-  EXPECT_EQ(pathDepth("/a/b/c", kPosix), 3);
-  EXPECT_EQ(pathDepth("a", kPosix), 0);
+  EXPECT_EQ(JoinWithSeparator("C:\\a", "b", kWin), "C:\\a\\b");
+  EXPECT_EQ(JoinWithSeparator("C:\\", "b", kWin), "C:\\b");
+  EXPECT_EQ(JoinWithSeparator("/a", "b", kPosix), "/a/b");
+  EXPECT_EQ(JoinWithSeparator("/", "b", kPosix), "/b");
+  EXPECT_EQ(PathDepth("C:\\a\\b", kWin), 2);
+  EXPECT_EQ(PathDepth("C:\\", kWin), 1);
+  EXPECT_EQ(PathDepth("/a/b/c", kPosix), 3);
+  EXPECT_EQ(PathDepth("a", kPosix), 0);
 }
 
 TEST(PathRules, Under) {
@@ -98,15 +98,15 @@ TEST(PathRules, Under) {
       {kPosix, "x/y", ".", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(isUnder(c.path, c.root, c.style), c.want) << c.path << " under " << c.root;
+    EXPECT_EQ(IsUnder(c.path, c.root, c.style), c.want) << c.path << " under " << c.root;
 
   const std::vector<std::string> roots = {"/r", "/r/sub", "/q"};
-  EXPECT_TRUE(underAnyRoot("/q/x", roots, kPosix));
-  EXPECT_FALSE(underAnyRoot("/s/x", roots, kPosix));
-  EXPECT_EQ(*innermostRoot("/r/sub/x", roots, kPosix), "/r/sub");
-  EXPECT_EQ(*innermostRoot("/r/subway/x", roots, kPosix), "/r");
-  EXPECT_EQ(innermostRoot("/r", roots, kPosix), nullptr);
+  EXPECT_TRUE(UnderAnyRoot("/q/x", roots, kPosix));
+  EXPECT_FALSE(UnderAnyRoot("/s/x", roots, kPosix));
+  EXPECT_EQ(*InnermostRoot("/r/sub/x", roots, kPosix), "/r/sub");
+  EXPECT_EQ(*InnermostRoot("/r/subway/x", roots, kPosix), "/r");
+  EXPECT_EQ(InnermostRoot("/r", roots, kPosix), nullptr);
 }
 
 }  // namespace
-}  // namespace tidyhawk::cleaner
+}  // namespace tidyhawk::platform

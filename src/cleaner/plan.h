@@ -13,9 +13,11 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "cleaner/pathrules.h"
+#include "platform/pathlex.h"
 
 namespace tidyhawk::cleaner {
+
+using platform::PathStyle;
 
 // One file chosen for removal. JSON: {"path": ..., "size": ...}.
 struct Item {
@@ -44,7 +46,7 @@ struct FileId {
 };
 
 // One planned removal: a single file or a whole folder.
-struct Target {
+struct PlanTarget {
   std::string Path;   // clean form
   int64_t Files = 0;  // items this target stands for (vanished ones included)
   int64_t Bytes = 0;  // their scanned sizes summed
@@ -63,7 +65,7 @@ using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // What plan gives.
 struct PlanResult {
-  std::vector<Target> Targets;       // ascending byte order of Path
+  std::vector<PlanTarget> Targets;       // ascending byte order of Path
   std::vector<std::string> Refused;  // refused item paths (unchanged, batch order), then refused targets
   ItemMap Items;                     // the kept items by clean path (sizes only): what a folder may hold
 };
@@ -106,22 +108,22 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
 // Single-file and whole-folder targets for the items, sorted by Path in byte
 // order. Two items with the same clean path make one target with the later
 // item's size. Roots and anything at or above them never become targets.
-std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots);
-std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
+std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots);
+std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
                              PathStyle style, const PlanDisk& disk);
 
 // The folders strictly below a root, holding at least one item, whose every
 // entry on disk is an item or a covered folder. Each candidate folder is
 // listed once; one that cannot be listed or is empty is not covered.
-PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
+PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk);
 
 // The topmost covered folder above the clean file path, or "" when the file's
 // own folder is not covered.
-std::string highestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
+std::string HighestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
                                    PathStyle style);
 
 // Sorts targets ascending by Path in byte (UTF-8 code unit) order.
-void sortTargets(std::vector<Target>& targets);
+void SortTargets(std::vector<PlanTarget>& targets);
 
 }  // namespace tidyhawk::cleaner

@@ -1,15 +1,11 @@
 // The disk reads of planning on Windows.
 #include <fmt/format.h>
 
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace tidyhawk::cleaner {
@@ -65,7 +61,7 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow, nullptr};
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, {}};  // no inodes: idOf stays empty
   return disk;
 }
 

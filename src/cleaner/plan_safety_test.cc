@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cleaner/cleaner.h"
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
 #include "trash/trash.h"
@@ -187,9 +187,9 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     }
     for (const auto& t : p.Targets) {
       if (permanent) {
-        (void)removeAll(t.Path);
+        (void)RemoveAll(t.Path);
       } else {
-        (void)trash::moveToTrash({t.Path});
+        (void)trash::MoveToTrash({t.Path});
       }
     }
 

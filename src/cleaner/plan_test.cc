@@ -1,6 +1,6 @@
 // Planning over real temporary trees: what becomes a target, what collapses,
 // what is refused.
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 #include <sys/stat.h>
 
@@ -18,10 +18,10 @@
 namespace tidyhawk::cleaner {
 
 // Printed by gtest on a mismatch.
-void PrintTo(const Target& t, std::ostream* os) {
+void PrintTo(const PlanTarget& t, std::ostream* os) {
   *os << "{" << t.Path << ", " << t.Files << ", " << t.Bytes << "}";
 }
-bool operator==(const Target& a, const Target& b) {
+bool operator==(const PlanTarget& a, const PlanTarget& b) {
   return a.Path == b.Path && a.Files == b.Files && a.Bytes == b.Bytes;
 }
 
@@ -61,7 +61,7 @@ struct PlanCase {
   std::vector<std::string> disk;
   std::vector<std::string> roots;
   std::vector<std::pair<std::string, int64_t>> items;
-  std::vector<Target> want;
+  std::vector<PlanTarget> want;
   std::vector<std::string> refused;
 };
 
@@ -151,7 +151,7 @@ void checkPlans(const std::vector<PlanCase>& cases) {
     RuleBatch batch{"rule", {}, {}, false};
     for (const auto& r : c.roots) batch.Roots.push_back(at(base, r));
     for (const auto& [p, size] : c.items) batch.Items.push_back({at(base, p), size});
-    std::vector<Target> want;
+    std::vector<PlanTarget> want;
     for (const auto& t : c.want) want.push_back({at(base, t.Path), t.Files, t.Bytes});
     std::vector<std::string> refused;
     for (const auto& r : c.refused) refused.push_back(at(base, r));
@@ -172,7 +172,7 @@ TEST(Plan, UnlistableFolderIsNotCollapsed) {
   };
   RuleBatch batch{"rule", {base + "/R"}, {{base + "/R/A/x", 1}, {base + "/R/A/y", 1}, {base + "/R/C/z", 1}}, false};
   PlanResult got = plan(batch, PathStyle::kPosix, disk);
-  EXPECT_EQ(got.Targets, (std::vector<Target>{{base + "/R/A/x", 1, 1}, {base + "/R/A/y", 1, 1},
+  EXPECT_EQ(got.Targets, (std::vector<PlanTarget>{{base + "/R/A/x", 1, 1}, {base + "/R/A/y", 1, 1},
                                               {base + "/R/C", 1, 1}}));
   EXPECT_TRUE(got.Refused.empty());
 }
@@ -197,7 +197,7 @@ TEST(Plan, WindowsPaths) {
     const char* name;
     std::vector<std::string> roots;
     std::vector<std::string> items;
-    std::vector<Target> want;
+    std::vector<PlanTarget> want;
     std::vector<std::string> refused;
   };
   const std::vector<Case> cases = {
@@ -221,10 +221,10 @@ TEST(Plan, WindowsPaths) {
 
 TEST(Collapse, HighestCoveredAncestor) {
   const PathSet covered = {"/r/a", "/r/a/b", "/r/a/b/c", "/r/x/y"};
-  EXPECT_EQ(highestCoveredAncestor("/r/a/b/c/f", covered, PathStyle::kPosix), "/r/a");
-  EXPECT_EQ(highestCoveredAncestor("/r/x/y/f", covered, PathStyle::kPosix), "/r/x/y");
-  EXPECT_EQ(highestCoveredAncestor("/r/x/f", covered, PathStyle::kPosix), "");
-  EXPECT_EQ(highestCoveredAncestor("/r/f", covered, PathStyle::kPosix), "");
+  EXPECT_EQ(HighestCoveredAncestor("/r/a/b/c/f", covered, PathStyle::kPosix), "/r/a");
+  EXPECT_EQ(HighestCoveredAncestor("/r/x/y/f", covered, PathStyle::kPosix), "/r/x/y");
+  EXPECT_EQ(HighestCoveredAncestor("/r/x/f", covered, PathStyle::kPosix), "");
+  EXPECT_EQ(HighestCoveredAncestor("/r/f", covered, PathStyle::kPosix), "");
 }
 
 TEST(Item, Json) {

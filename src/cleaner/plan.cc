@@ -1,4 +1,4 @@
-#include "cleaner/collapse.h"
+#include "cleaner/plan.h"
 
 #include <algorithm>
 #include <string_view>
@@ -24,7 +24,7 @@ bool plainName(std::string_view name, PathStyle style) {
   return true;
 }
 
-std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
                                   PathStyle style, const PlanDisk& disk);
 
 // Tells whether the way from a target's innermost root down to the target
@@ -36,9 +36,9 @@ class LinkGuard {
       : roots_(roots), style_(style), disk_(disk) {}
 
   bool clear(const std::string& target) {
-    const std::string* root = innermostRoot(target, roots_, style_);
+    const std::string* root = platform::InnermostRoot(target, roots_, style_);
     if (!root) return false;
-    return dirClear(parentDir(target, style_), *root);
+    return dirClear(platform::ParentDir(target, style_), *root);
   }
 
  private:
@@ -46,7 +46,7 @@ class LinkGuard {
   bool dirClear(const std::string& dir, const std::string& root) {
     if (dir == root) return true;
     if (auto it = known_.find(dir); it != known_.end()) return it->second;
-    std::string up = parentDir(dir, style_);
+    std::string up = platform::ParentDir(dir, style_);
     // A status that cannot be read is let through: the removal will meet the
     // same refusal and report it.
     bool ok = up != dir && disk_.kindOf(dir) != EntryKind::kLink && dirClear(up, root);
@@ -62,36 +62,36 @@ class LinkGuard {
 
 }  // namespace
 
-void sortTargets(std::vector<Target>& targets) {
+void SortTargets(std::vector<PlanTarget>& targets) {
   // std::string orders by char_traits<char>, which compares bytes unsigned.
   std::sort(targets.begin(), targets.end(),
-            [](const Target& a, const Target& b) { return a.Path < b.Path; });
+            [](const PlanTarget& a, const PlanTarget& b) { return a.Path < b.Path; });
 }
 
 PlanResult plan(const RuleBatch& batch) { return plan(batch, platform::NativeStyle(), SystemDisk()); }
 
 PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
   PlanResult out;
-  const std::vector<std::string> roots = cleanRoots(batch.Roots, style);
+  const std::vector<std::string> roots = platform::CleanEach(batch.Roots, style);
 
   ItemMap kept;
   kept.reserve(batch.Items.size());
   for (const auto& item : batch.Items) {
-    std::string clean = cleanPath(item.Path, style);
-    if (underAnyRoot(clean, roots, style))
+    std::string clean = platform::Clean(item.Path, style);
+    if (platform::UnderAnyRoot(clean, roots, style))
       kept.insert_or_assign(std::move(clean), Item{{}, item.Size});  // the key is the path
     else
       out.Refused.push_back(item.Path);
   }
 
-  std::vector<Target> targets = collapseClean(kept, roots, style, disk);
+  std::vector<PlanTarget> targets = collapseClean(kept, roots, style, disk);
 
   // The last guard before removal: collapse only builds targets under a root,
   // but the plan is what gets removed, so it is checked on its own terms.
   LinkGuard guard(roots, style, disk);
   out.Targets.reserve(targets.size());
   for (auto& t : targets) {
-    bool ok = underAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
+    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
     if (ok && kept.contains(t.Path) && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
@@ -106,42 +106,42 @@ PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
   return out;
 }
 
-std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots) {
+std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots) {
   return Collapse(items, roots, platform::NativeStyle(), SystemDisk());
 }
 
-std::vector<Target> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
+std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
                              PathStyle style, const PlanDisk& disk) {
   ItemMap itemMap;
   itemMap.reserve(items.size());
-  for (const auto& item : items) itemMap.insert_or_assign(cleanPath(item.Path, style), Item{{}, item.Size});
-  return collapseClean(itemMap, cleanRoots(roots, style), style, disk);
+  for (const auto& item : items) itemMap.insert_or_assign(platform::Clean(item.Path, style), Item{{}, item.Size});
+  return collapseClean(itemMap, platform::CleanEach(roots, style), style, disk);
 }
 
 namespace {
 
-std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
                                   PathStyle style, const PlanDisk& disk) {
   const PathSet rootSet(rootList.begin(), rootList.end());
-  const PathSet covered = fullyCoveredDirs(itemMap, rootList, rootSet, style, disk);
+  const PathSet covered = FullyCoveredDirs(itemMap, rootList, rootSet, style, disk);
 
-  std::vector<Target> targets;
-  std::unordered_map<std::string_view, Target> groups;  // keys view into `covered`
+  std::vector<PlanTarget> targets;
+  std::unordered_map<std::string_view, PlanTarget> groups;  // keys view into `covered`
   // Files of one folder share their answer: remembered per folder, with
   // views into the item paths and into `covered`, which outlive the map.
   std::unordered_map<std::string_view, std::string_view> topOf;
   for (const auto& [path, item] : itemMap) {
     std::string_view top;
-    const auto dir = parentView(path, style);
+    const auto dir = platform::ParentView(path, style);
     if (auto known = dir ? topOf.find(*dir) : topOf.end(); known != topOf.end()) {
       top = known->second;
     } else {
-      const std::string found = highestCoveredAncestor(path, covered, style);
+      const std::string found = HighestCoveredAncestor(path, covered, style);
       if (!found.empty()) top = *covered.find(found);
       if (dir) topOf.emplace(*dir, top);
     }
     if (top.empty()) {
-      targets.push_back(Target{path, 1, item.Size});
+      targets.push_back(PlanTarget{path, 1, item.Size});
       continue;
     }
     auto [it, inserted] = groups.try_emplace(top);
@@ -153,22 +153,22 @@ std::vector<Target> collapseClean(const ItemMap& itemMap, const std::vector<std:
     it->second.Bytes += item.Size;
   }
   for (auto& [_, group] : groups) targets.push_back(std::move(group));
-  sortTargets(targets);
+  SortTargets(targets);
   return targets;
 }
 
 }  // namespace
 
-PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
+PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk) {
   PathSet candidates;
   for (const auto& [path, _] : items) {
     // Most files share their folder with one already seen.
-    if (auto v = parentView(path, style); v && (candidates.contains(*v) || rootSet.contains(*v))) continue;
-    std::string dir = parentDir(path, style);
+    if (auto v = platform::ParentView(path, style); v && (candidates.contains(*v) || rootSet.contains(*v))) continue;
+    std::string dir = platform::ParentDir(path, style);
     while (!candidates.contains(dir) && !rootSet.contains(dir)) {
-      std::string up = parentDir(dir, style);
-      if (up == dir || !underAnyRoot(dir, cleanRootList, style)) break;
+      std::string up = platform::ParentDir(dir, style);
+      if (up == dir || !platform::UnderAnyRoot(dir, cleanRootList, style)) break;
       candidates.insert(dir);
       dir = std::move(up);
     }
@@ -176,7 +176,7 @@ PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
 
   std::vector<std::pair<int, const std::string*>> order;
   order.reserve(candidates.size());
-  for (const auto& dir : candidates) order.emplace_back(pathDepth(dir, style), &dir);
+  for (const auto& dir : candidates) order.emplace_back(platform::PathDepth(dir, style), &dir);
   std::sort(order.begin(), order.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });
 
@@ -186,13 +186,13 @@ PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
     auto names = disk.listDir(*dir);
     if (!names || names->empty()) continue;
     bool all = true;
-    const bool simpleJoin = platform::IsClean(*dir, style) && !isVolumeTop(*dir, style);
+    const bool simpleJoin = platform::IsClean(*dir, style) && !platform::IsVolumeTop(*dir, style);
     for (const auto& name : *names) {
       if (simpleJoin && plainName(name, style)) {
         entry.assign(*dir).push_back(platform::Separator(style));
         entry.append(name);
       } else {
-        entry = joinPath(*dir, name, style);
+        entry = platform::JoinWithSeparator(*dir, name, style);
       }
       if (!items.contains(entry) && !covered.contains(entry)) {
         all = false;
@@ -204,7 +204,7 @@ PathSet fullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
   return covered;
 }
 
-std::string highestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
+std::string HighestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
                                    PathStyle style) {
   // Folders are views into the path; the rare one that is not a plain cut
   // is held in one of two strings, taken in turn so that the folder being
@@ -212,9 +212,9 @@ std::string highestCoveredAncestor(const std::string& cleanFilePath, const PathS
   std::string held[2];
   int turn = 0;
   auto up = [&](std::string_view d) -> std::string_view {
-    if (auto v = parentView(d, style)) return *v;
+    if (auto v = platform::ParentView(d, style)) return *v;
     turn ^= 1;
-    held[turn] = parentDir(d, style);
+    held[turn] = platform::ParentDir(d, style);
     return held[turn];
   };
   std::string_view dir = up(cleanFilePath);

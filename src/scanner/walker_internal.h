@@ -1,0 +1,57 @@
+// The walker's internals shared by walker.cc and its platform parts
+// (walker_posix.cc, walker_windows.cc); not for other modules.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "scanner/file_list.h"
+#include "scanner/glob.h"
+
+namespace tidyhawk::scanner {
+
+// What one walk looks for; read-only while the walk runs.
+struct WalkPlan {
+  const Context* ctx = nullptr;
+  const Glob* glob = nullptr;  // none: every regular file matches
+  int maxDepth = -1;           // deepest folder level worth listing; -1: no limit
+  int64_t minSize = 0;         // > 0: smaller files are left out
+  std::optional<std::chrono::system_clock::time_point> cutoff;  // later mtimes are left out
+  int workers = 4;
+};
+
+// A folder on a walk's way down from its root. It enters the output's folder
+// table the first time a match is found at or below it.
+struct FolderNode {
+  std::shared_ptr<FolderNode> parent;  // none at the root
+  size_t end = 0;  // the folder's path is the first `end` bytes of any path below it
+  uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
+};
+
+// Puts `node`, and the folders above it not there yet, into `out`'s folder
+// table and returns its index. `path` is the path of `node`'s folder (or of
+// one below it). The caller holds the lock that guards `out` and the nodes.
+uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path);
+
+// Platform part: reads the status of `root` (following a link), then walks
+// the tree below it with `plan` and appends the matches to `out`. Fails with
+// "stat <root>: <cause>" when the root cannot be reached, or with
+// CancelledError() once the context is cancelled (`out` is then incomplete).
+// A root that is not a folder yields nothing.
+Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out);
+
+// Platform part: true when `inner` lies strictly below `outer` and every
+// folder from just below `outer` down to `inner` is a real folder, not a
+// link, so that the walk of `outer` (which never follows links below its
+// root) lists exactly the files a walk of `inner` would, under the same
+// paths. Always false on Windows, where junctions and case-blind names make
+// each target walk itself.
+bool ReachableBelow(const std::string& inner, const std::string& outer);
+
+}  // namespace tidyhawk::scanner
