@@ -213,7 +213,7 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
   } cases[] = {
       {nullptr, fmt::format("{} is not set", home)},
       // Windows keeps no empty variables: setting one to "" unsets it.
-      {"", fmt::format(windows ? "{} is not set" : "{} is empty", home)},
+      {"", windows ? fmt::format("{} is not set", home) : fmt::format("{} is empty", home)},
       {"rel", fmt::format("{} is not an absolute path (\"rel\")", home)},
   };
   for (const auto& c : cases) {
