@@ -9,12 +9,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "cleaner/plan.h"
 
 namespace tidyhawk::cleaner {
+
+// Why items were left in place, as logged with them.
+inline constexpr std::string_view kWayIsLink = "a folder on the way was replaced by a link; left in place";
+inline constexpr std::string_view kWayNotDir = "a folder on the way is no longer a folder; left in place";
+inline constexpr std::string_view kFileIsLink = "the file was replaced by a link; left in place";
+inline constexpr std::string_view kFileIsDir = "the file was replaced by a folder; left in place";
+inline constexpr std::string_view kDirIsLink = "the folder was replaced by a link; left in place";
+inline constexpr std::string_view kDirNotDir = "the folder is no longer a folder; left in place";
 
 // What removing one target came to. Every item the target stands for is
 // removed, skipped or failed: Removed + Skipped + failed = PlanTarget.Files, where

@@ -5,6 +5,7 @@
 // the folder that was planned and holds nothing the plan did not see;
 // otherwise its planned files go one by one and anything new stays.
 #include "cleaner/anchor.h"
+#include "cleaner/cleaner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/pathlex.h"
+#include "platform/unique_fd.h"
 #include "trash/fd_trash.h"
 
 namespace tidyhawk::cleaner {
@@ -26,42 +28,13 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
-constexpr std::string_view kWayIsLink = "a folder on the way was replaced by a link; left in place";
-constexpr std::string_view kWayNotDir = "a folder on the way is no longer a folder; left in place";
 constexpr std::string_view kOtherDevice = "lies on another file system; left in place";
-constexpr std::string_view kFileIsLink = "the file was replaced by a link; left in place";
-constexpr std::string_view kFileIsDir = "the file was replaced by a folder; left in place";
 constexpr std::string_view kFileChanged = "the file is no longer a regular file; left in place";
-constexpr std::string_view kDirIsLink = "the folder was replaced by a link; left in place";
-constexpr std::string_view kDirNotDir = "the folder is no longer a folder; left in place";
 constexpr std::string_view kDirReplaced = "the folder was replaced since the scan; left in place";
 constexpr std::string_view kDirMount = "a file system is mounted inside the folder; left in place";
 constexpr std::string_view kAdded = "entries the scan did not see were left in place";
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::UniqueFd;
 
 // Whether the entry is a symbolic link now (O_NOFOLLOW | O_DIRECTORY on a
 // link fails with ENOTDIR or ELOOP, depending on the system).
@@ -236,7 +209,7 @@ class PosixAnchor final : public Anchor {
   // with the last component's name.
   std::expected<Way, Stop> walkTo(const std::string& path) {
     Root* root = rootOf(path);
-    if (!root) return std::unexpected(Failed(Error(std::string(kOutsideRoots))));
+    if (!root) return std::unexpected(Failed(Error(std::string(kOutsideRootsMessage))));
     if (!root->fd.get() || root->fd.get() < 0) {
       if (root->openErr == ENOENT || root->openErr == ENOTDIR) return std::unexpected(Gone());
       return std::unexpected(Failed(Error::Wrap("open " + root->path, FromErrno(root->openErr))));
@@ -489,8 +462,6 @@ class PosixAnchor final : public Anchor {
     ::closedir(d);
     return exact;
   }
-
-  static constexpr std::string_view kOutsideRoots = "path is outside the rule's target directories";
 
   const bool permanent_;
   const ItemMap& items_;

@@ -21,12 +21,6 @@ namespace tidyhawk::cleaner {
 
 namespace {
 
-constexpr std::string_view kWayIsLink = "a folder on the way was replaced by a link; left in place";
-constexpr std::string_view kWayNotDir = "a folder on the way is no longer a folder; left in place";
-constexpr std::string_view kFileIsLink = "the file was replaced by a link; left in place";
-constexpr std::string_view kFileIsDir = "the file was replaced by a folder; left in place";
-constexpr std::string_view kDirIsLink = "the folder was replaced by a link; left in place";
-constexpr std::string_view kDirNotDir = "the folder is no longer a folder; left in place";
 
 DWORD attributesOf(const std::string& path) {
   return GetFileAttributesW(platform::SystemPath(platform::Widen(path)).c_str());

@@ -5,6 +5,7 @@
 // trash is $XDG_DATA_HOME/Trash; an item on another device goes to the top of
 // its own mount: $topdir/.Trash/$uid when the administrator made a sticky
 // $topdir/.Trash, else $topdir/.Trash-$uid.
+#include "platform/unique_fd.h"
 #include "trash/fd_trash.h"
 
 #include <dirent.h>
@@ -40,31 +41,7 @@ constexpr std::string_view kDiskFull =
     "the trash could not write the item's restore record (is the disk full?); the item was left in place";
 
 // A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 std::unexpected<Error> failErrno(std::string_view context, int err) { return FailWrap(context, FromErrno(err)); }
 
