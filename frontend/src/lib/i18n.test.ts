@@ -5,9 +5,9 @@ import { en, ro, type TextTable } from './texts'
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).sort()
 
 describe('text tables', () => {
-  it('hold the same 136 keys with the same placeholders', () => {
+  it('hold the same 137 keys with the same placeholders', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(ro).sort())
-    expect(Object.keys(en)).toHaveLength(136)
+    expect(Object.keys(en)).toHaveLength(137)
     for (const key of Object.keys(en) as TextKey[]) {
       expect(placeholders(ro[key]!), key).toEqual(placeholders(en[key]!))
       expect(en[key], key).not.toBe('')
@@ -82,6 +82,7 @@ describe('text key types', () => {
     const short: TextTable = missing
     // @ts-expect-error a table with a key English does not have
     const long: TextTable = { ...ro, 'home.typo': 'Greseala' }
-    expect([Object.keys(short).length, Object.keys(long).length]).toEqual([135, 137])
+    const keys = Object.keys(en).length
+    expect([Object.keys(short).length, Object.keys(long).length]).toEqual([keys - 1, keys + 1])
   })
 })
