@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/rerun_test_posix.h"
+
 #include "base/json.h"
 
 extern char** environ;
@@ -37,40 +39,12 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kChildEnv = "TH_CLI_MOUNT_CHILD";
+constexpr const char* kChildEnv = testsupport::kMountChildEnv;
 
 // Runs the current test again in a child in a private mount namespace (for
 // a mount the machine must never see) and fails when the child's run fails.
 void rerunInMountNamespace() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string out = (fs::path(TIDYHAWK_CLI).parent_path() / ("cli-child-" + std::to_string(::getpid()))).string();
-  std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", self, filter};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildEnv) + "=1");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "unshare", &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_EQ(rc, 0) << "could not start unshare";
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::ifstream in(out);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ss.str();
-  fs::remove(out);
+  testsupport::RerunInMountNamespace((fs::path(TIDYHAWK_CLI).parent_path() / ("cli-child-" + std::to_string(::getpid()))).string());
 }
 
 // Whether text holds a byte a terminal would act on rather than show.

@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/rerun_test_posix.h"
+
 #include "cleaner/cleaner.h"
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
@@ -39,7 +41,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kChildEnv = "TH_CLEANER_MOUNT_CHILD";
+constexpr const char* kChildEnv = testsupport::kMountChildEnv;
 
 bool inMountChild() { return std::getenv(kChildEnv) != nullptr; }
 bool isRoot() { return ::geteuid() == 0; }
@@ -54,32 +56,7 @@ std::string readFile(const std::string& path) {
 // Runs the current test again in a child in a private mount namespace and
 // fails when the child's run fails (its output is shown then).
 void rerunInMountNamespace() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string out = testing::MakeTempDir("child") + "/output";
-  std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", self, filter,
-                                   "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildEnv) + "=1");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "unshare", &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_EQ(rc, 0) << "could not start unshare";
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+  testsupport::RerunInMountNamespace(testing::MakeTempDir("child") + "/output");
 }
 
 // Sets or clears the immutable flag of a folder; false where the file

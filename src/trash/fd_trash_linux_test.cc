@@ -28,6 +28,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/rerun_test_posix.h"
+
 #include "trash/fd_trash.h"
 #include "trash/trash.h"
 
@@ -42,7 +44,7 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 
-constexpr const char* kChildEnv = "TH_TRASH_MOUNT_CHILD";
+constexpr const char* kChildEnv = testsupport::kMountChildEnv;
 
 bool isRoot() { return ::geteuid() == 0; }
 bool inMountChild() { return std::getenv(kChildEnv) != nullptr; }
@@ -442,31 +444,7 @@ TEST(FdTrash, RecoverOrphansRemovesOnlyRecordsWhoseItemNeverArrived) {
 // --- Other file systems (root only, in a private mount namespace) ---
 
 void rerunInMountNamespace() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string out = newDir("child") + "/output";
-  std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", self, filter};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildEnv) + "=1");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "unshare", &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_EQ(rc, 0) << "could not start unshare";
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+  testsupport::RerunInMountNamespace(newDir("child") + "/output");
 }
 
 #define RUN_IN_MOUNT_NAMESPACE()                                                      \
