@@ -411,7 +411,7 @@ std::string readableLine(const Json& j) {
   const int64_t size = j.value("size", int64_t{0});
   if (action == "skipped")
     parts.push_back(fmt::format("{} files left alone", GroupDigits(files)));
-  else if (files != 0 || action == "trashed" || action.starts_with("session_"))
+  else if (files != 0 || action == "trashed" || action == "deleted" || action.starts_with("session_"))
     parts.push_back(fmt::format("{} files, {}", GroupDigits(files), FormatBytes(size)));
   if (j.contains("error")) parts.push_back(j["error"].get<std::string>());
   std::string out = fmt::format("{}  {:<17}", readableTime(j.value("timestamp", "")), action);

@@ -136,8 +136,12 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
       if (o.Removed > 0) {
         result.FilesRemoved += o.Removed;
         result.BytesFreed += o.Bytes;
-        if (batch.Permanent) result.BytesReclaimed += o.Bytes;
-        session->Removed(t.Path, o.Removed, o.Bytes);
+        if (batch.Permanent) {
+          result.BytesReclaimed += o.Bytes;
+          session->Deleted(t.Path, o.Removed, o.Bytes);
+        } else {
+          session->Removed(t.Path, o.Removed, o.Bytes);
+        }
       }
       if (!o.SkipReason.empty()) session->Skipped(t.Path, o.Skipped + o.Added, o.SkipReason);
       emitter.advance(t.Files, t.Bytes, t.Path, batch.RuleID);

@@ -328,9 +328,11 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
 
   const auto log = Log(r);
   ASSERT_EQ(log.size(), linkStays ? 6u : 5u);
+  EXPECT_EQ(log[0]["action"], "trashed");
   EXPECT_EQ(log[0]["path"], L(a + S("/cache")));
   EXPECT_EQ(log[0]["files"], 2);
   EXPECT_EQ(log[0]["size"], 300);
+  EXPECT_EQ(log[2]["action"], "deleted") << "a deletion for good is never logged as trashed";
   EXPECT_EQ(log[2]["path"], L(b + S("/p")));
   EXPECT_EQ(log[2]["files"], linkStays ? 2 : 3);
   EXPECT_EQ(log[2]["size"], 3000);
@@ -349,7 +351,7 @@ TEST_F(EngineTest, VanishedTargetsAreSkipped) {
   EXPECT_EQ(r.FilesRemoved, 1);
   EXPECT_EQ(r.Skipped, 2);
   EXPECT_EQ(r.Errors, 0);
-  EXPECT_THAT(Actions(Log(r)), ElementsAre("trashed", "session_end"));
+  EXPECT_THAT(Actions(Log(r)), ElementsAre("deleted", "session_end"));
   EXPECT_EQ(Log(r).back()["error"], "0 errors, 2 skipped");
   EXPECT_EQ(progress_.back().FilesDone, 3);
   EXPECT_EQ(progress_.back().BytesCleaned, 17);

@@ -179,6 +179,10 @@ void Session::Removed(std::string_view path, int64_t files, int64_t size) {
   write("trashed", path, files, size, {});
 }
 
+void Session::Deleted(std::string_view path, int64_t files, int64_t size) {
+  write("deleted", path, files, size, {});
+}
+
 void Session::Failed(std::string_view path, std::string_view error) {
   write("error", path, 0, 0, error);
 }

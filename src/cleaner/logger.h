@@ -32,9 +32,13 @@ class Session {
   // The session identifier: the file name without ".jsonl".
   const std::string& ID() const { return id_; }
 
-  // A "trashed" line: the target removed (by either road), its item count
-  // and their bytes.
+  // A "trashed" line: the target moved to the trash, its item count and
+  // their bytes.
   void Removed(std::string_view path, int64_t files, int64_t size);
+  // A "deleted" line: the target deleted outright (a permanent rule), which
+  // no undo can bring back. Logs written before this action existed say
+  // "trashed" for both roads.
+  void Deleted(std::string_view path, int64_t files, int64_t size);
   // An "error" line for a refused path or a failed removal.
   void Failed(std::string_view path, std::string_view error);
   // A "skipped" line: a target left alone (for example because it changed on
