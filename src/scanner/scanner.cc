@@ -32,6 +32,7 @@ struct ScanTask {
 struct TaskResult {
   const ScanTask* task = nullptr;
   std::vector<std::string> roots;
+  std::vector<bool> narrow;  // per root: its target filters (does not take every file)
   FileList matches;  // largest first
   int64_t totalSize = 0;
   bool complete = false;  // every target was walked to its end
@@ -160,9 +161,14 @@ class ClaimSet {
     tags_.assign(cap, 0);
     refs_.assign(cap, {});
   }
-  // True when entry `k` of list `list` names a path not claimed before (it
-  // is claimed now).
-  bool claim(uint32_t list, uint32_t k) {
+  struct Ref {
+    uint32_t list = 0, entry = 0;
+  };
+  // Claims the path of entry `k` of list `list` for it when no entry claimed
+  // that path before. Returns the slot of the path's holder: {list, k} when
+  // newly claimed, else the earlier holder, which the caller may replace by
+  // writing {list, k} into the slot.
+  Ref& claim(uint32_t list, uint32_t k) {
     const FileList& files = results_[list].matches;
     path_.clear();
     files.AppendPath(k, path_);
@@ -172,16 +178,15 @@ class ClaimSet {
       if (tags_[i] == 0) {
         tags_[i] = tag;
         refs_[i] = {list, k};
-        return true;
+        return refs_[i];
       }
-      if (tags_[i] == tag && results_[refs_[i].list].matches.PathEquals(refs_[i].entry, path_)) return false;
+      if (tags_[i] == tag && results_[refs_[i].list].matches.PathEquals(refs_[i].entry, path_)) return refs_[i];
     }
   }
+  // The path of the last claim.
+  const std::string& path() const { return path_; }
 
  private:
-  struct Ref {
-    uint32_t list = 0, entry = 0;
-  };
   const std::vector<TaskResult>& results_;
   size_t mask_ = 0;
   std::vector<uint32_t> tags_;  // 0: free
@@ -189,8 +194,23 @@ class ClaimSet {
   std::string path_;  // scratch
 };
 
-// Files a path claimed by two rules under the rule that sorts first and
-// builds the records the caller keeps.
+// How closely the task's targets hold path: the depth of the deepest target
+// folder holding it, then whether a target of that depth filters its files
+// (an editor's log pattern over the folder its cache rule takes whole).
+// {-1, false} when none holds it.
+std::pair<int, bool> claimStrength(const TaskResult& r, std::string_view path) {
+  const auto style = platform::NativeStyle();
+  std::pair<int, bool> best{-1, false};
+  for (size_t k = 0; k < r.roots.size(); ++k)
+    if (platform::IsUnder(path, r.roots[k], style))
+      best = std::max(best, {platform::PathDepth(r.roots[k], style), r.narrow[k]});
+  return best;
+}
+
+// Files a path found by several rules under the rule that holds it most
+// closely (claimStrength: the thumbnails under the thumbnail rule, not under
+// the cache folder that holds them); between equals, under the rule that
+// sorts first. Then builds the records the caller keeps.
 scanner::Scan assemble(std::vector<TaskResult>& results) {
   std::sort(results.begin(), results.end(), [](const TaskResult& a, const TaskResult& b) {
     const bool as = a.task->category == "system", bs = b.task->category == "system";
@@ -208,7 +228,17 @@ scanner::Scan assemble(std::vector<TaskResult>& results) {
       keep[i].assign(r.matches.size(), false);
       r.totalSize = 0;
       for (size_t k = 0; k < r.matches.size(); ++k) {
-        if (!claimed.claim(static_cast<uint32_t>(i), static_cast<uint32_t>(k))) continue;
+        const ClaimSet::Ref me{static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
+        ClaimSet::Ref& holder = claimed.claim(me.list, me.entry);
+        if (holder.list != me.list || holder.entry != me.entry) {
+          // A later rule takes the file over only from a shallower folder.
+          if (holder.list == me.list) continue;  // the same file under two of one rule's targets
+          auto& prev = results[holder.list];
+          if (claimStrength(r, claimed.path()) <= claimStrength(prev, claimed.path())) continue;
+          keep[holder.list][holder.entry] = false;
+          prev.totalSize -= prev.matches.SizeAt(holder.entry);
+          holder = me;
+        }
         keep[i][k] = true;
         r.totalSize += r.matches.SizeAt(k);
       }
@@ -342,8 +372,9 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
     for (size_t k = 0; k < task.targets->size(); ++k) {
       const std::string& root = roots[i][k];
       if (root.empty()) continue;  // left out, with a warning
-      r.roots.push_back(root);
       const rules::Target& target = (*task.targets)[k];
+      r.roots.push_back(root);
+      r.narrow.push_back(!takesEverything(target));
       const size_t donor = donorOf[i][k];
       auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], root, target)
                                                        : walker_->Walk(child, root, target);
