@@ -79,7 +79,7 @@ const EngineOps& SystemEngineOps() {
   static const EngineOps ops = [] {
     EngineOps o;
     o.style = platform::NativeStyle();
-    o.plan = [](const RuleBatch& b) { return plan(b); };
+    o.plan = [](const RuleBatch& b) { return PlanBatch(b); };
     o.open = [](const RuleBatch& b, const PlanResult& p, const std::string& journalDir, const AnchorHooks& h) {
       return OpenAnchor(b, p, journalDir, h);
     };

@@ -68,9 +68,9 @@ void SortTargets(std::vector<PlanTarget>& targets) {
             [](const PlanTarget& a, const PlanTarget& b) { return a.Path < b.Path; });
 }
 
-PlanResult plan(const RuleBatch& batch) { return plan(batch, platform::NativeStyle(), SystemDisk()); }
+PlanResult PlanBatch(const RuleBatch& batch) { return PlanBatch(batch, platform::NativeStyle(), SystemDisk()); }
 
-PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
+PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& disk) {
   PlanResult out;
   const std::vector<std::string> roots = platform::CleanEach(batch.Roots, style);
 

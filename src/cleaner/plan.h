@@ -102,8 +102,8 @@ const PlanDisk& SystemDisk();
 // folder now (that would remove files nobody matched). Everything else is
 // refused. Reads folder listings and statuses only; never changes the disk.
 // Never fails.
-PlanResult plan(const RuleBatch& batch);
-PlanResult plan(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
+PlanResult PlanBatch(const RuleBatch& batch);
+PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
 
 // Single-file and whole-folder targets for the items, sorted by Path in byte
 // order. Two items with the same clean path make one target with the later

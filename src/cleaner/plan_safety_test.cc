@@ -172,7 +172,7 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
       return coveredMemo[dir] = any && all;
     };
 
-    PlanResult p = plan(batch);
+    PlanResult p = PlanBatch(batch);
     std::vector<std::string> folderTargets;
     for (const auto& t : p.Targets) {
       EXPECT_FALSE(isRootOrOutside(t.Path)) << t.Path;

@@ -156,7 +156,7 @@ void checkPlans(const std::vector<PlanCase>& cases) {
     std::vector<std::string> refused;
     for (const auto& r : c.refused) refused.push_back(at(base, r));
 
-    PlanResult got = plan(batch);
+    PlanResult got = PlanBatch(batch);
     EXPECT_EQ(got.Targets, want);
     EXPECT_EQ(got.Refused, refused);
   }
@@ -171,7 +171,7 @@ TEST(Plan, UnlistableFolderIsNotCollapsed) {
     return SystemDisk().listDir(dir);
   };
   RuleBatch batch{"rule", {base + "/R"}, {{base + "/R/A/x", 1}, {base + "/R/A/y", 1}, {base + "/R/C/z", 1}}, false};
-  PlanResult got = plan(batch, PathStyle::kPosix, disk);
+  PlanResult got = PlanBatch(batch, PathStyle::kPosix, disk);
   EXPECT_EQ(got.Targets, (std::vector<PlanTarget>{{base + "/R/A/x", 1, 1}, {base + "/R/A/y", 1, 1},
                                               {base + "/R/C", 1, 1}}));
   EXPECT_TRUE(got.Refused.empty());
@@ -213,7 +213,7 @@ TEST(Plan, WindowsPaths) {
     SCOPED_TRACE(c.name);
     RuleBatch batch{"rule", c.roots, {}, false};
     for (const auto& p : c.items) batch.Items.push_back({p, 1});
-    PlanResult got = plan(batch, PathStyle::kWindows, disk);
+    PlanResult got = PlanBatch(batch, PathStyle::kWindows, disk);
     EXPECT_EQ(got.Targets, c.want);
     EXPECT_EQ(got.Refused, c.refused);
   }

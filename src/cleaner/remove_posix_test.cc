@@ -165,7 +165,7 @@ TEST(RemoveAll, LinkInsideCollapsedFolderOnBothRoads) {
     RuleBatch batch{"rule", {root},
                     {{root + "/A/x", 1}, {root + "/A/to-dir", 0}, {root + "/A/to-file", 0}},
                     permanent};
-    PlanResult p = plan(batch);
+    PlanResult p = PlanBatch(batch);
     ASSERT_EQ(p.Targets.size(), 1u);
     ASSERT_EQ(p.Targets[0].Path, root + "/A");
     if (permanent) {

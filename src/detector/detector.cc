@@ -8,7 +8,7 @@ namespace tidyhawk::detector {
 const StrategyTable& strategies() {
   static const StrategyTable table = [] {
     StrategyTable t;
-    registerStrategies(t);
+    RegisterStrategies(t);
     return t;
   }();
   return table;
@@ -23,7 +23,7 @@ std::vector<rules::RuleFile> AppDetector::DetectInstalled(const std::vector<rule
     }
     if (!file.App) continue;
     for (const auto& check : file.App->Detection) {
-      if (checkDetection(check)) {
+      if (CheckDetection(check)) {
         offered.push_back(file);
         break;
       }
@@ -32,19 +32,19 @@ std::vector<rules::RuleFile> AppDetector::DetectInstalled(const std::vector<rule
   return offered;
 }
 
-bool checkDetection(const rules::Detection& check) {
+bool CheckDetection(const rules::Detection& check) {
   if (check.Type == "which") {
     if (check.Value.empty()) return false;
     return LookPath(check.Value, [](std::string_view n) { return platform::GetEnv(n); }).has_value();
   }
-  if (check.Type == "path_exists") return pathExists(check.Path);
+  if (check.Type == "path_exists") return PathExists(check.Path);
   if (check.Type.empty()) return false;
   const auto& table = strategies();
   auto it = table.find(check.Type);
   return it != table.end() && it->second(check);
 }
 
-bool pathExists(std::string_view path) {
+bool PathExists(std::string_view path) {
   if (path.empty()) return false;
   // A path that cannot be expanded to an absolute one (no home folder, an
   // unset variable) names nothing here.
@@ -53,6 +53,6 @@ bool pathExists(std::string_view path) {
   return EntryExists(*expanded);
 }
 
-bool programExists(const rules::Detection& check) { return !check.Path.empty() && pathExists(check.Path); }
+bool ProgramExists(const rules::Detection& check) { return !check.Path.empty() && PathExists(check.Path); }
 
 }  // namespace tidyhawk::detector

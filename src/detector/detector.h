@@ -16,7 +16,7 @@ using CheckFunc = std::function<bool(const rules::Detection&)>;
 using StrategyTable = std::map<std::string, CheckFunc, std::less<>>;
 
 // The detection kinds that differ between systems, filled once on first use
-// by the running system's registerStrategies and never changed afterwards.
+// by the running system's RegisterStrategies and never changed afterwards.
 // Thread-safe.
 const StrategyTable& strategies();
 
@@ -32,16 +32,16 @@ class AppDetector {
 
 // One check: "which" (search path), "path_exists", or a kind of the strategy
 // table. Kinds are compared exactly; an unknown or empty kind answers no.
-bool checkDetection(const rules::Detection& check);
+bool CheckDetection(const rules::Detection& check);
 
 // True when the path, expanded with platform::ExpandPath, names an existing
 // entry of any type (links followed). Empty paths and every error answer no.
-bool pathExists(std::string_view path);
+bool PathExists(std::string_view path);
 
-// "program_exists": a non-empty path for which pathExists answers yes.
-bool programExists(const rules::Detection& check);
+// "program_exists": a non-empty path for which PathExists answers yes.
+bool ProgramExists(const rules::Detection& check);
 
 // Adds the running system's entries; called once when the table is built.
-void registerStrategies(StrategyTable& table);
+void RegisterStrategies(StrategyTable& table);
 
 }  // namespace tidyhawk::detector

@@ -116,7 +116,7 @@ TEST_F(DetectorTest, OneCheck) {
       {{"", home + "/.gradle", "tool"}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(checkDetection(c.check), c.want)
+    EXPECT_EQ(CheckDetection(c.check), c.want)
         << "kind \"" << c.check.Type << "\" path \"" << c.check.Path << "\" value \"" << c.check.Value << "\"";
 }
 
@@ -238,7 +238,7 @@ TEST_F(DetectorTest, RelativeSearchPathEntriesAreIgnored) {
   const fs::path old = fs::current_path();
   fs::current_path(bin_);
   ScopedEnv path("PATH", ".:bin:");
-  const bool found = checkDetection({"which", "", "tool"});
+  const bool found = CheckDetection({"which", "", "tool"});
   fs::current_path(old);
   EXPECT_FALSE(found);
 }

@@ -88,7 +88,7 @@ TEST(DetectorWindows, ChecksAgainstTheEnvironment) {
       {{"which", "", "missing"}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(checkDetection(c.check), c.want) << c.check.Type << " " << c.check.Path << " " << c.check.Value;
+    EXPECT_EQ(CheckDetection(c.check), c.want) << c.check.Type << " " << c.check.Path << " " << c.check.Value;
 }
 
 }  // namespace

@@ -2,6 +2,6 @@
 
 namespace tidyhawk::detector {
 
-void registerStrategies(StrategyTable& table) { table.emplace("program_exists", programExists); }
+void RegisterStrategies(StrategyTable& table) { table.emplace("program_exists", ProgramExists); }
 
 }  // namespace tidyhawk::detector

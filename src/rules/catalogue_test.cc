@@ -197,7 +197,7 @@ TEST_F(Catalogue, FilesRoundTripThroughTheWrittenForm) {
 
 // The embedded copy and the source folder hold the same catalogue.
 TEST_F(Catalogue, EmbeddedTreeMatchesTheSourceFolder) {
-  auto disk = loadFromFS(DiskTree(TIDYHAWK_SOURCE_DIR), "data");
+  auto disk = LoadFromFS(DiskTree(TIDYHAWK_SOURCE_DIR), "data");
   ASSERT_TRUE(disk) << disk.error().message();
   EXPECT_EQ(*disk, registry_.AllRuleFiles());
 }

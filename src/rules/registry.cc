@@ -29,7 +29,7 @@ Status walk(const FileTree& tree, const std::string& dir, std::vector<RuleFile>&
     if (!bytes) return FailWrap(fmt::format("reading {}", path), bytes.error());
     auto file = ParseRuleFile(*bytes);
     if (!file) return FailWrap(fmt::format("parsing {}", path), file.error());
-    if (file->Category.empty()) file->Category = categoryFromPath(path);
+    if (file->Category.empty()) file->Category = CategoryFromPath(path);
     out.push_back(std::move(*file));
   }
   return Ok();
@@ -37,7 +37,7 @@ Status walk(const FileTree& tree, const std::string& dir, std::vector<RuleFile>&
 
 }  // namespace
 
-std::string categoryFromPath(std::string_view path) {
+std::string CategoryFromPath(std::string_view path) {
   size_t slash = path.rfind('/');
   std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
   if (size_t s = dir.rfind('/'); s != std::string_view::npos) dir.remove_prefix(s + 1);
@@ -47,7 +47,7 @@ std::string categoryFromPath(std::string_view path) {
   return std::string(dir);
 }
 
-Result<std::vector<RuleFile>> loadFromFS(const FileTree& tree, std::string_view root) {
+Result<std::vector<RuleFile>> LoadFromFS(const FileTree& tree, std::string_view root) {
   std::vector<RuleFile> files;
   if (auto st = walk(tree, std::string(root), files); !st) return Fail(st.error());
   return files;
@@ -57,7 +57,7 @@ Status Registry::Load() { return LoadTree(EmbeddedTree(EmbeddedRuleFiles()), "da
 
 Status Registry::LoadTree(const FileTree& tree, std::string_view root) {
   // Read and parse without the lock; hold it only to swap the list in.
-  auto files = loadFromFS(tree, root);
+  auto files = LoadFromFS(tree, root);
   if (!files) return Fail(files.error());
   std::unique_lock lock(mu_);
   files_.swap(*files);

@@ -48,13 +48,13 @@ class Registry {
 
 // Walks tree from root depth first, each folder's entries in name order, and
 // parses every file whose name ends in ".json" (exactly: ".JSON" is skipped).
-// A file without a category gets one from its folder (categoryFromPath).
+// A file without a category gets one from its folder (CategoryFromPath).
 // Fails with "reading <path>: <cause>" or "parsing <path>: <cause>" for the
 // first bad file; an error listing a folder is returned unchanged.
-Result<std::vector<RuleFile>> loadFromFS(const FileTree& tree, std::string_view root);
+Result<std::vector<RuleFile>> LoadFromFS(const FileTree& tree, std::string_view root);
 
 // The category for a file at path ("/"-separated): the name of the folder
 // holding it, except that "apps" gives "applications" and "core" "system".
-std::string categoryFromPath(std::string_view path);
+std::string CategoryFromPath(std::string_view path);
 
 }  // namespace tidyhawk::rules

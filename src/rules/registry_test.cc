@@ -68,7 +68,7 @@ TEST(CategoryFromPath, UsesTheHoldingFolder) {
       {"data/tools/x.json", "tools"},       {"data/x.json", "data"},
       {"data/apps/sub/x.json", "sub"},      {"x.json", "."},
   };
-  for (const Case& c : cases) EXPECT_EQ(categoryFromPath(c.path), c.category) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(CategoryFromPath(c.path), c.category) << c.path;
 }
 
 TEST(LoadFromFS, WalksDepthFirstInNameOrderAndDerivesCategories) {
@@ -86,7 +86,7 @@ TEST(LoadFromFS, WalksDepthFirstInNameOrderAndDerivesCategories) {
   // A folder whose name ends in ".json" is walked, not read.
   t.Write("data/sub.json/inner.json", ruleFile("", "core", "inner"));
 
-  auto files = loadFromFS(DiskTree(t.root()), "data");
+  auto files = LoadFromFS(DiskTree(t.root()), "data");
   ASSERT_TRUE(files) << files.error().message();
   EXPECT_THAT(ruleIds(*files), ElementsAre("apps_a", "apps_e", "core_b", "top_d", "inner", "tools_c"));
   std::vector<std::string> cats;
@@ -108,7 +108,7 @@ void checkLoadFailures(const std::vector<LoadFailure>& cases) {
     TempTree t;
     t.Write("data/apps/a_good.json", ruleFile("browsers"));
     c.setup(t);
-    auto files = loadFromFS(DiskTree(t.root()), "data");
+    auto files = LoadFromFS(DiskTree(t.root()), "data");
     ASSERT_FALSE(files);
     const Error& err = files.error();
     ASSERT_NE(err.cause(), nullptr);  // the cause stays attached
@@ -151,12 +151,12 @@ TEST(LoadFromFS, LinkFailuresNameTheFile) {
 
 TEST(LoadFromFS, MissingRootIsReturnedUnwrapped) {
   TempTree t;
-  auto files = loadFromFS(DiskTree(t.root()), "data");
+  auto files = LoadFromFS(DiskTree(t.root()), "data");
   ASSERT_FALSE(files);
   EXPECT_TRUE(files.error().IsNotFound());
   EXPECT_THAT(files.error().message(), StartsWith("open data: "));
 
-  auto embedded = loadFromFS(EmbeddedTree(EmbeddedRuleFiles()), "nothing");
+  auto embedded = LoadFromFS(EmbeddedTree(EmbeddedRuleFiles()), "nothing");
   ASSERT_FALSE(embedded);
   EXPECT_TRUE(embedded.error().IsNotFound());
 }

@@ -167,7 +167,7 @@ Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
   plan.minSize = target.MinSize > 0 ? target.MinSize : 0;
 
   FileList out;
-  if (auto walked = walkTree(plan, root, out); !walked) {
+  if (auto walked = WalkTree(plan, root, out); !walked) {
     if (ctx && ctx->Cancelled()) return std::unexpected(CancelledError());
     return std::unexpected(walked.error());
   }

@@ -44,7 +44,7 @@ uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path);
 // "stat <root>: <cause>" when the root cannot be reached, or with
 // CancelledError() once the context is cancelled (`out` is then incomplete).
 // A root that is not a folder yields nothing.
-Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out);
+Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out);
 
 // Platform part: true when `inner` lies strictly below `outer` and every
 // folder from just below `outer` down to `inner` is a real folder, not a

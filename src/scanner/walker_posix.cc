@@ -387,7 +387,7 @@ int Walker::Workers() {
   return n < 4 ? 4 : n > 32 ? 32 : n;
 }
 
-Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
+Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return FailWrap(fmt::format("stat {}", root), FromErrno(errno));
   if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());

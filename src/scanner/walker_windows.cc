@@ -214,7 +214,7 @@ int Walker::Workers() {
   return n < 4 ? 4 : n > 32 ? 32 : n;
 }
 
-Status walkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
+Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   auto statError = [&](DWORD code) {
     return FailWrap(fmt::format("stat {}", root), platform::FromWindowsError(code));
   };
