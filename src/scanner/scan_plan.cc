@@ -1,4 +1,4 @@
-#include "scanner/scan_plan.h"
+#include "scanner/scan_plan_internal.h"
 
 #include <algorithm>
 

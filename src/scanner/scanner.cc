@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "scanner/casefold.h"
-#include "scanner/scan_plan.h"
+#include "scanner/scan_plan_internal.h"
 
 namespace tidyhawk::scanner {
 
