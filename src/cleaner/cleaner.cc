@@ -1,11 +1,11 @@
 #include "cleaner/cleaner.h"
 
 #include <algorithm>
-#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/throttle.h"
 #include "platform/paths.h"
 
 namespace tidyhawk::cleaner {
@@ -17,7 +17,7 @@ namespace {
 class ProgressEmitter {
  public:
   ProgressEmitter(const CleanProgressCallback& cb, int64_t total, const EngineOps& ops)
-      : cb_(cb), total_(total), ops_(ops) {}
+      : cb_(cb), total_(total), throttle_(kProgressInterval, ops.now) {}
 
   // After every target, whatever its outcome.
   void advance(int64_t files, int64_t bytes, std::string_view path, std::string_view rule) {
@@ -25,7 +25,7 @@ class ProgressEmitter {
     bytes_ += bytes;
     path_.assign(path);
     rule_.assign(rule);
-    if (!last_ || ops_.now() - *last_ >= kProgressInterval) emit();
+    if (throttle_.Due()) emit();
   }
 
   void emit() {
@@ -38,18 +38,17 @@ class ProgressEmitter {
     p.BytesCleaned = bytes_;
     p.Percent = CleanProgress::PercentOf(done_, total_);
     cb_(p);
-    last_ = ops_.now();
+    throttle_.Sent();
   }
 
  private:
   const CleanProgressCallback& cb_;
   const int64_t total_;
-  const EngineOps& ops_;
+  Throttle throttle_;  // the first report starts it; the last is not held back
   int64_t done_ = 0;
   int64_t bytes_ = 0;
   std::string path_;
   std::string rule_;
-  std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
 // One error: always logged, sampled while there are fewer than ten samples.

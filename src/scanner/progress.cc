@@ -24,9 +24,9 @@ void from_json(const Json& j, ScanProgress& p) {
 void ProgressEmitter::report(const ScanProgress& p) {
   if (!cb_) return;
   std::lock_guard lock(mu_);
-  if (p.RulesDone < total_ && last_ && now_() - *last_ < kInterval) return;
+  if (p.RulesDone < total_ && !throttle_.Due()) return;
   cb_(p);
-  last_ = now_();
+  throttle_.Sent();
 }
 
 void ProgressEmitter::deliver(const ScanProgress& p) {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "base/throttle.h"
 
 namespace tidyhawk::scanner {
 
@@ -35,12 +35,12 @@ using ScanProgressCallback = std::function<void(const ScanProgress&)>;
 // runs under the emitter's lock, so two reports never overlap. Thread-safe.
 class ProgressEmitter {
  public:
-  using Clock = std::chrono::steady_clock;
-  using Now = std::function<Clock::time_point()>;
+  using Clock = Throttle::Clock;
+  using Now = Throttle::Now;
   static constexpr std::chrono::milliseconds kInterval{100};
 
   ProgressEmitter(ScanProgressCallback cb, int64_t total, Now now = &Clock::now)
-      : cb_(std::move(cb)), total_(total), now_(std::move(now)) {}
+      : cb_(std::move(cb)), total_(total), throttle_(kInterval, std::move(now)) {}
 
   // A finished task's report, subject to the throttle.
   void report(const ScanProgress& p);
@@ -51,9 +51,8 @@ class ProgressEmitter {
  private:
   const ScanProgressCallback cb_;
   const int64_t total_;
-  const Now now_;
   std::mutex mu_;
-  std::optional<Clock::time_point> last_;  // guarded by mu_
+  Throttle throttle_;  // guarded by mu_
 };
 
 }  // namespace tidyhawk::scanner

@@ -10,24 +10,16 @@
 #include <thread>
 #include <tuple>
 
-#include <fmt/format.h>
-
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "scanner/casefold.h"
-#include "scanner/walker_internal.h"
+#include "scanner/scan_plan_internal.h"
 
 namespace tidyhawk::scanner {
 
 namespace {
 
 constexpr size_t kSamples = 5;
-
-struct ScanTask {
-  std::string category;  // empty when the rule id is not in the category map
-  const rules::Rule* rule = nullptr;
-  const std::vector<rules::Target>* targets = nullptr;
-};
 
 struct TaskResult {
   const ScanTask* task = nullptr;
@@ -38,22 +30,9 @@ struct TaskResult {
   bool complete = false;  // every target was walked to its end
 };
 
-// Nested targets share a walk: a target whose root lies below the root of a
-// rule that takes every file under its single target (the system cache rule
-// and the application caches inside it) is read off that rule's list rather
-// than walked a second time. The derived list is exactly what a walk would
-// give: the same files, the same paths, the same pattern and size tests.
-bool takesEverything(const rules::Target& t) {
-  const std::string p = Lower(t.Pattern);
-  if (p != "" && p != "**" && p != "**/*") return false;
-  if (t.MinSize > 0) return false;
-  auto age = ParseMaxAge(t.MaxAge);
-  return !age || age->count() <= 0;
-}
-
-
 // The files of `donor` (a walk of a folder above `root`) that a walk of
-// `root` with `target`'s pattern and minimum size would find.
+// `root` with `target`'s pattern and minimum size would find: the same
+// files, the same paths, the same pattern and size tests.
 Result<FileList> deriveFiles(const FileList& donor, const std::string& root, const rules::Target& target) {
   std::optional<Glob> glob;
   if (!target.Pattern.empty()) {
@@ -194,6 +173,85 @@ class ClaimSet {
   std::string path_;  // scratch
 };
 
+// Runs the tasks of `plan`, at most `concurrency` at once, each on its own
+// thread under a context derived from `parent`: first every task that walks
+// only, then those that read off a donor's finished list (or walk after all,
+// when the donor's walk did not finish). Each finished task is reported to
+// `emitter`. The results refer to the plan's tasks, in no set order. Fails
+// with a task's failure unless `parent` was cancelled; a cancelled scan
+// returns what finished.
+Result<std::vector<TaskResult>> runWalks(const ScanPlan& plan, const Walker& walker, const Context::Ptr& parent,
+                                         int concurrency, ProgressEmitter& emitter) {
+  constexpr size_t kNone = ScanPlan::kNone;
+  const std::vector<ScanTask>& tasks = plan.tasks;
+  const auto total = static_cast<int64_t>(tasks.size());
+
+  std::mutex resultsMu;
+  std::vector<TaskResult> results;  // guarded by resultsMu
+  results.reserve(tasks.size());
+  std::atomic<int64_t> done{0}, filesFound{0}, bytesFound{0};
+  std::vector<const FileList*> donorFiles(tasks.size(), nullptr);  // set between the two rounds
+
+  const Context::Ptr child = parent->Derive();
+  auto run = [&](size_t i) -> Status {
+    const ScanTask& task = tasks[i];
+    if (child->Cancelled()) return std::unexpected(CancelledError());
+    TaskResult r;
+    r.task = &task;
+    r.complete = true;
+    for (size_t k = 0; k < task.targets->size(); ++k) {
+      const std::string& root = plan.roots[i][k];
+      if (root.empty()) continue;  // left out, with a warning
+      const rules::Target& target = (*task.targets)[k];
+      r.roots.push_back(root);
+      r.narrow.push_back(!TakesEverything(target));
+      const size_t donor = plan.donorOf[i][k];
+      auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], root, target)
+                                                       : walker.Walk(child, root, target);
+      if (!found) {
+        r.complete = false;
+        continue;  // missing folder, bad pattern or cancelled: drop this target
+      }
+      r.matches.Append(std::move(*found));
+    }
+    // Growth by doubling can leave half the list unused until the clean.
+    r.matches.ShrinkToFit();
+    for (size_t k = 0; k < r.matches.size(); ++k) r.totalSize += r.matches.SizeAt(k);
+    r.matches.SortBySizeDescending();
+    const auto count = static_cast<int64_t>(r.matches.size());
+    const int64_t size = r.totalSize;
+    {
+      std::lock_guard lock(resultsMu);
+      results.push_back(std::move(r));  // never reallocates: reserved for every task
+    }
+    ScanProgress p;
+    p.CurrentRule = task.rule->Name;
+    p.RulesTotal = total;
+    p.RulesDone = done.fetch_add(1) + 1;
+    filesFound.fetch_add(count);
+    bytesFound.fetch_add(size);
+    p.FilesFound = filesFound.load();
+    p.BytesFound = bytesFound.load();
+    p.Percent = static_cast<double>(p.RulesDone) / static_cast<double>(std::max<int64_t>(total, 1)) * 100;
+    emitter.report(p);
+    return Ok();
+  };
+  for (bool second : {false, true}) {
+    if (second) {
+      if (!plan.HasLater()) break;
+      for (const TaskResult& r : results)
+        if (r.complete) donorFiles[static_cast<size_t>(r.task - tasks.data())] = &r.matches;
+    }
+    TaskGroup group(child, concurrency);
+    for (size_t i = 0; i < tasks.size(); ++i)
+      if (plan.later[i] == second) group.go([&run, i] { return run(i); });
+    auto waited = group.wait();
+    if (!waited && !parent->Cancelled()) return std::unexpected(waited.error());
+  }
+  return results;
+}
+
+
 // How closely the task's targets hold path: the depth of the deepest target
 // folder holding it, then whether a target of that depth filters its files
 // (an editor's log pattern over the folder its cache rule takes whole).
@@ -292,141 +350,23 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
                                    std::string_view osKey, const ScanProgressCallback& progress) const {
   const auto start = std::chrono::steady_clock::now();
 
-  std::vector<ScanTask> tasks;
-  const std::string key(osKey);
-  for (const rules::Rule& rule : rules) {
-    auto it = rule.Targets.find(key);
-    if (it == rule.Targets.end() || it->second.empty()) continue;
-    ScanTask t;
-    if (auto c = categories.find(rule.ID); c != categories.end()) t.category = c->second;
-    t.rule = &rule;
-    t.targets = &it->second;
-    tasks.push_back(std::move(t));
-  }
-  const auto total = static_cast<int64_t>(tasks.size());
-
-  std::mutex resultsMu;
-  std::vector<TaskResult> results;  // guarded by resultsMu
-  results.reserve(tasks.size());
-  std::atomic<int64_t> done{0}, filesFound{0}, bytesFound{0};
+  ScanPlan plan = PlanScan(rules, categories, osKey, sharedWalks_);
+  const auto total = static_cast<int64_t>(plan.tasks.size());
   ProgressEmitter emitter(progress, total);
-
   ScanProgress first;
   first.RulesTotal = total;
   emitter.deliver(first);
 
-  // Expanded roots, and the targets that can be read off another rule's walk.
-  // A target whose folder cannot be expanded to an absolute path (no home
-  // folder, an unset variable) is left out, its root empty, and said so in
-  // the result's warnings: it never names a folder below the working folder.
-  constexpr size_t kNone = SIZE_MAX;
-  std::vector<std::vector<std::string>> roots(tasks.size());
-  std::vector<std::string> warnings;
-  for (size_t i = 0; i < tasks.size(); ++i)
-    for (const rules::Target& target : *tasks[i].targets) {
-      auto root = platform::ExpandPath(target.Path);
-      if (!root)
-        warnings.push_back(
-            fmt::format("skipped a folder of rule \"{}\": {}", tasks[i].rule->ID, root.error().message()));
-      roots[i].push_back(root ? std::move(*root) : std::string());
-    }
-  std::vector<size_t> donors;  // single-target rules that take every file, not below another such
-  if (sharedWalks_) {
-    std::vector<size_t> everything;
-    for (size_t i = 0; i < tasks.size(); ++i)
-      if (tasks[i].targets->size() == 1 && !roots[i][0].empty() && takesEverything(tasks[i].targets->front()))
-        everything.push_back(i);
-    for (size_t i : everything) {
-      bool nested = false;
-      for (size_t j : everything) nested = nested || (j != i && ReachableBelow(roots[i][0], roots[j][0]));
-      if (!nested) donors.push_back(i);
-    }
-  }
-  std::vector<std::vector<size_t>> donorOf(tasks.size());  // per target: the donor task, or kNone
-  std::vector<bool> later(tasks.size(), false);             // has a target to read off a donor
-  for (size_t i = 0; i < tasks.size(); ++i) {
-    donorOf[i].assign(roots[i].size(), kNone);
-    if (std::find(donors.begin(), donors.end(), i) != donors.end()) continue;
-    for (size_t k = 0; k < roots[i].size(); ++k) {
-      if (roots[i][k].empty()) continue;
-      // A list has no times to test an age against.
-      if (auto age = ParseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
-      size_t best = kNone;
-      for (size_t d : donors)
-        if (ReachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
-          best = d;
-      donorOf[i][k] = best;
-      later[i] = later[i] || best != kNone;
-    }
-  }
-  std::vector<const FileList*> donorFiles(tasks.size(), nullptr);  // set between the two rounds
-
   const Context::Ptr parent = ctx ? ctx : Context::Background();
-  const Context::Ptr child = parent->Derive();
-  auto run = [&](size_t i) -> Status {
-    const ScanTask& task = tasks[i];
-    if (child->Cancelled()) return std::unexpected(CancelledError());
-    TaskResult r;
-    r.task = &task;
-    r.complete = true;
-    for (size_t k = 0; k < task.targets->size(); ++k) {
-      const std::string& root = roots[i][k];
-      if (root.empty()) continue;  // left out, with a warning
-      const rules::Target& target = (*task.targets)[k];
-      r.roots.push_back(root);
-      r.narrow.push_back(!takesEverything(target));
-      const size_t donor = donorOf[i][k];
-      auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], root, target)
-                                                       : walker_->Walk(child, root, target);
-      if (!found) {
-        r.complete = false;
-        continue;  // missing folder, bad pattern or cancelled: drop this target
-      }
-      r.matches.Append(std::move(*found));
-    }
-    // Growth by doubling can leave half the list unused until the clean.
-    r.matches.ShrinkToFit();
-    for (size_t k = 0; k < r.matches.size(); ++k) r.totalSize += r.matches.SizeAt(k);
-    r.matches.SortBySizeDescending();
-    const auto count = static_cast<int64_t>(r.matches.size());
-    const int64_t size = r.totalSize;
-    {
-      std::lock_guard lock(resultsMu);
-      results.push_back(std::move(r));  // never reallocates: reserved for every task
-    }
-    ScanProgress p;
-    p.CurrentRule = task.rule->Name;
-    p.RulesTotal = total;
-    p.RulesDone = done.fetch_add(1) + 1;
-    filesFound.fetch_add(count);
-    bytesFound.fetch_add(size);
-    p.FilesFound = filesFound.load();
-    p.BytesFound = bytesFound.load();
-    p.Percent = static_cast<double>(p.RulesDone) / static_cast<double>(std::max<int64_t>(total, 1)) * 100;
-    emitter.report(p);
-    return Ok();
-  };
-  // First every rule that walks only, then those that read off a donor's
-  // finished list (or walk after all, when the donor's walk did not finish).
-  for (bool second : {false, true}) {
-    if (second) {
-      if (std::find(later.begin(), later.end(), true) == later.end()) break;
-      for (const TaskResult& r : results)
-        if (r.complete) donorFiles[static_cast<size_t>(r.task - tasks.data())] = &r.matches;
-    }
-    TaskGroup group(child, concurrency());
-    for (size_t i = 0; i < tasks.size(); ++i)
-      if (later[i] == second) group.go([&run, i] { return run(i); });
-    auto waited = group.wait();
-    if (!waited && !parent->Cancelled()) return std::unexpected(waited.error());
-  }
+  auto results = runWalks(plan, *walker_, parent, concurrency(), emitter);
+  if (!results) return std::unexpected(results.error());
   const bool cancelled = parent->Cancelled();
 
-  scanner::Scan scan = assemble(results);
+  scanner::Scan scan = assemble(*results);
   scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
   scan.Summary->Cancelled = cancelled;
-  scan.Summary->Warnings = std::move(warnings);
+  scan.Summary->Warnings = std::move(plan.warnings);
 
   ScanProgress last;
   last.RulesTotal = total;
