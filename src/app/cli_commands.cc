@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -219,10 +220,15 @@ std::optional<config::UserConfig> settingsFor(const App& app, std::string_view c
   return loaded.Config;
 }
 
-}  // namespace
+// A step of the scan or clean command hands its output to the next step, or
+// ends the command: then its messages are printed and the error is the exit
+// status.
+template <class T>
+using Step = std::expected<T, int>;
 
-int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
-  if (!settingsFor(app, "scan", defaultSettings)) return kExitRefused;
+// Runs one scan with the interrupt handler told, and ends the progress line.
+// A scan that cannot run is reported here.
+Step<scanner::ScanResult> runScan(App& app, TerminalContext& ctx, bool defaultSettings) {
   Result<scanner::ScanResult> r;
   {
     BusyScope busy;
@@ -231,8 +237,17 @@ int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
   ctx.EndLine();
   if (!r) {
     printError(r.error().message());
-    return kExitRefused;
+    return std::unexpected(kExitRefused);
   }
+  return std::move(*r);
+}
+
+}  // namespace
+
+int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
+  if (!settingsFor(app, "scan", defaultSettings)) return kExitRefused;
+  const auto r = runScan(app, ctx, defaultSettings);
+  if (!r) return r.error();
   if (json)
     std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
   else
@@ -240,108 +255,179 @@ int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
   return r->Cancelled ? kExitInterrupted : kExitOk;
 }
 
-int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
-          bool defaultSettings) {
-  // Rule ids are checked before the scan, so a typo costs nothing.
+// --- the clean command's steps: validate, scan, preview, confirm, clean, report ---
+
+namespace {
+
+// What the clean command was asked to do.
+struct CleanRequest {
+  const std::vector<std::string>& ids;  // the rules to clean, as given
+  bool json = false;                    // the report as JSON on stdout; everything else on stderr
+  bool yes = false;                     // no confirmation asked
+  bool defaultSettings = false;         // an unreadable settings file falls back to the defaults
+};
+
+// Checks the rule ids, then the settings, then the ids against the rules the
+// settings switch off. Rule ids are checked before the scan, so a typo costs
+// nothing. Yields the settings the rest of the command goes by.
+Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) {
   const auto offered = app.rulesService.RuleCategories();
-  for (const auto& id : ids) {
+  for (const auto& id : req.ids) {
     if (!offered.contains(id)) {
       printError("unknown or not offered rule: " + id + " (see tidyhawk-cli rules)");
-      return kExitUsage;
+      return std::unexpected(kExitUsage);
     }
   }
-  const auto settings = settingsFor(app, "clean", defaultSettings);
-  if (!settings) return kExitRefused;
-  for (const auto& id : ids) {
+  auto settings = settingsFor(app, "clean", req.defaultSettings);
+  if (!settings) return std::unexpected(kExitRefused);
+  for (const auto& id : req.ids) {
     if (std::find(settings->DisabledRules.begin(), settings->DisabledRules.end(), id) != settings->DisabledRules.end()) {
       printError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
-      return kExitRefused;
+      return std::unexpected(kExitRefused);
     }
   }
+  return std::move(*settings);
+}
 
-  Result<scanner::ScanResult> scan;
-  {
-    BusyScope busy;
-    scan = app.scannerService.StartScan(defaultSettings);
-  }
-  ctx.EndLine();
-  if (!scan) {
-    printError(scan.error().message());
-    return kExitRefused;
-  }
+// The scan the clean removes from. An interrupt during it removes nothing.
+Step<scanner::ScanResult> scanForClean(App& app, TerminalContext& ctx, const CleanRequest& req) {
+  auto scan = runScan(app, ctx, req.defaultSettings);
+  if (!scan) return scan;
   if (scan->Cancelled || ctx.Cancelled()) {
     std::fprintf(stderr, "Interrupted during the scan; nothing removed.\n");
-    return kExitInterrupted;
+    return std::unexpected(kExitInterrupted);
   }
+  return scan;
+}
+
+// What the clean will remove: one entry per rule asked for, in the order
+// given (a rule the scan found nothing for counts zero), and the totals.
+struct PreviewRule {
+  std::string id;
+  int64_t files = 0;
+  int64_t bytes = 0;
+};
+struct CleanPreview {
+  std::vector<PreviewRule> rules;
+  int64_t files = 0;
+  int64_t bytes = 0;
+};
+
+CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std::string>& ids) {
   std::map<std::string, const scanner::RuleSummary*> found;
-  for (const auto& [cat, rules] : scan->Categories)
+  for (const auto& [cat, rules] : scan.Categories)
     for (const auto& s : rules) found[s.RuleID] = &s;
-  int64_t files = 0, bytes = 0;
-  FILE* out = json ? stderr : stdout;
+  CleanPreview p;
   for (const auto& id : ids) {
     auto it = found.find(id);
-    const int64_t n = it == found.end() ? 0 : it->second->FileCount;
-    const int64_t b = it == found.end() ? 0 : it->second->TotalSize;
-    files += n, bytes += b;
-    std::fprintf(out, "  %-28s %12s files %12s\n", TerminalSafe(id).c_str(), GroupDigits(n).c_str(),
-                 FormatBytes(b).c_str());
+    PreviewRule rule{id};
+    if (it != found.end()) rule.files = it->second->FileCount, rule.bytes = it->second->TotalSize;
+    p.files += rule.files, p.bytes += rule.bytes;
+    p.rules.push_back(std::move(rule));
   }
-  if (files == 0) {
+  return p;
+}
+
+// The preview as text on out: a line per rule, then the totals or that there
+// is nothing to remove.
+void printPreview(const CleanPreview& p, FILE* out) {
+  for (const auto& r : p.rules)
+    std::fprintf(out, "  %-28s %12s files %12s\n", TerminalSafe(r.id).c_str(), GroupDigits(r.files).c_str(),
+                 FormatBytes(r.bytes).c_str());
+  if (p.files == 0)
     std::fprintf(out, "Nothing to remove.\n");
-    if (json) std::printf("%s\n", DumpJson(Json(cleaner::CleanResult{}), 2).c_str());
-    return kExitOk;
-  }
-  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(files).c_str(), FormatBytes(bytes).c_str());
+  else
+    std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(p.files).c_str(), FormatBytes(p.bytes).c_str());
+}
 
-  // The configuration's skip_confirm stands in for --yes, as it stands in
-  // for the desktop program's confirmation dialog.
-  if (!yes && !settings->SkipConfirm) {
-    if (!IsTerminal(STDIN_FILENO)) {
-      printError("not confirmed (use --yes when not on a terminal)");
-      return kExitRefused;
-    }
-    std::fprintf(stderr, "Proceed? [y/N] ");
-    std::string answer;
-    std::getline(std::cin, answer);
-    if (answer != "y" && answer != "Y" && answer != "yes") {
-      std::fprintf(stderr, "Nothing removed.\n");
-      return kExitRefused;
-    }
+// Asks on the terminal unless --yes or the configuration's skip_confirm (which
+// stands in for --yes, as it stands in for the desktop program's confirmation
+// dialog) says not to. Off a terminal, no answer counts as no.
+Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& settings) {
+  if (req.yes || settings.SkipConfirm) return {};
+  if (!IsTerminal(STDIN_FILENO)) {
+    printError("not confirmed (use --yes when not on a terminal)");
+    return std::unexpected(kExitRefused);
   }
+  std::fprintf(stderr, "Proceed? [y/N] ");
+  std::string answer;
+  std::getline(std::cin, answer);
+  if (answer != "y" && answer != "Y" && answer != "yes") {
+    std::fprintf(stderr, "Nothing removed.\n");
+    return std::unexpected(kExitRefused);
+  }
+  return {};
+}
 
+// Removes what the scan found for the rules, with the interrupt handler told.
+// A clean that cannot run is reported here.
+Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanRequest& req) {
   Result<cleaner::CleanResult> r;
   {
     BusyScope busy;
-    r = app.cleanerService->StartClean(ids);
+    r = app.cleanerService->StartClean(req.ids);
   }
   ctx.EndLine();
   if (!r) {
     printError(r.error().message());
-    return kExitRefused;
+    return std::unexpected(kExitRefused);
   }
-  if (json) {
-    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
-  } else {
-    std::printf("Removed %s files, freed %s (%s deleted permanently); %s errors, %s skipped%s (%.1f s)\n",
-                GroupDigits(r->FilesRemoved).c_str(), FormatBytes(r->BytesFreed).c_str(),
-                FormatBytes(r->BytesReclaimed).c_str(), GroupDigits(r->Errors).c_str(),
-                GroupDigits(r->Skipped).c_str(), r->Cancelled ? ", cancelled" : "", r->Duration);
-    for (const auto& e : r->ErrorSamples) std::printf("  %s\n", TerminalSafe(e).c_str());
-    if (r->Errors > static_cast<int64_t>(r->ErrorSamples.size()))
-      std::printf("  (all errors are in the session log)\n");
-    if (!r->SessionID.empty()) {
-      const std::string id = TerminalSafe(r->SessionID);
-      std::printf("Session log: %s (tidyhawk-cli log %s)\n", id.c_str(), id.c_str());
-    }
+  return std::move(*r);
+}
+
+void printCleanJson(const cleaner::CleanResult& r) { std::printf("%s\n", DumpJson(Json(r), 2).c_str()); }
+
+// The totals, the sampled errors and where the session log is.
+void printCleanText(const cleaner::CleanResult& r) {
+  std::printf("Removed %s files, freed %s (%s deleted permanently); %s errors, %s skipped%s (%.1f s)\n",
+              GroupDigits(r.FilesRemoved).c_str(), FormatBytes(r.BytesFreed).c_str(),
+              FormatBytes(r.BytesReclaimed).c_str(), GroupDigits(r.Errors).c_str(), GroupDigits(r.Skipped).c_str(),
+              r.Cancelled ? ", cancelled" : "", r.Duration);
+  for (const auto& e : r.ErrorSamples) std::printf("  %s\n", TerminalSafe(e).c_str());
+  if (r.Errors > static_cast<int64_t>(r.ErrorSamples.size())) std::printf("  (all errors are in the session log)\n");
+  if (!r.SessionID.empty()) {
+    const std::string id = TerminalSafe(r.SessionID);
+    std::printf("Session log: %s (tidyhawk-cli log %s)\n", id.c_str(), id.c_str());
   }
-  if (!r->LogError.empty()) {
+}
+
+// Prints the clean's outcome and yields the command's exit status.
+int reportClean(const cleaner::CleanResult& r, bool json) {
+  if (json)
+    printCleanJson(r);
+  else
+    printCleanText(r);
+  if (!r.LogError.empty()) {
     // The files are gone but the record of them is not whole: never a
     // quiet success.
     constexpr std::string_view kIncomplete = "the clean log is incomplete";
-    printError(r->LogError.starts_with(kIncomplete) ? r->LogError : std::string(kIncomplete) + ": " + r->LogError);
+    printError(r.LogError.starts_with(kIncomplete) ? r.LogError : std::string(kIncomplete) + ": " + r.LogError);
   }
-  if (r->Cancelled) return kExitInterrupted;
-  return r->Errors > 0 || !r->LogError.empty() ? kExitCleanErrors : kExitOk;
+  if (r.Cancelled) return kExitInterrupted;
+  return r.Errors > 0 || !r.LogError.empty() ? kExitCleanErrors : kExitOk;
+}
+
+}  // namespace
+
+int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
+          bool defaultSettings) {
+  const CleanRequest req{ids, json, yes, defaultSettings};
+  const auto settings = validateClean(app, req);
+  if (!settings) return settings.error();
+  const auto scan = scanForClean(app, ctx, req);
+  if (!scan) return scan.error();
+
+  const CleanPreview preview = previewClean(*scan, ids);
+  printPreview(preview, json ? stderr : stdout);
+  if (preview.files == 0) {
+    if (json) printCleanJson(cleaner::CleanResult{});
+    return kExitOk;
+  }
+  if (auto confirmed = confirmClean(req, *settings); !confirmed) return confirmed.error();
+
+  const auto result = runClean(app, ctx, req);
+  if (!result) return result.error();
+  return reportClean(*result, json);
 }
 
 // --- session logs ------------------------------------------------------------------

@@ -63,26 +63,7 @@ void CleanerService::emit(std::string_view name, const Json& data) {
   if (ctx_) ctx_->Emit(name, data);
 }
 
-Result<Context::Ptr> CleanerService::begin() {
-  std::lock_guard lock(mu_);
-  if (running_) return Fail("a clean is already running");
-  auto ctx = ctx_ ? ctx_->NewContext() : Context::Background();
-  running_ = true;
-  cancel_ = ctx;
-  return ctx;
-}
-
-void CleanerService::finish() {
-  std::lock_guard lock(mu_);
-  if (cancel_) cancel_->Cancel();
-  cancel_.reset();
-  running_ = false;
-}
-
-void CleanerService::CancelClean() {
-  std::lock_guard lock(mu_);
-  if (cancel_) cancel_->Cancel();
-}
+void CleanerService::CancelClean() { jobs_.Cancel(); }
 
 Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
   if (ruleIds.empty()) return Fail("no categories were selected to clean");
@@ -111,14 +92,12 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     return empty;
   }
 
-  auto ctx = begin();
-  if (!ctx) return Fail(ctx.error());
-  struct Finisher {
-    CleanerService* s;
-    ~Finisher() { s->finish(); }
-  } finisher{this};
+  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runClean(ctx, batches); });
+}
 
-  auto result = engine_.Clean(*ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); });
+Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
+                                                      const std::vector<cleaner::RuleBatch>& batches) {
+  auto result = engine_.Clean(ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); });
   if (!result) {
     emit("clean:error", result.error().message());
     return Fail(result.error());

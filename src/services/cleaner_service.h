@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "cleaner/cleaner.h"
 #include "cleaner/logger.h"
 #include "config/config.h"
+#include "services/job_runner.h"
 #include "services/scan_store.h"
 
 namespace tidyhawk::services {
@@ -50,8 +50,8 @@ class CleanerService {
   void waitForPruning();
 
  private:
-  Result<Context::Ptr> begin();
-  void finish();
+  // Removes the batches, once the runner let the clean start.
+  Result<cleaner::CleanResult> runClean(const Context::Ptr& ctx, const std::vector<cleaner::RuleBatch>& batches);
   void emit(std::string_view name, const Json& data);
 
   ScanStore& store_;
@@ -61,10 +61,7 @@ class CleanerService {
   std::optional<Error> noLogDir_;  // why there is no log folder
   WindowContext* ctx_ = nullptr;  // set once at start-up
   std::thread pruner_;
-
-  std::mutex mu_;
-  bool running_ = false;  // guarded by mu_
-  Context::Ptr cancel_;   // guarded by mu_
+  JobRunner jobs_{"a clean is already running"};
 };
 
 // The folder of the clean session logs: "logs" in the configuration folder.

@@ -12,35 +12,13 @@ void ScannerService::emit(std::string_view name, const Json& data) {
   if (ctx_) ctx_->Emit(name, data);
 }
 
-Result<Context::Ptr> ScannerService::begin() {
-  std::lock_guard lock(mu_);
-  if (running_) return Fail("a scan is already running");
-  auto ctx = ctx_ ? ctx_->NewContext() : Context::Background();
-  running_ = true;
-  cancel_ = ctx;
-  return ctx;
-}
-
-void ScannerService::finish() {
-  std::lock_guard lock(mu_);
-  if (cancel_) cancel_->Cancel();
-  cancel_.reset();
-  running_ = false;
-}
-
-void ScannerService::CancelScan() {
-  std::lock_guard lock(mu_);
-  if (cancel_) cancel_->Cancel();
-}
+void ScannerService::CancelScan() { jobs_.Cancel(); }
 
 Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
-  auto ctx = begin();
-  if (!ctx) return Fail(ctx.error());
-  struct Finisher {
-    ScannerService* s;
-    ~Finisher() { s->finish(); }
-  } finisher{this};
+  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runScan(ctx, defaultSettings); });
+}
 
+Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, bool defaultSettings) {
   // One read of the settings serves the whole scan.
   auto loaded = config_.Load();
   if (loaded.Err && !defaultSettings) {
@@ -52,7 +30,7 @@ Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
 
   auto rules = rules_.EnabledRules(loaded.Config);
   auto categories = rules_.RuleCategories();
-  auto scan = engine_.Scan(*ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.osKey(),
+  auto scan = engine_.Scan(ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.osKey(),
                            [this](const scanner::ScanProgress& p) { emit("scan:progress", Json(p)); });
   if (!scan) {
     emit("scan:error", scan.error().message());

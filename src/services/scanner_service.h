@@ -1,13 +1,12 @@
 // Runs scans for the page, one at a time, and keeps the last one.
 #pragma once
 
-#include <mutex>
-
 #include "base/context.h"
 #include "base/error.h"
 #include "base/window_context.h"
 #include "config/config.h"
 #include "scanner/scanner.h"
+#include "services/job_runner.h"
 #include "services/rules_service.h"
 #include "services/scan_store.h"
 
@@ -33,8 +32,8 @@ class ScannerService {
   void CancelScan();
 
  private:
-  Result<Context::Ptr> begin();
-  void finish();
+  // One scan, once the runner let it start.
+  Result<scanner::ScanResult> runScan(const Context::Ptr& ctx, bool defaultSettings);
   void emit(std::string_view name, const Json& data);
 
   scanner::Engine& engine_;
@@ -42,10 +41,7 @@ class ScannerService {
   ScanStore& store_;
   const config::Store& config_;
   WindowContext* ctx_ = nullptr;  // set once at start-up
-
-  std::mutex mu_;
-  bool running_ = false;   // guarded by mu_
-  Context::Ptr cancel_;    // guarded by mu_: the running scan's context
+  JobRunner jobs_{"a scan is already running"};
 };
 
 }  // namespace tidyhawk::services
