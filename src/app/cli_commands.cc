@@ -1,10 +1,6 @@
 #include "app/cli_commands.h"
 
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli_terminal.h"
 #include "app/format.h"
 #include "base/build.h"
 #include "cleaner/logger.h"
@@ -29,15 +26,6 @@
 namespace tidyhawk::app::cli {
 
 std::atomic<bool> g_busy{false};
-
-bool IsTerminal(int fd) {
-#ifdef _WIN32
-  DWORD mode = 0;
-  return _isatty(fd) && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode);
-#else
-  return isatty(fd);
-#endif
-}
 
 namespace {
 

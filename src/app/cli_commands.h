@@ -59,10 +59,6 @@ class TerminalContext final : public WindowContext {
 // ending the process at once.
 extern std::atomic<bool> g_busy;
 
-// Whether the descriptor is an interactive terminal. On Windows the null
-// device counts as a character device for isatty; only a console counts here.
-bool IsTerminal(int fd);
-
 int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the
 // defaults are used (--default-settings); otherwise the command stops.

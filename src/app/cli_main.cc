@@ -1,25 +1,18 @@
 // tidyhawk-cli: the desktop program's scan, clean, rule list, session logs
 // and settings from a terminal or a script, with the same objects the
 // desktop program uses. The commands live in cli_commands.cc.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <signal.h>
-#endif
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/cli_commands.h"
+#include "app/cli_terminal.h"
 #include "app/wiring.h"
 #include "updater/version.h"
 
@@ -53,62 +46,6 @@ constexpr const char* kFooter =
     "  130  interrupted by Ctrl-C\n"
     "\n"
     "Manual: docs/tidyhawk-cli.md";
-
-// The first interrupt during a scan or clean cancels it (it then stops
-// between files and logs what it did); a second interrupt, or one at any
-// other time, ends the process.
-bool interruptEndsProcess(TerminalContext* ctx) { return !g_busy.load() || ctx->Cancelled(); }
-
-#ifdef _WIN32
-TerminalContext* g_ctx = nullptr;
-
-// The console runs this on a thread of its own for every Ctrl-C or
-// Ctrl-Break, so it may print and cancel freely, as the POSIX watcher does.
-// Closing the console or ending the session keeps the default (the process
-// ends).
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (interruptEndsProcess(g_ctx)) {
-    std::fprintf(stderr, "\nInterrupted.\n");
-    std::fflush(stderr);
-    std::_Exit(kExitInterrupted);
-  }
-  std::fprintf(stderr, "\nInterrupted: stopping after the current file (Ctrl-C again to quit now)\n");
-  std::fflush(stderr);
-  g_ctx->CancelAll();
-  return TRUE;
-}
-
-void watchInterrupts(TerminalContext* ctx) {
-  g_ctx = ctx;
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-#else
-// Interrupts are blocked in every thread and taken by one thread of their
-// own, which may then print and cancel freely.
-void blockInterrupts(sigset_t* set) {
-  sigemptyset(set);
-  sigaddset(set, SIGINT);
-  sigaddset(set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, set, nullptr);
-}
-
-void watchInterrupts(TerminalContext* ctx, sigset_t set) {
-  std::thread([ctx, set] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
-      if (interruptEndsProcess(ctx)) {
-        std::fprintf(stderr, "\nInterrupted.\n");
-        std::fflush(stderr);
-        std::_Exit(kExitInterrupted);
-      }
-      std::fprintf(stderr, "\nInterrupted: stopping after the current file (Ctrl-C again to quit now)\n");
-      ctx->CancelAll();
-    }
-  }).detach();
-}
-#endif
 
 int run(int argc, char** argv) {
   CLI::App cli{kDescription, "tidyhawk-cli"};
@@ -184,21 +121,12 @@ int run(int argc, char** argv) {
   if (*get) return ConfigGet(config::Store(), getKey, json);
   if (*log) return Log(session, json);
 
-#ifndef _WIN32
-  sigset_t interrupts;
-  blockInterrupts(&interrupts);  // before any thread starts, so all inherit it
-#endif
-
   const ProgressStyle style = quiet ? ProgressStyle::kNone
                               : IsTerminal(STDERR_FILENO) ? ProgressStyle::kBar
                                                       : ProgressStyle::kLines;
   // Never freed: the interrupt thread may still use it while the process ends.
   auto& ctx = *new TerminalContext(style);
-#ifdef _WIN32
-  watchInterrupts(&ctx);
-#else
-  watchInterrupts(&ctx, interrupts);
-#endif
+  WatchInterrupts(&ctx);  // before any thread starts, so that all of them leave interrupts to it
   App app;
   if (*set) return ConfigSet(app, key, value, json);
   app.OnStartup(&ctx);

@@ -211,6 +211,11 @@ TEST_F(CliTest, ScanTotalsAreTheSumOfItsRulesAndNameTheFixtureFiles) {
   ASSERT_TRUE(rules.contains("system_temp"));
   EXPECT_EQ(rules.at("system_temp")["sampleFiles"][0]["path"], "/tmp/sub/session.tmp");
   EXPECT_EQ(rules.at("system_logs")["fileCount"], 1);
+  // The thumbnail belongs to the thumbnail rule, whose folder lies inside
+  // the cache folder, not to the cache rule.
+  EXPECT_EQ(rules.at("thumbnails")["fileCount"], 1);
+  EXPECT_EQ(rules.at("thumbnails")["totalSize"], 300);
+  EXPECT_EQ(rules.at("system_caches")["totalSize"], 3000);
 
   // Progress went to stderr as plain lines (not a terminal), the table to stdout.
   EXPECT_THAT(r.err, HasSubstr("scanning: "));
@@ -519,7 +524,7 @@ TEST_F(CliTest, UnreadableSettingsStopScanAndCleanUnlessDefaultsAreAsked) {
     EXPECT_TRUE(rulesOf(r.json()).contains("system_caches"));
     EXPECT_THAT(r.err, HasSubstr("using the default settings"));
   }
-  CliRun r = cli({"clean", "system_caches", "--yes", "--default-settings"});
+  CliRun r = cli({"clean", "system_caches", "thumbnails", "--yes", "--default-settings"});
   EXPECT_EQ(r.code, 0) << r.err;
   for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
 
