@@ -26,7 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
+#include "testsupport/rerun_posix.h"
 
 #include "cleaner/cleaner.h"
 #include "cleaner/remove.h"

@@ -28,7 +28,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
+#include "testsupport/rerun_posix.h"
 
 #include "trash/fd_trash.h"
 #include "trash/trash.h"
