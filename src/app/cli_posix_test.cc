@@ -39,8 +39,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
-
 // Runs the current test again in a child in a private mount namespace (for
 // a mount the machine must never see) and fails when the child's run fails.
 void rerunInMountNamespace() {
@@ -559,7 +557,7 @@ TEST_F(CliTest, ALinkedLogFolderIsRefusedAndWhatItPointsAtKept) {
 }
 
 TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
-  if (!std::getenv(kChildEnv)) {
+  if (!testsupport::InMountChild()) {
     rerunInMountNamespace();
     return;
   }

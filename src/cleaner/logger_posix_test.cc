@@ -35,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -134,7 +132,7 @@ TEST(LoggerPosix, LinksInsideTheFolderAreNeitherFollowedNorPruned) {
 
 TEST(LoggerPosix, AFullLogFolderIsReported) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs in a private mount namespace";
-  if (!std::getenv(kChildEnv)) {
+  if (!testsupport::InMountChild()) {
     rerunInMountNamespace();
     return;
   }

@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
-
 std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -61,7 +59,7 @@ TEST(ConfigFault, SaveOntoARefusingDiskKeepsTheOldFile) {
       fs::remove_all(dir, ec);
     }
   } cleanup{scratch};
-  if (!std::getenv(kChildEnv)) {
+  if (!testsupport::InMountChild()) {
     rerunInMountNamespace(scratch);
     return;
   }
