@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/rerun_posix.h"
+#include "testsupport/temp_dir.h"
 
 #include "config/config.h"
 
@@ -49,16 +50,8 @@ void rerunInMountNamespace(const fs::path& scratch) {
 
 TEST(ConfigFault, SaveOntoARefusingDiskKeepsTheOldFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for read-only and tmpfs mounts in a private mount namespace";
-  char tmpl[] = "/tmp/th-config-fault-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path scratch = tmpl;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{scratch};
+  const testsupport::TempDir tmp("th-config-fault");
+  const fs::path& scratch = tmp.path();
   if (!testsupport::InMountChild()) {
     rerunInMountNamespace(scratch);
     return;
