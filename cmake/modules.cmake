@@ -15,12 +15,13 @@ function(tidyhawk_add_gtest target label)
 endfunction()
 
 set(TIDYHAWK_MODULES "" CACHE INTERNAL "")
-# tidyhawk_module(NAME [DEPS module...] [LIBS target...] [EXTRA source...])
+# tidyhawk_module(NAME [TEST_SUPPORT] [DEPS module...] [LIBS target...] [EXTRA source...])
 # Builds src/NAME/*.cc (without *_test.cc; *_windows.cc only for Windows,
 # *_linux.cc and *_posix.cc only elsewhere) into th_NAME, and src/NAME/*_test.cc
-# into th_NAME_tests, registered with CTest.
+# into th_NAME_tests, registered with CTest and linked with th_testsupport.
+# TEST_SUPPORT: a library for test binaries only, kept out of the program.
 function(tidyhawk_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;EXTRA" ${ARGN})
+  cmake_parse_arguments(M "TEST_SUPPORT" "" "DEPS;LIBS;EXTRA" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${name})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cc)
@@ -59,10 +60,13 @@ function(tidyhawk_module name)
     target_include_directories(th_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(th_${name} INTERFACE ${deps} ${M_LIBS})
   endif()
-  set(TIDYHAWK_MODULES ${TIDYHAWK_MODULES} th_${name} CACHE INTERNAL "")
+  if(NOT M_TEST_SUPPORT)
+    set(TIDYHAWK_MODULES ${TIDYHAWK_MODULES} th_${name} CACHE INTERNAL "")
+  endif()
   if(TIDYHAWK_TESTS AND tests)
     add_executable(th_${name}_tests ${tests})
-    target_link_libraries(th_${name}_tests PRIVATE th_${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(th_${name}_tests PRIVATE th_${name} th_testsupport
+                          GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(th_${name}_tests PRIVATE TIDYHAWK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     tidyhawk_add_gtest(th_${name}_tests ${name})
   endif()

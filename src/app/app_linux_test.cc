@@ -36,6 +36,9 @@
 
 #include "app/wiring.h"
 #include "base/json.h"
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/ws_client.h"
 
 extern char** environ;
 
@@ -67,16 +70,9 @@ using ::testing::StartsWith;
 class FixtureDir {
  public:
   FixtureDir() {
-    fs::create_directories(TIDYHAWK_TEST_DIR);
-    std::string tmpl = std::string(TIDYHAWK_TEST_DIR) + "/app-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
+    root_ = dir_.path();
     for (const char* d : {"home/.config/tidyhawk", "home/.cache", "home/.local/share", "tmp", "var-tmp", "var-log"})
       fs::create_directories(root_ / d);
-  }
-  ~FixtureDir() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   const fs::path& root() const { return root_; }
   fs::path home() const { return root_ / "home"; }
@@ -97,6 +93,7 @@ class FixtureDir {
   }
 
  private:
+  testsupport::TempDir dir_{"app"};
   fs::path root_;
 };
 
@@ -202,59 +199,13 @@ class SandboxedProcess {
 // ---------------------------------------------------------------------------
 // HTTP and WebSocket client
 
-// The machine may be busy with other builds: generous, but never endless.
-void SetReceiveTimeout(tcp::socket& s) {
-  timeval tv{.tv_sec = 60, .tv_usec = 0};
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+using testsupport::WsClient;
+
+// A GET on a new connection.
+testsupport::HttpResponse Get(std::uint16_t port, const std::string& target, const std::string& host,
+                                 const std::string& cookie = "") {
+  return testsupport::HttpRequest(port, target, host, cookie);
 }
-
-http::response<http::string_body> Get(std::uint16_t port, const std::string& target, const std::string& host,
-                                      const std::string& cookie = "") {
-  net::io_context ioc;
-  tcp::socket s(ioc);
-  s.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
-  SetReceiveTimeout(s);
-  http::request<http::string_body> req(http::verb::get, target, 11);
-  req.set(http::field::host, host);
-  if (!cookie.empty()) req.set(http::field::cookie, cookie);
-  http::write(s, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  return res;
-}
-
-class WsClient {
- public:
-  // Performs the upgrade; the response status lands in `status`.
-  beast::error_code Connect(std::uint16_t port, const std::string& origin, const std::string& cookie,
-                            unsigned* status = nullptr) {
-    ws_.next_layer().connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
-    SetReceiveTimeout(ws_.next_layer());
-    ws_.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& req) {
-      req.set(http::field::origin, origin);
-      if (!cookie.empty()) req.set(http::field::cookie, cookie);
-    }));
-    websocket::response_type res;
-    beast::error_code ec;
-    ws_.handshake(res, fmt::format("127.0.0.1:{}", port), "/ws", ec);
-    if (status) *status = res.result_int();
-    return ec;
-  }
-  void Send(const Json& message) {
-    ws_.text(true);
-    ws_.write(net::buffer(DumpJson(message)));
-  }
-  Json Read() {
-    beast::flat_buffer buf;
-    ws_.read(buf);
-    return Json::parse(beast::buffers_to_string(buf.data()));
-  }
-
- private:
-  net::io_context ioc_;
-  websocket::stream<tcp::socket> ws_{ioc_};
-};
 
 // tidyhawk-web on a fixture, with the page's side connected and ready.
 class WebApp {
@@ -276,7 +227,7 @@ class WebApp {
     if (res.result_int() != 303) throw std::runtime_error("token exchange failed");
     std::string set(res[http::field::set_cookie]);
     cookie_ = set.substr(0, set.find(';'));
-    if (auto ec = ws_.Connect(port_, Origin(), cookie_)) throw std::runtime_error("upgrade failed: " + ec.message());
+    if (auto ec = ws_.Connect(port_, Host(), Origin(), cookie_)) throw std::runtime_error("upgrade failed: " + ec.message());
     ws_.Send({{"ready", true}});
   }
 
@@ -702,7 +653,7 @@ TEST_F(WebBridgeTest, ExecutableGuardsItsPageAndSocket) {
   {
     WsClient ws;
     unsigned status = 0;
-    EXPECT_TRUE(ws.Connect(app.port(), app.Origin(), "", &status));
+    EXPECT_TRUE(ws.Connect(app.port(), host, app.Origin(), "", "/ws", &status));
     EXPECT_EQ(status, 403u) << "socket without the cookie";
   }
   auto res = Get(app.port(), app.target(), host);
@@ -719,11 +670,11 @@ TEST_F(WebBridgeTest, ExecutableGuardsItsPageAndSocket) {
   {
     WsClient ws;
     unsigned status = 0;
-    EXPECT_TRUE(ws.Connect(app.port(), fmt::format("http://127.0.0.1:{}", app.port() + 1), cookie, &status));
+    EXPECT_TRUE(ws.Connect(app.port(), host, fmt::format("http://127.0.0.1:{}", app.port() + 1), cookie, "/ws", &status));
     EXPECT_EQ(status, 403u) << "socket from another local origin";
   }
   WsClient ws;
-  ASSERT_FALSE(ws.Connect(app.port(), app.Origin(), cookie));
+  ASSERT_FALSE(ws.Connect(app.port(), host, app.Origin(), cookie));
   ws.Send({{"ready", true}});
   ws.Send({{"id", 1}, {"name", "updater.Service.GetCurrentVersion"}, {"args", Json::array()}});
   EXPECT_EQ(ws.Read(), (Json{{"id", 1}, {"result", "1.4.0"}}));
@@ -736,25 +687,14 @@ TEST_F(WebBridgeTest, ExecutableGuardsItsPageAndSocket) {
 class ScopedHome {
  public:
   explicit ScopedHome(const FixtureDir& fx) {
-    Set("HOME", fx.home().string());
-    Set("XDG_CONFIG_HOME", (fx.home() / ".config").string());
-    Set("XDG_DATA_HOME", (fx.home() / ".local/share").string());
-    Set("XDG_CACHE_HOME", (fx.home() / ".cache").string());
-  }
-  ~ScopedHome() {
-    for (auto& [name, old] : saved_) {
-      if (old) ::setenv(name.c_str(), old->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
+    env_.emplace_back("HOME", fx.home().string());
+    env_.emplace_back("XDG_CONFIG_HOME", (fx.home() / ".config").string());
+    env_.emplace_back("XDG_DATA_HOME", (fx.home() / ".local/share").string());
+    env_.emplace_back("XDG_CACHE_HOME", (fx.home() / ".cache").string());
   }
 
  private:
-  void Set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<testsupport::ScopedEnv> env_;
 };
 
 TEST(AppWiringTest, BindsExactlyTheFiveObjects) {

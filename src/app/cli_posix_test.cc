@@ -18,6 +18,7 @@
 #include <atomic>
 #include <thread>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,9 +27,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
-
 #include "base/json.h"
+#include "testsupport/rerun_posix.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -38,14 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
-
-// Runs the current test again in a child in a private mount namespace (for
-// a mount the machine must never see) and fails when the child's run fails.
-void rerunInMountNamespace() {
-  testsupport::RerunInMountNamespace((fs::path(TIDYHAWK_CLI).parent_path() / ("cli-child-" + std::to_string(::getpid()))).string());
-}
 
 // Whether text holds a byte a terminal would act on rather than show.
 bool hasControlBytes(const std::string& text) {
@@ -85,11 +78,9 @@ class CliTest : public ::testing::Test {
     if (::geteuid() != 0)
       GTEST_SKIP() << "tidyhawk-cli runs inside tools/sandbox.sh, which needs root for its private "
                       "mount namespace; run the tests as root to include these";
-    // Beside the binary, inside the build folder: never in a folder the
-    // sandbox replaces.
-    std::string tmpl = (fs::path(TIDYHAWK_CLI).parent_path() / "cli-fixture-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    fixture_ = tmpl;
+    // Inside the build folder: never in a folder the sandbox replaces.
+    dir_.emplace("cli-fixture");
+    fixture_ = dir_->path();
     home_ = fixture_ / "home";
     // What the built-in rules find here: two caches, a thumbnail, temporary
     // files and rotated logs.
@@ -102,11 +93,11 @@ class CliTest : public ::testing::Test {
     writeFile(fixture_ / "var-log/app/syslog.1.gz", 700);
     writeFile(fixture_ / "var-log/app/keep.log", 50);  // matches no rule
   }
-  void TearDown() override {
-    if (fixture_.empty() || std::getenv("TH_KEEP_TEST_DIR")) return;
-    std::error_code ec;
-    fs::remove_all(fixture_, ec);
-  }
+  void TearDown() override { dir_.reset(); }
+
+  // Runs the current test again in a child in a private mount namespace (for
+  // a mount the machine must never see) and fails when the child's run fails.
+  void rerunInMountNamespace() { testsupport::RerunInMountNamespace((fixture_ / "child-output").string()); }
 
   // tidyhawk-cli ARGS... in the sandbox, stdin from /dev/null.
   CliRun cli(const std::vector<std::string>& args) {
@@ -173,6 +164,7 @@ class CliTest : public ::testing::Test {
     return out;
   }
 
+  std::optional<testsupport::TempDir> dir_;
   fs::path fixture_, home_;
   std::map<fs::path, int64_t> files_;
 };
@@ -564,7 +556,7 @@ TEST_F(CliTest, ALinkedLogFolderIsRefusedAndWhatItPointsAtKept) {
 }
 
 TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
-  if (!std::getenv(kChildEnv)) {
+  if (!testsupport::InMountChild()) {
     rerunInMountNamespace();
     return;
   }

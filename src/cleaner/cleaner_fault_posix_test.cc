@@ -26,7 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
+#include "testsupport/rerun_posix.h"
 
 #include "cleaner/cleaner.h"
 #include "cleaner/remove.h"
@@ -41,9 +41,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
-
-bool inMountChild() { return std::getenv(kChildEnv) != nullptr; }
 bool isRoot() { return ::geteuid() == 0; }
 
 std::string readFile(const std::string& path) {
@@ -78,7 +75,7 @@ bool setImmutable(const std::string& dir, bool on) {
 void makeReadOnly(const std::string& dir) {
   if (isRoot() && setImmutable(dir, true)) return;
   if (isRoot()) {
-    ASSERT_TRUE(inMountChild());
+    ASSERT_TRUE(testsupport::InMountChild());
     ASSERT_EQ(::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
     ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
         << strerror(errno);
@@ -97,7 +94,7 @@ void undoReadOnly(const std::string& dir) {
 // The parts that need root run in the mount child; true when the caller
 // should stop here (the child ran the test, or it was skipped).
 #define RUN_AS_MOUNT_CHILD_IF_ROOT()  \
-  if (isRoot() && !inMountChild()) { \
+  if (isRoot() && !testsupport::InMountChild()) { \
     rerunInMountNamespace();         \
     return;                          \
   }

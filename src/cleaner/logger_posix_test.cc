@@ -22,7 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
+#include "testsupport/rerun_posix.h"
 
 #include "cleaner/logger.h"
 #include "cleaner/testenv.h"
@@ -34,8 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,7 +132,7 @@ TEST(LoggerPosix, LinksInsideTheFolderAreNeitherFollowedNorPruned) {
 
 TEST(LoggerPosix, AFullLogFolderIsReported) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs in a private mount namespace";
-  if (!std::getenv(kChildEnv)) {
+  if (!testsupport::InMountChild()) {
     rerunInMountNamespace();
     return;
   }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 
 #include "cleaner/records.h"
 #include "cleaner/testenv.h"
+#include "testsupport/env.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,19 +69,14 @@ std::vector<std::string> Keys(const Json& j) {
 // Sets TZ for one scope and restores it.
 class ScopedTZ {
  public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  explicit ScopedTZ(const char* tz) : env_(std::in_place, "TZ", tz) { tzset(); }
   ~ScopedTZ() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
+    env_.reset();
     tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::optional<testsupport::ScopedEnv> env_;
 };
 
 TEST(JsonString, Escapes) {

@@ -21,7 +21,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
+#include "testsupport/rerun_posix.h"
+#include "testsupport/temp_dir.h"
 
 #include "config/config.h"
 
@@ -33,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
 
 std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -51,17 +50,9 @@ void rerunInMountNamespace(const fs::path& scratch) {
 
 TEST(ConfigFault, SaveOntoARefusingDiskKeepsTheOldFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for read-only and tmpfs mounts in a private mount namespace";
-  char tmpl[] = "/tmp/th-config-fault-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path scratch = tmpl;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{scratch};
-  if (!std::getenv(kChildEnv)) {
+  const testsupport::TempDir tmp("th-config-fault");
+  const fs::path& scratch = tmp.path();
+  if (!testsupport::InMountChild()) {
     rerunInMountNamespace(scratch);
     return;
   }

@@ -12,9 +12,13 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
 
 namespace tidyhawk::config {
 namespace {
@@ -33,16 +37,12 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, st
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "th-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    dir_.emplace("th-config");
+    root_ = dir_->path();
     file_ = root_ / "tidyhawk" / "config.json";
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_ / "tidyhawk", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
+  // Locked folders are opened again before the removal.
+  void TearDown() override { dir_.reset(); }
   void writeConfig(const std::string& text) {
     fs::create_directories(file_.parent_path());
     writeText(file_, text);
@@ -55,6 +55,7 @@ class ConfigTest : public ::testing::Test {
     return out;
   }
 
+  std::optional<testsupport::TempDir> dir_;
   fs::path root_, file_;
 };
 
@@ -356,28 +357,7 @@ TEST(UserConfigTest, JsonRoundTrip) {
   EXPECT_EQ(*partial, (UserConfig{{"x", "y"}, true, 9, 2}));
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  // Unsets the variable for the scope.
-  ScopedEnv(const char* name, std::nullptr_t) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST_F(ConfigTest, DefaultStoreLivesInConfigFolder) {
   // The configuration folder's parent: APPDATA on Windows.

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "detector/lookup.h"
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
 
 namespace tidyhawk::detector {
 namespace {
@@ -20,23 +23,7 @@ namespace fs = std::filesystem;
 using rules::Detection;
 using rules::RuleFile;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {
   std::ofstream(p) << text;
@@ -48,9 +35,8 @@ void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {
 class DetectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/th-detector-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    dir_.emplace("th-detector");
+    root_ = dir_->path();
     home_ = root_ / "home";
     bin_ = root_ / "bin";
     fs::create_directories(home_ / ".gradle");
@@ -70,10 +56,10 @@ class DetectorTest : public ::testing::Test {
     path_env_.reset();
     home_env_.reset();
     dir_env_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    dir_.reset();
   }
 
+  std::optional<testsupport::TempDir> dir_;
   fs::path root_, home_, bin_;
   std::optional<ScopedEnv> home_env_, path_env_, dir_env_;
 };

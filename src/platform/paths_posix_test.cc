@@ -1,37 +1,17 @@
 // The process-environment forms on POSIX systems (the Windows ones are in
 // paths_windows_test.cc).
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "testsupport/env.h"
 
 namespace tidyhawk::platform {
 namespace {
 
 // The process-environment forms read the live environment on every call.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(NativeTest, ReadsProcessEnvironment) {
   ASSERT_EQ(NativeStyle(), PathStyle::kPosix);

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace tidyhawk::rules {
 namespace {
 
@@ -21,18 +23,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A folder of our own under the temporary folder, removed afterwards.
+// A folder of our own in the build folder, removed afterwards.
 class TempTree {
  public:
-  TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "th_rules_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   void Write(const std::string& rel, std::string_view text) const {
     fs::path p = root_ / rel;
     fs::create_directories(p.parent_path());
@@ -41,7 +34,8 @@ class TempTree {
   const fs::path& root() const { return root_; }
 
  private:
-  fs::path root_;
+  testsupport::TempDir dir_{"th_rules"};
+  fs::path root_ = dir_.path();
 };
 
 std::string ruleFile(std::string_view category, std::string_view type = "core",

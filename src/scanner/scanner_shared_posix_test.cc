@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/scanner.h"
+#include "testsupport/temp_dir.h"
 
 namespace tidyhawk::scanner {
 namespace {
@@ -64,13 +65,9 @@ std::map<std::string, std::map<std::string, int64_t>> filesOf(const scanner::Sca
 }
 
 TEST(SharedWalks, GiveWhatWalkingGives) {
-  std::string tmpl = (fs::temp_directory_path() / "th-shared-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(tmpl.data()));
-  const fs::path base = tmpl;
-  auto file = [&](const std::string& rel, size_t size) {
-    fs::create_directories((base / rel).parent_path());
-    std::ofstream(base / rel, std::ios::binary) << std::string(size, 'x');
-  };
+  const testsupport::TempDir tmp("th-shared");
+  const fs::path& base = tmp.path();
+  auto file = [&](const std::string& rel, size_t size) { tmp.file(rel, size); };
   file("cache/top.txt", 1);  // directly in the outer root: not one of its "**/*"
   file("cache/a/x.bin", 10);
   file("cache/a/Sub/Cache2/Y.dat", 2000);
@@ -126,7 +123,6 @@ TEST(SharedWalks, GiveWhatWalkingGives) {
   want.insert({(base / "cache/b").string(), (base / "cache/empty").string()});
   EXPECT_EQ(walked->roots(), want);
 
-  fs::remove_all(base);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
 
 namespace tidyhawk::scanner {
 namespace {
@@ -19,26 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "th-scan-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  // A path below the folder in the system's own form.
-  std::string sub(const std::string& rel) const { return (path_ / fs::path(rel).make_preferred()).string(); }
-  void file(const std::string& rel, size_t size) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << std::string(size, 'x');
-  }
-
- private:
-  fs::path path_;
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("th-scan") {}
 };
 
 // The running system's rule-target key.
@@ -184,11 +169,9 @@ TEST(Engine, ExpandsTargetPaths) {
   // "~/" is the home folder: HOME, or USERPROFILE on Windows.
   const bool windows = platform::NativeStyle() == platform::PathStyle::kWindows;
   const char* home = windows ? "USERPROFILE" : "HOME";
-  const char* old = std::getenv(home);
-  std::string saved = old ? old : "";
-  ::setenv(home, tmp.sub("home").c_str(), 1);
+  std::optional<testsupport::ScopedEnv> env(std::in_place, home, tmp.sub("home"));
   auto scan = Engine().Scan(Context::Background(), {rule("c", {at("~/.cache", "**/*")})}, {}, kOS, nullptr);
-  if (old) ::setenv(home, saved.c_str(), 1); else ::unsetenv(home);
+  env.reset();
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->Files.at("c").Roots.at(0), tmp.sub("home/.cache"));
   EXPECT_EQ(scan->Files.at("c").Files.at(0).Path, tmp.sub("home/.cache/x/f"));
@@ -203,8 +186,8 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
   tmp.file("abs/z", 5);
   const bool windows = platform::NativeStyle() == platform::PathStyle::kWindows;
   const char* home = windows ? "USERPROFILE" : "HOME";
-  const char* old = std::getenv(home);
-  const std::string saved = old ? old : "";
+  // The cases below change the variable; it gets its value back at the end.
+  const testsupport::ScopedEnv restore(home, testsupport::GetEnv(home));
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp.sub("work"));
   const struct {
@@ -217,7 +200,7 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
       {"rel", fmt::format("{} is not an absolute path (\"rel\")", home)},
   };
   for (const auto& c : cases) {
-    if (c.value) ::setenv(home, c.value, 1); else ::unsetenv(home);
+    testsupport::SetEnv(home, c.value ? std::optional<std::string>(c.value) : std::nullopt);
     std::vector<rules::Rule> rules = {
         rule("c", {at("~/.cache", "**/*"), at(tmp.sub("abs"))}),
         rule("everything", {at("~/")}),  // would lend its walk to the others
@@ -243,7 +226,6 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
     EXPECT_EQ(Json(*scan->Summary)["warnings"].size(), 3u);
   }
   fs::current_path(cwd);
-  if (old) ::setenv(home, saved.c_str(), 1); else ::unsetenv(home);
 }
 
 // Delegates to the real walker after running a hook, to cancel at a chosen

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/casefold.h"
+#include "testsupport/temp_dir.h"
 
 namespace tidyhawk::scanner {
 namespace {
@@ -28,27 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A folder of our own below the temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "th-walker-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Give locked folders back their rights so that they can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::permissions(path_ / "locked", fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// A folder of our own in the build folder, removed afterwards (locked
+// folders get their rights back first).
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("th-walker") {}
 };
 
 void writeFile(const fs::path& p, size_t size = 1) {

@@ -22,6 +22,8 @@
 #include "services/rules_service.h"
 #include "services/scan_store.h"
 #include "services/scanner_service.h"
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -410,12 +412,8 @@ TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
   const char* vars[] = {"HOME", "XDG_CONFIG_HOME"};
   const std::string why = "cannot find the configuration folder: HOME is not set";
 #endif
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const char* v : vars) {
-    const char* old = getenv(v);
-    saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-    unsetenv(v);
-  }
+  std::vector<testsupport::ScopedEnv> unset;
+  for (const char* v : vars) unset.emplace_back(v, nullptr);
   const fs::path cwd = fs::current_path();
   fs::current_path(work);
   {
@@ -435,8 +433,6 @@ TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
     EXPECT_EQ(sessions.error().message(), "cannot list the clean sessions: " + why);
   }
   fs::current_path(cwd);
-  for (const auto& [name, value] : saved)
-    if (value) setenv(name.c_str(), value->c_str(), 1);
 }
 
 TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {
@@ -455,25 +451,23 @@ TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {
 }  // namespace tidyhawk::services
 
 int main(int argc, char** argv) {
+  namespace ts = tidyhawk::testsupport;
   // The fixture folder must exist before any GLib call: GLib reads the XDG
   // variables once.
-  std::string tmpl = (fs::current_path() / "services-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 2;
+  ts::TempDir root("services-test");
+  const std::string tmpl = root.str();
   tidyhawk::services::gRoot = tmpl;
   std::string home = tmpl + "/home";
-  setenv("HOME", home.c_str(), 1);
+  ts::SetEnv("HOME", home);
 #ifdef _WIN32
   // "~" is USERPROFILE there; the Recycle Bin follows the Linux XDG_DATA_HOME
   // that the test runner gives every run.
-  setenv("USERPROFILE", home.c_str(), 1);
+  ts::SetEnv("USERPROFILE", home);
 #else
-  setenv("XDG_DATA_HOME", (tmpl + "/data").c_str(), 1);
+  ts::SetEnv("XDG_DATA_HOME", tmpl + "/data");
 #endif
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (tmpl + "/cache").c_str(), 1);
+  ts::SetEnv("XDG_CONFIG_HOME", home + "/.config");
+  ts::SetEnv("XDG_CACHE_HOME", tmpl + "/cache");
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  std::error_code ec;
-  fs::remove_all(tmpl, ec);
-  return rc;
+  return RUN_ALL_TESTS();
 }

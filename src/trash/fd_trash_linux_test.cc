@@ -28,8 +28,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/rerun_test_posix.h"
-
+#include "testsupport/env.h"
+#include "testsupport/rerun_posix.h"
+#include "testsupport/temp_dir.h"
 #include "trash/fd_trash.h"
 #include "trash/trash.h"
 
@@ -44,19 +45,11 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 
-constexpr const char* kChildEnv = testsupport::kMountChildEnv;
-
 bool isRoot() { return ::geteuid() == 0; }
-bool inMountChild() { return std::getenv(kChildEnv) != nullptr; }
-
 // The run's own folder (HOME is <root>/home).
 std::string root() { return fs::path(std::getenv("HOME")).parent_path().string(); }
 
-std::string newDir(const std::string& name) {
-  std::string tmpl = root() + "/" + name + "-XXXXXX";
-  if (!mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
-}
+std::string newDir(const std::string& name) { return testsupport::MakeUniqueDir(root(), name).string(); }
 
 void writeFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -81,27 +74,7 @@ std::set<std::string> names(const std::string& dir) {
   return out;
 }
 
-// Sets an environment variable (nullopt: unsets it) for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // Moves path through FdTrash the way a caller does: its folder's
 // descriptor, the name there and the entry's status.
@@ -449,7 +422,7 @@ void rerunInMountNamespace() {
 
 #define RUN_IN_MOUNT_NAMESPACE()                                                      \
   if (!isRoot()) GTEST_SKIP() << "needs root for tmpfs mounts in a private mount namespace"; \
-  if (!inMountChild()) {                                                              \
+  if (!testsupport::InMountChild()) {                                                \
     rerunInMountNamespace();                                                          \
     return;                                                                           \
   }

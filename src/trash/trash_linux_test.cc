@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::trash {
@@ -33,11 +35,7 @@ std::string dataHome() { return g_root + "/data"; }
 std::string trashFiles() { return dataHome() + "/Trash/files"; }
 std::string trashInfo() { return dataHome() + "/Trash/info"; }
 
-std::string newDir(const std::string& name) {
-  std::string tmpl = g_root + "/" + name + "-XXXXXX";
-  if (!mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
-}
+std::string newDir(const std::string& name) { return testsupport::MakeUniqueDir(g_root, name).string(); }
 
 void writeFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -259,27 +257,21 @@ TEST(MoveToTrash, MultiPathRequestsAndTheirRetries) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  // Beside the test binary, so the trees and the trash share a filesystem
-  // (a tmpfs /tmp could not hold a home trash for trees elsewhere).
-  std::error_code ec;
-  fs::path base = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  if (ec || base.empty()) base = fs::current_path();
-  std::string tmpl = (base / "trash-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    perror("mkdtemp");
-    return 1;
-  }
+  namespace ts = tidyhawk::testsupport;
+  // In the build folder, so the trees and the trash share a filesystem (a
+  // tmpfs /tmp could not hold a home trash for trees elsewhere); removed at
+  // the end unless TH_KEEP_TEST_DIR is set.
+  ts::TempDir root("trash-test");
+  const std::string tmpl = root.str();
   tidyhawk::trash::g_root = tmpl;
   fs::create_directories(tmpl + "/home");
   fs::create_directories(tmpl + "/data");
-  setenv("HOME", (tmpl + "/home").c_str(), 1);
-  setenv("XDG_DATA_HOME", (tmpl + "/data").c_str(), 1);
+  ts::SetEnv("HOME", tmpl + "/home");
+  ts::SetEnv("XDG_DATA_HOME", tmpl + "/data");
   // Plain local files only: no daemon of the real user is asked for anything.
-  setenv("GIO_USE_VFS", "local", 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ts::SetEnv("GIO_USE_VFS", "local");
+  ts::SetEnv("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  if (!std::getenv("TH_KEEP_TEST_DIR")) fs::remove_all(tmpl, ec);
-  return rc;
+  return RUN_ALL_TESTS();
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "base/window_context.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -27,32 +28,10 @@ namespace tidyhawk::updater::testing {
 
 namespace fs = std::filesystem;
 
-// A folder made for one test and removed with everything in it afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tidyhawk-updater-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  fs::path path_;
+// A folder made for one test in the build folder and removed with
+// everything in it afterwards.
+struct ScratchDir : testsupport::TempDir {
+  ScratchDir() : testsupport::TempDir("tidyhawk-updater-test") {}
 };
 
 inline std::string ReadText(const std::string& path) {

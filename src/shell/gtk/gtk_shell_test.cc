@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/args.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -136,18 +137,13 @@ class XvfbDisplay {
 int PageRoundTrip() {
   XvfbDisplay x;
   if (x.display().empty()) return 4;
-  char tmpl[] = "/tmp/tidyhawk-gtk-test-XXXXXX";
-  if (!mkdtemp(tmpl)) return 5;
-  struct RemoveHome {
-    std::string path;
-    ~RemoveHome() { std::filesystem::remove_all(path); }
-  } home{tmpl};
+  const testsupport::TempDir home("tidyhawk-gtk-test");
   const std::string& display = x.display();
   setenv("DISPLAY", display.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-    setenv(name, home.path.c_str(), 1);
-  chmod(home.path.c_str(), 0700);
+    setenv(name, home.str().c_str(), 1);
+  chmod(home.str().c_str(), 0700);
   setenv("LANG", "ro_RO.UTF-8", 1);
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");

@@ -3,8 +3,6 @@
 #include "shell/web/web_shell.h"
 
 #ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -14,13 +12,13 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/args.h"
+#include "testsupport/ws_client.h"
 
 namespace tidyhawk::shell {
 namespace {
@@ -37,75 +35,8 @@ constexpr EmbeddedFile kFiles[] = {
     {"assets/app.css", "body{}"},
 };
 
-// A read that never arrives fails the test instead of hanging it.
-void SetReceiveTimeout(tcp::socket& s) {
-#ifdef _WIN32
-  const DWORD ms = 10000;
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-#else
-  timeval tv{.tv_sec = 10, .tv_usec = 0};
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-#endif
-}
-
-http::response<http::string_body> Get(std::uint16_t port, const std::string& target, const std::string& host,
-                                      const std::string& cookie = "",
-                                      http::verb verb = http::verb::get) {
-  net::io_context ioc;
-  tcp::socket s(ioc);
-  s.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
-  SetReceiveTimeout(s);
-  http::request<http::string_body> req(verb, target, 11);
-  if (!host.empty()) req.set(http::field::host, host);
-  if (!cookie.empty()) req.set(http::field::cookie, cookie);
-  req.prepare_payload();
-  http::write(s, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  return res;
-}
-
-class WsClient {
- public:
-  // Performs the upgrade; on refusal returns the error and fills `refused`.
-  beast::error_code Connect(std::uint16_t port, const std::string& host, const std::string& origin,
-                            const std::string& cookie, const std::string& target = "/ws",
-                            unsigned* refused_status = nullptr) {
-    ws_.next_layer().connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
-    SetReceiveTimeout(ws_.next_layer());
-    ws_.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
-      if (!origin.empty()) req.set(http::field::origin, origin);
-      if (!cookie.empty()) req.set(http::field::cookie, cookie);
-    }));
-    websocket::response_type res;
-    beast::error_code ec;
-    ws_.handshake(res, host, target, ec);
-    if (refused_status) *refused_status = res.result_int();
-    return ec;
-  }
-  void Send(const Json& message) { SendText(DumpJson(message)); }
-  void SendText(const std::string& text) {
-    ws_.text(true);
-    ws_.write(net::buffer(text));
-  }
-  Json Read() {
-    beast::flat_buffer buf;
-    ws_.read(buf);
-    return Json::parse(beast::buffers_to_string(buf.data()));
-  }
-  beast::error_code ReadError() {
-    beast::flat_buffer buf;
-    beast::error_code ec;
-    ws_.read(buf, ec);
-    return ec;
-  }
-  websocket::close_reason CloseReason() const { return ws_.reason(); }
-
- private:
-  net::io_context ioc_;
-  websocket::stream<tcp::socket> ws_{ioc_};
-};
+using testsupport::HttpRequest;
+using testsupport::WsClient;
 
 class WebShellTest : public ::testing::Test {
  protected:
@@ -145,7 +76,7 @@ class WebShellTest : public ::testing::Test {
 
   // Trades the launch token for the session cookie ("name=value").
   std::string Exchange() {
-    auto res = Get(port_, Target(), own_);
+    auto res = HttpRequest(port_, Target(), own_);
     EXPECT_EQ(res.result_int(), 303u);
     std::string set = std::string(res[http::field::set_cookie]);
     return set.substr(0, set.find(';'));
@@ -168,10 +99,10 @@ TEST_F(WebShellTest, TokenIsTradedOnceForCookieAndLeavesTheAddress) {
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
 
   // A wrong token neither gets in nor spends the right one.
-  EXPECT_EQ(Get(port_, "/?token=" + std::string(64, 'a'), own_).result_int(), 403u);
-  EXPECT_EQ(Get(port_, "/", own_).result_int(), 403u);
+  EXPECT_EQ(HttpRequest(port_, "/?token=" + std::string(64, 'a'), own_).result_int(), 403u);
+  EXPECT_EQ(HttpRequest(port_, "/", own_).result_int(), 403u);
 
-  auto res = Get(port_, Target(), own_);
+  auto res = HttpRequest(port_, Target(), own_);
   ASSERT_EQ(res.result_int(), 303u);
   EXPECT_EQ(res[http::field::location], "/");
   std::string set = std::string(res[http::field::set_cookie]);
@@ -182,14 +113,14 @@ TEST_F(WebShellTest, TokenIsTradedOnceForCookieAndLeavesTheAddress) {
   std::string cookie = set.substr(0, set.find(';'));
 
   // Spent: without the cookie the token is refused; with it, only redirected.
-  auto replay = Get(port_, Target(), own_);
+  auto replay = HttpRequest(port_, Target(), own_);
   EXPECT_EQ(replay.result_int(), 403u);
   EXPECT_EQ(replay.count(http::field::set_cookie), 0u);
-  auto reload = Get(port_, Target(), own_, cookie);
+  auto reload = HttpRequest(port_, Target(), own_, cookie);
   EXPECT_EQ(reload.result_int(), 303u);
   EXPECT_EQ(reload.count(http::field::set_cookie), 0u);
 
-  auto page = Get(port_, "/", own_, cookie);
+  auto page = HttpRequest(port_, "/", own_, cookie);
   ASSERT_EQ(page.result_int(), 200u);
   EXPECT_EQ(page.body(), kFiles[0].data);
   EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
@@ -217,12 +148,12 @@ TEST_F(WebShellTest, ServesFilesByPath) {
       {"/ws", 404, "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
-    auto res = Get(port_, c.target, own_, cookie);
+    auto res = HttpRequest(port_, c.target, own_, cookie);
     EXPECT_EQ(res.result_int(), c.status) << c.target;
     EXPECT_EQ(res[http::field::content_type], c.type) << c.target;
   }
-  EXPECT_EQ(Get(port_, "/", own_, cookie, http::verb::post).result_int(), 405u);
-  EXPECT_EQ(Get(port_, "/", own_, cookie + "x").result_int(), 403u);
+  EXPECT_EQ(HttpRequest(port_, "/", own_, cookie, http::verb::post).result_int(), 405u);
+  EXPECT_EQ(HttpRequest(port_, "/", own_, cookie + "x").result_int(), 403u);
 }
 
 TEST_F(WebShellTest, WrongHostIsForbidden) {
@@ -238,12 +169,12 @@ TEST_F(WebShellTest, WrongHostIsForbidden) {
       "",
   };
   for (const auto& host : hosts) {
-    auto res = Get(port_, "/", host, cookie);
+    auto res = HttpRequest(port_, "/", host, cookie);
     EXPECT_EQ(res.result_int(), 403u) << "Host: " << host;
     EXPECT_EQ(res.body(), "forbidden: unknown host\n") << "Host: " << host;
   }
-  EXPECT_EQ(Get(port_, "/", fmt::format("LocalHost:{}", port_), cookie).result_int(), 200u);
-  EXPECT_EQ(Get(port_, "/", own_, cookie).result_int(), 200u);
+  EXPECT_EQ(HttpRequest(port_, "/", fmt::format("LocalHost:{}", port_), cookie).result_int(), 200u);
+  EXPECT_EQ(HttpRequest(port_, "/", own_, cookie).result_int(), 200u);
 }
 
 TEST_F(WebShellTest, WebSocketNeedsCookieOwnOriginAndHost) {

@@ -1,8 +1,4 @@
-// Test support, POSIX only: re-running the current GoogleTest test in a child
-// inside its own mount namespace (unshare -m), so that the mounts a test makes
-// (a small tmpfs, read-only bind mounts) vanish with the child and the machine
-// never sees them. Included by test files only.
-#pragma once
+#include "testsupport/rerun_posix.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,16 +17,9 @@ extern char** environ;
 
 namespace tidyhawk::testsupport {
 
-// Set in the child's environment.
-inline constexpr const char* kMountChildEnv = "TH_MOUNT_CHILD";
+bool InMountChild() { return std::getenv(kMountChildEnv) != nullptr; }
 
-inline bool InMountChild() { return std::getenv(kMountChildEnv) != nullptr; }
-
-// Runs the current test again (disabled tests included, so that a disabled
-// test can still run in the child) in a child in a private mount namespace,
-// its output going to outputPath, and fails the test when the child's run
-// fails, showing that output.
-inline void RerunInMountNamespace(const std::string& outputPath) {
+void RerunInMountNamespace(const std::string& outputPath) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

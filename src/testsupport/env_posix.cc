@@ -1,0 +1,14 @@
+#include <stdlib.h>
+
+#include "testsupport/env.h"
+
+namespace tidyhawk::testsupport {
+
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
+}
+
+}  // namespace tidyhawk::testsupport
