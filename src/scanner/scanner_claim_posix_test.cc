@@ -2,9 +2,6 @@
 // rule whose target folder holds it most closely, so each rule shows and
 // cleans what its name says (the thumbnails under "Thumbnail Cache", not
 // under the cache folder that holds them).
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +14,8 @@
 #include "platform/pathlex.h"
 #include "rules/registry.h"
 #include "scanner/scanner.h"
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
 
 namespace tidyhawk::scanner {
 namespace {
@@ -73,12 +72,9 @@ TEST(ClaimRule, NestedCatalogueTargetsGoToTheClosestRule) {
       {".cache/some-app/sub/blob", "system_caches"},
   };
 
-  std::string tmpl = (fs::temp_directory_path() / "th-claim-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(tmpl.data()));
-  const fs::path home = tmpl;
-  const char* oldHome = std::getenv("HOME");
-  const std::string savedHome = oldHome ? oldHome : "";
-  ::setenv("HOME", home.c_str(), 1);
+  const testsupport::TempDir dir("th-claim");
+  const fs::path home = dir.path();
+  const testsupport::ScopedEnv homeVar("HOME", home.string());
 
   const Catalogue cat = homeRules();
 
@@ -120,9 +116,6 @@ TEST(ClaimRule, NestedCatalogueTargetsGoToTheClosestRule) {
     want[c.owner] += 100;
   }
   for (const auto& [id, size] : want) EXPECT_EQ(sizeOf[id], size) << id << "'s summary counts its own files";
-
-  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
-  fs::remove_all(home);
 }
 
 }  // namespace
