@@ -128,7 +128,7 @@ int Rules(App& app, bool json) {
   auto safe = [](const std::string& s) { return TerminalSafe(s); };
   const std::set<std::string> disabled(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end());
   std::set<std::string> permanent;
-  for (const auto& f : app.registry.RulesForOS(app.rulesService.osKey()))
+  for (const auto& f : app.registry.RulesForOS(app.rulesService.OSKey()))
     for (const auto& r : f.Rules)
       if (r.Permanent) permanent.insert(r.ID);
 

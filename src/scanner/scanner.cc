@@ -340,7 +340,7 @@ scanner::Scan assemble(std::vector<TaskResult>& results) {
 
 }  // namespace
 
-int Engine::processors() {
+int Engine::Processors() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
@@ -358,7 +358,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   emitter.deliver(first);
 
   const Context::Ptr parent = ctx ? ctx : Context::Background();
-  auto results = runWalks(plan, *walker_, parent, concurrency(), emitter);
+  auto results = runWalks(plan, *walker_, parent, Concurrency(), emitter);
   if (!results) return std::unexpected(results.error());
   const bool cancelled = parent->Cancelled();
 

@@ -54,12 +54,12 @@ class Engine {
 
   // The number of rule tasks allowed at once: the set parallelism when
   // positive, otherwise twice the logical processors but at least 4.
-  int concurrency() const { return concurrencyFor(maxParallel_.load(std::memory_order_relaxed), processors()); }
-  static int concurrencyFor(int maxParallel, int processors) {
+  int Concurrency() const { return ConcurrencyFor(maxParallel_.load(std::memory_order_relaxed), Processors()); }
+  static int ConcurrencyFor(int maxParallel, int processors) {
     if (maxParallel > 0) return maxParallel;
     return processors * 2 < 4 ? 4 : processors * 2;
   }
-  static int processors();
+  static int Processors();
 
  private:
   std::shared_ptr<const Walker> walker_;

@@ -318,9 +318,9 @@ TEST(Engine, Concurrency) {
   struct {
     int maxParallel, processors, want;
   } cases[] = {{0, 1, 4}, {0, 2, 4}, {0, 8, 16}, {3, 8, 3}, {3, 1, 3}, {-1, 8, 16}, {100, 2, 100}};
-  for (const auto& c : cases) EXPECT_EQ(Engine::concurrencyFor(c.maxParallel, c.processors), c.want);
+  for (const auto& c : cases) EXPECT_EQ(Engine::ConcurrencyFor(c.maxParallel, c.processors), c.want);
   Engine e;
-  EXPECT_EQ(e.WithParallelism(3).concurrency(), 3);
+  EXPECT_EQ(e.WithParallelism(3).Concurrency(), 3);
 }
 
 TEST(ProgressEmitter, Throttle) {

@@ -107,7 +107,7 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
   return *result;
 }
 
-Status CleanerService::OpenTrash() { return openTrash(); }
+Status CleanerService::OpenTrash() { return OpenSystemTrash(); }
 
 Result<std::vector<std::string>> CleanerService::Sessions() const {
   if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);

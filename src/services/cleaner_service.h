@@ -19,7 +19,7 @@
 namespace tidyhawk::services {
 
 // Opens the system's trash in the file manager; returns once it has started.
-Status openTrash();
+Status OpenSystemTrash();
 
 // Thread-safe. StartClean blocks for the whole clean; CancelClean may be
 // called from any thread meanwhile.

@@ -18,7 +18,7 @@ Status launch(const char* uri) {
 
 }  // namespace
 
-Status openTrash() {
+Status OpenSystemTrash() {
   // File managers register for trash:///; where none does, open the trash's
   // files folder with whatever handles folders.
   if (auto st = launch("trash:///"); st) return st;

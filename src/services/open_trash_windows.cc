@@ -7,7 +7,7 @@
 
 namespace tidyhawk::services {
 
-Status openTrash() {
+Status OpenSystemTrash() {
   // Started, not waited for: the call returns while the window stays open.
   std::wstring cmd = L"\"explorer.exe\" \"shell:RecycleBinFolder\"";
   STARTUPINFOW si{};

@@ -56,7 +56,7 @@ class RulesService {
   // Rule id -> category of every offered rule (a later file wins).
   std::map<std::string, std::string> RuleCategories() const;
 
-  const std::string& osKey() const { return osKey_; }
+  const std::string& OSKey() const { return osKey_; }
 
  private:
   std::vector<rules::RuleFile> detected() const;

@@ -30,7 +30,7 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
 
   auto rules = rules_.EnabledRules(loaded.Config);
   auto categories = rules_.RuleCategories();
-  auto scan = engine_.Scan(ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.osKey(),
+  auto scan = engine_.Scan(ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.OSKey(),
                            [this](const scanner::ScanProgress& p) { emit("scan:progress", Json(p)); });
   if (!scan) {
     emit("scan:error", scan.error().message());
