@@ -51,11 +51,18 @@ class ProgressEmitter {
   std::string rule_;
 };
 
-// One error: always logged, sampled while there are fewer than ten samples.
-void note(Session& session, CleanResult& result, std::string_view path, std::string_view error) {
-  session.Failed(path, error);
+// One error, of `files` items: always logged, counted under its cause,
+// sampled while there are fewer than ten samples.
+void note(Session& session, CleanResult& result, std::string_view path, const Error& error, int64_t files) {
+  session.Failed(path, error.message());
+  const std::string& reason = error.root().message();
+  auto group = std::find_if(result.Failures.begin(), result.Failures.end(),
+                            [&](const CleanFailure& f) { return f.Reason == reason; });
+  if (group == result.Failures.end()) group = result.Failures.insert(result.Failures.end(), {reason, 0, {}});
+  group->Files += files;
+  if (group->Paths.size() < kMaxFailurePaths) group->Paths.emplace_back(path);
   if (result.ErrorSamples.size() >= kMaxErrorSamples) return;
-  result.ErrorSamples.push_back(fmt::format("{}: {}", path, error));
+  result.ErrorSamples.push_back(fmt::format("{}: {}", path, error.message()));
 }
 
 }  // namespace
@@ -118,7 +125,7 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
     const PlanResult planned = ops_.plan(batch);
     for (const std::string& path : planned.Refused) {
       result.Errors++;
-      note(*session, result, path, kOutsideRootsMessage);
+      note(*session, result, path, Error(std::string(kOutsideRootsMessage)), 1);
     }
     std::unique_ptr<Anchor> anchor = ops_.open(batch, planned, logger_.Dir(), ops_.hooks);
     for (const PlanTarget& t : planned.Targets) {
@@ -128,14 +135,16 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
       }
       TargetOutcome o = anchor->Remove(t);
       if (o.Err) {
-        result.Errors += std::max<int64_t>(0, t.Files - o.Removed - o.Skipped);
-        note(*session, result, t.Path, o.Err->message());
+        const int64_t failed = std::max<int64_t>(0, t.Files - o.Removed - o.Skipped);
+        result.Errors += failed;
+        note(*session, result, t.Path, *o.Err, failed);
       }
       result.Skipped += o.Skipped + o.Added;
       if (o.Removed > 0) {
         result.FilesRemoved += o.Removed;
         result.BytesFreed += o.Bytes;
         if (batch.Permanent) {
+          result.FilesDeleted += o.Removed;
           result.BytesReclaimed += o.Bytes;
           session->Deleted(t.Path, o.Removed, o.Bytes);
         } else {

@@ -27,6 +27,8 @@ inline constexpr std::string_view kOutsideRootsMessage =
     "path is outside the rule's target directories";
 // Error samples kept in a CleanResult.
 inline constexpr size_t kMaxErrorSamples = 10;
+// Paths kept per cause in CleanResult::Failures.
+inline constexpr size_t kMaxFailurePaths = 100;
 // Least time between two progress callbacks, the first and last excepted.
 inline constexpr std::chrono::milliseconds kProgressInterval{100};
 

@@ -273,6 +273,12 @@ TEST_F(FaultTest, FileMadeUnremovableMidClean) {
     EXPECT_EQ(r->Errors, 1);
     ASSERT_EQ(r->ErrorSamples.size(), 1u);
     EXPECT_THAT(r->ErrorSamples[0], StartsWith(root + "/locked/x: "));
+    // Grouped under the system's own cause (immutable, read-only or denied,
+    // by how the folder was locked), which never repeats the path.
+    ASSERT_EQ(r->Failures.size(), 1u);
+    EXPECT_THAT(r->Failures[0].Reason, ::testing::AnyOf("operation not permitted", "read-only file system",
+                                                        "permission denied"));
+    EXPECT_THAT(r->Failures[0].Paths, ::testing::ElementsAre(root + "/locked/x"));
     EXPECT_EQ(readFile(root + "/locked/x"), before.at(root + "/locked/x"));
     EXPECT_TRUE(fs::exists(root + "/locked/unmatched"));
     if (!permanent) expectNothingLost(items, before);

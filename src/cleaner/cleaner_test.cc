@@ -229,6 +229,10 @@ TEST_F(EngineTest, RefusedPathsAndRemovalsThroughTheTrash) {
   EXPECT_THAT(r.ErrorSamples,
               ElementsAre(sibling.Path + ": path is outside the rule's target directories",
                           escaping.Path + ": path is outside the rule's target directories"));
+  ASSERT_EQ(r.Failures.size(), 1u) << "one cause, one group";
+  EXPECT_EQ(r.Failures[0].Reason, "path is outside the rule's target directories");
+  EXPECT_EQ(r.Failures[0].Files, 2);
+  EXPECT_THAT(r.Failures[0].Paths, ElementsAre(sibling.Path, escaping.Path));
   EXPECT_TRUE(fs::exists(sibling.Path));
   EXPECT_TRUE(fs::exists(base_ + S("/outside/y.tmp")));
   EXPECT_TRUE(fs::is_directory(root_));
@@ -266,6 +270,10 @@ TEST_F(EngineTest, FailedCollapsedFolderCountsEveryItem) {
   EXPECT_EQ(r.Errors, 500);
   EXPECT_EQ(r.FilesRemoved, 0);
   EXPECT_THAT(r.ErrorSamples, ElementsAre(root_ + S("/cache: no room in the trash")));
+  ASSERT_EQ(r.Failures.size(), 1u);
+  EXPECT_EQ(r.Failures[0].Reason, "no room in the trash") << "the cause, without the path";
+  EXPECT_EQ(r.Failures[0].Files, 500) << "every item of the folder";
+  EXPECT_THAT(r.Failures[0].Paths, ElementsAre(root_ + S("/cache")));
   EXPECT_THAT(Actions(Log(r)), ElementsAre("error", "session_end"));
   EXPECT_EQ(progress_.back().FilesDone, 500);
   EXPECT_TRUE(fs::exists(items.front().Path));
@@ -313,6 +321,7 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   EXPECT_EQ(r.Skipped, linkStays ? 1 : 0);
   EXPECT_EQ(r.BytesFreed, 3305);
   EXPECT_EQ(r.BytesReclaimed, 3004);
+  EXPECT_EQ(r.FilesDeleted, linkStays ? 3 : 4) << "the permanent rule's items only";
 
   const auto trashed = TrashedOriginals();
   EXPECT_TRUE(trashed.contains(a + S("/cache"))) << "the collapsed folder goes as one entry";

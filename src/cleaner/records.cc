@@ -28,7 +28,16 @@ void to_json(Json& j, const CleanResult& r) {
   j["cancelled"] = r.Cancelled;
   j["sessionId"] = r.SessionID;
   j["errorSamples"] = r.ErrorSamples.empty() ? Json(nullptr) : Json(r.ErrorSamples);
+  if (r.FilesDeleted != 0) j["filesDeleted"] = r.FilesDeleted;
+  if (!r.Failures.empty()) j["failures"] = r.Failures;
   if (!r.LogError.empty()) j["logError"] = r.LogError;
+}
+
+void to_json(Json& j, const CleanFailure& f) {
+  j = Json::object();
+  j["reason"] = f.Reason;
+  j["files"] = f.Files;
+  j["paths"] = f.Paths;
 }
 
 }  // namespace tidyhawk::cleaner

@@ -28,25 +28,38 @@ struct CleanProgress {
 // Called with each progress record on the engine's thread. May be empty.
 using CleanProgressCallback = std::function<void(const CleanProgress&)>;
 
+// The items one cause kept the clean from removing.
+struct CleanFailure {
+  std::string Reason;              // the cause as the system gave it, without a path
+  int64_t Files = 0;               // items left in place for this cause
+  std::vector<std::string> Paths;  // the first kMaxFailurePaths targets, in clean order
+};
+
 // The outcome of one clean. A default-built CleanResult is the all-zero result.
 struct CleanResult {
   int64_t FilesRemoved = 0;    // items whose target was removed, by either road
   int64_t BytesFreed = 0;      // bytes of those items
   int64_t BytesReclaimed = 0;  // bytes of the items deleted outright only
+  int64_t FilesDeleted = 0;    // of FilesRemoved, the items deleted outright
   int64_t Errors = 0;          // refused paths plus items of failed targets
   int64_t Skipped = 0;         // items of targets gone before their turn
   double Duration = 0;         // running time in seconds
   bool Cancelled = false;
   std::string SessionID;                  // empty for the all-zero result
   std::vector<std::string> ErrorSamples;  // first ten errors, "path: error"
+  // Every error's items grouped by cause, causes in order of first
+  // appearance; the session log holds every path.
+  std::vector<CleanFailure> Failures;
   // Why the session log is incomplete (a write, flush or close of it
   // failed); empty when the log holds every line.
   std::string LogError;
 };
 
-// JSON forms. "errorSamples" is null when there are no samples; "logError"
-// follows it only when the log is incomplete.
+// JSON forms. "errorSamples" is null when there are no samples. After it
+// come, only when they carry something, "filesDeleted", "failures"
+// ([{"reason", "files", "paths"}]) and "logError" (the log is incomplete).
 void to_json(Json& j, const CleanProgress& p);
 void to_json(Json& j, const CleanResult& r);
+void to_json(Json& j, const CleanFailure& f);
 
 }  // namespace tidyhawk::cleaner

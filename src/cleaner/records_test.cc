@@ -35,6 +35,19 @@ TEST(Records, ResultWithSamples) {
             R"("logError":"write /logs/x.jsonl: no space left on device"})");
 }
 
+TEST(Records, DeletionsAndFailuresFollowTheSpecifiedKeys) {
+  CleanResult r;
+  r.FilesRemoved = 3;
+  r.FilesDeleted = 2;
+  r.Errors = 4;
+  r.Failures = {{"permission denied", 3, {"/var/log/a", "/var/log/b"}}, {"read-only file system", 1, {"/mnt/x"}}};
+  EXPECT_EQ(DumpJson(Json(r)),
+            R"({"filesRemoved":3,"bytesFreed":0,"bytesReclaimed":0,"errors":4,"skipped":0,)"
+            R"("duration":0.0,"cancelled":false,"sessionId":"","errorSamples":null,"filesDeleted":2,)"
+            R"("failures":[{"reason":"permission denied","files":3,"paths":["/var/log/a","/var/log/b"]},)"
+            R"({"reason":"read-only file system","files":1,"paths":["/mnt/x"]}]})");
+}
+
 TEST(Records, CleanProgress) {
   EXPECT_EQ(DumpJson(Json(CleanProgress{})),
             R"({"currentPath":"","currentRule":"","filesTotal":0,"filesDone":0,)"
