@@ -294,14 +294,27 @@ struct PreviewRule {
   std::string id;
   int64_t files = 0;
   int64_t bytes = 0;
+  bool permanent = false;  // deleted for good rather than moved to the trash
 };
 struct CleanPreview {
   std::vector<PreviewRule> rules;
   int64_t files = 0;
   int64_t bytes = 0;
+  int64_t permanentFiles = 0;  // of files, those deleted for good
+  int64_t permanentBytes = 0;
 };
 
-CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std::string>& ids) {
+// The ids of the rules that delete for good.
+std::set<std::string> permanentRules(const App& app) {
+  std::set<std::string> out;
+  for (const auto& f : app.registry.RulesForOS(app.rulesService.OSKey()))
+    for (const auto& r : f.Rules)
+      if (r.Permanent) out.insert(r.ID);
+  return out;
+}
+
+CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std::string>& ids,
+                          const std::set<std::string>& permanent) {
   std::map<std::string, const scanner::RuleSummary*> found;
   for (const auto& [cat, rules] : scan.Categories)
     for (const auto& s : rules) found[s.RuleID] = &s;
@@ -310,7 +323,9 @@ CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std
     auto it = found.find(id);
     PreviewRule rule{id};
     if (it != found.end()) rule.files = it->second->FileCount, rule.bytes = it->second->TotalSize;
+    rule.permanent = permanent.contains(id);
     p.files += rule.files, p.bytes += rule.bytes;
+    if (rule.permanent) p.permanentFiles += rule.files, p.permanentBytes += rule.bytes;
     p.rules.push_back(std::move(rule));
   }
   return p;
@@ -320,27 +335,38 @@ CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std
 // is nothing to remove.
 void printPreview(const CleanPreview& p, FILE* out) {
   for (const auto& r : p.rules)
-    std::fprintf(out, "  %-28s %12s files %12s\n", TerminalSafe(r.id).c_str(), GroupDigits(r.files).c_str(),
-                 FormatBytes(r.bytes).c_str());
-  if (p.files == 0)
+    std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.id).c_str(), GroupDigits(r.files).c_str(),
+                 FormatBytes(r.bytes).c_str(), r.permanent ? "deleted for good" : "to the trash");
+  if (p.files == 0) {
     std::fprintf(out, "Nothing to remove.\n");
-  else
-    std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(p.files).c_str(), FormatBytes(p.bytes).c_str());
+    return;
+  }
+  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(p.files).c_str(), FormatBytes(p.bytes).c_str());
+  if (p.permanentFiles > 0)
+    std::fprintf(out, "Of these, %s files, %s, are deleted for good: they cannot be restored.\n",
+                 GroupDigits(p.permanentFiles).c_str(), FormatBytes(p.permanentBytes).c_str());
 }
 
 // Asks on the terminal unless --yes or the configuration's skip_confirm (which
 // stands in for --yes, as it stands in for the desktop program's confirmation
 // dialog) says not to. Off a terminal, no answer counts as no.
-Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& settings) {
+Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& settings, const CleanPreview& preview) {
   if (req.yes || settings.SkipConfirm) return {};
   if (!IsTerminal(STDIN_FILENO)) {
     printError("not confirmed (use --yes when not on a terminal)");
     return std::unexpected(kExitRefused);
   }
-  std::fprintf(stderr, "Proceed? [y/N] ");
-  std::string answer;
-  std::getline(std::cin, answer);
-  if (answer != "y" && answer != "Y" && answer != "yes") {
+  auto ask = [](const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes";
+  };
+  // Deleting for good is acknowledged on its own, after the clean as a whole.
+  if (!ask("Proceed?") ||
+      (preview.permanentFiles > 0 &&
+       !ask(fmt::format("Delete {} files ({}) for good? They cannot be restored.", GroupDigits(preview.permanentFiles),
+                        FormatBytes(preview.permanentBytes))))) {
     std::fprintf(stderr, "Nothing removed.\n");
     return std::unexpected(kExitRefused);
   }
@@ -366,13 +392,49 @@ Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanR
 void printCleanJson(const cleaner::CleanResult& r) { std::printf("%s\n", DumpJson(Json(r), 2).c_str()); }
 
 // The totals, the sampled errors and where the session log is.
+// Paths printed per cause; the session log holds the rest.
+constexpr size_t kFailurePathsShown = 10;
+
+std::string filesAndBytes(int64_t files, int64_t bytes) {
+  return fmt::format("{} {}, {}", GroupDigits(files), files == 1 ? "file" : "files", FormatBytes(bytes));
+}
+
+// The outcome in words: a headline that never claims success when files
+// stayed, what went to the trash and what was deleted for good (only that
+// frees room now), and every cause of failure with its first paths.
 void printCleanText(const cleaner::CleanResult& r) {
-  std::printf("Removed %s files, freed %s (%s deleted permanently); %s errors, %s skipped%s (%.1f s)\n",
-              GroupDigits(r.FilesRemoved).c_str(), FormatBytes(r.BytesFreed).c_str(),
-              FormatBytes(r.BytesReclaimed).c_str(), GroupDigits(r.Errors).c_str(), GroupDigits(r.Skipped).c_str(),
-              r.Cancelled ? ", cancelled" : "", r.Duration);
-  for (const auto& e : r.ErrorSamples) std::printf("  %s\n", TerminalSafe(e).c_str());
-  if (r.Errors > static_cast<int64_t>(r.ErrorSamples.size())) std::printf("  (all errors are in the session log)\n");
+  const int64_t trashedFiles = r.FilesRemoved - r.FilesDeleted;
+  const int64_t trashedBytes = r.BytesFreed - r.BytesReclaimed;
+  std::string head;
+  if (r.Cancelled)
+    head = "Clean cancelled";
+  else if (r.Errors > 0)
+    head = fmt::format("Clean finished with errors: {} of {} files could not be removed", GroupDigits(r.Errors),
+                       GroupDigits(r.FilesRemoved + r.Errors));
+  else
+    head = "Clean finished";
+  std::printf("%s (%.1f s)\n", head.c_str(), r.Duration);
+  if (trashedFiles > 0 || r.FilesDeleted == 0)
+    std::printf("  moved to the trash: %s\n", filesAndBytes(trashedFiles, trashedBytes).c_str());
+  if (r.FilesDeleted > 0)
+    std::printf("  deleted for good: %s freed\n", filesAndBytes(r.FilesDeleted, r.BytesReclaimed).c_str());
+  if (r.Skipped > 0)
+    std::printf("  left alone: %s %s (gone or changed on the disk since the scan; why is in the session log)\n",
+                GroupDigits(r.Skipped).c_str(), r.Skipped == 1 ? "file" : "files");
+  if (r.Errors > 0) std::printf("  not removed: %s %s\n", GroupDigits(r.Errors).c_str(), r.Errors == 1 ? "file" : "files");
+  for (const auto& f : r.Failures) {
+    std::printf("  %s (%s %s):\n", TerminalSafe(f.Reason).c_str(), GroupDigits(f.Files).c_str(),
+                f.Files == 1 ? "file" : "files");
+    for (size_t i = 0; i < std::min(f.Paths.size(), kFailurePathsShown); i++)
+      std::printf("    %s\n", TerminalSafe(f.Paths[i]).c_str());
+    if (f.Paths.size() > kFailurePathsShown)
+      std::printf("    ... and %zu more\n", f.Paths.size() - kFailurePathsShown);
+  }
+  if (r.Failures.empty()) {
+    // Results of an engine that groups nothing: the samples.
+    for (const auto& e : r.ErrorSamples) std::printf("  %s\n", TerminalSafe(e).c_str());
+  }
+  if (r.Errors > 0) std::printf("  (every path that failed is in the session log)\n");
   if (!r.SessionID.empty()) {
     const std::string id = TerminalSafe(r.SessionID);
     std::printf("Session log: %s (tidyhawk-cli log %s)\n", id.c_str(), id.c_str());
@@ -405,13 +467,13 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   const auto scan = scanForClean(app, ctx, req);
   if (!scan) return scan.error();
 
-  const CleanPreview preview = previewClean(*scan, ids);
+  const CleanPreview preview = previewClean(*scan, ids, permanentRules(app));
   printPreview(preview, json ? stderr : stdout);
   if (preview.files == 0) {
     if (json) printCleanJson(cleaner::CleanResult{});
     return kExitOk;
   }
-  if (auto confirmed = confirmClean(req, *settings); !confirmed) return confirmed.error();
+  if (auto confirmed = confirmClean(req, *settings, preview); !confirmed) return confirmed.error();
 
   const auto result = runClean(app, ctx, req);
   if (!result) return result.error();

@@ -4,6 +4,8 @@
 // needs a private mount namespace, so these tests need root.
 #include <fcntl.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -580,6 +582,49 @@ TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
   EXPECT_THAT(r.json().value("logError", ""), HasSubstr("no space left on device"));
   EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
   ::umount2(logs.c_str(), MNT_DETACH);
+}
+
+// A clean that leaves files behind says so first, names the cause and the
+// paths, and keeps apart what went to the trash and what was deleted for good.
+TEST_F(CliTest, CleanWithFailuresSaysWhatStayedAndWhy) {
+  // A folder that cannot be moved nor emptied, even by root: immutable.
+  const fs::path locked = home_ / ".cache/app";
+  auto immutable = [&](bool on) {
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+  if (!immutable(true)) GTEST_SKIP() << "the build folder's file system has no immutable flag for this user";
+  writeFile(home_ / ".local/share/Trash/files/old.bin", 4000);
+
+  CliRun r = cli({"clean", "system_caches", "trash", "--yes"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("trash  "));
+  EXPECT_THAT(r.out, HasSubstr("deleted for good\n"));
+  EXPECT_THAT(r.out, HasSubstr("Of these, 1 files, 3.9 KB, are deleted for good"));
+  EXPECT_THAT(r.out, HasSubstr("Clean finished with errors: 2 of 3 files could not be removed"));
+  EXPECT_THAT(r.out, Not(HasSubstr("moved to the trash"))) << "nothing went there";
+  EXPECT_THAT(r.out, HasSubstr("  deleted for good: 1 file, 3.9 KB freed\n"));
+  EXPECT_THAT(r.out, HasSubstr("  operation not permitted (2 files):\n    " + locked.string() + "\n"));
+  EXPECT_TRUE(fs::exists(locked / "sub/blob2"));
+
+  // The same in the JSON result, beside the keys scripts already read.
+  writeFile(home_ / ".cache/other/blob3", 10);
+  r = cli({"clean", "system_caches", "--yes", "--json"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const Json j = r.json();
+  EXPECT_EQ(j["errors"], 2) << r.out << r.err;
+  EXPECT_EQ(j["filesRemoved"], 1);
+  ASSERT_EQ(j["failures"].size(), 1u) << j.dump();
+  EXPECT_EQ(j["failures"][0]["reason"], "operation not permitted");
+  EXPECT_EQ(j["failures"][0]["files"], 2);
+  EXPECT_EQ(j["failures"][0]["paths"], Json::array({locked.string()}));
+  EXPECT_FALSE(j.contains("filesDeleted")) << "nothing was deleted for good";
+  immutable(false);
 }
 
 // Another program swaps folders for links to a folder outside while the
