@@ -1,5 +1,5 @@
 // Putting a clean's targets back from the Recycle Bin (see restore.h). The
-// bin of each volume is read once from its records: X:\$Recycle.Bin\<SID>\
+// bin of each volume is read once from its records: the folder X:\$Recycle.Bin\<SID>
 // holds $I<name> (the original path and the deletion time) beside $R<name>
 // (the item). An item goes back with MoveFileExW without REPLACE_EXISTING
 // (and without COPY_ALLOWED: a move to another volume is refused), then its
