@@ -27,15 +27,16 @@ namespace tidyhawk::app::cli {
 
 std::atomic<bool> g_busy{false};
 
+void PrintError(std::string_view message) {
+  const std::string safe = TerminalSafe(message);
+  std::fprintf(stderr, "tidyhawk: %s\n", safe.c_str());
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // Messages often carry names from the disk: shown escaped, never interpreted.
-void printError(std::string_view message) {
-  const std::string safe = TerminalSafe(message);
-  std::fprintf(stderr, "tidyhawk: %s\n", safe.c_str());
-}
 
 // Cuts s to at most n bytes without splitting a UTF-8 sequence.
 void cutAt(std::string& s, size_t n) {
@@ -124,7 +125,7 @@ void TerminalContext::EndLine() {
 int Rules(App& app, bool json) {
   auto loaded = app.configStore.Load();
   if (loaded.Err)
-    printError("the configuration cannot be read, so no rule counts as disabled: " + loaded.Err->message());
+    PrintError("the configuration cannot be read, so no rule counts as disabled: " + loaded.Err->message());
   auto safe = [](const std::string& s) { return TerminalSafe(s); };
   const std::set<std::string> disabled(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end());
   std::set<std::string> permanent;
@@ -197,13 +198,13 @@ std::optional<config::UserConfig> settingsFor(const App& app, std::string_view c
   auto loaded = app.configStore.Load();
   if (!loaded.Err) return loaded.Config;
   if (!defaultSettings) {
-    printError(fmt::format("could not read the configuration {}: {} (nothing {}; fix or remove the file, or pass "
+    PrintError(fmt::format("could not read the configuration {}: {} (nothing {}; fix or remove the file, or pass "
                            "--default-settings to {} with the default settings)",
                            app.configStore.path(), loaded.Err->message(),
                            command == "scan" ? "scanned" : "removed", command));
     return std::nullopt;
   }
-  printError(fmt::format("could not read the configuration {}: {} (using the default settings)",
+  PrintError(fmt::format("could not read the configuration {}: {} (using the default settings)",
                          app.configStore.path(), loaded.Err->message()));
   return loaded.Config;
 }
@@ -224,7 +225,7 @@ Step<scanner::ScanResult> runScan(App& app, TerminalContext& ctx, bool defaultSe
   }
   ctx.EndLine();
   if (!r) {
-    printError(r.error().message());
+    PrintError(r.error().message());
     return std::unexpected(kExitRefused);
   }
   return std::move(*r);
@@ -262,7 +263,7 @@ Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) 
   const auto offered = app.rulesService.RuleCategories();
   for (const auto& id : req.ids) {
     if (!offered.contains(id)) {
-      printError("unknown or not offered rule: " + id + " (see tidyhawk-cli rules)");
+      PrintError("unknown or not offered rule: " + id + " (see tidyhawk-cli rules)");
       return std::unexpected(kExitUsage);
     }
   }
@@ -270,7 +271,7 @@ Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) 
   if (!settings) return std::unexpected(kExitRefused);
   for (const auto& id : req.ids) {
     if (std::find(settings->DisabledRules.begin(), settings->DisabledRules.end(), id) != settings->DisabledRules.end()) {
-      printError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
+      PrintError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
       return std::unexpected(kExitRefused);
     }
   }
@@ -353,7 +354,7 @@ void printPreview(const CleanPreview& p, FILE* out) {
 Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& settings, const CleanPreview& preview) {
   if (req.yes || settings.SkipConfirm) return {};
   if (!IsTerminal(STDIN_FILENO)) {
-    printError("not confirmed (use --yes when not on a terminal)");
+    PrintError("not confirmed (use --yes when not on a terminal)");
     return std::unexpected(kExitRefused);
   }
   auto ask = [](const std::string& question) {
@@ -383,7 +384,7 @@ Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanR
   }
   ctx.EndLine();
   if (!r) {
-    printError(r.error().message());
+    PrintError(r.error().message());
     return std::unexpected(kExitRefused);
   }
   return std::move(*r);
@@ -451,7 +452,7 @@ int reportClean(const cleaner::CleanResult& r, bool json) {
     // The files are gone but the record of them is not whole: never a
     // quiet success.
     constexpr std::string_view kIncomplete = "the clean log is incomplete";
-    printError(r.LogError.starts_with(kIncomplete) ? r.LogError : std::string(kIncomplete) + ": " + r.LogError);
+    PrintError(r.LogError.starts_with(kIncomplete) ? r.LogError : std::string(kIncomplete) + ": " + r.LogError);
   }
   if (r.Cancelled) return kExitInterrupted;
   return r.Errors > 0 || !r.LogError.empty() ? kExitCleanErrors : kExitOk;
@@ -492,12 +493,12 @@ bool IsPlainSessionID(std::string_view s) {
 int Sessions(bool json) {
   const auto dir = services::LogDir();
   if (!dir) {
-    printError(dir.error().message());
+    PrintError(dir.error().message());
     return kExitRefused;
   }
   auto listed = cleaner::Logger(*dir).List();
   if (!listed) {
-    printError("could not list the session logs: " + listed.error().message());
+    PrintError("could not list the session logs: " + listed.error().message());
     return kExitRefused;
   }
   const auto& ids = *listed;
@@ -559,12 +560,12 @@ std::string readableLine(const Json& j) {
 
 int Log(const std::string& session, bool json) {
   if (!IsPlainSessionID(session)) {
-    printError("not a session id: " + session + " (see tidyhawk-cli sessions)");
+    PrintError("not a session id: " + session + " (see tidyhawk-cli sessions)");
     return kExitUsage;
   }
   const auto dir = services::LogDir();
   if (!dir) {
-    printError(dir.error().message());
+    PrintError(dir.error().message());
     return kExitRefused;
   }
   // Read from the open log folder: a log folder or log file that is a link
@@ -572,10 +573,10 @@ int Log(const std::string& session, bool json) {
   auto text = cleaner::Logger(*dir).Read(session);
   if (!text) {
     if (text.error().IsNotFound()) {
-      printError("no such session: " + session + " (see tidyhawk-cli sessions)");
+      PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
       return kExitUsage;
     }
-    printError("could not read the session log: " + text.error().message());
+    PrintError("could not read the session log: " + text.error().message());
     return kExitRefused;
   }
   Json entries = Json::array();
@@ -691,12 +692,12 @@ Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::
 
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json) {
   if (key && std::find(ConfigKeys().begin(), ConfigKeys().end(), *key) == ConfigKeys().end()) {
-    printError(unknownKey(*key));
+    PrintError(unknownKey(*key));
     return kExitUsage;
   }
   auto loaded = store.Load();
   if (loaded.Err) {
-    printError("could not read the configuration " + store.path() + ": " + loaded.Err->message());
+    PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message());
     return kExitRefused;
   }
   const Json all = config::ToJson(loaded.Config);
@@ -715,14 +716,14 @@ int ConfigGet(const config::Store& store, const std::optional<std::string>& key,
 
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json) {
   if (std::find(ConfigKeys().begin(), ConfigKeys().end(), key) == ConfigKeys().end()) {
-    printError(unknownKey(key));
+    PrintError(unknownKey(key));
     return kExitUsage;
   }
   const config::Store& store = app.configStore;
   auto loaded = store.Load();
   if (loaded.Err) {
     // Saving now would replace the user's other settings with defaults.
-    printError("could not read the configuration " + store.path() + ": " + loaded.Err->message() +
+    PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message() +
                " (nothing changed; fix or remove the file first)");
     return kExitRefused;
   }
@@ -734,11 +735,11 @@ int ConfigSet(App& app, const std::string& key, const std::string& value, bool j
   }
   config::UserConfig cfg = loaded.Config;
   if (auto st = ApplySetting(cfg, key, value, known); !st) {
-    printError(st.error().message());
+    PrintError(st.error().message());
     return kExitUsage;
   }
   if (auto st = store.Save(cfg); !st) {
-    printError("could not save the configuration: " + st.error().message());
+    PrintError("could not save the configuration: " + st.error().message());
     return kExitRefused;
   }
   const Json saved = config::ToJson(cfg.Normalise());

@@ -59,6 +59,9 @@ class TerminalContext final : public WindowContext {
 // ending the process at once.
 extern std::atomic<bool> g_busy;
 
+// "tidyhawk: <message>" on stderr, the message made safe for a terminal.
+void PrintError(std::string_view message);
+
 int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the
 // defaults are used (--default-settings); otherwise the command stops.
@@ -67,6 +70,9 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
           bool defaultSettings);
 int Sessions(bool json);
 int Log(const std::string& session, bool json);
+// Undoes a logged clean (cli_restore.cc): exit 1 when an item was taken or
+// failed (items gone from the trash are no error), 2 for an unknown session.
+int Restore(const std::string& session, bool json, bool yes);
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);
 

@@ -31,6 +31,7 @@ constexpr const char* kFooter =
     "  tidyhawk-cli clean thumbnails --yes      the same without asking (for scripts)\n"
     "  tidyhawk-cli sessions                    the logged cleans, newest first\n"
     "  tidyhawk-cli log 20250314-093015         what one clean removed and what failed\n"
+    "  tidyhawk-cli restore 20250314-093015     put back what that clean moved to the trash\n"
     "  tidyhawk-cli config set disabled_rules chrome_history,edge_history\n"
     "\n"
     "Every command takes --json for output meant for scripts (on stdout; messages\n"
@@ -39,7 +40,8 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0    ok\n"
     "  1    the clean ran, but some files could not be removed (see the session log),\n"
-    "       or its session log could not be written completely\n"
+    "       or its session log could not be written completely; restore: some items\n"
+    "       were taken again or could not be put back\n"
     "  2    usage: unknown command, option, rule, setting, session or a bad value\n"
     "  3    refused: not confirmed, a scan or clean could not run, or the settings\n"
     "       file could not be read (see --default-settings) or written\n"
@@ -82,6 +84,10 @@ int run(int argc, char** argv) {
   auto* log = cli.add_subcommand("log", "show what one clean session removed and what failed");
   log->add_option("SESSION", session, "a session id from the sessions command")->required();
   jsonFlag(log);
+  auto* restore = cli.add_subcommand("restore", "undo one clean session: put back what it moved to the trash");
+  restore->add_option("SESSION", session, "a session id from the sessions command")->required();
+  restore->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
+  jsonFlag(restore);
   auto* config = cli.add_subcommand("config", "read or change the settings");
   config->require_subcommand(1);
   config->footer(
@@ -104,7 +110,7 @@ int run(int argc, char** argv) {
     bool known = false;
     for (const auto* sub : cli.get_subcommands({})) known |= sub->get_name() == word;
     if (!known) {
-      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, sessions, log, config; see --help)\n",
+      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, sessions, log, restore, config; see --help)\n",
                    word.c_str());
       return kExitUsage;
     }
@@ -120,6 +126,7 @@ int run(int argc, char** argv) {
   // catalogue).
   if (*get) return ConfigGet(config::Store(), getKey, json);
   if (*log) return Log(session, json);
+  if (*restore) return Restore(session, json, yes);
 
   const ProgressStyle style = quiet ? ProgressStyle::kNone
                               : IsTerminal(STDERR_FILENO) ? ProgressStyle::kBar

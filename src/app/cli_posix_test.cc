@@ -281,6 +281,68 @@ TEST_F(CliTest, CleanMovesToTheFixtureTrashAndLogsTheSession) {
   EXPECT_THAT(r.out, HasSubstr("Nothing to remove."));
 }
 
+TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreChangesNothing) {
+  CliRun r = cli({"clean", "system_caches", "thumbnails", "--yes", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string id = r.json()["sessionId"];
+  for (const auto& p : cacheFiles()) ASSERT_FALSE(fs::exists(p)) << p;
+  // One original path is taken again before the undo.
+  const fs::path taken = home_ / ".cache/thumbnails/normal";  // the thumbnail rule's folder went whole
+  fs::create_directories(taken);
+  std::ofstream(taken / "new.png") << "new";
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } refused[] = {
+      {{"restore", id}, 3, "not confirmed"},               // stdin is no terminal
+      {{"restore", "../" + id, "--yes"}, 2, "not a session id"},
+      {{"restore", "20000101-000000", "--yes"}, 2, "no such session"},
+      {{"restore"}, 2, "SESSION"},
+  };
+  for (const auto& c : refused) {
+    r = cli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back() << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+  }
+  for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
+
+  r = cli({"restore", id, "--yes", "--json"});
+  EXPECT_EQ(r.code, 1) << r.err;  // one item taken
+  Json j = r.json();
+  ASSERT_TRUE(j.is_object()) << r.out;
+  EXPECT_EQ(j["undoneSessionId"], id);
+  EXPECT_EQ(j["taken"].size(), 1u);
+  EXPECT_EQ(j["taken"][0]["path"], taken.string());
+  EXPECT_EQ(j["failed"], Json::array());
+  EXPECT_EQ(j["gone"], Json::array());
+  EXPECT_EQ(j["filesRestored"], 2);
+  EXPECT_EQ(j["bytesRestored"], 3000);
+  EXPECT_EQ(readText(home_ / ".cache/app/blob1"), std::string(1000, 'x'));
+  EXPECT_EQ(readText(home_ / ".cache/app/sub/blob2"), std::string(2000, 'x'));
+  EXPECT_FALSE(fs::exists(taken / "t1.png"));
+  EXPECT_EQ(readText(taken / "new.png"), "new");
+
+  // The undo is a session of its own, naming the clean.
+  const std::string undoId = j["sessionId"];
+  r = cli({"log", undoId, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json lines = r.json();
+  ASSERT_TRUE(lines.is_array() && lines.size() >= 3) << r.out;
+  EXPECT_EQ(lines[0]["action"], "undo");
+  EXPECT_EQ(lines[0]["session"], id);
+  EXPECT_EQ(lines.back()["action"], "session_end");
+
+  // Again: nothing comes back twice, nothing is touched, the text names what stayed.
+  r = cli({"restore", id, "--yes"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Restored 0 items"));
+  EXPECT_THAT(r.out, HasSubstr("Gone from the trash:\n  " + (home_ / ".cache/app").string()));
+  EXPECT_THAT(r.out, HasSubstr("Taken (left in the trash):\n  " + taken.string()));
+  EXPECT_EQ(readText(home_ / ".cache/app/blob1"), std::string(1000, 'x'));
+}
+
 TEST_F(CliTest, ConfigRoundTripAndEffect) {
   CliRun r = cli({"config", "get", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;

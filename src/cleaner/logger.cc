@@ -191,13 +191,19 @@ void Session::Skipped(std::string_view path, int64_t files, std::string_view rea
   write("skipped", path, files, 0, reason);
 }
 
+void Session::UndoOf(std::string_view sessionId) { write("undo", {}, 0, 0, {}, sessionId); }
+
+void Session::Restored(std::string_view path, int64_t files, int64_t size) {
+  write("restored", path, files, size, {});
+}
+
 void Session::End(const CleanResult& r) {
   write(r.Cancelled ? "session_cancelled" : "session_end", {}, r.FilesRemoved, r.BytesFreed,
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));
 }
 
 void Session::write(std::string_view action, std::string_view path, int64_t files, int64_t size,
-                    std::string_view error) {
+                    std::string_view error, std::string_view session) {
   std::lock_guard lock(mu_);
   if (!open_) return;
   std::string line;
@@ -217,6 +223,10 @@ void Session::write(std::string_view action, std::string_view path, int64_t file
   if (!error.empty()) {
     line += ",\"error\":";
     AppendJsonString(line, error);
+  }
+  if (!session.empty()) {
+    line += ",\"session\":";
+    AppendJsonString(line, session);
   }
   line += "}\n";
   append(line);

@@ -44,6 +44,12 @@ class Session {
   // A "skipped" line: a target left alone (for example because it changed on
   // the disk since the scan), its item count and the reason.
   void Skipped(std::string_view path, int64_t files, std::string_view reason);
+  // For a session that undoes a clean: an "undo" line naming the clean's
+  // session ({"timestamp","action":"undo","session":"<id>"}), first.
+  void UndoOf(std::string_view sessionId);
+  // A "restored" line: a target put back from the trash, its item count and
+  // their bytes.
+  void Restored(std::string_view path, int64_t files, int64_t size);
   // The closing line: "session_cancelled" or "session_end" with the files
   // removed, bytes freed and "N errors, M skipped".
   void End(const CleanResult& result);
@@ -63,7 +69,7 @@ class Session {
   Session(std::string id, std::string path, intptr_t file);
 
   void write(std::string_view action, std::string_view path, int64_t files, int64_t size,
-             std::string_view error);
+             std::string_view error, std::string_view session = {});
   // REQUIRES: mu_ held.
   void append(std::string_view data);
   // REQUIRES: mu_ held. Writes data unless an error was met before.

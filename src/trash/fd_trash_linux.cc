@@ -7,6 +7,7 @@
 // $topdir/.Trash, else $topdir/.Trash-$uid.
 #include "platform/unique_fd.h"
 #include "trash/fd_trash.h"
+#include "trash/fd_trash_layout.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,7 +33,7 @@ namespace tidyhawk::trash {
 
 namespace {
 
-constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr std::string_view kInfoSuffix = kTrashInfoSuffix;
 constexpr std::string_view kPendingPrefix = "trash-pending-";
 constexpr std::string_view kNewPrefix = "trash-new-";
 constexpr std::string_view kNoteMagic = "tidyhawk trash note 1\n";
@@ -52,23 +53,6 @@ std::string uidText() { return std::to_string(::getuid()); }
 std::string randomToken() {
   thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
   return fmt::format("{:016x}", gen());
-}
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
-}
-
-std::string escapePath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (isUnreserved(c))
-      out.push_back(static_cast<char>(c));
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
 }
 
 // 0, or the errno of the failed write.
@@ -136,42 +120,8 @@ Result<Fd> openTrashFolder(int at, const char* name, const std::string& shown, d
   return fd;
 }
 
-// The home trash's path: $XDG_DATA_HOME/Trash (an XDG_DATA_HOME that is not
-// absolute does not count), else $HOME/.local/share/Trash.
-Result<std::string> homeTrashPath() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/Trash";
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/')
-    return Fail("there is no home trash: HOME is not set to an absolute path; the item was left in place");
-  return std::string(home) + "/.local/share/Trash";
-}
-
-// The device the home trash is (or will be, once made) on: that of the
-// folder itself, else of its nearest existing parent.
-std::optional<dev_t> deviceOf(std::string path) {
-  for (;;) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return st.st_dev;
-    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path == "/") return std::nullopt;
-    path = slash == 0 ? "/" : path.substr(0, slash);
-  }
-}
-
 // The restore record's name for trash name `entry`.
 std::string infoName(const std::string& entry) { return entry + std::string(kInfoSuffix); }
-
-// The item's name shortened so that "<name>.<n>.trashinfo" still fits in one
-// folder entry; cut on a UTF-8 character boundary.
-std::string trashBase(const std::string& name) {
-  constexpr size_t kRoom = NAME_MAX - kInfoSuffix.size() - 6;  // ".99999"
-  if (name.size() <= kRoom) return name;
-  size_t len = kRoom;
-  while (len > 0 && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80) len--;
-  return name.substr(0, len);
-}
 
 // A journal note: the trash folder's path, the trash name and the record's
 // full text, each as "<length>:<bytes>".
@@ -243,7 +193,7 @@ std::string TrashInfoText(const std::string& path, time_t when) {
   ::localtime_r(&when, &tm);
   char date[32];
   ::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
-  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", escapePath(path), date);
+  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", EscapeTrashPath(path), date);
 }
 
 FdTrash::FdTrash(std::string journalDir) : journalDir_(std::move(journalDir)) {}
@@ -310,9 +260,9 @@ Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& origina
   const dev_t dev = item.st_dev;
   if (auto it = dirs_.find(dev); it != dirs_.end()) return it->second.get();
 
-  auto home = homeTrashPath();
+  auto home = HomeTrashPath();
   if (!home) return Fail(home.error());
-  const auto homeDev = deviceOf(*home);
+  const auto homeDev = DeviceOf(*home);
   if (!homeDev) return failErrno(fmt::format("could not read the home trash folder {}", *home), errno);
 
   auto dir = std::make_unique<Dir>();
@@ -341,28 +291,13 @@ Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& origina
     if (::fstat(parentFd, &cur) != 0) return failErrno("could not read the item's folder", errno);
     if (cur.st_dev != dev)
       return Fail("the item is a mount point or on another file system than its folder; it was left in place");
-    Fd top(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
-    if (!top.ok()) return failErrno("could not open the item's folder", errno);
-    size_t levels = 0;
-    for (; levels < PATH_MAX; levels++) {
-      Fd up(::openat(top.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      struct stat st;
-      if (!up.ok() || ::fstat(up.get(), &st) != 0 || st.st_dev != dev || st.st_ino == cur.st_ino) break;
-      top = std::move(up);
-      cur = st;
-    }
-    // Its path: the original path less the item's name and the levels climbed.
-    std::string topdir = originalPath;
-    for (size_t i = 0; i <= levels; i++) {
-      const size_t slash = topdir.rfind('/');
-      if (slash == std::string::npos || topdir.size() <= 1) {
-        topdir.clear();
-        break;
-      }
-      topdir = slash == 0 ? "/" : topdir.substr(0, slash);
-    }
-    if (topdir.empty() || topdir[0] != '/')
+    const size_t cut = originalPath.rfind('/');
+    const std::string folder = cut == 0 || cut == std::string::npos ? "/" : originalPath.substr(0, cut);
+    auto mount = FindMountTop(parentFd, folder);
+    if (!mount)
       return Fail(fmt::format("could not tell the top of the mount holding {}; the item was left in place", originalPath));
+    Fd top = std::move(mount->Fd);
+    const std::string topdir = mount->Path;
     const std::string base = topdir == "/" ? "" : topdir;
     const std::string uid = uidText();
 
@@ -430,7 +365,7 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
       recordPath = originalPath.substr(dir.topdir.size() + 1);
   }
   const std::string record = TrashInfoText(recordPath, ::time(nullptr));
-  const std::string base = trashBase(name);
+  const std::string base = TrashBase(name);
 
   for (unsigned n = 0; n < 100000; n++) {
     const std::string entry = n == 0 ? base : fmt::format("{}.{}", base, n);

@@ -1,11 +1,18 @@
 // Benchmark driver for the clean engine, run by tools/bench/clean.
 //
-//   th_clean_bench make DIR DIRS SUBDIRS FILES   makes DIR/dI/eJ/fK (FILES per leaf, 16 bytes each)
+//   th_clean_bench make DIR DIRS SUBDIRS FILES [keep]
+//       makes DIR/dI/eJ/fK (FILES per leaf, 16 bytes each); with "keep" each
+//       leaf also holds a file "keep" that no clean takes, so that no folder
+//       goes whole and every file is a target of its own
 //   th_clean_bench clean trash|permanent ROOT DIR LOGDIR
 //       cleans every file below DIR with one rule whose root is ROOT, the way
 //       the clean service would after a scan matched all of them, and prints
 //       "files=N plan=P remove=R seconds=S": the time spent planning, removing
 //       and in the whole clean (planning, removal, pruning, log).
+//
+//   th_clean_bench undo LOGDIR
+//       undoes the newest session of LOGDIR and prints "restored=N files=F
+//       seconds=S"; fails unless every target came back.
 //
 // The caller points HOME and XDG_DATA_HOME at folders of its own: the trash
 // road moves files into $XDG_DATA_HOME/Trash.
@@ -20,19 +27,21 @@
 #include <fmt/format.h>
 
 #include "cleaner/cleaner.h"
+#include "restore/restore.h"
 
 namespace fs = std::filesystem;
 using namespace tidyhawk;
 
 namespace {
 
-int Make(const std::string& dir, int dirs, int subdirs, int files) {
+int Make(const std::string& dir, int dirs, int subdirs, int files, bool keep) {
   const std::string payload(16, 'x');
   for (int d = 0; d < dirs; d++)
     for (int e = 0; e < subdirs; e++) {
       const std::string leaf = fmt::format("{}/d{}/e{}", dir, d, e);
       fs::create_directories(leaf);
       for (int f = 0; f < files; f++) std::ofstream(fmt::format("{}/f{}.cache", leaf, f)) << payload;
+      if (keep) std::ofstream(leaf + "/keep") << payload;
     }
   return 0;
 }
@@ -43,8 +52,10 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
   batch.Roots = {root};
   batch.Permanent = permanent;
   std::error_code ec;
+  int64_t kept = 0;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) batch.Items.push_back({it->path().string(), 16});
+    if (it->is_regular_file() && it->path().filename() == "keep") kept++;
+    else if (it->is_regular_file()) batch.Items.push_back({it->path().string(), 16});
   if (ec) {
     fmt::print(stderr, "walk {}: {}\n", dir, ec.message());
     return 1;
@@ -71,7 +82,7 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
     fmt::print(stderr, "clean: {}\n", r.error().message());
     return 1;
   }
-  if (r->FilesRemoved != n || r->Errors != 0 || fs::exists(dir)) {
+  if (r->FilesRemoved != n || r->Errors != 0 || (kept == 0 && fs::exists(dir))) {
     fmt::print(stderr, "clean incomplete: removed {} of {}, {} errors{}\n", r->FilesRemoved, n,
                r->Errors, r->ErrorSamples.empty() ? "" : ", first: " + r->ErrorSamples.front());
     return 1;
@@ -81,16 +92,41 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
   return 0;
 }
 
+int Undo(const std::string& logs) {
+  const cleaner::Logger logger(logs);
+  const auto ids = logger.Sessions();
+  if (ids.empty()) {
+    fmt::print(stderr, "undo: no session in {}\n", logs);
+    return 1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = restore::Undo(logger, ids.front());
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!r) {
+    fmt::print(stderr, "undo: {}\n", r.error().message());
+    return 1;
+  }
+  if (!r->Taken.empty() || !r->Gone.empty() || !r->Failed.empty() || r->Restored == 0) {
+    fmt::print(stderr, "undo incomplete: restored {}, {} taken, {} gone, {} failed{}\n", r->Restored, r->Taken.size(),
+               r->Gone.size(), r->Failed.size(), r->Failed.empty() ? "" : ", first: " + r->Failed.front().Reason);
+    return 1;
+  }
+  fmt::print("restored={} files={} seconds={:.3f}\n", r->Restored, r->FilesRestored, secs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "make" && argc == 6)
-    return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (cmd == "make" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "keep")))
+    return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argc == 7);
+  if (cmd == "undo" && argc == 3) return Undo(argv[2]);
   if (cmd == "clean" && argc == 6 && (std::string(argv[2]) == "trash" || std::string(argv[2]) == "permanent"))
     return Clean(std::string(argv[2]) == "permanent", argv[3], argv[4], argv[5]);
   fmt::print(stderr,
-             "usage: th_clean_bench make DIR DIRS SUBDIRS FILES\n"
-             "       th_clean_bench clean trash|permanent ROOT DIR LOGDIR\n");
+             "usage: th_clean_bench make DIR DIRS SUBDIRS FILES [keep]\n"
+             "       th_clean_bench clean trash|permanent ROOT DIR LOGDIR\n"
+             "       th_clean_bench undo LOGDIR\n");
   return 2;
 }

@@ -1,0 +1,96 @@
+// tidyhawk-cli restore SESSION: undoes one logged clean (see restore/restore.h).
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/cli_commands.h"
+#include "app/cli_terminal.h"
+#include "app/format.h"
+#include "restore/restore.h"
+#include "services/cleaner_service.h"
+
+namespace tidyhawk::app::cli {
+
+namespace {
+
+
+void printIssues(const char* title, const std::vector<restore::RestoreIssue>& issues) {
+  if (issues.empty()) return;
+  std::printf("%s:\n", title);
+  for (const auto& i : issues)
+    std::printf("  %s: %s\n", TerminalSafe(i.Path).c_str(), TerminalSafe(i.Reason).c_str());
+}
+
+}  // namespace
+
+int Restore(const std::string& session, bool json, bool yes) {
+  if (!IsPlainSessionID(session)) {
+    PrintError("not a session id: " + session + " (see tidyhawk-cli sessions)");
+    return kExitUsage;
+  }
+  const auto dir = services::LogDir();
+  if (!dir) {
+    PrintError(dir.error().message());
+    return kExitRefused;
+  }
+  const cleaner::Logger logger(*dir);
+  // What the clean moved to the trash, shown before asking.
+  auto text = logger.Read(session);
+  if (!text) {
+    if (text.error().IsNotFound()) {
+      PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
+      return kExitUsage;
+    }
+    PrintError("could not read the session log: " + text.error().message());
+    return kExitRefused;
+  }
+  auto log = restore::ReadCleanSessionLog(session, *text);
+  if (!log) {
+    PrintError(log.error().message() + " (see tidyhawk-cli sessions)");
+    return kExitUsage;
+  }
+  int64_t files = 0, bytes = 0;
+  for (const auto& t : log->Trashed) files += t.Files, bytes += t.Size;
+  FILE* out = json ? stderr : stdout;
+  std::fprintf(out, "Session %s moved %s items (%s files, %s) to the trash.\n", TerminalSafe(session).c_str(),
+               GroupDigits(static_cast<int64_t>(log->Trashed.size())).c_str(), GroupDigits(files).c_str(),
+               FormatBytes(bytes).c_str());
+
+  if (!yes) {
+    if (!IsTerminal(STDIN_FILENO)) {
+      PrintError("not confirmed (use --yes when not on a terminal)");
+      return kExitRefused;
+    }
+    std::fprintf(stderr, "Put them back where they were? [y/N] ");
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes") {
+      std::fprintf(stderr, "Nothing restored.\n");
+      return kExitRefused;
+    }
+  }
+
+  auto r = restore::Undo(logger, session);
+  if (!r) {
+    PrintError(r.error().message());
+    return r.error().IsNotFound() ? kExitUsage : kExitRefused;
+  }
+  if (json) {
+    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
+  } else {
+    std::printf("Restored %s items (%s files, %s); %zu taken, %zu gone from the trash, %zu failed\n",
+                GroupDigits(r->Restored).c_str(), GroupDigits(r->FilesRestored).c_str(),
+                FormatBytes(r->BytesRestored).c_str(), r->Taken.size(), r->Gone.size(), r->Failed.size());
+    printIssues("Taken (left in the trash)", r->Taken);
+    printIssues("Gone from the trash", r->Gone);
+    printIssues("Failed", r->Failed);
+    const std::string id = TerminalSafe(r->SessionID);
+    std::printf("Session log: %s (tidyhawk-cli log %s)\n", id.c_str(), id.c_str());
+  }
+  if (!r->LogError.empty()) PrintError(r->LogError);
+  return r->Taken.empty() && r->Failed.empty() && r->LogError.empty() ? kExitOk : kExitCleanErrors;
+}
+
+}  // namespace tidyhawk::app::cli

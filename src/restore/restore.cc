@@ -1,0 +1,317 @@
+#include "restore/restore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "restore/restore_internal.h"
+
+namespace tidyhawk::restore {
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The digits of s[at, at + len) as a number; -1 when any is not a digit.
+int digits(std::string_view s, size_t at, size_t len) {
+  if (at + len > s.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + len; i++) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+// A session id's start: "YYYYMMDD-HHMMSS" (then "-N" or nothing) in local time.
+std::optional<std::time_t> sessionStart(std::string_view id) {
+  if (!cleaner::IsSessionLogName(std::string(id) + ".jsonl")) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = digits(id, 0, 4) - 1900;
+  tm.tm_mon = digits(id, 4, 2) - 1;
+  tm.tm_mday = digits(id, 6, 2);
+  tm.tm_hour = digits(id, 9, 2);
+  tm.tm_min = digits(id, 11, 2);
+  tm.tm_sec = digits(id, 13, 2);
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return t;
+}
+
+// An RFC 3339 timestamp with whole seconds and a zone ("Z" or +HH:MM), as the
+// log writes it.
+std::optional<std::time_t> parseTimestamp(std::string_view s) {
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+  const int h = digits(s, 11, 2), mi = digits(s, 14, 2), se = digits(s, 17, 2);
+  if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || mi < 0 || se < 0) return std::nullopt;
+  int64_t offset = 0;
+  const std::string_view zone = s.substr(19);
+  if (zone == "Z") {
+    offset = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    const int oh = digits(zone, 1, 2), om = digits(zone, 4, 2);
+    if (oh < 0 || om < 0) return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  const int64_t local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                        h * 3600 + mi * 60 + se;
+  return static_cast<std::time_t>(local - offset);
+}
+
+// The bin's view of a path: backslashes, ASCII letters in lower case.
+std::string binKey(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+uint64_t readLE(std::string_view b, size_t at, size_t len) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < len; i++) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  return v;
+}
+
+// UTF-16LE units up to the first NUL (or count units), as UTF-8; nullopt for
+// a lone surrogate or no NUL-free text.
+std::optional<std::string> utf16Text(std::string_view b, size_t at, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; i++) {
+    char32_t u = static_cast<char32_t>(readLE(b, at + 2 * i, 2));
+    if (u == 0) return out;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= count) return std::nullopt;
+      const char32_t lo = static_cast<char32_t>(readLE(b, at + 2 * (i + 1), 2));
+      if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+      i++;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return std::nullopt;
+    }
+    appendUtf8(out, u);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::string_view bytes) {
+  const auto start = sessionStart(sessionId);
+  if (!start) return Fail(fmt::format("not a session id: {}", sessionId));
+  CleanSessionLog log;
+  log.SessionID = std::string(sessionId);
+  log.Start = *start;
+  log.End = *start;
+  std::optional<std::time_t> last;
+  while (!bytes.empty()) {
+    const size_t nl = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, nl);
+    bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
+    if (line.empty() || line == "\r") continue;
+    const Json j = Json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;  // a damaged line
+    if (auto ts = j.find("timestamp"); ts != j.end() && ts->is_string())
+      if (auto t = parseTimestamp(ts->get<std::string>())) last = *t;
+    auto action = j.find("action");
+    auto path = j.find("path");
+    if (action == j.end() || !action->is_string() || *action != "trashed") continue;
+    if (path == j.end() || !path->is_string() || path->get<std::string>().empty()) continue;
+    TrashedTarget t;
+    t.Path = path->get<std::string>();
+    if (auto f = j.find("files"); f != j.end() && f->is_number_integer()) t.Files = f->get<int64_t>();
+    if (auto s = j.find("size"); s != j.end() && s->is_number_integer()) t.Size = s->get<int64_t>();
+    log.Trashed.push_back(std::move(t));
+  }
+  if (last && *last > log.End) log.End = *last;
+  return log;
+}
+
+void to_json(Json& j, const RestoreResult& r) {
+  auto issues = [](const std::vector<RestoreIssue>& v) {
+    Json a = Json::array();
+    for (const auto& i : v) a.push_back(Json{{"path", i.Path}, {"reason", i.Reason}});
+    return a;
+  };
+  j = Json::object();
+  j["restored"] = r.Restored;
+  j["filesRestored"] = r.FilesRestored;
+  j["bytesRestored"] = r.BytesRestored;
+  j["taken"] = issues(r.Taken);
+  j["gone"] = issues(r.Gone);
+  j["failed"] = issues(r.Failed);
+  j["undoneSessionId"] = r.UndoneSessionID;
+  j["sessionId"] = r.SessionID;
+  if (!r.LogError.empty()) j["logError"] = r.LogError;
+}
+
+Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId) {
+  auto bytes = logger.Read(sessionId);
+  if (!bytes) return Fail(bytes.error());
+  auto log = ReadCleanSessionLog(sessionId, *bytes);
+  if (!log) return Fail(log.error());
+  auto started = logger.Start();
+  if (!started) return FailWrap("could not open the undo's log", started.error());
+  cleaner::Session& session = **started;
+  session.UndoOf(sessionId);
+
+  const std::vector<ItemOutcome> outcomes = PutBack(*log);
+  RestoreResult r;
+  r.UndoneSessionID = sessionId;
+  r.SessionID = session.ID();
+  for (size_t i = 0; i < log->Trashed.size(); i++) {
+    const TrashedTarget& t = log->Trashed[i];
+    const ItemOutcome& o = i < outcomes.size() ? outcomes[i] : ItemOutcome{Outcome::kFailed, "not handled"};
+    switch (o.Kind) {
+      case Outcome::kRestored:
+        r.Restored++;
+        r.FilesRestored += t.Files;
+        r.BytesRestored += t.Size;
+        session.Restored(t.Path, t.Files, t.Size);
+        break;
+      case Outcome::kTaken:
+        r.Taken.push_back({t.Path, o.Reason});
+        session.Skipped(t.Path, t.Files, o.Reason);
+        break;
+      case Outcome::kGone:
+        r.Gone.push_back({t.Path, o.Reason});
+        session.Skipped(t.Path, t.Files, o.Reason);
+        break;
+      case Outcome::kFailed:
+        r.Failed.push_back({t.Path, o.Reason});
+        session.Failed(t.Path, o.Reason);
+        break;
+    }
+  }
+  cleaner::CleanResult closing;
+  closing.FilesRemoved = r.FilesRestored;
+  closing.BytesFreed = r.BytesRestored;
+  closing.Errors = static_cast<int64_t>(r.Failed.size());
+  closing.Skipped = static_cast<int64_t>(r.Taken.size() + r.Gone.size());
+  session.End(closing);
+  if (Status st = session.Close(); !st) r.LogError = "the undo's log is incomplete: " + st.error().message();
+  return r;
+}
+
+std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets) {
+  std::vector<size_t> order(targets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto depth = [&](size_t i) { return std::count(targets[i].Path.begin(), targets[i].Path.end(), '/'); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
+  return order;
+}
+
+std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps& ops) {
+  std::vector<ItemOutcome> out(log.Trashed.size());
+  const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
+  // Each bin read once: its records of the window, by original path.
+  struct Bin {
+    std::optional<Error> err;
+    std::unordered_map<std::string, std::vector<BinRecord>> byPath;
+  };
+  std::map<std::string, Bin> bins;
+  for (size_t i : ShallowFirst(log.Trashed)) {
+    const std::string& path = log.Trashed[i].Path;
+    const std::string key = ops.binOf(path);
+    auto it = bins.find(key);
+    if (it == bins.end()) {
+      Bin bin;
+      auto recs = ops.records(key);
+      if (!recs) {
+        bin.err = recs.error();
+      } else {
+        for (BinRecord& rec : *recs)
+          if (rec.Deleted >= from && rec.Deleted <= to) bin.byPath[binKey(rec.OriginalPath)].push_back(std::move(rec));
+      }
+      it = bins.emplace(key, std::move(bin)).first;
+    }
+    Bin& bin = it->second;
+    if (bin.err) {
+      out[i] = {Outcome::kFailed, fmt::format("could not read the Recycle Bin: {}", bin.err->message())};
+      continue;
+    }
+    auto found = bin.byPath.find(binKey(path));
+    if (found == bin.byPath.end() || found->second.empty()) {
+      out[i] = {Outcome::kGone, std::string(kGoneReason)};
+      continue;
+    }
+    // The newest record of the window first; one that is gone gives way to
+    // the next.
+    auto& cands = found->second;
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const BinRecord& a, const BinRecord& b) { return a.Deleted > b.Deleted; });
+    ItemOutcome o{Outcome::kGone, std::string(kGoneReason)};
+    while (!cands.empty()) {
+      BinRecord rec = std::move(cands.front());
+      cands.erase(cands.begin());
+      o = ops.moveBack(rec, path);
+      if (o.Kind != Outcome::kGone) break;
+    }
+    out[i] = std::move(o);
+  }
+  return out;
+}
+
+std::optional<RecycleInfo> ParseRecycleInfo(std::string_view b) {
+  if (b.size() < 24) return std::nullopt;
+  const uint64_t version = readLE(b, 0, 8);
+  RecycleInfo info;
+  info.Size = static_cast<int64_t>(readLE(b, 8, 8));
+  const uint64_t ft = readLE(b, 16, 8);
+  constexpr uint64_t kEpoch = 116444736000000000ULL;  // 1970-01-01 as a FILETIME
+  if (ft < kEpoch) return std::nullopt;
+  info.Deleted = static_cast<std::time_t>((ft - kEpoch) / 10000000ULL);
+  std::optional<std::string> path;
+  if (version == 1) {
+    if (b.size() < 24 + 520) return std::nullopt;
+    path = utf16Text(b, 24, 260);
+  } else if (version == 2) {
+    if (b.size() < 28) return std::nullopt;
+    const uint64_t len = readLE(b, 24, 4);
+    if (len == 0 || len > 32768 || b.size() < 28 + 2 * len) return std::nullopt;
+    path = utf16Text(b, 28, static_cast<size_t>(len));
+  } else {
+    return std::nullopt;
+  }
+  if (!path || path->empty()) return std::nullopt;
+  info.OriginalPath = std::move(*path);
+  return info;
+}
+
+}  // namespace tidyhawk::restore

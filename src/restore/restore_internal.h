@@ -1,0 +1,79 @@
+// What the files of the restore module share: the per-target outcome that
+// each system's side returns, and the Recycle Bin's lookup, written against
+// swappable operations so that its logic can be driven without a real bin.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "restore/restore.h"
+
+namespace tidyhawk::restore {
+
+enum class Outcome { kRestored, kTaken, kGone, kFailed };
+
+struct ItemOutcome {
+  Outcome Kind = Outcome::kFailed;
+  std::string Reason;  // empty for kRestored
+};
+
+// The messages of the outcomes that are not failures.
+inline constexpr std::string_view kTakenReason =
+    "the original path is in use again; the item was left in the trash";
+inline constexpr std::string_view kGoneReason =
+    "not in the trash (emptied, or restored already)";
+
+// The running system's side: puts each of log.Trashed back, in order; one
+// outcome per target. Deeper targets come after shallower ones, so that a
+// folder target is back before anything that lies inside it.
+std::vector<ItemOutcome> PutBack(const CleanSessionLog& log);
+
+// The order targets are handled in: by depth (slashes), log order within one depth.
+std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets);
+
+// --- the Recycle Bin (the logic is shared so that any build can test it) ---
+
+// One deleted item's record in a Recycle Bin.
+struct BinRecord {
+  std::string OriginalPath;  // UTF-8, as the bin recorded it
+  std::time_t Deleted = 0;   // seconds since 1970 (UTC)
+  std::string Handle;        // what the operations need to find the item again
+};
+
+// The operations a lookup in the Recycle Bin needs.
+struct BinOps {
+  // The bin that serves a path (on Windows its volume's bin); read once per
+  // key by Records.
+  std::function<std::string(const std::string& path)> binOf;
+  // Every record of one bin.
+  std::function<Result<std::vector<BinRecord>>(const std::string& bin)> records;
+  // Moves the recorded item back to dest without replacing anything, making
+  // missing parent folders; then drops its record. kTaken when dest exists,
+  // kGone when the item itself is missing.
+  std::function<ItemOutcome(const BinRecord& record, const std::string& dest)> moveBack;
+};
+
+// PutBack over a Recycle Bin: each target is matched with a record of the
+// bin serving its path whose original path is the same (ignoring case and
+// the kind of slash) and whose deletion time lies within the session's
+// window, with kWindowSlackSeconds either side.
+std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps& ops);
+
+// A $I record of a $Recycle.Bin folder (version 1: int64 version, int64 size,
+// FILETIME deleted, a 260-character UTF-16 path; version 2: the same, then
+// an int32 length and that many UTF-16 units, the last a NUL). nullopt for
+// anything else.
+struct RecycleInfo {
+  std::string OriginalPath;  // UTF-8
+  int64_t Size = 0;
+  std::time_t Deleted = 0;
+};
+std::optional<RecycleInfo> ParseRecycleInfo(std::string_view bytes);
+
+}  // namespace tidyhawk::restore

@@ -1,0 +1,59 @@
+// The freedesktop.org trash's layout, shared by our writer (fd_trash_linux.cc)
+// and the undo of a clean (src/restore): where the home trash is, the top of
+// the mount holding an item, the trash names we give and the restore record's
+// text. Linux only (fd_trash_layout_linux.cc).
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/unique_fd.h"
+
+namespace tidyhawk::trash {
+
+inline constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
+
+// The home trash's path: $XDG_DATA_HOME/Trash (an XDG_DATA_HOME that is not
+// absolute does not count), else $HOME/.local/share/Trash.
+Result<std::string> HomeTrashPath();
+
+// The device a path is (or will be, once made) on: that of the path itself,
+// else of its nearest existing parent. Links are not followed.
+std::optional<dev_t> DeviceOf(std::string path);
+
+// The top of the mount holding the folder open at dirFd, whose path is
+// dirPath: climbs ".." while the device stays the same (".." of a mount's
+// top leads out of it). The top's open descriptor and its path.
+struct MountTop {
+  platform::UniqueFd Fd;
+  std::string Path;
+};
+Result<MountTop> FindMountTop(int dirFd, const std::string& dirPath);
+
+// The trash name's stem for an item called name: the name shortened so that
+// "<name>.<n>.trashinfo" still fits in one folder entry (cut on a UTF-8
+// character boundary). Further items of that name get ".<n>" appended.
+std::string TrashBase(const std::string& name);
+
+// Path= escaping: every byte but unreserved ones and '/' as %XX.
+std::string EscapeTrashPath(std::string_view path);
+// The reverse; nullopt for a malformed escape or an escaped NUL.
+std::optional<std::string> UnescapeTrashPath(std::string_view text);
+
+// A restore record's fields. Path as written (decoded): absolute, or
+// relative to the top of the mount for a trash there. DeletionDate as local
+// time, read with mktime.
+struct TrashInfo {
+  std::string Path;
+  std::time_t DeletionDate = 0;
+};
+// Parses a record's text: a "[Trash Info]" group with Path= and
+// DeletionDate=; nullopt when either is missing or malformed.
+std::optional<TrashInfo> ParseTrashInfo(std::string_view text);
+
+}  // namespace tidyhawk::trash
