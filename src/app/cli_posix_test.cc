@@ -661,6 +661,10 @@ TEST_F(CliTest, CleanWithFailuresSaysWhatStayedAndWhy) {
     return ok;
   };
   if (!immutable(true)) GTEST_SKIP() << "the build folder's file system has no immutable flag for this user";
+  struct Unlock {
+    std::function<bool(bool)> set;
+    ~Unlock() { set(false); }  // on every way out, so that the fixture can go
+  } unlock{immutable};
   writeFile(home_ / ".local/share/Trash/files/old.bin", 4000);
 
   CliRun r = cli({"clean", "system_caches", "trash", "--yes"});
@@ -686,7 +690,6 @@ TEST_F(CliTest, CleanWithFailuresSaysWhatStayedAndWhy) {
   EXPECT_EQ(j["failures"][0]["files"], 2);
   EXPECT_EQ(j["failures"][0]["paths"], Json::array({locked.string()}));
   EXPECT_FALSE(j.contains("filesDeleted")) << "nothing was deleted for good";
-  immutable(false);
 }
 
 // Another program swaps folders for links to a folder outside while the
