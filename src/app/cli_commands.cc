@@ -558,27 +558,35 @@ std::string readableLine(const Json& j) {
 
 }  // namespace
 
-int Log(const std::string& session, bool json) {
+std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
   if (!IsPlainSessionID(session)) {
     PrintError("not a session id: " + session + " (see tidyhawk-cli sessions)");
-    return kExitUsage;
+    return std::unexpected(kExitUsage);
   }
   const auto dir = services::LogDir();
   if (!dir) {
     PrintError(dir.error().message());
-    return kExitRefused;
+    return std::unexpected(kExitRefused);
   }
   // Read from the open log folder: a log folder or log file that is a link
   // is refused, never followed.
-  auto text = cleaner::Logger(*dir).Read(session);
+  cleaner::Logger logger(*dir);
+  auto text = logger.Read(session);
   if (!text) {
     if (text.error().IsNotFound()) {
       PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
-      return kExitUsage;
+      return std::unexpected(kExitUsage);
     }
     PrintError("could not read the session log: " + text.error().message());
-    return kExitRefused;
+    return std::unexpected(kExitRefused);
   }
+  return SessionLogText{std::move(logger), std::move(*text)};
+}
+
+int Log(const std::string& session, bool json) {
+  auto log = ReadSessionLog(session);
+  if (!log) return log.error();
+  const std::string* text = &log->Text;
   Json entries = Json::array();
   int lineNo = 0, damaged = 0;
   size_t start = 0;

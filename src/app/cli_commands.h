@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/wiring.h"
 #include "base/window_context.h"
+#include "cleaner/logger.h"
 #include "config/config.h"
 
 namespace tidyhawk::app::cli {
@@ -61,6 +63,15 @@ extern std::atomic<bool> g_busy;
 
 // "tidyhawk: <message>" on stderr, the message made safe for a terminal.
 void PrintError(std::string_view message);
+
+// One session's log for the log and restore commands: the id checked, the
+// log folder opened as itself (a link is refused), the file read. On failure
+// the reason is printed and the command's exit status comes back.
+struct SessionLogText {
+  cleaner::Logger Logger;
+  std::string Text;
+};
+std::expected<SessionLogText, int> ReadSessionLog(const std::string& session);
 
 int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the

@@ -26,26 +26,11 @@ void printIssues(const char* title, const std::vector<restore::RestoreIssue>& is
 }  // namespace
 
 int Restore(const std::string& session, bool json, bool yes) {
-  if (!IsPlainSessionID(session)) {
-    PrintError("not a session id: " + session + " (see tidyhawk-cli sessions)");
-    return kExitUsage;
-  }
-  const auto dir = services::LogDir();
-  if (!dir) {
-    PrintError(dir.error().message());
-    return kExitRefused;
-  }
-  const cleaner::Logger logger(*dir);
+  auto read = ReadSessionLog(session);
+  if (!read) return read.error();
+  const cleaner::Logger& logger = read->Logger;
   // What the clean moved to the trash, shown before asking.
-  auto text = logger.Read(session);
-  if (!text) {
-    if (text.error().IsNotFound()) {
-      PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
-      return kExitUsage;
-    }
-    PrintError("could not read the session log: " + text.error().message());
-    return kExitRefused;
-  }
+  const std::string* text = &read->Text;
   auto log = restore::ReadCleanSessionLog(session, *text);
   if (!log) {
     PrintError(log.error().message() + " (see tidyhawk-cli sessions)");

@@ -1,5 +1,7 @@
 #include "cleaner/logger.h"
 
+#include "base/civil_date.h"
+
 #include "cleaner/logger_os.h"
 
 #include <algorithm>
@@ -25,17 +27,6 @@ fs::path FsPath(std::string_view p) {
 std::string PathText(const fs::path& p) {
   std::u8string s = p.u8string();
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's
-// days_from_civil); lets the zone offset be derived without tm_gmtoff.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 struct LocalTime {

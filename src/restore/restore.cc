@@ -1,5 +1,7 @@
 #include "restore/restore.h"
 
+#include "base/civil_date.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -13,16 +15,6 @@
 namespace tidyhawk::restore {
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 // The digits of s[at, at + len) as a number; -1 when any is not a digit.
 int digits(std::string_view s, size_t at, size_t len) {
@@ -70,7 +62,7 @@ std::optional<std::time_t> parseTimestamp(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  const int64_t local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+  const int64_t local = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
                         h * 3600 + mi * 60 + se;
   return static_cast<std::time_t>(local - offset);
 }
