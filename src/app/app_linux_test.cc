@@ -403,6 +403,18 @@ TEST_F(WebBridgeTest, ScanAndCleanReachThePageInOrder) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0], result["sessionId"]);
   EXPECT_TRUE(fs::exists(fx.configDir() / "logs" / (sessions[0].get<std::string>() + ".jsonl")));
+
+  // Undo from the page: what went to the trash comes back; what was deleted
+  // for good cannot. Ids that name no clean are refused.
+  Json undone = app.Result("services.CleanerService.UndoClean", Json::array({result["sessionId"]}));
+  ASSERT_TRUE(undone.is_object()) << undone.dump();
+  EXPECT_EQ(undone.value("undoneSessionId", ""), result["sessionId"]) << undone.dump();
+  EXPECT_EQ(undone.value("filesRestored", -1), 5) << undone.dump();
+  EXPECT_TRUE(fs::exists(fx.home() / ".cache/viewer/large/t0.png"));
+  EXPECT_FALSE(fs::exists(fx.home() / ".local/share/Trash/files/old0.txt"));
+  ExpectRefused(app.Call("services.CleanerService.UndoClean", Json::array({"20000101-000000"})),
+                "no such clean session: 20000101-000000");
+  ExpectRefused(app.Call("services.CleanerService.UndoClean", Json::array({"../logs/x"})), "not a session id: ../logs/x");
 }
 
 TEST_F(WebBridgeTest, SimpleCallsAnswerWithoutEvents) {
@@ -604,7 +616,8 @@ const std::map<std::string, int> kBound = {
     {"services.RulesService.RuleCategories", 0},  {"services.ScannerService.StartScan", 0},
     {"services.ScannerService.CancelScan", 0},    {"services.CleanerService.StartClean", 1},
     {"services.CleanerService.CancelClean", 0},   {"services.CleanerService.OpenTrash", 0},
-    {"services.CleanerService.Sessions", 0},      {"services.ConfigService.GetConfig", 0},
+    {"services.CleanerService.Sessions", 0},      {"services.CleanerService.UndoClean", 1},
+    {"services.ConfigService.GetConfig", 0},
     {"services.ConfigService.SaveConfig", 1},     {"updater.Service.CheckForUpdates", 0},
     {"updater.Service.GetUpdateInfo", 0},         {"updater.Service.ApplyUpdate", 0},
     {"updater.Service.RestartApp", 0},            {"updater.Service.OpenDownloadPage", 0},

@@ -98,6 +98,8 @@ Status App::Bind(bridge::Bridge& b) {
        MakeHandler([&cs](std::vector<std::string> ids) { return cs.StartClean(ids); })},
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
       {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
+      {"services", "CleanerService", "UndoClean",
+       MakeHandler([&cs](std::string sessionId) { return cs.UndoClean(sessionId); })},
       {"services", "CleanerService", "Sessions",
        MakeHandler([&cs]() -> Result<Json> {
          auto s = cs.Sessions();

@@ -331,6 +331,9 @@ Result<std::vector<std::string>> Logger::List() const {
 std::vector<std::string> Logger::Sessions() const { return List().value_or(std::vector<std::string>{}); }
 
 Result<std::string> Logger::Read(const std::string& id) const {
+  // One name inside the folder, never a way out of it.
+  if (id.empty() || id.front() == '.' || id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+    return Fail("not a session id: " + id);
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) return Fail(dir.error());
   return logos::ReadFile(*dir, id + std::string(kExt));

@@ -114,7 +114,9 @@ class Logger {
   std::vector<std::string> Sessions() const;
 
   // The bytes of one session file, read from the open folder; a link or a
-  // non-file in its place is refused. kNotFound when there is no such file.
+  // non-file in its place is refused, and so is an id that is not one plain
+  // name (empty, starting with ".", holding a separator). kNotFound when
+  // there is no such file.
   Result<std::string> Read(const std::string& id) const;
 
   // Deletes the session logs (regular files named like IsSessionLogName)

@@ -109,6 +109,15 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
 
 Status CleanerService::OpenTrash() { return OpenSystemTrash(); }
 
+Result<restore::RestoreResult> CleanerService::UndoClean(const std::string& sessionId) {
+  if (noLogDir_) return FailWrap("cannot undo", *noLogDir_);
+  return jobs_.Run(ctx_, [&](const Context::Ptr&) -> Result<restore::RestoreResult> {
+    auto undone = restore::Undo(logger_, sessionId);
+    if (!undone && undone.error().IsNotFound()) return Fail("no such clean session: " + sessionId);
+    return undone;
+  });
+}
+
 Result<std::vector<std::string>> CleanerService::Sessions() const {
   if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
   return logger_.Sessions();

@@ -13,6 +13,7 @@
 #include "cleaner/cleaner.h"
 #include "cleaner/logger.h"
 #include "config/config.h"
+#include "restore/restore.h"
 #include "services/job_runner.h"
 #include "services/scan_store.h"
 
@@ -43,6 +44,12 @@ class CleanerService {
   Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds);
   void CancelClean();
   Status OpenTrash();
+  // Undoes the logged clean `sessionId`: what it moved to the trash goes back
+  // (restore/restore.h), never over what took its place since. Runs as a
+  // job of its own, so never beside a clean; logged as a session. Fails
+  // with "no such clean session: <id>" for an unknown id, and as StartClean
+  // when no log folder or a clean is running.
+  Result<restore::RestoreResult> UndoClean(const std::string& sessionId);
   // Session ids of the stored logs, newest first.
   Result<std::vector<std::string>> Sessions() const;
 
