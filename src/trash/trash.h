@@ -47,7 +47,7 @@ struct Ops {
 // FdTrash, reached from each path's folder descriptor; one path per request).
 const Ops& SystemOps();
 
-// Moves the paths to the trash. Paths go in requests of up to batchSize; the
+// Moves the paths to the trash. Paths go in requests of up to BatchSize; the
 // paths a multi-path request left on disk (or all of them, when it failed)
 // are retried one at a time, and the error of that single-path request is the
 // one reported. A path is never deleted outright as a fallback. Never fails

@@ -71,7 +71,7 @@ class WebShell {
   std::unique_ptr<Impl> impl_;
 };
 
-// Create, hand the address to options.on_address, Run.
+// Create, hand the address to options.OnAddress, Run.
 Status RunWebShell(const WebShellOptions& options, const bridge::Bridge& bridge,
                    const std::function<void(WindowContext*)>& on_startup);
 
