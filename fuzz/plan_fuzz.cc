@@ -71,8 +71,8 @@ struct FakeDisk {
 
   PlanDisk disk() const {
     PlanDisk d;
-    d.kindOf = [this](const std::string& p) { return kindOf(p); };
-    d.listDir = [this](const std::string& p) -> Result<std::vector<std::string>> {
+    d.KindOf = [this](const std::string& p) { return kindOf(p); };
+    d.ListDir = [this](const std::string& p) -> Result<std::vector<std::string>> {
       EntryKind k = kindOf(p);
       if (k != EntryKind::kDir) return Fail("cannot list " + p);
       std::vector<std::string> names;
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> matched;
   for (const auto& item : batch.Items) matched.insert(platform::Clean(item.Path, style));
 
-  PlanResult result = plan(batch, style, disk);
+  PlanResult result = PlanBatch(batch, style, disk);
   for (const PlanTarget& t : result.Targets) {
     const std::string* root = platform::InnermostRoot(t.Path, roots, style);
     FUZZ_CHECK(root != nullptr, "a target outside every root: " + t.Path);

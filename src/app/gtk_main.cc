@@ -17,7 +17,7 @@ int main() {
   Status st = application.Bind(bridge);
   if (st) {
     shell::WindowDescription window;
-    window.files = EmbeddedPageFiles();
+    window.Files = EmbeddedPageFiles();
     st = shell::RunGtkShell(window, bridge, [&](WindowContext* ctx) { application.OnStartup(ctx); });
   }
   if (!st) {

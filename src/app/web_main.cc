@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   app::AppOptions options;
   cli.add_option("--port", port, "port to listen on (default: a free one)");
   cli.add_flag("--no-open", noOpen, "print the address instead of opening the browser");
-  cli.add_option("--update-server", options.update_server, "HTTPS base address of a staging or test update server");
-  cli.add_option("--update-ca", options.update_ca, "PEM file of authorities to trust for that server");
+  cli.add_option("--update-server", options.UpdateServer, "HTTPS base address of a staging or test update server");
+  cli.add_option("--update-ca", options.UpdateCa, "PEM file of authorities to trust for that server");
   CLI11_PARSE(cli, argc, argv);
 
   app::App application(options);
@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   shell::WebShellOptions web;
-  web.files = EmbeddedPageFiles();
-  web.port = port;
-  web.handle_signals = true;
-  web.on_address = [noOpen](const std::string& address) {
+  web.Files = EmbeddedPageFiles();
+  web.Port = port;
+  web.HandleSignals = true;
+  web.OnAddress = [noOpen](const std::string& address) {
     if (!noOpen && bridge::OpenURL(address)) return;
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);

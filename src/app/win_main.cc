@@ -20,7 +20,7 @@ int main() {
   Status st = application.Bind(bridge);
   if (st) {
     app::WindowDescription window;
-    window.files = EmbeddedPageFiles();
+    window.Files = EmbeddedPageFiles();
     st = app::RunWindow(window, bridge, [&](WindowContext* ctx) { application.OnStartup(ctx); });
   }
   if (!st) {

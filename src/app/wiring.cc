@@ -13,8 +13,8 @@ namespace {
 
 updater::UpdaterOptions updaterOptions(const AppOptions& o) {
   updater::UpdaterOptions u;
-  if (!o.update_server.empty()) u.base_url = o.update_server;
-  if (!o.update_ca.empty()) u.ca_file = o.update_ca;
+  if (!o.UpdateServer.empty()) u.BaseUrl = o.UpdateServer;
+  if (!o.UpdateCa.empty()) u.CaFile = o.UpdateCa;
   return u;
 }
 
@@ -42,7 +42,7 @@ App::App(const AppOptions& options)
       cleanerService(services::NewCleanerService(scanStore, configStore)),
       configService(configStore),
       updateService(updaterOptions(options)),
-      explicitUpdateServer_(!options.update_server.empty()) {}
+      explicitUpdateServer_(!options.UpdateServer.empty()) {}
 
 void App::OnStartup(WindowContext* ctx) {
   rulesService.OnStartup(ctx);

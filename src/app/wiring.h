@@ -25,8 +25,8 @@ namespace tidyhawk::app {
 struct AppOptions {
   // Update server and trusted authorities for a staging or test server
   // (empty: the build setting and the system's authorities).
-  std::string update_server;
-  std::string update_ca;
+  std::string UpdateServer;
+  std::string UpdateCa;
 };
 
 // Every long-lived object, built once in this order. Not copyable.

@@ -8,8 +8,8 @@
 namespace tidyhawk {
 
 struct EmbeddedFile {
-  std::string_view path;  // "/"-separated, relative to the embedded tree's base
-  std::string_view data;
+  std::string_view Path;  // "/"-separated, relative to the embedded tree's base
+  std::string_view Data;
 };
 
 }  // namespace tidyhawk

@@ -161,7 +161,7 @@ void Window::start(Json call, std::uint64_t page) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    if (running_ >= options_.max_running_calls) {
+    if (running_ >= options_.MaxRunningCalls) {
       refusal = "too many calls at once";
     } else {
       ++running_;
@@ -239,12 +239,12 @@ std::string Window::BuildType() const { return std::string(BuildTypeName()); }
 
 Status Window::OpenURL(const std::string& url) {
   if (!IsWebAddress(url)) return Fail(fmt::format("cannot open {}: not a web address", url));
-  if (options_.open_url) return options_.open_url(url);
+  if (options_.OpenUrl) return options_.OpenUrl(url);
   return bridge::OpenURL(url);
 }
 
 void Window::Quit() {
-  if (options_.quit) options_.quit();
+  if (options_.Quit) options_.Quit();
 }
 
 }  // namespace tidyhawk::bridge

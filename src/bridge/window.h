@@ -25,12 +25,12 @@ namespace tidyhawk::bridge {
 struct WindowOptions {
   // Asks the shell to end; called by Quit from any thread and must return at
   // once. Empty: Quit does nothing.
-  std::function<void()> quit;
+  std::function<void()> Quit;
   // Opens an address in the default browser. Empty: the system's opener
   // (OpenURL in open_url.h). Only http and https addresses reach it.
-  std::function<Status(const std::string& url)> open_url;
+  std::function<Status(const std::string& url)> OpenUrl;
   // At most this many calls run at once; more are answered with an error.
-  std::size_t max_running_calls = 64;
+  std::size_t MaxRunningCalls = 64;
 };
 
 // The deepest nesting of arrays and objects a message from the page may have

@@ -284,7 +284,7 @@ TEST(WindowTest, TooManyCallsAtOnceAreRefused) {
   Gate gate;
   ASSERT_TRUE(b.Bind("services", "X", "Wait", MakeHandler([&] { gate.opened.wait(); })).has_value());
   WindowOptions options;
-  options.max_running_calls = 2;
+  options.MaxRunningCalls = 2;
   Window window(b, options);
   Page page;
   window.Attach(page.Sender());
@@ -300,8 +300,8 @@ TEST(WindowTest, ContextServices) {
   Bridge b;
   std::vector<std::string> opened;
   int quits = 0;
-  Window window(b, WindowOptions{.quit = [&] { ++quits; },
-                                 .open_url = [&](const std::string& url) -> Status {
+  Window window(b, WindowOptions{.Quit = [&] { ++quits; },
+                                 .OpenUrl = [&](const std::string& url) -> Status {
                                    opened.push_back(url);
                                    return Ok();
                                  }});

@@ -40,9 +40,9 @@ struct TargetOutcome {
 // Test hooks of the removal. Both may be empty.
 struct AnchorHooks {
   // Asked before each target; an error fails that target untouched.
-  std::function<Status(const std::string& path, bool permanent)> inject;
+  std::function<Status(const std::string& path, bool permanent)> Inject;
   // Called after each target that removed something, before the next one.
-  std::function<void(const std::string& path)> afterRemoval;
+  std::function<void(const std::string& path)> AfterRemoval;
 };
 
 // One batch's removal. Roots are opened on first use and stay open until the

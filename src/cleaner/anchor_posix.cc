@@ -121,8 +121,8 @@ class PosixAnchor final : public Anchor {
       return out;
     }
     auto& [parent, name, root] = *way;
-    if (hooks_.inject) {
-      if (Status s = hooks_.inject(t.Path, permanent_); !s) {
+    if (hooks_.Inject) {
+      if (Status s = hooks_.Inject(t.Path, permanent_); !s) {
         out.Err = s.error();
         return out;
       }
@@ -131,7 +131,7 @@ class PosixAnchor final : public Anchor {
       removeDir(out, t, parent, name, *root);
     else
       removeFile(out, t, parent, name, *root);
-    if (out.Removed > 0 && hooks_.afterRemoval) hooks_.afterRemoval(t.Path);
+    if (out.Removed > 0 && hooks_.AfterRemoval) hooks_.AfterRemoval(t.Path);
     return out;
   }
 

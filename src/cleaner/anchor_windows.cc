@@ -41,8 +41,8 @@ class WindowsAnchor final : public Anchor {
     const bool dir = attrs & FILE_ATTRIBUTE_DIRECTORY;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return skip(out, t, false, t.Dir ? kDirIsLink : kFileIsLink);
     if (dir != t.Dir) return skip(out, t, false, t.Dir ? kDirNotDir : kFileIsDir);
-    if (hooks_.inject) {
-      if (Status s = hooks_.inject(t.Path, permanent_); !s) {
+    if (hooks_.Inject) {
+      if (Status s = hooks_.Inject(t.Path, permanent_); !s) {
         out.Err = s.error();
         return out;
       }
@@ -61,7 +61,7 @@ class WindowsAnchor final : public Anchor {
     }
     out.Removed = t.Files;
     out.Bytes = t.Bytes;
-    if (hooks_.afterRemoval) hooks_.afterRemoval(t.Path);
+    if (hooks_.AfterRemoval) hooks_.AfterRemoval(t.Path);
     return out;
   }
 

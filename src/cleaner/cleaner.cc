@@ -17,7 +17,7 @@ namespace {
 class ProgressEmitter {
  public:
   ProgressEmitter(const CleanProgressCallback& cb, int64_t total, const EngineOps& ops)
-      : cb_(cb), total_(total), throttle_(kProgressInterval, ops.now) {}
+      : cb_(cb), total_(total), throttle_(kProgressInterval, ops.Now) {}
 
   // After every target, whatever its outcome.
   void advance(int64_t files, int64_t bytes, std::string_view path, std::string_view rule) {
@@ -84,13 +84,13 @@ std::string ShortenPath(std::string_view path) {
 const EngineOps& SystemEngineOps() {
   static const EngineOps ops = [] {
     EngineOps o;
-    o.style = platform::NativeStyle();
-    o.plan = [](const RuleBatch& b) { return PlanBatch(b); };
-    o.open = [](const RuleBatch& b, const PlanResult& p, const std::string& journalDir, const AnchorHooks& h) {
+    o.Style = platform::NativeStyle();
+    o.Plan = [](const RuleBatch& b) { return PlanBatch(b); };
+    o.Open = [](const RuleBatch& b, const PlanResult& p, const std::string& journalDir, const AnchorHooks& h) {
       return OpenAnchor(b, p, journalDir, h);
     };
-    o.recover = [](const std::string& journalDir) { RecoverInterruptedMoves(journalDir); };
-    o.now = [] { return std::chrono::steady_clock::now(); };
+    o.Recover = [](const std::string& journalDir) { RecoverInterruptedMoves(journalDir); };
+    o.Now = [] { return std::chrono::steady_clock::now(); };
     return o;
   }();
   return ops;
@@ -101,8 +101,8 @@ Engine::Engine(Logger logger, EngineOps ops) : logger_(std::move(logger)), ops_(
 Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
                                        const std::vector<RuleBatch>& batches,
                                        const CleanProgressCallback& progress) const {
-  const auto start = ops_.now();
-  if (ops_.recover) ops_.recover(logger_.Dir());
+  const auto start = ops_.Now();
+  if (ops_.Recover) ops_.Recover(logger_.Dir());
   auto opened = logger_.Start();
   if (!opened) return FailWrap("could not open the clean log", opened.error());
   // Closed on every way out by its destructor; a close error is ignored.
@@ -122,12 +122,12 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
       result.Cancelled = true;
       break;
     }
-    const PlanResult planned = ops_.plan(batch);
+    const PlanResult planned = ops_.Plan(batch);
     for (const std::string& path : planned.Refused) {
       result.Errors++;
       note(*session, result, path, Error(std::string(kOutsideRootsMessage)), 1);
     }
-    std::unique_ptr<Anchor> anchor = ops_.open(batch, planned, logger_.Dir(), ops_.hooks);
+    std::unique_ptr<Anchor> anchor = ops_.Open(batch, planned, logger_.Dir(), ops_.Hooks);
     for (const PlanTarget& t : planned.Targets) {
       if (cancelled()) {
         result.Cancelled = true;
@@ -159,7 +159,7 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
   }
 
   const auto elapsed =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(ops_.now() - start).count();
+      std::chrono::duration_cast<std::chrono::nanoseconds>(ops_.Now() - start).count();
   result.Duration = static_cast<double>(elapsed / 1'000'000'000) +
                     static_cast<double>(elapsed % 1'000'000'000) / 1e9;
   emitter.emit();

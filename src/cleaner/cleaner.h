@@ -35,20 +35,20 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // Everything the engine does to the disk (and its clock), swappable so that
 // tests can fail a chosen step. SystemEngineOps() gives the real ones.
 struct EngineOps {
-  PathStyle style = PathStyle::kPosix;
+  PathStyle Style = PathStyle::kPosix;
   // Plans one batch (see plan in plan.h).
-  std::function<PlanResult(const RuleBatch&)> plan;
+  std::function<PlanResult(const RuleBatch&)> Plan;
   // Opens the removal of one planned batch (see anchor.h); journalDir is the
   // log folder.
   std::function<std::unique_ptr<Anchor>(const RuleBatch&, const PlanResult&, const std::string& journalDir,
                                         const AnchorHooks&)>
-      open;
+      Open;
   // Tidies what an interrupted earlier clean left behind; may be empty.
-  std::function<void(const std::string& journalDir)> recover;
+  std::function<void(const std::string& journalDir)> Recover;
   // Hooks handed to the removal (tests fail or race a chosen target).
-  AnchorHooks hooks;
+  AnchorHooks Hooks;
   // A monotonic clock, for the duration and the progress throttle.
-  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<std::chrono::steady_clock::time_point()> Now;
 };
 
 // The running system's operations: native path style, planning on the real

@@ -212,7 +212,7 @@ void DiskFullTest::run(bool strictTrash) {
     auto before_removal = [&] {
       if (calls++ == c.fillAfter) fill();
     };
-    ops_.hooks.inject = [&](const std::string&, bool) -> Status {
+    ops_.Hooks.Inject = [&](const std::string&, bool) -> Status {
       before_removal();
       return Ok();
     };
@@ -261,7 +261,7 @@ TEST_F(FaultTest, FileMadeUnremovableMidClean) {
       if (!locked) makeReadOnly(root + "/locked");
       locked = true;
     };
-    ops_.hooks.inject = [&](const std::string&, bool) -> Status {
+    ops_.Hooks.Inject = [&](const std::string&, bool) -> Status {
       lockOnce();
       return Ok();
     };
@@ -321,8 +321,8 @@ TEST_F(FaultTest, FolderReplacedByALinkIsNeverFollowed) {
     };
     if (c.when == When::kBeforeTheClean) swap();
     else
-      ops_.plan = [&](const RuleBatch& b) {
-        PlanResult p = SystemEngineOps().plan(b);
+      ops_.Plan = [&](const RuleBatch& b) {
+        PlanResult p = SystemEngineOps().Plan(b);
         swap();
         return p;
       };
@@ -419,7 +419,7 @@ TEST_F(FaultTest, DiskChangesRightAfterTheFirstRemoval) {
     fs::create_directories(base + "/aside");
 
     bool swapped = false;
-    ops_.hooks.afterRemoval = [&](const std::string&) {
+    ops_.Hooks.AfterRemoval = [&](const std::string&) {
       if (swapped) return;
       swapped = true;
       fs::rename(root + "/c/d", base + "/aside/d");
@@ -473,7 +473,7 @@ TEST_F(FaultTest, DiskChangesRightAfterTheFirstRemoval) {
     if (!permanent) {
       for (const auto& [path, _] : trashContents()) EXPECT_TRUE(path.starts_with(root + "/")) << path;
     }
-    ops_.hooks.afterRemoval = nullptr;
+    ops_.Hooks.AfterRemoval = nullptr;
   }
 }
 

@@ -135,7 +135,7 @@ class EngineTest : public ::testing::Test {
 
   // A trash road that fails for the given paths and works for the rest.
   void FailTrashFor(std::set<std::string> failing, std::string message = "simulated failure") {
-    ops_.hooks.inject = [failing, message](const std::string& p, bool) -> Status {
+    ops_.Hooks.Inject = [failing, message](const std::string& p, bool) -> Status {
       if (failing.contains(p)) return Fail(message);
       return Ok();
     };
@@ -191,7 +191,7 @@ TEST_F(EngineTest, CancelledBetweenTargets) {
   const Item y = File(root_ + S("/b/y"));
   const Item z = File(base_ + S("/other/z"));
   auto ctx = Context::Background()->Derive();
-  ops_.hooks.inject = [&](const std::string&, bool) -> Status {
+  ops_.Hooks.Inject = [&](const std::string&, bool) -> Status {
     fs::remove(u);
     ctx->Cancel();
     return Ok();
@@ -383,7 +383,7 @@ TEST_F(EngineTest, PruneRemovesOnlyWhatIsEmptyNow) {
     const std::string r = testing::MakeTempDir("prune");
     const Item x = File(r + S("/a/b/x")), y = File(r + S("/a/b/y"));
     const std::string u = File(r + S("/a/b/u")).Path;
-    ops_.hooks.inject = [&](const std::string& p, bool) -> Status {
+    ops_.Hooks.Inject = [&](const std::string& p, bool) -> Status {
       if (c.deleteUnmatched) fs::remove(u);
       if (c.failX && p == x.Path) return Fail("simulated failure");
       return Ok();
@@ -400,7 +400,7 @@ TEST_F(EngineTest, NestedRootIsNeverPruned) {
   const Item f = File(root_ + S("/deep/1/2/3/f"), 1);
   const Item g = File(root_ + S("/deep/1/g"), 1);
   const std::string u = File(root_ + S("/deep/1/2/3/u")).Path;
-  ops_.hooks.inject = [&](const std::string&, bool) -> Status {
+  ops_.Hooks.Inject = [&](const std::string&, bool) -> Status {
     fs::remove(u);
     return Ok();
   };
@@ -426,8 +426,8 @@ TEST_F(EngineTest, ProgressIsThrottled) {
   // Each removal takes 40 ms on a fake clock: callbacks at the start, after
   // targets 3, 6 and 9 (120 ms since the last), and at the end.
   auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
-  ops_.now = [clock] { return *clock; };
-  ops_.hooks.inject = [clock](const std::string&, bool) -> Status {
+  ops_.Now = [clock] { return *clock; };
+  ops_.Hooks.Inject = [clock](const std::string&, bool) -> Status {
     *clock += std::chrono::milliseconds(40);
     return Ok();
   };

@@ -320,9 +320,9 @@ Result<std::vector<std::string>> Logger::List() const {
   auto files = logos::ListFiles(*dir);
   if (!files) return Fail(files.error());
   for (auto& e : *files) {
-    if (!e.name.ends_with(kExt)) continue;
-    e.name.resize(e.name.size() - kExt.size());
-    ids.push_back(std::move(e.name));
+    if (!e.Name.ends_with(kExt)) continue;
+    e.Name.resize(e.Name.size() - kExt.size());
+    ids.push_back(std::move(e.Name));
   }
   std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return NewerSession(a, b); });
   return ids;
@@ -352,8 +352,8 @@ Status Logger::Prune(std::chrono::seconds maxAge) const {
   if (age > now) return Ok();  // the cutoff lies before 1970: nothing is that old
   const int64_t cutoff = now - age;
   for (const auto& e : *files) {
-    if (!IsSessionLogName(e.name) || e.mtime > cutoff) continue;
-    (void)logos::RemoveIfOld(*dir, e.name, cutoff);  // what cannot go stays
+    if (!IsSessionLogName(e.Name) || e.Mtime > cutoff) continue;
+    (void)logos::RemoveIfOld(*dir, e.Name, cutoff);  // what cannot go stays
   }
   return Ok();
 }

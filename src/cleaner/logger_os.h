@@ -48,8 +48,8 @@ Status WriteAll(Handle file, std::string_view data);
 Status CloseFile(Handle file);
 
 struct Entry {
-  std::string name;
-  int64_t mtime = 0;  // seconds since 1970 (UTC)
+  std::string Name;
+  int64_t Mtime = 0;  // seconds since 1970 (UTC)
 };
 // The regular files of the folder (no links, no folders, no devices).
 Result<std::vector<Entry>> ListFiles(const Folder& dir);

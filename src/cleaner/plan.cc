@@ -49,7 +49,7 @@ class LinkGuard {
     std::string up = platform::ParentDir(dir, style_);
     // A status that cannot be read is let through: the removal will meet the
     // same refusal and report it.
-    bool ok = up != dir && disk_.kindOf(dir) != EntryKind::kLink && dirClear(up, root);
+    bool ok = up != dir && disk_.KindOf(dir) != EntryKind::kLink && dirClear(up, root);
     known_.emplace(dir, ok);
     return ok;
   }
@@ -94,9 +94,9 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
-    if (ok && kept.contains(t.Path) && disk.kindOf(t.Path) == EntryKind::kDir) ok = false;
+    if (ok && kept.contains(t.Path) && disk.KindOf(t.Path) == EntryKind::kDir) ok = false;
     // The removal takes a folder whole only while it is this very folder.
-    if (ok && t.Dir && disk.idOf) t.Id = disk.idOf(t.Path);
+    if (ok && t.Dir && disk.IdOf) t.Id = disk.IdOf(t.Path);
     if (ok)
       out.Targets.push_back(std::move(t));
     else
@@ -183,7 +183,7 @@ PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
   PathSet covered;
   std::string entry;
   for (const auto& [_, dir] : order) {
-    auto names = disk.listDir(*dir);
+    auto names = disk.ListDir(*dir);
     if (!names || names->empty()) continue;
     bool all = true;
     const bool simpleJoin = platform::IsClean(*dir, style) && !platform::IsVolumeTop(*dir, style);

@@ -84,11 +84,11 @@ enum class EntryKind {
 struct PlanDisk {
   // The names of a folder's entries ("." and ".." left out). An error when
   // the folder cannot be listed, including when the path itself is a link.
-  std::function<Result<std::vector<std::string>>(const std::string& dir)> listDir;
-  std::function<EntryKind(const std::string& path)> kindOf;
+  std::function<Result<std::vector<std::string>>(const std::string& dir)> ListDir;
+  std::function<EntryKind(const std::string& path)> KindOf;
   // The identity of a folder (a link is not followed); may be empty, and may
   // give an unknown id.
-  std::function<FileId(const std::string& path)> idOf;
+  std::function<FileId(const std::string& path)> IdOf;
 };
 
 // The running system's disk, read without following a link at the path.

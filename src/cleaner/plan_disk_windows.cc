@@ -61,7 +61,7 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow, {}};  // no inodes: idOf stays empty
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, {}};  // no inodes: IdOf stays empty
   return disk;
 }
 

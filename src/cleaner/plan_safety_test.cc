@@ -250,7 +250,7 @@ TEST(PlanSafety, RandomTreesChangedMidClean) {
     Snapshot outsideThen;
     int n = 0;
     EngineOps ops = SystemEngineOps();
-    ops.hooks.afterRemoval = [&](const std::string&) {
+    ops.Hooks.AfterRemoval = [&](const std::string&) {
       if (n > 0) return;
       for (int k = 0; k < 4; k++) {
         const int op = static_cast<int>(inside.pick(0, 3));

@@ -166,9 +166,9 @@ TEST(Plan, UnlistableFolderIsNotCollapsed) {
   const std::string base = testing::MakeTempDir("plan");
   build(base, {"R/A/x", "R/A/y", "R/C/z"});
   PlanDisk disk = SystemDisk();
-  disk.listDir = [&](const std::string& dir) -> Result<std::vector<std::string>> {
+  disk.ListDir = [&](const std::string& dir) -> Result<std::vector<std::string>> {
     if (dir == base + "/R/A") return Fail("list " + dir + ": permission denied", ErrorKind::kPermission);
-    return SystemDisk().listDir(dir);
+    return SystemDisk().ListDir(dir);
   };
   RuleBatch batch{"rule", {base + "/R"}, {{base + "/R/A/x", 1}, {base + "/R/A/y", 1}, {base + "/R/C/z", 1}}, false};
   PlanResult got = PlanBatch(batch, PathStyle::kPosix, disk);
@@ -185,12 +185,12 @@ TEST(Plan, WindowsPaths) {
       {"C:\\Temp2", {"f"}},
   };
   PlanDisk disk;
-  disk.listDir = [&](const std::string& dir) -> Result<std::vector<std::string>> {
+  disk.ListDir = [&](const std::string& dir) -> Result<std::vector<std::string>> {
     auto it = folders.find(dir);
     if (it == folders.end()) return Fail("list " + dir + ": not found", ErrorKind::kNotFound);
     return it->second;
   };
-  disk.kindOf = [&](const std::string& p) {
+  disk.KindOf = [&](const std::string& p) {
     return folders.contains(p) ? EntryKind::kDir : EntryKind::kFile;
   };
   struct Case {

@@ -69,14 +69,14 @@ TEST(PlanDiskWindows, KindsAndListing) {
   writeFile(dir.str("f.txt"));
   writeFile(dir.str("d\\g.txt"));
   const PlanDisk& disk = SystemDisk();
-  EXPECT_EQ(disk.kindOf(dir.str("f.txt")), EntryKind::kFile);
-  EXPECT_EQ(disk.kindOf(dir.str("d")), EntryKind::kDir);
-  EXPECT_EQ(disk.kindOf(dir.str("nothing")), EntryKind::kMissing);
-  auto names = disk.listDir(dir.str());
+  EXPECT_EQ(disk.KindOf(dir.str("f.txt")), EntryKind::kFile);
+  EXPECT_EQ(disk.KindOf(dir.str("d")), EntryKind::kDir);
+  EXPECT_EQ(disk.KindOf(dir.str("nothing")), EntryKind::kMissing);
+  auto names = disk.ListDir(dir.str());
   ASSERT_TRUE(names);
   EXPECT_THAT(*names, ::testing::UnorderedElementsAre("f.txt", "d"));
-  EXPECT_FALSE(disk.listDir(dir.str("f.txt")));
-  EXPECT_FALSE(disk.listDir(dir.str("nothing")));
+  EXPECT_FALSE(disk.ListDir(dir.str("f.txt")));
+  EXPECT_FALSE(disk.ListDir(dir.str("nothing")));
 }
 
 // A tree made from the Linux side (wine cannot make links): victim\sub\a.log,
@@ -86,8 +86,8 @@ TEST(RemoveWindows, LinksAreNeverFollowed) {
   const char* tree = std::getenv("TIDYHAWK_REMOVE_TREE");
   if (!tree || !*tree) GTEST_SKIP() << "TIDYHAWK_REMOVE_TREE is not set (made by the CTest fixture)";
   const std::string root(tree);
-  EXPECT_EQ(SystemDisk().kindOf(root + "\\victim\\link"), EntryKind::kLink);
-  EXPECT_FALSE(SystemDisk().listDir(root + "\\victim\\link"));
+  EXPECT_EQ(SystemDisk().KindOf(root + "\\victim\\link"), EntryKind::kLink);
+  EXPECT_FALSE(SystemDisk().ListDir(root + "\\victim\\link"));
   Status st = RemoveAll(root + "\\victim");
   // What the links lead to is never touched.
   EXPECT_TRUE(exists(root + "\\outside\\keep.txt"));

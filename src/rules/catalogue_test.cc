@@ -55,7 +55,7 @@ TEST_F(Catalogue, LoadsAppsThenCoreInNameOrder) {
       "ios_backups", "system_caches", "system_logs", "system_temp", "thumbnails", "trash"};
 
   std::vector<std::string> embedded;
-  for (const EmbeddedFile& e : EmbeddedRuleFiles()) embedded.emplace_back(e.path);
+  for (const EmbeddedFile& e : EmbeddedRuleFiles()) embedded.emplace_back(e.Path);
   std::vector<std::string> want;
   for (int i = 0; i < 27; ++i)
     want.push_back(fmt::format("data/{}/{}.json", i < 20 ? "apps" : "core", names[i]));
@@ -187,11 +187,11 @@ TEST_F(Catalogue, LinuxTrashTakesEverythingInItsFolders) {
 // the same document (targets aside, which come out sorted).
 TEST_F(Catalogue, FilesRoundTripThroughTheWrittenForm) {
   for (const EmbeddedFile& e : EmbeddedRuleFiles()) {
-    SCOPED_TRACE(std::string(e.path));
-    auto f = ParseRuleFile(e.data);
+    SCOPED_TRACE(std::string(e.Path));
+    auto f = ParseRuleFile(e.Data);
     ASSERT_TRUE(f) << f.error().message();
     nlohmann::json written = nlohmann::json::parse(DumpJson(ToJson(*f)));
-    EXPECT_EQ(written, nlohmann::json::parse(e.data));
+    EXPECT_EQ(written, nlohmann::json::parse(e.Data));
   }
 }
 

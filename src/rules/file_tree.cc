@@ -21,7 +21,7 @@ std::unexpected<Error> opError(std::string_view op, std::string_view path, std::
 
 void sortEntries(std::vector<FileTree::Entry>& entries) {
   std::sort(entries.begin(), entries.end(),
-            [](const FileTree::Entry& a, const FileTree::Entry& b) { return a.name < b.name; });
+            [](const FileTree::Entry& a, const FileTree::Entry& b) { return a.Name < b.Name; });
 }
 
 }  // namespace
@@ -32,14 +32,14 @@ Result<std::vector<FileTree::Entry>> EmbeddedTree::List(std::string_view dir) co
   std::vector<Entry> entries;
   bool found = prefix.empty();
   for (const EmbeddedFile& f : files_) {
-    if (f.path == dir) return opError("open", dir, std::errc::not_a_directory);
-    if (!f.path.starts_with(prefix) || f.path.size() == prefix.size()) continue;
+    if (f.Path == dir) return opError("open", dir, std::errc::not_a_directory);
+    if (!f.Path.starts_with(prefix) || f.Path.size() == prefix.size()) continue;
     found = true;
-    std::string_view rest = f.path.substr(prefix.size());
+    std::string_view rest = f.Path.substr(prefix.size());
     size_t slash = rest.find('/');
     Entry e{std::string(rest.substr(0, slash)), slash != std::string_view::npos};
     bool seen = std::any_of(entries.begin(), entries.end(),
-                            [&](const Entry& x) { return x.name == e.name; });
+                            [&](const Entry& x) { return x.Name == e.Name; });
     if (!seen) entries.push_back(std::move(e));
   }
   if (!found) return opError("open", dir, std::errc::no_such_file_or_directory);
@@ -49,7 +49,7 @@ Result<std::vector<FileTree::Entry>> EmbeddedTree::List(std::string_view dir) co
 
 Result<std::string> EmbeddedTree::Read(std::string_view path) const {
   for (const EmbeddedFile& f : files_) {
-    if (f.path == path) return std::string(f.data);
+    if (f.Path == path) return std::string(f.Data);
   }
   return opError("open", path, std::errc::no_such_file_or_directory);
 }

@@ -22,8 +22,8 @@ std::span<const EmbeddedFile> EmbeddedRuleFiles();
 class FileTree {
  public:
   struct Entry {
-    std::string name;  // one component
-    bool isDir = false;
+    std::string Name;  // one component
+    bool IsDir = false;
   };
 
   virtual ~FileTree() = default;

@@ -131,7 +131,7 @@ TEST(ParseRuleFile, RejectsMalformedText) {
 TEST(ParseRuleFile, TruncatedFileNeverCrashes) {
   std::string_view full;
   for (const EmbeddedFile& e : EmbeddedRuleFiles()) {
-    if (e.path == "data/apps/ide_jetbrains.json") full = e.data;
+    if (e.Path == "data/apps/ide_jetbrains.json") full = e.Data;
   }
   ASSERT_FALSE(full.empty());
   int parsed = 0;

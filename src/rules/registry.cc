@@ -19,8 +19,8 @@ Status walk(const FileTree& tree, const std::string& dir, std::vector<RuleFile>&
   auto entries = tree.List(dir);
   if (!entries) return Fail(entries.error());
   for (const FileTree::Entry& e : *entries) {
-    std::string path = joinTreePath(dir, e.name);
-    if (e.isDir) {
+    std::string path = joinTreePath(dir, e.Name);
+    if (e.IsDir) {
       if (auto st = walk(tree, path, out); !st) return st;
       continue;
     }

@@ -19,34 +19,34 @@ bool TakesEverything(const rules::Target& t) {
   return !age || age->count() <= 0;
 }
 
-bool ScanPlan::HasLater() const { return std::find(later.begin(), later.end(), true) != later.end(); }
+bool ScanPlan::HasLater() const { return std::find(Later.begin(), Later.end(), true) != Later.end(); }
 
 ScanPlan PlanScan(const std::vector<rules::Rule>& rules, const std::map<std::string, std::string>& categories,
                   std::string_view osKey, bool sharedWalks) {
   ScanPlan plan;
-  auto& tasks = plan.tasks;
+  auto& tasks = plan.Tasks;
   const std::string key(osKey);
   for (const rules::Rule& rule : rules) {
     auto it = rule.Targets.find(key);
     if (it == rule.Targets.end() || it->second.empty()) continue;
     ScanTask t;
-    if (auto c = categories.find(rule.ID); c != categories.end()) t.category = c->second;
-    t.rule = &rule;
-    t.targets = &it->second;
+    if (auto c = categories.find(rule.ID); c != categories.end()) t.Category = c->second;
+    t.Rule = &rule;
+    t.Targets = &it->second;
     tasks.push_back(std::move(t));
   }
 
   // A target whose folder cannot be expanded to an absolute path (no home
   // folder, an unset variable) is left out, its root empty, and said so in
   // the warnings: it never names a folder below the working folder.
-  auto& roots = plan.roots;
+  auto& roots = plan.Roots;
   roots.resize(tasks.size());
   for (size_t i = 0; i < tasks.size(); ++i)
-    for (const rules::Target& target : *tasks[i].targets) {
+    for (const rules::Target& target : *tasks[i].Targets) {
       auto root = platform::ExpandPath(target.Path);
       if (!root)
-        plan.warnings.push_back(
-            fmt::format("skipped a folder of rule \"{}\": {}", tasks[i].rule->ID, root.error().message()));
+        plan.Warnings.push_back(
+            fmt::format("skipped a folder of rule \"{}\": {}", tasks[i].Rule->ID, root.error().message()));
       roots[i].push_back(root ? std::move(*root) : std::string());
     }
 
@@ -54,7 +54,7 @@ ScanPlan PlanScan(const std::vector<rules::Rule>& rules, const std::map<std::str
   if (sharedWalks) {
     std::vector<size_t> everything;
     for (size_t i = 0; i < tasks.size(); ++i)
-      if (tasks[i].targets->size() == 1 && !roots[i][0].empty() && TakesEverything(tasks[i].targets->front()))
+      if (tasks[i].Targets->size() == 1 && !roots[i][0].empty() && TakesEverything(tasks[i].Targets->front()))
         everything.push_back(i);
     for (size_t i : everything) {
       bool nested = false;
@@ -64,21 +64,21 @@ ScanPlan PlanScan(const std::vector<rules::Rule>& rules, const std::map<std::str
   }
 
   constexpr size_t kNone = ScanPlan::kNone;
-  plan.donorOf.resize(tasks.size());
-  plan.later.assign(tasks.size(), false);
+  plan.DonorOf.resize(tasks.size());
+  plan.Later.assign(tasks.size(), false);
   for (size_t i = 0; i < tasks.size(); ++i) {
-    plan.donorOf[i].assign(roots[i].size(), kNone);
+    plan.DonorOf[i].assign(roots[i].size(), kNone);
     if (std::find(donors.begin(), donors.end(), i) != donors.end()) continue;
     for (size_t k = 0; k < roots[i].size(); ++k) {
       if (roots[i][k].empty()) continue;
       // A list has no times to test an age against.
-      if (auto age = ParseMaxAge((*tasks[i].targets)[k].MaxAge); age && age->count() > 0) continue;
+      if (auto age = ParseMaxAge((*tasks[i].Targets)[k].MaxAge); age && age->count() > 0) continue;
       size_t best = kNone;
       for (size_t d : donors)
         if (ReachableBelow(roots[i][k], roots[d][0]) && (best == kNone || roots[d][0].size() > roots[best][0].size()))
           best = d;
-      plan.donorOf[i][k] = best;
-      plan.later[i] = plan.later[i] || best != kNone;
+      plan.DonorOf[i][k] = best;
+      plan.Later[i] = plan.Later[i] || best != kNone;
     }
   }
   return plan;

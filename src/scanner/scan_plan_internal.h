@@ -15,9 +15,9 @@ namespace tidyhawk::scanner {
 
 // One rule to scan: the targets filed under the scan's system key.
 struct ScanTask {
-  std::string category;  // empty when the rule id is not in the category map
-  const rules::Rule* rule = nullptr;
-  const std::vector<rules::Target>* targets = nullptr;
+  std::string Category;  // empty when the rule id is not in the category map
+  const rules::Rule* Rule = nullptr;
+  const std::vector<rules::Target>* Targets = nullptr;
 };
 
 // What a scan walks and what it reads off another rule's walk. Refers to the
@@ -30,16 +30,16 @@ struct ScanTask {
 struct ScanPlan {
   static constexpr size_t kNone = SIZE_MAX;
 
-  std::vector<ScanTask> tasks;  // in the order of the rules
+  std::vector<ScanTask> Tasks;  // in the order of the rules
   // Per task, per target: the expanded root; empty when the folder could not
   // be expanded to an absolute path (the target is left out, with a warning).
-  std::vector<std::vector<std::string>> roots;
-  std::vector<std::string> warnings;
+  std::vector<std::vector<std::string>> Roots;
+  std::vector<std::string> Warnings;
   // Per task, per target: the task whose walk it is read off, or kNone.
-  std::vector<std::vector<size_t>> donorOf;
+  std::vector<std::vector<size_t>> DonorOf;
   // Per task: it has a target to read off a donor, so it runs in the second
   // round, once the donors' walks are done.
-  std::vector<bool> later;
+  std::vector<bool> Later;
 
   bool HasLater() const;
 };

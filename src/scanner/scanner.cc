@@ -183,7 +183,7 @@ class ClaimSet {
 Result<std::vector<TaskResult>> runWalks(const ScanPlan& plan, const Walker& walker, const Context::Ptr& parent,
                                          int concurrency, ProgressEmitter& emitter) {
   constexpr size_t kNone = ScanPlan::kNone;
-  const std::vector<ScanTask>& tasks = plan.tasks;
+  const std::vector<ScanTask>& tasks = plan.Tasks;
   const auto total = static_cast<int64_t>(tasks.size());
 
   std::mutex resultsMu;
@@ -199,13 +199,13 @@ Result<std::vector<TaskResult>> runWalks(const ScanPlan& plan, const Walker& wal
     TaskResult r;
     r.task = &task;
     r.complete = true;
-    for (size_t k = 0; k < task.targets->size(); ++k) {
-      const std::string& root = plan.roots[i][k];
+    for (size_t k = 0; k < task.Targets->size(); ++k) {
+      const std::string& root = plan.Roots[i][k];
       if (root.empty()) continue;  // left out, with a warning
-      const rules::Target& target = (*task.targets)[k];
+      const rules::Target& target = (*task.Targets)[k];
       r.roots.push_back(root);
       r.narrow.push_back(!TakesEverything(target));
-      const size_t donor = plan.donorOf[i][k];
+      const size_t donor = plan.DonorOf[i][k];
       auto found = donor != kNone && donorFiles[donor] ? deriveFiles(*donorFiles[donor], root, target)
                                                        : walker.Walk(child, root, target);
       if (!found) {
@@ -225,7 +225,7 @@ Result<std::vector<TaskResult>> runWalks(const ScanPlan& plan, const Walker& wal
       results.push_back(std::move(r));  // never reallocates: reserved for every task
     }
     ScanProgress p;
-    p.CurrentRule = task.rule->Name;
+    p.CurrentRule = task.Rule->Name;
     p.RulesTotal = total;
     p.RulesDone = done.fetch_add(1) + 1;
     filesFound.fetch_add(count);
@@ -244,7 +244,7 @@ Result<std::vector<TaskResult>> runWalks(const ScanPlan& plan, const Walker& wal
     }
     TaskGroup group(child, concurrency);
     for (size_t i = 0; i < tasks.size(); ++i)
-      if (plan.later[i] == second) group.go([&run, i] { return run(i); });
+      if (plan.Later[i] == second) group.go([&run, i] { return run(i); });
     auto waited = group.wait();
     if (!waited && !parent->Cancelled()) return std::unexpected(waited.error());
   }
@@ -271,8 +271,8 @@ std::pair<int, bool> claimStrength(const TaskResult& r, std::string_view path) {
 // sorts first. Then builds the records the caller keeps.
 scanner::Scan assemble(std::vector<TaskResult>& results) {
   std::sort(results.begin(), results.end(), [](const TaskResult& a, const TaskResult& b) {
-    const bool as = a.task->category == "system", bs = b.task->category == "system";
-    return std::tie(as, a.task->category, a.task->rule->ID) < std::tie(bs, b.task->category, b.task->rule->ID);
+    const bool as = a.task->Category == "system", bs = b.task->Category == "system";
+    return std::tie(as, a.task->Category, a.task->Rule->ID) < std::tie(bs, b.task->Category, b.task->Rule->ID);
   });
 
   // Mark first, drop later: the claimed set refers to the entries in place.
@@ -312,13 +312,13 @@ scanner::Scan assemble(std::vector<TaskResult>& results) {
     keep[i] = {};
     const size_t kept = r.matches.size();
 
-    const rules::Rule& rule = *r.task->rule;
+    const rules::Rule& rule = *r.task->Rule;
     RuleSummary line;
     line.RuleID = rule.ID;
     line.RuleName = rule.Name;
     line.Description = rule.Description;
     line.Risk = rule.Risk;
-    line.Category = r.task->category.empty() ? "other" : r.task->category;
+    line.Category = r.task->Category.empty() ? "other" : r.task->Category;
     line.FileCount = static_cast<int64_t>(kept);
     line.TotalSize = r.totalSize;
     for (size_t k = 0; k < std::min(kept, kSamples); ++k) line.SampleFiles.push_back(r.matches[k]);
@@ -351,7 +351,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const auto start = std::chrono::steady_clock::now();
 
   ScanPlan plan = PlanScan(rules, categories, osKey, sharedWalks_);
-  const auto total = static_cast<int64_t>(plan.tasks.size());
+  const auto total = static_cast<int64_t>(plan.Tasks.size());
   ProgressEmitter emitter(progress, total);
   ScanProgress first;
   first.RulesTotal = total;
@@ -366,7 +366,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
   scan.Summary->Cancelled = cancelled;
-  scan.Summary->Warnings = std::move(plan.warnings);
+  scan.Summary->Warnings = std::move(plan.Warnings);
 
   ScanProgress last;
   last.RulesTotal = total;

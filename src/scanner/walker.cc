@@ -148,23 +148,23 @@ uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path) {
 Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
                               const rules::Target& target) const {
   WalkPlan plan;
-  plan.ctx = ctx.get();
-  plan.workers = Workers();
+  plan.Ctx = ctx.get();
+  plan.Workers = Workers();
 
   std::optional<Glob> glob;
   if (!target.Pattern.empty()) {
     auto compiled = Glob::Compile(Lower(target.Pattern));
     if (!compiled) return std::unexpected(compiled.error());
     glob = std::move(*compiled);
-    plan.glob = &*glob;
-    plan.maxDepth = glob->MaxSeparators();
+    plan.Glob = &*glob;
+    plan.MaxDepth = glob->MaxSeparators();
   }
 
   // An unreadable or non-positive age means no age filter.
   if (auto age = ParseMaxAge(target.MaxAge); age && age->count() > 0)
-    plan.cutoff = std::chrono::system_clock::now() -
+    plan.Cutoff = std::chrono::system_clock::now() -
                   std::chrono::duration_cast<std::chrono::system_clock::duration>(*age);
-  plan.minSize = target.MinSize > 0 ? target.MinSize : 0;
+  plan.MinSize = target.MinSize > 0 ? target.MinSize : 0;
 
   FileList out;
   if (auto walked = WalkTree(plan, root, out); !walked) {

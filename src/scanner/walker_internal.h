@@ -18,12 +18,12 @@ namespace tidyhawk::scanner {
 
 // What one walk looks for; read-only while the walk runs.
 struct WalkPlan {
-  const Context* ctx = nullptr;
-  const Glob* glob = nullptr;  // none: every regular file matches
-  int maxDepth = -1;           // deepest folder level worth listing; -1: no limit
-  int64_t minSize = 0;         // > 0: smaller files are left out
-  std::optional<std::chrono::system_clock::time_point> cutoff;  // later mtimes are left out
-  int workers = 4;
+  const Context* Ctx = nullptr;
+  const scanner::Glob* Glob = nullptr;  // none: every regular file matches
+  int MaxDepth = -1;           // deepest folder level worth listing; -1: no limit
+  int64_t MinSize = 0;         // > 0: smaller files are left out
+  std::optional<std::chrono::system_clock::time_point> Cutoff;  // later mtimes are left out
+  int Workers = 4;
 };
 
 // A folder on a walk's way down from its root. It enters the output's folder

@@ -99,8 +99,8 @@ class ParallelWalk {
  public:
   ParallelWalk(const WalkPlan& plan, FileList& out)
       : plan_(plan),
-        incremental_(plan.glob && plan.glob->Incremental()),
-        workers_(plan.workers < 1 ? 1 : plan.workers),
+        incremental_(plan.Glob && plan.Glob->Incremental()),
+        workers_(plan.Workers < 1 ? 1 : plan.Workers),
         queues_(new Queue[workers_]),
         out_(out) {}
 
@@ -261,7 +261,7 @@ class ParallelWalk {
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         if (stop_.load(std::memory_order_relaxed)) return closeFolder(s);
-        if (plan_.ctx && plan_.ctx->Cancelled()) {
+        if (plan_.Ctx && plan_.Ctx->Cancelled()) {
           cancelled_.store(true);
           halt();
           return closeFolder(s);
@@ -311,7 +311,7 @@ class ParallelWalk {
     }
     const std::string_view nameView(name);
     if (type == DT_DIR) {
-      if (plan_.maxDepth >= 0 && job.depth + 1 > plan_.maxDepth) return;  // nothing below can match
+      if (plan_.MaxDepth >= 0 && job.depth + 1 > plan_.MaxDepth) return;  // nothing below can match
       Job child;
       child.path.reserve(job.path.size() + nameView.size() + 1);
       child.path.append(job.path).append(nameView).push_back('/');
@@ -319,9 +319,9 @@ class ParallelWalk {
         s.candidate.clear();
         AppendLower(s.candidate, nameView);
         s.candidate.push_back('/');
-        child.state = plan_.glob->Advance(job.state, s.candidate);
+        child.state = plan_.Glob->Advance(job.state, s.candidate);
         if (child.state == 0) return;  // no path through this folder can match
-      } else if (plan_.glob) {
+      } else if (plan_.Glob) {
         child.rel.reserve(job.rel.size() + nameView.size() + 1);
         child.rel.append(job.rel);
         AppendLower(child.rel, nameView);
@@ -338,19 +338,19 @@ class ParallelWalk {
     if (incremental_) {
       s.candidate.clear();
       AppendLower(s.candidate, nameView);
-      if (!plan_.glob->Accepts(plan_.glob->Advance(job.state, s.candidate))) return;
-    } else if (plan_.glob) {
+      if (!plan_.Glob->Accepts(plan_.Glob->Advance(job.state, s.candidate))) return;
+    } else if (plan_.Glob) {
       s.candidate.assign(job.rel);
       AppendLower(s.candidate, nameView);
-      if (!plan_.glob->Match(s.candidate)) return;
+      if (!plan_.Glob->Match(s.candidate)) return;
     }
     if (!haveStat && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // vanished
     if (!S_ISREG(st.st_mode)) return;
-    if (plan_.minSize > 0 && st.st_size < plan_.minSize) return;
-    if (plan_.cutoff) {
+    if (plan_.MinSize > 0 && st.st_size < plan_.MinSize) return;
+    if (plan_.Cutoff) {
       const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-      if (mtime > *plan_.cutoff) return;
+      if (mtime > *plan_.Cutoff) return;
     }
     if (s.folder == FileList::kNoFolder) s.folder = enter(job);
     s.batch.push_back({s.folder, static_cast<uint32_t>(nameView.size()), static_cast<int64_t>(st.st_size)});
@@ -390,13 +390,13 @@ int Walker::Workers() {
 Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return FailWrap(fmt::format("stat {}", root), FromErrno(errno));
-  if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());
+  if (plan.Ctx && plan.Ctx->Cancelled()) return std::unexpected(CancelledError());
   if (!S_ISDIR(st.st_mode)) return Ok();
   Job job;
   job.path = root;
   if (job.path.empty() || job.path.back() != '/') job.path.push_back('/');
   job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.path.size()});
-  if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
+  if (plan.Glob && plan.Glob->Incremental()) job.state = plan.Glob->Start();
   ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
 }

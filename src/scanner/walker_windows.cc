@@ -54,8 +54,8 @@ class ParallelWalk {
  public:
   ParallelWalk(const WalkPlan& plan, FileList& out)
       : plan_(plan),
-        incremental_(plan.glob && plan.glob->Incremental()),
-        workers_(plan.workers < 1 ? 1 : plan.workers),
+        incremental_(plan.Glob && plan.Glob->Incremental()),
+        workers_(plan.Workers < 1 ? 1 : plan.Workers),
         out_(out) {}
 
   Status run(Job root) {
@@ -142,7 +142,7 @@ class ParallelWalk {
       const wchar_t* w = data.cFileName;
       if (w[0] == L'.' && (w[1] == 0 || (w[1] == L'.' && w[2] == 0))) continue;
       if (stop_) break;
-      if (plan_.ctx && plan_.ctx->Cancelled()) {
+      if (plan_.Ctx && plan_.Ctx->Cancelled()) {
         cancelled_ = true;
         halt();
         break;
@@ -151,7 +151,7 @@ class ParallelWalk {
       if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
       name = platform::Narrow(w);
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (plan_.maxDepth >= 0 && job.depth + 1 > plan_.maxDepth) continue;
+        if (plan_.MaxDepth >= 0 && job.depth + 1 > plan_.MaxDepth) continue;
         Job child;
         child.path = job.path + w + L'\\';
         child.narrow = job.narrow + name + '\\';
@@ -159,9 +159,9 @@ class ParallelWalk {
           candidate.clear();
           AppendLower(candidate, name);
           candidate.push_back('/');
-          child.state = plan_.glob->Advance(job.state, candidate);
+          child.state = plan_.Glob->Advance(job.state, candidate);
           if (child.state == 0) continue;  // no path through this folder can match
-        } else if (plan_.glob) {
+        } else if (plan_.Glob) {
           child.rel = job.rel;
           AppendLower(child.rel, name);
           child.rel.push_back('/');
@@ -174,15 +174,15 @@ class ParallelWalk {
       if (incremental_) {
         candidate.clear();
         AppendLower(candidate, name);
-        if (!plan_.glob->Accepts(plan_.glob->Advance(job.state, candidate))) continue;
-      } else if (plan_.glob) {
+        if (!plan_.Glob->Accepts(plan_.Glob->Advance(job.state, candidate))) continue;
+      } else if (plan_.Glob) {
         candidate.assign(job.rel);
         AppendLower(candidate, name);
-        if (!plan_.glob->Match(candidate)) continue;
+        if (!plan_.Glob->Match(candidate)) continue;
       }
       const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      if (plan_.minSize > 0 && size < plan_.minSize) continue;
-      if (plan_.cutoff && fromFileTime(data.ftLastWriteTime) > *plan_.cutoff) continue;
+      if (plan_.MinSize > 0 && size < plan_.MinSize) continue;
+      if (plan_.Cutoff && fromFileTime(data.ftLastWriteTime) > *plan_.Cutoff) continue;
       found.emplace_back(name, size);
     } while (FindNextFileW(h, &data));
     FindClose(h);
@@ -229,7 +229,7 @@ Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool isDir = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(h);
-  if (plan.ctx && plan.ctx->Cancelled()) return std::unexpected(CancelledError());
+  if (plan.Ctx && plan.Ctx->Cancelled()) return std::unexpected(CancelledError());
   if (!isDir) return Ok();
   Job job;
   job.path = wroot;
@@ -239,7 +239,7 @@ Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
     job.narrow.push_back('\\');
   }
   job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.narrow.size()});
-  if (plan.glob && plan.glob->Incremental()) job.state = plan.glob->Start();
+  if (plan.Glob && plan.Glob->Incremental()) job.state = plan.Glob->Start();
   ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
 }

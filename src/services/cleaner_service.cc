@@ -70,11 +70,11 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
   // A clean is never run without its session log.
   if (noLogDir_) return FailWrap("cannot clean", *noLogDir_);
   auto held = store_.FilesFor(ruleIds);
-  if (!held.held) return Fail("nothing has been scanned yet");
+  if (!held.Held) return Fail("nothing has been scanned yet");
 
   std::vector<cleaner::RuleBatch> batches;
-  batches.reserve(held.files.size());
-  for (const scanner::RuleFiles* rf : held.files) {
+  batches.reserve(held.Rules.size());
+  for (const scanner::RuleFiles* rf : held.Rules) {
     cleaner::RuleBatch b;
     b.RuleID = rf->RuleID;
     b.Roots = rf->Roots;
@@ -83,8 +83,8 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     for (const auto& f : rf->Files) b.Items.push_back({f.Path, f.Size});
     batches.push_back(std::move(b));
   }
-  held.files.clear();
-  held.scan.reset();
+  held.Rules.clear();
+  held.Scan.reset();
 
   if (batches.empty()) {
     cleaner::CleanResult empty;

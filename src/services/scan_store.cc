@@ -18,13 +18,13 @@ ScanStore::Files ScanStore::FilesFor(const std::vector<std::string>& ruleIds) co
   Files out;
   {
     std::shared_lock lock(mu_);
-    out.scan = scan_;
+    out.Scan = scan_;
   }
-  if (!out.scan) return out;
-  out.held = true;
+  if (!out.Scan) return out;
+  out.Held = true;
   for (const auto& id : ruleIds) {
-    auto it = out.scan->Files.find(id);
-    if (it != out.scan->Files.end() && !it->second.Files.empty()) out.files.push_back(&it->second);
+    auto it = out.Scan->Files.find(id);
+    if (it != out.Scan->Files.end() && !it->second.Files.empty()) out.Rules.push_back(&it->second);
   }
   return out;
 }

@@ -14,11 +14,11 @@ namespace tidyhawk::services {
 // never changed).
 class ScanStore {
  public:
-  // What FilesFor gives. `files` point into `scan`, which keeps them alive.
+  // What FilesFor gives. `Rules` point into `Scan`, which keeps them alive.
   struct Files {
-    std::shared_ptr<const scanner::Scan> scan;
-    std::vector<const scanner::RuleFiles*> files;
-    bool held = false;  // false when no scan is held
+    std::shared_ptr<const scanner::Scan> Scan;
+    std::vector<const scanner::RuleFiles*> Rules;
+    bool Held = false;  // false when no scan is held
   };
 
   // Replaces the held scan.

@@ -167,7 +167,7 @@ TEST_F(ServicesTest, RulesFollowDetectionOrderAndConfiguration) {
 
 TEST_F(ServicesTest, ScanStoreFilesFor) {
   ScanStore store;
-  EXPECT_FALSE(store.FilesFor({"a"}).held);
+  EXPECT_FALSE(store.FilesFor({"a"}).Held);
   auto scan = std::make_shared<scanner::Scan>();
   scan->Summary = std::make_shared<scanner::ScanResult>();
   scan->Files["a"] = {"a", {"/r"}, {{"/r/1", 1}}, false};
@@ -175,15 +175,15 @@ TEST_F(ServicesTest, ScanStoreFilesFor) {
   scan->Files["empty"] = {"empty", {"/r"}, {}, false};
   store.Put(scan);
   auto got = store.FilesFor({"b", "a", "unknown", "empty", "b"});
-  EXPECT_TRUE(got.held);
+  EXPECT_TRUE(got.Held);
   std::vector<std::string> ids;
-  for (auto* f : got.files) ids.push_back(f->RuleID);
+  for (auto* f : got.Rules) ids.push_back(f->RuleID);
   EXPECT_THAT(ids, ::testing::ElementsAre("b", "a", "b"));
   auto none = store.FilesFor({});
-  EXPECT_TRUE(none.held);
-  EXPECT_TRUE(none.files.empty());
+  EXPECT_TRUE(none.Held);
+  EXPECT_TRUE(none.Rules.empty());
   store.Clear();
-  EXPECT_FALSE(store.FilesFor({"a"}).held);
+  EXPECT_FALSE(store.FilesFor({"a"}).Held);
 }
 
 TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
@@ -301,7 +301,7 @@ TEST_F(ServicesTest, CleanLogFolderTakenByAFile) {
   EXPECT_EQ(ctx.events[0].first, "clean:error");
   EXPECT_EQ(ctx.events[0].second, r.error().message());
   EXPECT_TRUE(fs::exists(home_ / "cache/2.bin"));
-  EXPECT_TRUE(store.FilesFor({"cache"}).held);  // the user can retry
+  EXPECT_TRUE(store.FilesFor({"cache"}).Held);  // the user can retry
 }
 
 TEST_F(ServicesTest, StartupPruningHonoursRetention) {
@@ -379,7 +379,7 @@ TEST_F(ServicesTest, ScanStopsOnSettingsThatCannotBeRead) {
     EXPECT_THAT(r.error().message(),
                 ::testing::StartsWith("the settings file cannot be used, so nothing was scanned: "));
     EXPECT_THAT(ctx.names(), ::testing::ElementsAre("scan:error"));
-    EXPECT_FALSE(store.FilesFor({"cache"}).held) << "nothing stored, so nothing can be cleaned";
+    EXPECT_FALSE(store.FilesFor({"cache"}).Held) << "nothing stored, so nothing can be cleaned";
 
     // Asked for explicitly, the defaults apply: nothing is disabled.
     auto d = scanner.StartScan(true);

@@ -9,10 +9,10 @@ namespace {
 // One request for one path; its error is the one reported.
 void single(const std::string& path, const Ops& ops, TrashResult& out) {
   std::span<const std::string> one(&path, 1);
-  if (Status s = ops.trash(one); !s) {
+  if (Status s = ops.Trash(one); !s) {
     out.Failures.push_back({path, std::move(s.error())});
-  } else if (ops.present(path)) {
-    out.Failures.push_back({path, Error(ops.stillThereMessage)});
+  } else if (ops.Present(path)) {
+    out.Failures.push_back({path, Error(ops.StillThereMessage)});
   } else {
     out.Removed.push_back(path);
   }
@@ -27,12 +27,12 @@ TrashResult MoveToTrash(const std::vector<std::string>& paths) {
 TrashResult MoveToTrash(const std::vector<std::string>& paths, const Ops& ops) {
   TrashResult out;
   out.Removed.reserve(paths.size());
-  const size_t batch = std::max<size_t>(ops.batchSize, 1);
+  const size_t batch = std::max<size_t>(ops.BatchSize, 1);
   for (size_t start = 0; start < paths.size(); start += batch) {
     std::span<const std::string> chunk(paths.data() + start,
                                        std::min(batch, paths.size() - start));
-    if (ops.prepare)
-      for (const auto& p : chunk) ops.prepare(p);
+    if (ops.Prepare)
+      for (const auto& p : chunk) ops.Prepare(p);
     // A request of one path is its own retry: asking twice only doubles the
     // cost of a path the trash cannot take.
     if (chunk.size() == 1) {
@@ -40,9 +40,9 @@ TrashResult MoveToTrash(const std::vector<std::string>& paths, const Ops& ops) {
       continue;
     }
     std::vector<const std::string*> retry;
-    if (ops.trash(chunk)) {
+    if (ops.Trash(chunk)) {
       for (const auto& p : chunk) {
-        if (ops.present(p))
+        if (ops.Present(p))
           retry.push_back(&p);
         else
           out.Removed.push_back(p);

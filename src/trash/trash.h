@@ -29,25 +29,25 @@ struct TrashResult {
 struct Ops {
   // One request to the system's trash for all the paths; success means the
   // system claims every path moved.
-  std::function<Status(std::span<const std::string> paths)> trash;
+  std::function<Status(std::span<const std::string> paths)> Trash;
   // True while the path itself (a link is not followed) can still be read.
   // A status that cannot be read for any reason counts as gone.
-  std::function<bool(const std::string& path)> present;
+  std::function<bool(const std::string& path)> Present;
   // Run once per path before its first request (Windows clears the
   // read-only attribute). May be empty.
-  std::function<void(const std::string& path)> prepare;
+  std::function<void(const std::string& path)> Prepare;
   // How many paths one request carries at most (at least 1).
-  size_t batchSize = 1;
+  size_t BatchSize = 1;
   // The failure text for a path that the system claimed to move but that is
   // still on disk.
-  std::string stillThereMessage;
+  std::string StillThereMessage;
 };
 
 // The running system's steps (on Linux our own freedesktop.org trash writer,
 // FdTrash, reached from each path's folder descriptor; one path per request).
 const Ops& SystemOps();
 
-// Moves the paths to the trash. Paths go in requests of up to batchSize; the
+// Moves the paths to the trash. Paths go in requests of up to BatchSize; the
 // paths a multi-path request left on disk (or all of them, when it failed)
 // are retried one at a time, and the error of that single-path request is the
 // one reported. A path is never deleted outright as a fallback. Never fails

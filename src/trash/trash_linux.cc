@@ -83,11 +83,11 @@ bool PresentNoFollow(const std::string& path) {
 
 const Ops& SystemOps() {
   static const Ops ops{
-      .trash = trashEach,
-      .present = PresentNoFollow,
-      .prepare = nullptr,
-      .batchSize = 1,
-      .stillThereMessage = "the trash reported success but the item is still on disk",
+      .Trash = trashEach,
+      .Present = PresentNoFollow,
+      .Prepare = nullptr,
+      .BatchSize = 1,
+      .StillThereMessage = "the trash reported success but the item is still on disk",
   };
   return ops;
 }

@@ -121,7 +121,7 @@ TEST(MoveToTrash, SameNameTwiceKeepsBoth) {
 TEST(MoveToTrash, EmptyListMakesNoRequest) {
   int calls = 0;
   Ops ops = SystemOps();
-  ops.trash = [&](std::span<const std::string>) {
+  ops.Trash = [&](std::span<const std::string>) {
     calls++;
     return Ok();
   };
@@ -171,9 +171,9 @@ TEST(MoveToTrash, SuccessClaimedButItemStillThere) {
   writeFile(dir + "/a", "a");
   writeFile(dir + "/b", "b");
   Ops ops = SystemOps();
-  const auto real = ops.trash;
+  const auto real = ops.Trash;
   // The trash claims success for a but leaves it; b really moves.
-  ops.trash = [&](std::span<const std::string> paths) -> Status {
+  ops.Trash = [&](std::span<const std::string> paths) -> Status {
     for (const auto& p : paths)
       if (p != dir + "/a")
         if (Status s = real(std::span<const std::string>(&p, 1)); !s) return s;
@@ -192,8 +192,8 @@ TEST(MoveToTrash, FailedStepIsReportedPerPath) {
   writeFile(dir + "/a", "a");
   writeFile(dir + "/b", "b");
   Ops ops = SystemOps();
-  const auto real = ops.trash;
-  ops.trash = [&](std::span<const std::string> paths) -> Status {
+  const auto real = ops.Trash;
+  ops.Trash = [&](std::span<const std::string> paths) -> Status {
     if (paths.size() == 1 && paths[0] == dir + "/b") return Fail("injected failure");
     return real(paths);
   };
@@ -229,9 +229,9 @@ TEST(MoveToTrash, MultiPathRequestsAndTheirRetries) {
     }
     std::vector<size_t> calls;
     Ops ops = SystemOps();
-    const auto real = ops.trash;
-    ops.batchSize = 256;
-    ops.trash = [&](std::span<const std::string> chunk) -> Status {
+    const auto real = ops.Trash;
+    ops.BatchSize = 256;
+    ops.Trash = [&](std::span<const std::string> chunk) -> Status {
       calls.push_back(chunk.size());
       for (size_t i = 0; i < chunk.size(); i++) {
         int index = std::stoi(fs::path(chunk[i]).filename().string().substr(1));

@@ -101,11 +101,11 @@ bool PresentNoFollow(const std::string& path) {
 
 const Ops& SystemOps() {
   static const Ops ops{
-      .trash = ShDelete,
-      .present = PresentNoFollow,
-      .prepare = ClearReadOnly,
-      .batchSize = kShellBatch,
-      .stillThereMessage = "the shell reported success but the item is still on disk",
+      .Trash = ShDelete,
+      .Present = PresentNoFollow,
+      .Prepare = ClearReadOnly,
+      .BatchSize = kShellBatch,
+      .StillThereMessage = "the shell reported success but the item is still on disk",
   };
   return ops;
 }

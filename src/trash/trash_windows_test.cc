@@ -59,7 +59,7 @@ struct Counted {
   Ops ops = SystemOps();
   std::vector<size_t> calls;
   Counted() {
-    ops.trash = [this](std::span<const std::string> paths) {
+    ops.Trash = [this](std::span<const std::string> paths) {
       calls.push_back(paths.size());
       return ShDelete(paths);
     };
@@ -68,9 +68,9 @@ struct Counted {
 
 TEST_F(TrashWindows, SystemOpsMatchTheShellContract) {
   const Ops& ops = SystemOps();
-  EXPECT_EQ(ops.batchSize, 256u);
-  EXPECT_EQ(ops.stillThereMessage, "the shell reported success but the item is still on disk");
-  EXPECT_TRUE(ops.prepare);
+  EXPECT_EQ(ops.BatchSize, 256u);
+  EXPECT_EQ(ops.StillThereMessage, "the shell reported success but the item is still on disk");
+  EXPECT_TRUE(ops.Prepare);
 }
 
 TEST_F(TrashWindows, ShellCodesAreLowerCaseHex) {
@@ -127,7 +127,7 @@ TEST_F(TrashWindows, ReadOnlyFileIsMovedAfterItsAttributeIsCleared) {
   ASSERT_TRUE(SetFileAttributesW(platform::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY));
   std::vector<std::string> cleared;
   Ops ops = SystemOps();
-  ops.prepare = [&](const std::string& p) {
+  ops.Prepare = [&](const std::string& p) {
     ClearReadOnly(p);
     cleared.push_back(p);
     DWORD attrs = GetFileAttributesW(platform::Widen(p).c_str());
@@ -164,7 +164,7 @@ TEST_F(TrashWindows, FailingChunkIsRetriedOneByOne) {
   }
   std::vector<size_t> calls;
   Ops ops = SystemOps();
-  ops.trash = [&](std::span<const std::string> p) -> Status {
+  ops.Trash = [&](std::span<const std::string> p) -> Status {
     calls.push_back(p.size());
     if (p.size() > 1) return Fail(ShellCodeError(0x7c));
     return ShDelete(p);
@@ -182,7 +182,7 @@ TEST_F(TrashWindows, PathLeftOnDiskIsRetriedAloneAndReported) {
   std::vector<size_t> calls;
   Ops ops = SystemOps();
   // The shell claims success but leaves b alone.
-  ops.trash = [&](std::span<const std::string> p) -> Status {
+  ops.Trash = [&](std::span<const std::string> p) -> Status {
     calls.push_back(p.size());
     std::vector<std::string> others;
     for (auto& x : p)

@@ -35,12 +35,12 @@ TEST(DownloadFault, CutAtEveryTenthOfTheBody) {
                          {platform::OSKey(), {{"filename", "tidyhawk.bin"}, {"checksum", (*digest)->HexDigest()}}}};
 
   UpdaterOptions o;
-  o.base_url = server.base();
-  o.ca_file = server.ca_file();
-  o.manifest_time_limit = 2s;
-  o.download_time_limit = 5s;
-  o.executable_path = exe;
-  o.temp_dir = temp.path().string();
+  o.BaseUrl = server.base();
+  o.CaFile = server.ca_file();
+  o.ManifestTimeLimit = 2s;
+  o.DownloadTimeLimit = 5s;
+  o.ExecutablePath = exe;
+  o.TempDir = temp.path().string();
   FakeWindow window;
   for (int tenth = 0; tenth < 10; tenth++) {
     const size_t cut = body.size() * static_cast<size_t>(tenth) / 10;

@@ -37,16 +37,16 @@ enum class HttpStage {
 };
 
 struct HttpFailure {
-  HttpStage stage;
-  Error error;
+  HttpStage Stage;
+  Error Err;
 };
 
 struct HttpRequest {
-  std::string url;
+  std::string Url;
   // Checked while the exchange runs; cancelling it ends the exchange.
-  Context::Ptr ctx;
+  Context::Ptr Ctx;
   // For the whole exchange, reading the body included.
-  std::chrono::milliseconds time_limit{10000};
+  std::chrono::milliseconds TimeLimit{10000};
 };
 
 class HttpClient {
@@ -61,7 +61,7 @@ class HttpClient {
 
 struct HttpClientOptions {
   // PEM file of trusted certificate authorities; empty for the system's.
-  std::string ca_file;
+  std::string CaFile;
 };
 
 // The platform's client (libcurl on Linux).

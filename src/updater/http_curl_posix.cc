@@ -112,7 +112,7 @@ class CurlClient final : public HttpClient {
     // a network one.
     CURLU* url = curl_url();
     if (!url) return fail(HttpStage::kRequest, Error("out of memory"));
-    CURLUcode uc = curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0);
+    CURLUcode uc = curl_url_set(url, CURLUPART_URL, request.Url.c_str(), 0);
     char* scheme = nullptr;
     if (uc == CURLUE_OK) uc = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
     std::string scheme_text = scheme ? scheme : "";
@@ -120,19 +120,19 @@ class CurlClient final : public HttpClient {
     curl_url_cleanup(url);
     if (uc != CURLUE_OK)
       return fail(HttpStage::kRequest,
-                  Error(fmt::format("invalid address {}: {}", request.url, TidyErrorMessage(curl_url_strerror(uc)))));
+                  Error(fmt::format("invalid address {}: {}", request.Url, TidyErrorMessage(curl_url_strerror(uc)))));
     if (scheme_text != "https")
-      return fail(HttpStage::kRequest, Error(fmt::format("refusing a non-https address: {}", request.url)));
+      return fail(HttpStage::kRequest, Error(fmt::format("refusing a non-https address: {}", request.Url)));
 
     CURL* curl = curl_easy_init();
     if (!curl) return fail(HttpStage::kRequest, Error("could not start an http exchange"));
     Exchange ex;
     ex.receiver = &receiver;
-    ex.ctx = request.ctx.get();
+    ex.ctx = request.Ctx.get();
     ex.curl = curl;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, request.Url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -141,8 +141,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+    if (!options_.CaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.CaFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit.count()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);

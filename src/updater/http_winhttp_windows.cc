@@ -57,16 +57,16 @@ class WinHttpClient final : public HttpClient {
 
   std::expected<void, HttpFailure> Get(const HttpRequest& request, ResponseReceiver& receiver) override {
     auto fail = [](HttpStage stage, Error e) { return std::unexpected(HttpFailure{stage, std::move(e)}); };
-    const auto deadline = Clock::now() + request.time_limit;
-    auto cancelled = [&] { return request.ctx && request.ctx->Cancelled(); };
+    const auto deadline = Clock::now() + request.TimeLimit;
+    auto cancelled = [&] { return request.Ctx && request.Ctx->Cancelled(); };
     const Error cancelError("the request was cancelled", ErrorKind::kCancelled);
 
-    if (!options_.ca_file.empty())
+    if (!options_.CaFile.empty())
       return fail(HttpStage::kRequest, Error("a certificate authority file is not supported on this system"));
-    if (request.url.find('\0') != std::string::npos)
-      return fail(HttpStage::kRequest, Error(fmt::format("invalid address {}", request.url)));
+    if (request.Url.find('\0') != std::string::npos)
+      return fail(HttpStage::kRequest, Error(fmt::format("invalid address {}", request.Url)));
 
-    std::wstring url = platform::Widen(request.url);
+    std::wstring url = platform::Widen(request.Url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -74,9 +74,9 @@ class WinHttpClient final : public HttpClient {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
-      return fail(HttpStage::kRequest, Error::Wrap(fmt::format("invalid address {}", request.url), lastError()));
+      return fail(HttpStage::kRequest, Error::Wrap(fmt::format("invalid address {}", request.Url), lastError()));
     if (parts.nScheme != INTERNET_SCHEME_HTTPS)
-      return fail(HttpStage::kRequest, Error(fmt::format("refusing a non-https address: {}", request.url)));
+      return fail(HttpStage::kRequest, Error(fmt::format("refusing a non-https address: {}", request.Url)));
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     if (parts.lpszExtraInfo) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);

@@ -55,11 +55,11 @@ Status InstallExecutable(const std::string& new_file, const std::string& exe, co
   if (!in) return Fail(in.error());
   auto replaced = ReplaceExecutable(exe, **in, ops);
   if (replaced) return Ok();
-  if (!replaced.error().rolled_back)
+  if (!replaced.error().RolledBack)
     return Fail(Error(fmt::format("the update failed and could not be rolled back: {}",
-                                  replaced.error().error.message()),
-                      replaced.error().error.kind()));
-  return FailWrap("the update failed and was rolled back", replaced.error().error);
+                                  replaced.error().Err.message()),
+                      replaced.error().Err.kind()));
+  return FailWrap("the update failed and was rolled back", replaced.error().Err);
 }
 
 }  // namespace tidyhawk::updater

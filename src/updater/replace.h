@@ -33,8 +33,8 @@ std::string NewSidePath(const std::string& exe);
 std::string OldSidePath(const std::string& exe);
 
 struct ReplaceFailure {
-  Error error;       // the failure, or the failure of the way back
-  bool rolled_back;  // false: the way back failed too
+  Error Err;         // the failure, or the failure of the way back
+  bool RolledBack;   // false: the way back failed too
 };
 
 // Reads all of `content`, writes it to the ".new" side file, deletes an ".old"

@@ -107,10 +107,10 @@ Service::Service() : Service(UpdaterOptions{}) {}
 
 Service::Service(UpdaterOptions options)
     : options_(std::move(options)),
-      folder_(updateFolder(options_.base_url)),
-      http_(NewHttpClient(HttpClientOptions{.ca_file = options_.ca_file})),
-      executable_(options_.executable_path.empty() ? RunningExecutablePath()
-                                                   : Result<std::string>(options_.executable_path)) {}
+      folder_(updateFolder(options_.BaseUrl)),
+      http_(NewHttpClient(HttpClientOptions{.CaFile = options_.CaFile})),
+      executable_(options_.ExecutablePath.empty() ? RunningExecutablePath()
+                                                   : Result<std::string>(options_.ExecutablePath)) {}
 
 void Service::Startup(WindowContext* ctx) { ctx_.store(ctx, std::memory_order_release); }
 
@@ -133,15 +133,15 @@ Result<bool> Service::CheckForUpdates() {
 
   ManifestReceiver receiver;
   auto sent = http_->Get(
-      HttpRequest{.url = folder_ + "version.json", .ctx = ctx->NewContext(), .time_limit = options_.manifest_time_limit},
+      HttpRequest{.Url = folder_ + "version.json", .Ctx = ctx->NewContext(), .TimeLimit = options_.ManifestTimeLimit},
       receiver);
   if (!sent) {
     const HttpFailure& f = sent.error();
-    if (f.stage == HttpStage::kRequest || f.stage == HttpStage::kReceiver) return Fail(f.error);
-    if (f.stage == HttpStage::kNoResponse) return FailWrap("could not reach the update server", f.error);
+    if (f.Stage == HttpStage::kRequest || f.Stage == HttpStage::kReceiver) return Fail(f.Err);
+    if (f.Stage == HttpStage::kNoResponse) return FailWrap("could not reach the update server", f.Err);
   }
   if (receiver.code_ != 200) return Fail(fmt::format("the update server returned {}", receiver.status_text_));
-  if (!sent) return FailWrap("could not read the update manifest", sent.error().error);
+  if (!sent) return FailWrap("could not read the update manifest", sent.error().Err);
 
   Result<VersionManifest> manifest = ParseManifest(receiver.body_);
   if (!manifest) return FailWrap("could not read the update manifest", manifest.error());
@@ -178,10 +178,10 @@ Result<Service::TempDownload> Service::download(const std::string& filename, con
   WindowContext* ctx = ctx_.load(std::memory_order_acquire);
   if (!ctx) return Fail("the update service has no window context yet");
 
-  DownloadReceiver receiver(options_.temp_dir.empty() ? DefaultTempDir() : options_.temp_dir,
+  DownloadReceiver receiver(options_.TempDir.empty() ? DefaultTempDir() : options_.TempDir,
                             extensionOf(filename));
   auto sent = http_->Get(
-      HttpRequest{.url = folder_ + filename, .ctx = ctx->NewContext(), .time_limit = options_.download_time_limit},
+      HttpRequest{.Url = folder_ + filename, .Ctx = ctx->NewContext(), .TimeLimit = options_.DownloadTimeLimit},
       receiver);
 
   // Whatever went wrong below, the temporary file goes.
@@ -192,13 +192,13 @@ Result<Service::TempDownload> Service::download(const std::string& filename, con
   };
   if (!sent) {
     const HttpFailure& f = sent.error();
-    if (f.stage == HttpStage::kRequest) return Fail(f.error);
-    if (f.stage == HttpStage::kNoResponse) return FailWrap("could not download the update", f.error);
+    if (f.Stage == HttpStage::kRequest) return Fail(f.Err);
+    if (f.Stage == HttpStage::kNoResponse) return FailWrap("could not download the update", f.Err);
     // The receiver refused the response: the temporary file could not be made.
-    if (f.stage == HttpStage::kReceiver && receiver.create_failed_) return Fail(f.error);
-    if (receiver.code_ == 200 || f.stage == HttpStage::kReceiver) {
+    if (f.Stage == HttpStage::kReceiver && receiver.create_failed_) return Fail(f.Err);
+    if (receiver.code_ == 200 || f.Stage == HttpStage::kReceiver) {
       discard();
-      return FailWrap("the download was interrupted", f.error);
+      return FailWrap("the download was interrupted", f.Err);
     }
   }
   if (receiver.code_ != 200) {
@@ -222,7 +222,7 @@ Result<Service::TempDownload> Service::download(const std::string& filename, con
 Status Service::install(const std::string& temp_path) {
   // Nothing has been touched yet when the executable cannot be found.
   if (!executable_) return FailWrap("the update failed and was rolled back", executable_.error());
-  return InstallExecutable(temp_path, *executable_, options_.replace_ops);
+  return InstallExecutable(temp_path, *executable_, options_.ReplaceOps);
 }
 
 Status Service::ApplyUpdate() {
@@ -231,8 +231,8 @@ Status Service::ApplyUpdate() {
   if (!choice) return Fail(choice.error());
   Result<TempDownload> temp = download(choice->Filename, choice->Checksum);
   if (!temp) return Fail(temp.error());
-  Status installed = install(temp->path);
-  (void)RemoveFile(temp->path);
+  Status installed = install(temp->Path);
+  (void)RemoveFile(temp->Path);
   return installed;
 }
 

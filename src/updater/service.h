@@ -28,18 +28,18 @@ void to_json(Json& j, const UpdateInfo& info);
 
 struct UpdaterOptions {
   // HTTPS base address of the update server; anything else is refused.
-  std::string base_url = TIDYHAWK_UPDATE_URL;
+  std::string BaseUrl = TIDYHAWK_UPDATE_URL;
   // PEM file of trusted authorities; empty for the system's.
-  std::string ca_file;
+  std::string CaFile;
   // Limits for the whole exchange, body included.
-  std::chrono::milliseconds manifest_time_limit{std::chrono::seconds(10)};
-  std::chrono::milliseconds download_time_limit{std::chrono::minutes(10)};
+  std::chrono::milliseconds ManifestTimeLimit{std::chrono::seconds(10)};
+  std::chrono::milliseconds DownloadTimeLimit{std::chrono::minutes(10)};
   // The executable to replace and restart; empty for the running one.
-  std::string executable_path;
+  std::string ExecutablePath;
   // Folder of the download's temporary file; empty for the system's.
-  std::string temp_dir;
+  std::string TempDir;
   // File operations of the replacement; defaults to the system's.
-  ReplaceOps replace_ops = DefaultReplaceOps();
+  updater::ReplaceOps ReplaceOps = DefaultReplaceOps();
 };
 
 // One instance, bound to the page. Every method may be called from any thread
@@ -75,7 +75,7 @@ class Service {
     std::string Checksum;
   };
   struct TempDownload {
-    std::string path;
+    std::string Path;
   };
 
   bool isDevBuild() const;

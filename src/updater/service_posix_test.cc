@@ -66,12 +66,12 @@ class UpdateServiceTest : public ::testing::Test {
 
   UpdaterOptions options() {
     UpdaterOptions o;
-    o.base_url = server_->base();
-    o.ca_file = server_->ca_file();
-    o.manifest_time_limit = 2s;
-    o.download_time_limit = 2s;
-    o.executable_path = exe_;
-    o.temp_dir = temp_.path().string();
+    o.BaseUrl = server_->base();
+    o.CaFile = server_->ca_file();
+    o.ManifestTimeLimit = 2s;
+    o.DownloadTimeLimit = 2s;
+    o.ExecutablePath = exe_;
+    o.TempDir = temp_.path().string();
     return o;
   }
 
@@ -147,24 +147,24 @@ TEST_F(UpdateServiceTest, CheckFailures) {
        options()},
       {"time limit", {{kManifest, {{"stall", 3}, {"body", "{}"}}}}, "could not reach the update server: ", [&] {
          UpdaterOptions o = options();
-         o.manifest_time_limit = 300ms;
+         o.ManifestTimeLimit = 300ms;
          return o;
        }()},
       {"unreachable", Json::object(), "could not reach the update server: ", [&] {
          UpdaterOptions o = options();
-         o.base_url = "https://127.0.0.1:" + std::to_string(closedPort());
+         o.BaseUrl = "https://127.0.0.1:" + std::to_string(closedPort());
          return o;
        }()},
       {"certificate not trusted", {{kManifest, manifestRoute({{"version", kNewer}})}},
        "could not reach the update server: ", [&] {
          UpdaterOptions o = options();
-         o.ca_file = "";
+         o.CaFile = "";
          return o;
        }()},
       {"plain http address", Json::object(), "refusing a non-https address: http://127.0.0.1:1/desktop/tidyhawk/version.json",
        [&] {
          UpdaterOptions o = options();
-         o.base_url = "http://127.0.0.1:1";
+         o.BaseUrl = "http://127.0.0.1:1";
          return o;
        }()},
   };
@@ -271,7 +271,7 @@ TEST_F(UpdateServiceTest, UpdateThenRestartRunsTheNewExecutable) {
 
 TEST_F(UpdateServiceTest, RestartThatCannotStartDoesNotQuit) {
   UpdaterOptions o = options();
-  o.executable_path = dir_ / "missing";
+  o.ExecutablePath = dir_ / "missing";
   auto s = service(o);
   Status st = s->RestartApp();
   ASSERT_FALSE(st);
@@ -281,7 +281,7 @@ TEST_F(UpdateServiceTest, RestartThatCannotStartDoesNotQuit) {
 
 TEST_F(UpdateServiceTest, DownloadPageIsTheInstaller) {
   UpdaterOptions o = options();
-  o.base_url = "https://updates.example/";
+  o.BaseUrl = "https://updates.example/";
   auto s = service(o);
   s->OpenDownloadPage();
   EXPECT_EQ(window_.urls(), std::vector<std::string>{"https://updates.example/desktop/tidyhawk/Tidyhawk-Setup.exe"});

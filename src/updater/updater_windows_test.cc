@@ -246,11 +246,11 @@ class UpdateCheckWindows : public ::testing::Test {
 
   UpdaterOptions options() {
     UpdaterOptions o;
-    o.base_url = base_;
-    o.manifest_time_limit = std::chrono::seconds(10);
-    o.download_time_limit = std::chrono::seconds(10);
-    o.executable_path = exe_;
-    o.temp_dir = temp_.str();
+    o.BaseUrl = base_;
+    o.ManifestTimeLimit = std::chrono::seconds(10);
+    o.DownloadTimeLimit = std::chrono::seconds(10);
+    o.ExecutablePath = exe_;
+    o.TempDir = temp_.str();
     return o;
   }
 
@@ -315,7 +315,7 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   // silent fallback to the system's trust.
   {
     UpdaterOptions o = options();
-    o.ca_file = server_ + "\\ca.crt";
+    o.CaFile = server_ + "\\ca.crt";
     Result<bool> got = service(o)->CheckForUpdates();
     ASSERT_FALSE(got);
     EXPECT_THAT(got.error().message(),

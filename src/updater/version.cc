@@ -16,7 +16,7 @@ namespace {
 
 std::string initialVersion() {
   for (const EmbeddedFile& f : EmbeddedProjectFile())
-    if (f.path == "project.json") return VersionFromProjectFile(f.data, kBuiltInVersion);
+    if (f.Path == "project.json") return VersionFromProjectFile(f.Data, kBuiltInVersion);
   return std::string(kBuiltInVersion);
 }
 

@@ -16,10 +16,10 @@
 namespace tidyhawk::app {
 
 struct WindowDescription {
-  std::string title = "Tidyhawk";
-  int width = 1100;
-  int height = 750;
-  std::span<const EmbeddedFile> files;
+  std::string Title = "Tidyhawk";
+  int Width = 1100;
+  int Height = 750;
+  std::span<const EmbeddedFile> Files;
 };
 
 // Serves the page, opens the window and returns when the page has been gone

@@ -53,7 +53,7 @@ bool openAppWindow(const std::string& address, const WindowDescription& window) 
   auto edge = findEdge();
   if (!edge) return false;
   std::wstring cmd = fmt::format(L"\"{}\" --app={} --window-size={},{}", *edge, platform::Widen(address),
-                                 window.width, window.height);
+                                 window.Width, window.Height);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -119,8 +119,8 @@ Status RunWindow(const WindowDescription& window, const bridge::Bridge& bridge,
   shell::WebShell* running = nullptr;
   PageWatch watch(running);
   shell::WebShellOptions options;
-  options.files = window.files;
-  options.on_page = [&watch](bool connected) { watch.Changed(connected); };
+  options.Files = window.Files;
+  options.OnPage = [&watch](bool connected) { watch.Changed(connected); };
   auto shell = shell::WebShell::Create(options, bridge);
   if (!shell) return Fail(shell.error());
   running = shell->get();

@@ -70,7 +70,7 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
     return r;
   };
   const cleaner::EngineOps real = ops;
-  ops.plan = [&](const cleaner::RuleBatch& b) { return timed(planSecs, [&] { return real.plan(b); }); };
+  ops.Plan = [&](const cleaner::RuleBatch& b) { return timed(planSecs, [&] { return real.Plan(b); }); };
   cleaner::Engine engine{cleaner::Logger(logs), ops};
   const auto n = static_cast<int64_t>(batch.Items.size());
   std::vector<cleaner::RuleBatch> batches;

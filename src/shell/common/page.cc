@@ -14,7 +14,7 @@ std::optional<EmbeddedFile> FindPageFile(std::span<const EmbeddedFile> files,
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (path.empty()) path = "index.html";
   for (const auto& f : files)
-    if (f.path == path) return f;
+    if (f.Path == path) return f;
   return std::nullopt;
 }
 

@@ -23,7 +23,7 @@ TEST(PageTest, FindPageFile) {
     auto f = FindPageFile(files, c.request);
     if (c.want) {
       ASSERT_TRUE(f.has_value()) << c.request;
-      EXPECT_EQ(f->path, c.want) << c.request;
+      EXPECT_EQ(f->Path, c.want) << c.request;
     } else {
       EXPECT_FALSE(f.has_value()) << c.request;
     }

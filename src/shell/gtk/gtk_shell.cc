@@ -43,7 +43,7 @@ struct Shell {
   bridge::WindowOptions windowOptions() {
     bridge::WindowOptions o;
     // Any thread may ask; the window is closed on the main loop.
-    o.quit = [this] {
+    o.Quit = [this] {
       g_idle_add(
           +[](gpointer data) -> gboolean {
             auto* self = static_cast<Shell*>(data);
@@ -118,11 +118,11 @@ void ServeFile(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   // The embedded bytes live as long as the program: no copy, no free.
-  GInputStream* stream = g_memory_input_stream_new_from_data(file->data.data(),
-                                                             static_cast<gssize>(file->data.size()), nullptr);
+  GInputStream* stream = g_memory_input_stream_new_from_data(file->Data.data(),
+                                                             static_cast<gssize>(file->Data.size()), nullptr);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
-  std::string type = ContentTypeFor(file->path);
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->Data.size()));
+  std::string type = ContentTypeFor(file->Path);
   webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -235,7 +235,7 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
                    const std::function<void(WindowContext*)>& on_startup) {
   if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot start the desktop window: no display");
 
-  Shell shell(bridge, description.files);
+  Shell shell(bridge, description.Files);
   shell.csp = PageContentSecurityPolicy(fmt::format("'self' {}", kOrigin), "");
 
   // Nothing of the page is kept on disk.
@@ -266,8 +266,8 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, kDevBuild);
-  GdkRGBA background{description.background.red / 255.0, description.background.green / 255.0,
-                     description.background.blue / 255.0, description.background.alpha};
+  GdkRGBA background{description.Background.Red / 255.0, description.Background.Green / 255.0,
+                     description.Background.Blue / 255.0, description.Background.Alpha};
   webkit_web_view_set_background_color(shell.view, &background);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(OnLoadChanged), &shell);
@@ -281,10 +281,10 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
   }
 
   shell.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(shell.toplevel), description.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(shell.toplevel), description.width, description.height);
+  gtk_window_set_title(GTK_WINDOW(shell.toplevel), description.Title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(shell.toplevel), description.Width, description.Height);
   // The minimum is the page's area; the window adds its frame around it.
-  gtk_widget_set_size_request(GTK_WIDGET(shell.view), description.min_width, description.min_height);
+  gtk_widget_set_size_request(GTK_WIDGET(shell.view), description.MinWidth, description.MinHeight);
   GdkRGBA window_background = background;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_widget_override_background_color(shell.toplevel, GTK_STATE_FLAG_NORMAL, &window_background);

@@ -23,17 +23,17 @@ namespace tidyhawk::shell {
 
 // Colour channels on a 0-255 scale, alpha on 0-1.
 struct Rgba {
-  int red = 0, green = 0, blue = 0;
-  double alpha = 1;
+  int Red = 0, Green = 0, Blue = 0;
+  double Alpha = 1;
 };
 
 struct WindowDescription {
-  std::string title = "Tidyhawk";
-  int width = 1100, height = 750;
-  int min_width = 900, min_height = 600;
-  Rgba background{24, 24, 27, 1};
+  std::string Title = "Tidyhawk";
+  int Width = 1100, Height = 750;
+  int MinWidth = 900, MinHeight = 600;
+  Rgba Background{24, 24, 27, 1};
   // The page's files ("index.html", "assets/..."); must outlive Run.
-  std::span<const EmbeddedFile> files;
+  std::span<const EmbeddedFile> Files;
 };
 
 // Opens the window, calls `on_startup` once with the window context before

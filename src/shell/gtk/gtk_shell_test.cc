@@ -163,7 +163,7 @@ int PageRoundTrip() {
   std::atomic<bool> done = false;
   std::thread watchdog;
   WindowDescription description;
-  description.files = kPage;
+  description.Files = kPage;
   Status s = RunGtkShell(description, b, [&](WindowContext* c) {
     ctx = c;
     c->Emit("startup:event", "early");

@@ -89,14 +89,14 @@ class WsSession;
 // Quit, which only posts to it, and the Window, which is thread-safe.
 struct WebShell::Impl {
   Impl(const WebShellOptions& options, const bridge::Bridge& bridge)
-      : files(options.files),
-        handle_signals(options.handle_signals),
-        on_page(options.on_page),
+      : files(options.Files),
+        handle_signals(options.HandleSignals),
+        on_page(options.OnPage),
         window(bridge, windowOptions()) {}
 
   bridge::WindowOptions windowOptions() {
     bridge::WindowOptions o;
-    o.quit = [this] { Quit(); };
+    o.Quit = [this] { Quit(); };
     return o;
   }
 
@@ -384,8 +384,8 @@ Response WebShell::Impl::Respond(const Request& req) {
   auto file = FindPageFile(files, path);
   if (!file) return Text(req, http::status::not_found, "not found");
   Response res = MakeResponse(req, http::status::ok);
-  res.set(http::field::content_type, ContentTypeFor(file->path));
-  res.body().assign(file->data.data(), file->data.size());
+  res.set(http::field::content_type, ContentTypeFor(file->Path));
+  res.body().assign(file->Data.data(), file->Data.size());
   res.prepare_payload();
   return res;
 }
@@ -476,7 +476,7 @@ Result<std::unique_ptr<WebShell>> WebShell::Create(const WebShellOptions& option
   impl->session = std::move(*session);
 
   beast::error_code ec;
-  tcp::endpoint endpoint(net::ip::address_v4::loopback(), options.port);
+  tcp::endpoint endpoint(net::ip::address_v4::loopback(), options.Port);
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
@@ -486,7 +486,7 @@ Result<std::unique_ptr<WebShell>> WebShell::Create(const WebShellOptions& option
     // is long, and absent under wine).
     const std::string reason =
         ec == net::error::address_in_use ? std::string("address already in use") : LowerFirst(ec.message());
-    return Fail(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, reason));
+    return Fail(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.Port, reason));
   }
   impl->cookie_name = fmt::format("tidyhawk_{}", impl->port);
   impl->csp = PageContentSecurityPolicy(
@@ -538,7 +538,7 @@ Status RunWebShell(const WebShellOptions& options, const bridge::Bridge& bridge,
                    const std::function<void(WindowContext*)>& on_startup) {
   auto shell = WebShell::Create(options, bridge);
   if (!shell) return Fail(shell.error());
-  if (options.on_address) options.on_address((*shell)->Address());
+  if (options.OnAddress) options.OnAddress((*shell)->Address());
   return (*shell)->Run(on_startup);
 }
 

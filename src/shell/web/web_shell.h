@@ -27,18 +27,18 @@ namespace tidyhawk::shell {
 struct WebShellOptions {
   // The page's files; "index.html" is served at "/", "assets/x.js" at
   // "/assets/x.js". The data must outlive the shell.
-  std::span<const EmbeddedFile> files;
+  std::span<const EmbeddedFile> Files;
   // 0: a free port chosen by the system.
-  std::uint16_t port = 0;
+  std::uint16_t Port = 0;
   // SIGINT and SIGTERM end Run (for the executable; tests leave it off).
-  bool handle_signals = false;
+  bool HandleSignals = false;
   // RunWebShell calls this with the launch address once the port is open,
   // before the start-up hook (to print it or open it in a browser).
-  std::function<void(const std::string& address)> on_address;
+  std::function<void(const std::string& address)> OnAddress;
   // Called with true when a page connects its WebSocket and with false when
   // the page's WebSocket is gone (closed, or the browser window shut), on the
   // shell's I/O thread. A shell whose window is a browser ends with the page.
-  std::function<void(bool connected)> on_page;
+  std::function<void(bool connected)> OnPage;
 };
 
 class WebShell {
@@ -71,7 +71,7 @@ class WebShell {
   std::unique_ptr<Impl> impl_;
 };
 
-// Create, hand the address to options.on_address, Run.
+// Create, hand the address to options.OnAddress, Run.
 Status RunWebShell(const WebShellOptions& options, const bridge::Bridge& bridge,
                    const std::function<void(WindowContext*)>& on_startup);
 

@@ -46,7 +46,7 @@ class WebShellTest : public ::testing::Test {
                          return s + "!";
                        })).has_value());
     WebShellOptions options;
-    options.files = kFiles;
+    options.Files = kFiles;
     auto shell = WebShell::Create(options, bridge_);
     ASSERT_TRUE(shell.has_value()) << shell.error().message();
     shell_ = std::move(*shell);
@@ -122,7 +122,7 @@ TEST_F(WebShellTest, TokenIsTradedOnceForCookieAndLeavesTheAddress) {
 
   auto page = HttpRequest(port_, "/", own_, cookie);
   ASSERT_EQ(page.result_int(), 200u);
-  EXPECT_EQ(page.body(), kFiles[0].data);
+  EXPECT_EQ(page.body(), kFiles[0].Data);
   EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
   std::string csp = std::string(page["Content-Security-Policy"]);
   EXPECT_NE(csp.find("script-src 'self';"), std::string::npos) << csp;
@@ -281,7 +281,7 @@ TEST_F(WebShellTest, QuitClosesTheSocketAndEndsRun) {
 TEST(WebShellCreateTest, TerminationSignalEndsRun) {
   bridge::Bridge b;
   WebShellOptions options;
-  options.handle_signals = true;
+  options.HandleSignals = true;
   auto shell = WebShell::Create(options, b);
   ASSERT_TRUE(shell.has_value());
   std::promise<void> started;
@@ -302,7 +302,7 @@ TEST(WebShellCreateTest, BusyPortIsAnError) {
   auto first = WebShell::Create({}, b);
   ASSERT_TRUE(first.has_value());
   WebShellOptions options;
-  options.port = (*first)->Port();
+  options.Port = (*first)->Port();
   auto second = WebShell::Create(options, b);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().message(),
