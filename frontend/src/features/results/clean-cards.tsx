@@ -130,7 +130,7 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
             const more = f.files - paths.length
             return (
               <div key={`${i}:${f.reason}`} className="flex flex-col gap-1">
-                <p className="text-sm font-medium text-notice">
+                <p className="text-sm font-medium">
                   {t('clean.complete.failureReason', { reason: f.reason, count: formatCount(f.files) })}
                 </p>
                 <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
