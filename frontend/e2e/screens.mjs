@@ -76,6 +76,8 @@ function fakeShell(opts) {
     'updater.Service.GetCurrentVersion': (id) => send({ id, result: '1.4.0' }),
     'updater.Service.OpenDownloadPage': (id) => send({ id, result: null }),
     'services.RulesService.GetCategories': (id) => send({ id, result: categories }),
+    'services.RulesService.EnabledRules': (id) =>
+      send({ id, result: categories.flatMap((c) => c.rules.map((r) => ({ ...r, targets: {}, permanent: r.id === 'trash' }))) }),
     'services.ConfigService.GetConfig': (id) => send({ id, result: { disabled_rules: [], skip_confirm: false, log_retention_days: 30, max_scan_parallel: 0 } }),
     'services.ScannerService.StartScan': (id) => {
       event('scan:progress', { currentRule: 'Application Cache Files With A Rather Long Name', rulesTotal: 14, rulesDone: 5, filesFound: 12345, bytesFound: 1_234_567_890, percent: 35.7 })
@@ -85,7 +87,13 @@ function fakeShell(opts) {
     'services.CleanerService.StartClean': (id, [ids]) => {
       window.__cleanedIds = ids
       event('clean:progress', { currentPath: 'C:\\Users\\ana\\AppData\\Local\\npm-cache\\_cacache\\content-v2\\sha512\\ab\\cd', currentRule: 'npm_cache', filesTotal: 30000, filesDone: 12000, bytesCleaned: 900_000_000, percent: 40 })
-      const result = { filesRemoved: 31_506, bytesFreed: 4_921_000_000, bytesReclaimed: 0, errors: 3, skipped: 0, duration: 12.34, cancelled: false, sessionId: 's', errorSamples: null }
+      const result = {
+        filesRemoved: 31_506, bytesFreed: 4_921_000_000, bytesReclaimed: 0, errors: 3, skipped: 0, duration: 12.34, cancelled: false, sessionId: '20260114-101500-ab12', errorSamples: null,
+        failures: [
+          { reason: 'permission denied', files: 2, paths: ['C:\\Users\\ana\\AppData\\Local\\Temp\\setup.lock', 'C:\\Users\\ana\\AppData\\Local\\Temp\\msi4f2a.tmp'] },
+          { reason: 'operation not permitted', files: 1, paths: ['C:\\Users\\ana\\AppData\\Local\\npm-cache\\_locks\\staging.lock'] },
+        ],
+      }
       held.clean = () => {
         if (opts.cleanError) { event('clean:error', opts.cleanError); send({ id, error: opts.cleanError }) }
         else { event('clean:complete', result); send({ id, result }) }

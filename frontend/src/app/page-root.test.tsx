@@ -19,6 +19,7 @@ vi.mock('@/lib/bridge', () => ({
     return () => void set.delete(entry)
   },
   RulesService: {
+    EnabledRules: vi.fn(async () => [{ id: 'trash', permanent: true }, { id: 'system_temp' }]),
     GetCategories: vi.fn(async () => [
       {
         name: 'system',

@@ -97,6 +97,32 @@ export function useRuleSelection(): RuleSelection {
   )
 }
 
+/**
+ * Ids of the offered rules that delete their files outright rather than
+ * moving them to the trash, asked for again whenever `key` (the scan result)
+ * changes. Null while the answer is pending or when it could not be had: the
+ * page then cannot promise that anything goes to the trash.
+ */
+export function usePermanentRules(key: unknown): ReadonlySet<string> | null {
+  const [ids, setIds] = useState<ReadonlySet<string> | null>(null)
+  useEffect(() => {
+    let live = true
+    setIds(null)
+    RulesService.EnabledRules().then(
+      (rules) => {
+        if (!live) return
+        const list = Array.isArray(rules) ? rules : []
+        setIds(new Set(list.filter((r) => r?.permanent === true).map((r) => r.id)))
+      },
+      (err: unknown) => console.error('Failed to load the rules that delete for good:', err),
+    )
+    return () => {
+      live = false
+    }
+  }, [key])
+  return ids
+}
+
 /** Whether a clean may start without the confirmation dialog. */
 export function usePageConfig(): { skipConfirm: boolean } {
   const [skipConfirm, setSkipConfirm] = useState(false)

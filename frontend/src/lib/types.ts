@@ -47,6 +47,15 @@ export interface CleanProgress {
   percent: number
 }
 
+/** The items one cause kept a clean from removing. */
+export interface CleanFailure {
+  /** The cause as the system gave it ("permission denied"), without a path. */
+  reason: string
+  files: number
+  /** The first paths (at most 100) in clean order; the session log holds all. */
+  paths: string[]
+}
+
 export interface CleanResult {
   filesRemoved: number
   bytesFreed: number
@@ -58,6 +67,10 @@ export interface CleanResult {
   cancelled: boolean
   sessionId: string
   errorSamples: string[] | null
+  /** Of filesRemoved, the items deleted outright; present only when not 0. */
+  filesDeleted?: number
+  /** Every error's items grouped by cause; present only when there were errors. */
+  failures?: CleanFailure[]
   /** Present only when the clean's log could not be written in full. */
   logError?: string
 }

@@ -1,34 +1,86 @@
 // @vitest-environment jsdom
-import { render, screen } from '@testing-library/react'
+import { render, screen, within } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import type { CleanResult } from '@/lib/types'
 import { CleanResultCard } from './clean-cards'
 
 vi.mock('@/lib/bridge', () => ({ CleanerService: { OpenTrash: vi.fn(async () => null) } }))
 
+const MB = 1024 * 1024
+// 12,000 files (2 MB) went to the trash, 345 (1 MB) were deleted for good.
 const base: CleanResult = {
-  filesRemoved: 12345, bytesFreed: 3 * 1024 * 1024, bytesReclaimed: 1024 * 1024, errors: 0, skipped: 0,
+  filesRemoved: 12345, bytesFreed: 3 * MB, bytesReclaimed: MB, filesDeleted: 345, errors: 0, skipped: 0,
   duration: 2.25, cancelled: false, sessionId: 'x', errorSamples: null,
 }
 
+const noFallback = /files couldn't be removed\. The session log names each one/
+
 describe('CleanResultCard', () => {
-  it.each<[string, Partial<CleanResult>, { title: string; trash: string | null; errors: boolean }]>([
-    ['trash share and no errors', {}, { title: 'All Clean!', trash: '2.0 MB is now in the Trash.', errors: false }],
-    ['everything deleted outright', { bytesReclaimed: 3 * 1024 * 1024 }, { title: 'All Clean!', trash: null, errors: false }],
-    ['stopped with errors', { cancelled: true, errors: 2 }, { title: 'Cleanup Stopped', trash: '2.0 MB', errors: true }],
-    ['nothing removed', { filesRemoved: 0, bytesFreed: 0, bytesReclaimed: 0 }, { title: 'All Clean!', trash: null, errors: false }],
+  it.each<[string, Partial<CleanResult>, { title: string; trashed: string | null; deleted: string | null; partial: string | null }]>([
+    ['trash and deleted shares, no errors', {}, {
+      title: 'All Clean!',
+      trashed: 'Moved to the Trash: 12,000 files (2.0 MB).',
+      deleted: 'Deleted for good: 345 files (1.0 MB) — that space is free now.',
+      partial: null,
+    }],
+    ['everything deleted outright', { bytesReclaimed: 3 * MB, filesDeleted: 12345 }, {
+      title: 'All Clean!', trashed: null, deleted: 'Deleted for good: 12,345 files (3.0 MB) — that space is free now.', partial: null,
+    }],
+    ['everything to the trash', { bytesReclaimed: 0, filesDeleted: undefined }, {
+      title: 'All Clean!', trashed: 'Moved to the Trash: 12,345 files (3.0 MB).', deleted: null, partial: null,
+    }],
+    ['stopped with errors and no causes sent', { cancelled: true, errors: 2 }, {
+      title: 'Cleanup Stopped',
+      trashed: 'Moved to the Trash: 12,000 files (2.0 MB).',
+      deleted: 'Deleted for good: 345 files (1.0 MB) — that space is free now.',
+      partial: '12,345 of 12,347 files removed; 2 could not be removed.',
+    }],
+    ['nothing removed', { filesRemoved: 0, bytesFreed: 0, bytesReclaimed: 0, filesDeleted: undefined }, {
+      title: 'All Clean!', trashed: null, deleted: null, partial: null,
+    }],
   ])('%s', (_, change, want) => {
     const result = { ...base, ...change }
     render(<CleanResultCard result={result} onDone={() => {}} />)
-    expect(screen.getByRole('heading', { name: want.title })).toBeInTheDocument()
+    expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent(want.title)
     expect(
       screen.getByText(
         `Cleaned up ${result.bytesFreed ? '3.0 MB' : '0 B'} across ${result.filesRemoved ? '12,345' : '0'} files in 2.3s.`,
       ),
     ).toBeInTheDocument()
-    if (want.trash) expect(screen.getByText(new RegExp(want.trash))).toBeInTheDocument()
-    expect(screen.queryByRole('button', { name: 'Open Trash' }) !== null).toBe(want.trash !== null)
-    expect(screen.queryByText("2 files couldn't be removed (in use or protected).") !== null).toBe(want.errors)
+    const text = (s: string | null, pattern: RegExp) =>
+      s ? expect(screen.getByText(s)).toBeInTheDocument() : expect(screen.queryByText(pattern)).toBeNull()
+    text(want.trashed, /^Moved to the Trash/)
+    text(want.deleted, /^Deleted for good/)
+    text(want.partial, /could not be removed/)
+    expect(screen.queryByText(/is now in the Trash/) !== null).toBe(want.trashed !== null)
+    expect(screen.queryByRole('button', { name: 'Open Trash' }) !== null).toBe(want.trashed !== null)
+    expect(screen.queryByText(noFallback) !== null).toBe(want.partial !== null)
+    expect(screen.queryByText(/in use or protected/)).toBeNull()
+    expect(screen.queryByRole('region', { name: 'Why files stayed' })).toBeNull()
+  })
+
+  it('never opens a clean with errors as a success, and names each cause with its first paths', () => {
+    const denied = Array.from({ length: 100 }, (_, i) => `/home/u/.cache/app/p${i}`)
+    const result: CleanResult = {
+      ...base,
+      errors: 108,
+      failures: [
+        { reason: 'permission denied', files: 107, paths: denied },
+        { reason: 'read-only file system', files: 1, paths: ['/mnt/ro/a'] },
+      ],
+    }
+    render(<CleanResultCard result={result} onDone={() => {}} />)
+    expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent('Cleaned with Problems')
+    expect(screen.queryByText('All Clean!')).toBeNull()
+    expect(screen.getByText('12,345 of 12,453 files removed; 108 could not be removed.')).toBeInTheDocument()
+    expect(screen.queryByText(noFallback)).toBeNull()
+
+    const causes = screen.getByRole('region', { name: 'Why files stayed' })
+    const lists = within(causes).getAllByRole('list').map((ul) => within(ul).getAllByRole('listitem').map((li) => li.textContent))
+    expect(lists).toEqual([[...denied.slice(0, 5), 'and 102 more'], ['/mnt/ro/a']])
+    expect(within(causes).getByText('permission denied: 107 files')).toBeInTheDocument()
+    expect(within(causes).getByText('read-only file system: 1 files')).toBeInTheDocument()
+    expect(within(causes).getByText('Every file that stayed is listed in the session log (x).')).toBeInTheDocument()
   })
 
   it('says when the clean log is incomplete', () => {

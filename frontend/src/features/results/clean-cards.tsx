@@ -1,6 +1,7 @@
 import { CircleCheck, House, RefreshCw, ShieldCheck, Trash2, TriangleAlert, X } from 'lucide-react'
 import type { ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
+import { cn } from '@/lib/cn'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { Spinner } from '@/components/ui/spinner'
@@ -45,16 +46,31 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
   )
 }
 
+// Paths shown under each cause; the session log holds the rest.
+const shownFailurePaths = 5
+
 export function CleanResultCard({ result, onDone }: { result: CleanResult; onDone: () => void }) {
   const { t } = useLocale()
-  // What went to the trash rather than being deleted outright.
+  const errors = result.errors > 0
+  const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
+  // What went to the trash rather than being deleted outright: only the
+  // deleted share gives room back now.
+  const deletedFiles = Math.max(0, Math.min(result.filesDeleted ?? 0, result.filesRemoved))
+  const trashFiles = result.filesRemoved - deletedFiles
   const trashShare = result.bytesFreed - result.bytesReclaimed
+  const title = result.cancelled
+    ? t('clean.complete.cancelledTitle')
+    : errors
+      ? t('clean.complete.problemsTitle')
+      : t('clean.complete.title')
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-10 text-center">
-      <CircleCheck className="size-16 text-success" />
-      <h2 className="text-3xl font-bold text-success">
-        {result.cancelled ? t('clean.complete.cancelledTitle') : t('clean.complete.title')}
-      </h2>
+      {errors ? (
+        <TriangleAlert className="size-16 text-notice" />
+      ) : (
+        <CircleCheck className="size-16 text-success" />
+      )}
+      <h2 className={cn('text-3xl font-bold', errors ? 'text-notice' : 'text-success')}>{title}</h2>
       <p className="text-lg text-muted-foreground">
         {t('clean.complete.summary', {
           size: formatBytes(result.bytesFreed),
@@ -62,11 +78,25 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
           duration: formatDuration(result.duration),
         })}
       </p>
-      {trashShare > 0 && (
+      {errors && (
+        <p className="text-base font-medium">
+          {t('clean.complete.partial', {
+            removed: formatCount(result.filesRemoved),
+            total: formatCount(result.filesRemoved + result.errors),
+            failed: formatCount(result.errors),
+          })}
+        </p>
+      )}
+      {(trashFiles > 0 || trashShare > 0) && (
         <div className="flex flex-col items-center gap-3 rounded-lg border bg-muted/40 p-4">
-          <p className="text-sm text-muted-foreground">
-            {t('clean.complete.trashNote', { size: formatBytes(trashShare) })}
+          <p className="text-sm font-medium">
+            {t('clean.complete.trashed', { count: formatCount(trashFiles), size: formatBytes(trashShare) })}
           </p>
+          {trashShare > 0 && (
+            <p className="text-sm text-muted-foreground">
+              {t('clean.complete.trashNote', { size: formatBytes(trashShare) })}
+            </p>
+          )}
           <Button
             variant="outline"
             size="sm"
@@ -78,8 +108,46 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
           </Button>
         </div>
       )}
-      {result.errors > 0 && (
+      {(deletedFiles > 0 || result.bytesReclaimed > 0) && (
+        <p className="text-sm font-medium">
+          {t('clean.complete.deleted', {
+            count: formatCount(deletedFiles),
+            size: formatBytes(result.bytesReclaimed),
+          })}
+        </p>
+      )}
+      {errors && failures.length === 0 && (
         <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
+      )}
+      {failures.length > 0 && (
+        <section
+          aria-label={t('clean.complete.failuresTitle')}
+          className="flex w-full flex-col gap-3 rounded-lg border border-notice/40 p-4 text-left"
+        >
+          <h3 className="text-sm font-semibold">{t('clean.complete.failuresTitle')}</h3>
+          {failures.map((f, i) => {
+            const paths = (f.paths ?? []).slice(0, shownFailurePaths)
+            const more = f.files - paths.length
+            return (
+              <div key={`${i}:${f.reason}`} className="flex flex-col gap-1">
+                <p className="text-sm font-medium">
+                  {t('clean.complete.failureReason', { reason: f.reason, count: formatCount(f.files) })}
+                </p>
+                <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
+                  {paths.map((p, j) => (
+                    <li key={j}>{p}</li>
+                  ))}
+                  {more > 0 && (
+                    <li className="font-sans">{t('clean.complete.morePaths', { count: formatCount(more) })}</li>
+                  )}
+                </ul>
+              </div>
+            )
+          })}
+          <p className="text-xs text-muted-foreground">
+            {t('clean.complete.logNote', { session: result.sessionId })}
+          </p>
+        </section>
       )}
       {result.logError && (
         <p role="alert" className="text-sm text-notice">

@@ -1,11 +1,14 @@
 import { Trash2, TriangleAlert } from 'lucide-react'
+import { useEffect, useId, useState } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
+import { Checkbox } from '@/components/ui/checkbox'
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
 import { formatBytes, formatCount } from '@/lib/format'
+import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
-import type { ScanResult } from '@/lib/types'
-import { riskBreakdown } from './derive'
+import type { RuleSummary, ScanResult } from '@/lib/types'
+import { cleanPlan, riskBreakdown, type PlanLine } from './derive'
 import { riskVariant } from './risk'
 
 interface ConfirmCleanDialogProps {
@@ -14,13 +17,43 @@ interface ConfirmCleanDialogProps {
   onConfirm: () => void
   result: ScanResult
   selectedRules: ReadonlySet<string>
+  /** Ids of the rules that delete outright; null when not known. */
+  permanentRules: ReadonlySet<string> | null
 }
 
-export function ConfirmCleanDialog({ isOpen, onClose, onConfirm, result, selectedRules }: ConfirmCleanDialogProps) {
+export function ConfirmCleanDialog({
+  isOpen,
+  onClose,
+  onConfirm,
+  result,
+  selectedRules,
+  permanentRules,
+}: ConfirmCleanDialogProps) {
   const { t, tLoose } = useLocale()
   const lines = riskBreakdown(result, selectedRules)
   const size = lines.reduce((sum, l) => sum + l.totalSize, 0)
   const advanced = lines.some((l) => l.risk === 'advanced')
+  const plan = cleanPlan(result, selectedRules, permanentRules)
+  // Files that cannot come back need an explicit yes; so do files whose road is not known.
+  const needsAck = plan.permanentFiles > 0 || plan.unknown
+  const [acknowledged, setAcknowledged] = useState(false)
+  const ackId = useId()
+  useEffect(() => {
+    if (isOpen) setAcknowledged(false)
+  }, [isOpen])
+
+  const ruleName = (r: RuleSummary) => {
+    const key = `rule.${r.ruleId}.name`
+    return isTextKey(key) ? t(key) : r.ruleName || r.ruleId
+  }
+  const road = (line: PlanLine) =>
+    line.permanent === null ? (
+      <Badge variant="outline">{t('clean.confirm.roadUnknown')}</Badge>
+    ) : line.permanent ? (
+      <Badge variant="destructive">{t('clean.confirm.forGood')}</Badge>
+    ) : (
+      <Badge variant="secondary">{t('clean.confirm.toTrash')}</Badge>
+    )
 
   return (
     <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
@@ -49,6 +82,59 @@ export function ConfirmCleanDialog({ isOpen, onClose, onConfirm, result, selecte
             ))}
           </ul>
 
+          {plan.lines.length > 0 && (
+            <div className="max-h-48 overflow-y-auto rounded-lg border">
+              <table className="w-full text-sm">
+                <caption className="sr-only">{t('clean.confirm.rules')}</caption>
+                <tbody>
+                  {plan.lines.map((line) => (
+                    <tr key={line.summary.ruleId} className="border-b border-border/50 last:border-b-0">
+                      <th scope="row" className="px-3 py-1.5 text-left font-medium">
+                        {ruleName(line.summary)}
+                      </th>
+                      <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
+                        {t('category.filesCount', { count: formatCount(line.summary.fileCount) })}
+                      </td>
+                      <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
+                        {formatBytes(line.summary.totalSize)}
+                      </td>
+                      <td className="px-3 py-1.5 text-right">{road(line)}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+
+          {needsAck && (
+            <div className="flex flex-col gap-3 rounded-lg border border-destructive/30 bg-destructive/10 p-3">
+              <div className="flex gap-2">
+                <TriangleAlert className="mt-0.5 size-5 shrink-0 text-destructive" />
+                <div className="flex flex-col gap-1 text-sm text-destructive">
+                  {plan.permanentFiles > 0 && (
+                    <p>
+                      {t('clean.confirm.permanentNote', {
+                        count: formatCount(plan.permanentFiles),
+                        size: formatBytes(plan.permanentBytes),
+                      })}
+                    </p>
+                  )}
+                  {plan.unknown && <p>{t('clean.confirm.permanentUnknown')}</p>}
+                </div>
+              </div>
+              <div className="flex items-center gap-2 pl-7">
+                <Checkbox
+                  id={ackId}
+                  checked={acknowledged}
+                  onCheckedChange={(value) => setAcknowledged(value === true)}
+                />
+                <label htmlFor={ackId} className="cursor-pointer text-sm font-medium">
+                  {t('clean.confirm.acknowledge')}
+                </label>
+              </div>
+            </div>
+          )}
+
           {advanced && (
             <div
               role="alert"
@@ -64,7 +150,13 @@ export function ConfirmCleanDialog({ isOpen, onClose, onConfirm, result, selecte
           <Button variant="outline" size="lg" onClick={onClose}>
             {t('clean.confirm.cancel')}
           </Button>
-          <Button variant="destructive" size="lg" className="gap-4" onClick={onConfirm}>
+          <Button
+            variant="destructive"
+            size="lg"
+            className="gap-4"
+            disabled={needsAck && !acknowledged}
+            onClick={onConfirm}
+          >
             <Trash2 />
             {t('clean.confirm.confirm')}
           </Button>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { scanResult, summary } from '@/test/fixtures'
-import { cleanList, orderedCategories, riskBreakdown } from './derive'
+import { cleanList, cleanPlan, orderedCategories, riskBreakdown } from './derive'
 
 const result = scanResult({
   browsers: [summary('chrome_cache', 'safe', 10, 500), summary('chrome_history', 'moderate', 2, 500)],
@@ -52,5 +52,20 @@ describe('riskBreakdown', () => {
       { risk: 'safe', fileCount: 5, totalSize: 100 },
       { risk: 'advanced', fileCount: 0, totalSize: 0 },
     ])
+  })
+})
+
+describe('cleanPlan', () => {
+  const selected = new Set(['chrome_cache', 'gradle_cache', 'docker_cache', 'system_temp'])
+  it.each<[string, ReadonlySet<string> | null, (boolean | null)[], number, number, boolean]>([
+    ['no rule deletes for good', new Set(), [false, false, false], 0, 0, false],
+    ['two rules delete for good, one not ticked', new Set(['docker_cache', 'system_temp', 'npm_cache']), [false, true, true], 4, 1900, false],
+    ['roads not known', null, [null, null, null], 0, 0, true],
+  ])('%s', (_, permanent, roads, files, bytes, unknown) => {
+    const plan = cleanPlan(result, selected, permanent)
+    // The same rules as the clean sends, in the same order.
+    expect(plan.lines.map((l) => l.summary.ruleId)).toEqual(cleanList(result, selected))
+    expect(plan.lines.map((l) => l.permanent)).toEqual(roads)
+    expect([plan.permanentFiles, plan.permanentBytes, plan.unknown]).toEqual([files, bytes, unknown])
   })
 })

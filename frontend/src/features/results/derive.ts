@@ -75,3 +75,41 @@ export function riskBreakdown(result: ScanResult, selected: ReadonlySet<string>)
   }
   return [...lines.values()]
 }
+
+export interface PlanLine {
+  summary: RuleSummary
+  /** Whether the rule deletes its files outright; null when that is not known. */
+  permanent: boolean | null
+}
+
+export interface CleanPlan {
+  /** The rules a clean would run (ticked, with files), in the result order. */
+  lines: PlanLine[]
+  /** Files and bytes of the rules known to delete outright. */
+  permanentFiles: number
+  permanentBytes: number
+  /** Whether some rule's road is not known. */
+  unknown: boolean
+}
+
+/** The rules a clean would run, each with where its files go. */
+export function cleanPlan(
+  result: ScanResult,
+  selected: ReadonlySet<string>,
+  permanentRules: ReadonlySet<string> | null,
+): CleanPlan {
+  const plan: CleanPlan = { lines: [], permanentFiles: 0, permanentBytes: 0, unknown: false }
+  for (const [, rules] of resultCategories(result)) {
+    for (const r of rules) {
+      if (!selected.has(r.ruleId) || r.fileCount <= 0) continue
+      const permanent = permanentRules ? permanentRules.has(r.ruleId) : null
+      plan.lines.push({ summary: r, permanent })
+      if (permanent === null) plan.unknown = true
+      if (permanent) {
+        plan.permanentFiles += r.fileCount
+        plan.permanentBytes += r.totalSize
+      }
+    }
+  }
+  return plan
+}

@@ -6,11 +6,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { idleJob } from '@/app/jobs'
 import { toggled, toggledAll } from '@/app/selection'
 import type { CleanState, RuleSelection } from '@/app/state'
-import { CleanerService } from '@/lib/bridge'
+import { CleanerService, RulesService } from '@/lib/bridge'
+import type { ScanResult } from '@/lib/types'
 import { scanResult, summary } from '@/test/fixtures'
 import { ResultsView } from './results-view'
 
 vi.mock('@/lib/bridge', () => ({
+  RulesService: { EnabledRules: vi.fn() },
   CleanerService: {
     StartClean: vi.fn(() => new Promise(() => {})),
     CancelClean: vi.fn(() => Promise.resolve(null)),
@@ -29,7 +31,20 @@ const result = scanResult({
 
 const ops = { start: vi.fn(), fail: vi.fn(), reset: vi.fn() }
 
-function Harness({ initial, skipConfirm = false }: { initial: string[]; skipConfirm?: boolean }) {
+// The same findings with files in the trash, whose rule deletes for good.
+const withTrash = scanResult({
+  system: [summary('system_temp', 'safe', 3, 10 * 1024 * 1024), summary('trash', 'moderate', 2, 5 * 1024 * 1024)],
+})
+
+function Harness({
+  initial,
+  skipConfirm = false,
+  scan = result,
+}: {
+  initial: string[]
+  skipConfirm?: boolean
+  scan?: ScanResult
+}) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set(initial))
   const clean: CleanState = { ...idleJob(), ...ops }
   const rules: RuleSelection = {
@@ -39,10 +54,18 @@ function Harness({ initial, skipConfirm = false }: { initial: string[]; skipConf
     toggleAll: (ids, on) => setSelected((s) => toggledAll(s, ids, on)),
     resetSelection: () => {},
   }
-  return <ResultsView result={result} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
+  return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
 }
 
-beforeEach(() => vi.clearAllMocks())
+beforeEach(() => {
+  vi.clearAllMocks()
+  vi.mocked(RulesService.EnabledRules).mockResolvedValue([
+    { id: 'trash', name: '', description: '', risk: 'moderate', targets: {}, permanent: true },
+    { id: 'system_temp', name: '', description: '', risk: 'safe', targets: {} },
+  ])
+})
+
+const rows = (dialog: HTMLElement) => within(dialog).getAllByRole('row').map((tr) => tr.textContent)
 
 describe('ResultsView', () => {
   it('counts ticked rules with files on the clean button', async () => {
@@ -77,6 +100,9 @@ describe('ResultsView', () => {
     const lines = within(dialog).getAllByRole('listitem').map((li) => li.textContent)
     expect(lines).toEqual(['Safe1,203 files13.0 MB', 'Advanced0 files0 B', 'Moderate0 files0 B'])
     expect(within(dialog).getByRole('alert')).toHaveTextContent("You've selected advanced items.")
+    // The rules that run (ticked, with files), each with where its files go.
+    expect(rows(dialog)).toEqual(['npm Cache1,200 files3.0 MBTo the Trash', 'Temporary Files3 files10.0 MBTo the Trash'])
+    expect(within(dialog).queryByRole('checkbox')).toBeNull()
 
     await user.keyboard('{Escape}')
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument()
@@ -94,5 +120,54 @@ describe('ResultsView', () => {
     await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument()
     expect(CleanerService.StartClean).toHaveBeenCalledWith(['docker_cache'])
+  })
+
+  it('holds Clean Now until deleting for good is acknowledged, again on each opening', async () => {
+    const user = userEvent.setup()
+    render(<Harness initial={['system_temp', 'trash']} scan={withTrash} />)
+    const confirm = () => screen.getByRole('button', { name: 'Clean Now' })
+    const ack = () => screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' })
+
+    await user.click(screen.getByRole('button', { name: 'Clean 2 Items' }))
+    const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
+    expect(rows(dialog)).toEqual(['Temporary Files3 files10.0 MBTo the Trash', 'Empty the Trash2 files5.0 MBDeleted for good'])
+    expect(
+      within(dialog).getByText(
+        '2 files (5.0 MB) will be deleted for good: they do not go to the Trash and cannot be restored.',
+      ),
+    ).toBeInTheDocument()
+    expect(confirm()).toBeDisabled()
+
+    await user.click(ack())
+    expect(confirm()).toBeEnabled()
+    await user.click(ack())
+    expect(confirm()).toBeDisabled()
+    await user.click(screen.getByText('I understand these files cannot be restored'))
+    expect(confirm()).toBeEnabled()
+
+    await user.keyboard('{Escape}')
+    await user.click(screen.getByRole('button', { name: 'Clean 2 Items' }))
+    expect(ack()).not.toBeChecked()
+    expect(confirm()).toBeDisabled()
+    expect(CleanerService.StartClean).not.toHaveBeenCalled()
+
+    await user.click(ack())
+    await user.click(confirm())
+    expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp', 'trash'])
+  })
+
+  it('asks for the acknowledgement when it cannot tell which rules delete for good', async () => {
+    vi.mocked(RulesService.EnabledRules).mockRejectedValue(new Error('lost the connection'))
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const user = userEvent.setup()
+    render(<Harness initial={['system_temp']} scan={withTrash} />)
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
+    expect(rows(dialog)).toEqual(['Temporary Files3 files10.0 MBNot known'])
+    expect(within(dialog).getByText(/Could not check which of these rules delete files for good/)).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Clean Now' })).toBeDisabled()
+    await user.click(screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
+    expect(screen.getByRole('button', { name: 'Clean Now' })).toBeEnabled()
+    quiet.mockRestore()
   })
 })

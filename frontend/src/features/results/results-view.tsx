@@ -1,6 +1,6 @@
 import { RefreshCw } from 'lucide-react'
 import { useState } from 'react'
-import type { CleanState, RuleSelection } from '@/app/state'
+import { usePermanentRules, type CleanState, type RuleSelection } from '@/app/state'
 import { Button } from '@/components/ui/button'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
@@ -25,6 +25,7 @@ interface ResultsViewProps {
 export function ResultsView({ result, clean, rules, skipConfirm, onBack }: ResultsViewProps) {
   const { t } = useLocale()
   const [dialogOpen, setDialogOpen] = useState(false)
+  const permanentRules = usePermanentRules(result)
 
   const ids = cleanList(result, rules.selected)
   const categories = orderedCategories(result, rules.selected)
@@ -77,6 +78,7 @@ export function ResultsView({ result, clean, rules, skipConfirm, onBack }: Resul
         onConfirm={() => void runClean()}
         result={result}
         selectedRules={rules.selected}
+        permanentRules={permanentRules}
       />
     </div>
   )
