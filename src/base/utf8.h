@@ -1,9 +1,11 @@
-// The one UTF-8 decoder: glob matching, case folding and the text encoders
-// (session log, terminal output) all read UTF-8 through it, so they agree on
-// what is valid.
+// The one UTF-8 decoder and encoder: glob matching, case folding and the
+// text encoders (session log, terminal output) all read UTF-8 through it, so
+// they agree on what is valid; text made from other encodings (the Recycle
+// Bin's UTF-16 records) is written through AppendUtf8.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tidyhawk {
@@ -54,6 +56,25 @@ inline size_t ValidUtf8Prefix(std::string_view s) {
     i += len;
   }
   return s.size();
+}
+
+// Appends the UTF-8 form of code point cp (at most U+10FFFF, no surrogate).
+inline void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 }  // namespace tidyhawk

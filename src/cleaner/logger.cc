@@ -1,7 +1,5 @@
 #include "cleaner/logger.h"
 
-#include "base/civil_date.h"
-
 #include "cleaner/logger_os.h"
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/civil_date.h"
 #include "base/utf8.h"
 
 namespace tidyhawk::cleaner {

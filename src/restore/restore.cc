@@ -1,7 +1,5 @@
 #include "restore/restore.h"
 
-#include "base/civil_date.h"
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -10,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/civil_date.h"
+#include "base/utf8.h"
 #include "restore/restore_internal.h"
 
 namespace tidyhawk::restore {
@@ -77,24 +77,6 @@ std::string binKey(std::string_view path) {
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 uint64_t readLE(std::string_view b, size_t at, size_t len) {
   uint64_t v = 0;
   for (size_t i = 0; i < len; i++) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
@@ -117,7 +99,7 @@ std::optional<std::string> utf16Text(std::string_view b, size_t at, size_t count
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return std::nullopt;
     }
-    appendUtf8(out, u);
+    AppendUtf8(out, u);
   }
   return out;
 }
