@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { idleJob } from '@/app/jobs'
-import { toggled, toggledAll } from '@/app/selection'
+import { noneForGood, toggled, toggledAll, withForGood } from '@/app/selection'
 import type { CleanState, RuleSelection } from '@/app/state'
 import { CleanerService, RulesService } from '@/lib/bridge'
 import type { ScanResult } from '@/lib/types'
@@ -46,12 +46,15 @@ function Harness({
   scan?: ScanResult
 }) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set(initial))
+  const [deleteForGood, setForGood] = useState<ReadonlySet<string>>(noneForGood)
   const clean: CleanState = { ...idleJob(), ...ops }
   const rules: RuleSelection = {
     categories: [],
     selected,
     toggle: (id) => setSelected((s) => toggled(s, id)),
     toggleAll: (ids, on) => setSelected((s) => toggledAll(s, ids, on)),
+    deleteForGood,
+    setDeleteForGood: (id, on) => setForGood((s) => withForGood(s, id, on)),
     resetSelection: () => {},
   }
   return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
