@@ -117,6 +117,35 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
           })}
         </p>
       )}
+      {drives.length > 0 && (
+        <table className="text-sm">
+          <caption className="pb-1 font-semibold">{t('space.title')}</caption>
+          <thead className="text-muted-foreground">
+            <tr>
+              <th scope="col" className="px-3 py-1 text-left font-medium">
+                {t('space.drive')}
+              </th>
+              <th scope="col" className="px-3 py-1 text-right font-medium">
+                {t('clean.complete.space.before')}
+              </th>
+              <th scope="col" className="px-3 py-1 text-right font-medium">
+                {t('clean.complete.space.after')}
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {drives.map((d) => (
+              <tr key={d.drive}>
+                <th scope="row" className="px-3 py-1 text-left font-mono font-medium break-all">
+                  {d.drive}
+                </th>
+                <td className="px-3 py-1 text-right">{formatBytes(d.freeBefore)}</td>
+                <td className="px-3 py-1 text-right font-semibold">{formatBytes(d.freeAfter)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
       {errors && failures.length === 0 && (
         <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
       )}
@@ -149,35 +178,6 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
             {t('clean.complete.logNote', { session: result.sessionId })}
           </p>
         </section>
-      )}
-      {drives.length > 0 && (
-        <table className="text-sm">
-          <caption className="pb-1 font-semibold">{t('space.title')}</caption>
-          <thead className="text-muted-foreground">
-            <tr>
-              <th scope="col" className="px-3 py-1 text-left font-medium">
-                {t('space.drive')}
-              </th>
-              <th scope="col" className="px-3 py-1 text-right font-medium">
-                {t('clean.complete.space.before')}
-              </th>
-              <th scope="col" className="px-3 py-1 text-right font-medium">
-                {t('clean.complete.space.after')}
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {drives.map((d) => (
-              <tr key={d.drive}>
-                <th scope="row" className="px-3 py-1 text-left font-mono font-medium break-all">
-                  {d.drive}
-                </th>
-                <td className="px-3 py-1 text-right">{formatBytes(d.freeBefore)}</td>
-                <td className="px-3 py-1 text-right font-semibold">{formatBytes(d.freeAfter)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
       )}
       {result.logError && (
         <p role="alert" className="text-sm text-notice">
