@@ -47,14 +47,34 @@ function fakeShell(opts) {
             rule('gradle_cache', 'safe', 0, 0, 'development'),
           ],
           system: [
-            rule('system_temp', 'safe', 5120, 1_300_000_000, 'system'),
+            {
+              ...rule('system_temp', 'safe', 5120, 1_300_000_000, 'system'),
+              noTrash: [{ reason: 'systemMount', where: '/tmp', fileCount: 312, totalSize: 240_000_000 }],
+              kept: [
+                { reason: 'sticky', where: '/tmp', fileCount: 1, totalSize: 4096, paths: ['/tmp/.X0-lock'] },
+                { reason: 'notWritable', where: '/var/tmp/systemd-private', fileCount: 12, totalSize: 3_400_000, paths: [] },
+              ],
+              drives: [
+                { drive: '/', totalSize: 1_060_000_000, forGoodSize: 0, noTrashSize: 0 },
+                { drive: '/tmp', totalSize: 240_000_000, forGoodSize: 0, noTrashSize: 240_000_000 },
+              ],
+            },
             rule('system_caches', 'safe', 890, 410_000_000, 'system'),
             rule('thumbnails', 'safe', 120, 64_000_000, 'system'),
             rule('trash', 'moderate', 33, 700_000_000, 'system'),
           ],
         },
         totalSize: 0, totalFiles: 0, duration: 3.4, cancelled: false,
+        drives: [
+          { drive: '/', freeBytes: 21_000_000_000, totalBytes: 250_000_000_000 },
+          { drive: '/home', freeBytes: 80_000_000_000, totalBytes: 500_000_000_000 },
+          { drive: '/tmp', freeBytes: 1_500_000_000, totalBytes: 4_000_000_000 },
+        ],
       }
+  // Rules without drive figures keep their bytes on /home.
+  for (const list of Object.values(scanResult.categories)) for (const r of list) {
+    r.drives ??= [{ drive: '/home', totalSize: r.totalSize, forGoodSize: r.ruleId === 'trash' ? r.totalSize : 0, noTrashSize: 0 }]
+  }
   for (const list of Object.values(scanResult.categories)) for (const r of list) {
     scanResult.totalSize += r.totalSize
     scanResult.totalFiles += r.fileCount
@@ -84,11 +104,17 @@ function fakeShell(opts) {
       held.scan = () => { event('scan:complete', scanResult); send({ id, result: scanResult }) }
       if (!opts.holdScan) held.scan()
     },
-    'services.CleanerService.StartClean': (id, [ids]) => {
+    'services.CleanerService.StartClean': (id, [ids, options]) => {
       window.__cleanedIds = ids
+      window.__cleanOptions = options
       event('clean:progress', { currentPath: 'C:\\Users\\ana\\AppData\\Local\\npm-cache\\_cacache\\content-v2\\sha512\\ab\\cd', currentRule: 'npm_cache', filesTotal: 30000, filesDone: 12000, bytesCleaned: 900_000_000, percent: 40 })
       const result = {
         filesRemoved: 31_506, bytesFreed: 4_921_000_000, bytesReclaimed: 0, errors: 3, skipped: 0, duration: 12.34, cancelled: false, sessionId: '20260114-101500-ab12', errorSamples: null,
+        drives: [
+          { drive: '/', freeBefore: 21_000_000_000, freeAfter: 21_000_000_000 },
+          { drive: '/home', freeBefore: 80_000_000_000, freeAfter: 80_700_000_000 },
+          { drive: '/tmp', freeBefore: 1_500_000_000, freeAfter: 1_740_000_000 },
+        ],
         failures: [
           { reason: 'permission denied', files: 2, paths: ['C:\\Users\\ana\\AppData\\Local\\Temp\\setup.lock', 'C:\\Users\\ana\\AppData\\Local\\Temp\\msi4f2a.tmp'] },
           { reason: 'operation not permitted', files: 1, paths: ['C:\\Users\\ana\\AppData\\Local\\npm-cache\\_locks\\staging.lock'] },
@@ -155,12 +181,16 @@ async function flow(suffix, options) {
   await page.setViewportSize({ width: 1100, height: 1900 })
   await shot(page, `results-full-${suffix}`)
   await page.setViewportSize({ width: 1100, height: 750 })
+  // Delete for good what cannot go to the trash, so the dialog lists it.
+  await page.getByRole('checkbox', { name: ro ? /^Șterge-le definitiv$/ : /^Delete them for good$/ }).click()
+  await shot(page, `results-forgood-${suffix}`)
   // Tick the advanced rule so the dialog shows its warning.
   await page.getByRole('checkbox', { name: ro ? 'Istoric Local JetBrains' : 'JetBrains Local History' }).click()
   await page.getByRole('button', { name: ro ? /^Curata \d+ Elemente$/ : /^Clean \d+ Items$/ }).click()
   await page.getByRole('dialog').waitFor()
   await page.waitForTimeout(300)
   await shot(page, `dialog-${suffix}`)
+  await page.getByRole('checkbox', { name: ro ? /^Inteleg ca/ : /^I understand/ }).click()
   await page.getByRole('button', { name: ro ? 'Curata Acum' : 'Clean Now' }).click()
   await page.getByText(ro ? 'Se curata...' : 'Cleaning up...').waitFor()
   await page.waitForTimeout(300)

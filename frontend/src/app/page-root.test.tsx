@@ -5,7 +5,7 @@ import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { CleanerService, EventsOn, ScannerService, UpdateService } from '@/lib/bridge'
 import type { CleanProgress, CleanResult, ScanProgress } from '@/lib/types'
-import { scanResult, summary } from '@/test/fixtures'
+import { placed, scanResult, summary } from '@/test/fixtures'
 import { PageRoot } from './page-root'
 
 // Subscriptions by event name; each handle removes its own entry.
@@ -137,6 +137,32 @@ describe('PageRoot', () => {
     expect(screen.getByRole('heading', { name: 'Cleanup Stopped' })).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Back to Home' }))
     expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+  })
+
+  it('sends the delete-for-good choice with the clean and forgets it when starting over', async () => {
+    const withTmp = scanResult({
+      system: [
+        placed(summary('system_temp', 'safe', 3, 2048), {
+          noTrash: [{ reason: 'systemMount', where: '/tmp', fileCount: 1, totalSize: 1024 }],
+        }),
+      ],
+    })
+    vi.mocked(CleanerService.StartClean).mockClear()
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    emit('scan:complete', withTmp)
+    await user.click(await screen.findByRole('checkbox', { name: 'Delete it for good' }))
+
+    await user.click(screen.getByRole('button', { name: 'Scan Again' }))
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    emit('scan:complete', withTmp)
+    expect(await screen.findByRole('checkbox', { name: 'Delete it for good' })).not.toBeChecked()
+    await user.click(screen.getByRole('checkbox', { name: 'Delete it for good' }))
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
+    await user.click(screen.getByRole('button', { name: 'Clean Now' }))
+    expect(CleanerService.StartClean).toHaveBeenCalledExactlyOnceWith(['system_temp'], { deleteForGood: ['system_temp'] })
   })
 
   it('holds one subscription per event while mounted and removes only its own', () => {

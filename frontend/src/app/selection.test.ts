@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { CategoryDTO } from '@/lib/types'
-import { defaultSelection, toggled, toggledAll } from './selection'
+import { defaultSelection, noneForGood, toggled, toggledAll, withForGood } from './selection'
 
 const rule = (id: string, risk: string) => ({ id, name: id, description: '', risk })
 
@@ -26,5 +26,16 @@ describe('selection operations', () => {
     expect([...toggledAll(s, ['a', 'b', 'c'], true)].sort()).toEqual(['a', 'b', 'c', 'x'])
     expect([...toggledAll(s, ['a', 'b', 'c'], false)]).toEqual(['x'])
     expect([...s]).toEqual(['a', 'x'])
+  })
+})
+
+describe('delete-for-good choices', () => {
+  it('start empty and set or clear one rule without touching the old set', () => {
+    const start = noneForGood()
+    const on = withForGood(start, 'system_temp', true)
+    expect([...start]).toEqual([])
+    expect([...on]).toEqual(['system_temp'])
+    expect([...withForGood(on, 'system_temp', true)]).toEqual(['system_temp'])
+    expect([...withForGood(withForGood(on, 'npm_cache', true), 'system_temp', false)]).toEqual(['npm_cache'])
   })
 })

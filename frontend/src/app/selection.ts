@@ -26,3 +26,15 @@ export function toggledAll(selected: ReadonlySet<string>, ids: readonly string[]
   }
   return next
 }
+
+/**
+ * The rules whose files that cannot go to the trash are chosen to be deleted
+ * for good. Nothing is chosen at first: every rule starts out keeping them.
+ */
+export function noneForGood(): Set<string> {
+  return new Set()
+}
+
+export function withForGood(chosen: ReadonlySet<string>, id: string, on: boolean): Set<string> {
+  return toggledAll(chosen, [id], on)
+}

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'r
 import { ConfigService, EventsOn, RulesService } from '@/lib/bridge'
 import type { CategoryDTO, CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
 import { idleJob, jobReducer, type JobState } from './jobs'
-import { defaultSelection, toggled, toggledAll } from './selection'
+import { defaultSelection, noneForGood, toggled, toggledAll, withForGood } from './selection'
 
 interface JobOps {
   start(): void
@@ -59,6 +59,9 @@ export interface RuleSelection {
   selected: ReadonlySet<string>
   toggle(id: string): void
   toggleAll(ids: readonly string[], on: boolean): void
+  /** Rules whose files that cannot go to the trash are to be deleted for good. */
+  deleteForGood: ReadonlySet<string>
+  setDeleteForGood(id: string, on: boolean): void
   resetSelection(): void
 }
 
@@ -66,6 +69,7 @@ export interface RuleSelection {
 export function useRuleSelection(): RuleSelection {
   const [categories, setCategories] = useState<CategoryDTO[]>([])
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set())
+  const [deleteForGood, setForGood] = useState<ReadonlySet<string>>(noneForGood)
   const categoriesRef = useRef<CategoryDTO[]>([])
 
   useEffect(() => {
@@ -90,10 +94,17 @@ export function useRuleSelection(): RuleSelection {
     (ids: readonly string[], on: boolean) => setSelected((s) => toggledAll(s, ids, on)),
     [],
   )
-  const resetSelection = useCallback(() => setSelected(defaultSelection(categoriesRef.current)), [])
+  const setDeleteForGood = useCallback(
+    (id: string, on: boolean) => setForGood((s) => withForGood(s, id, on)),
+    [],
+  )
+  const resetSelection = useCallback(() => {
+    setSelected(defaultSelection(categoriesRef.current))
+    setForGood(noneForGood())
+  }, [])
   return useMemo(
-    () => ({ categories, selected, toggle, toggleAll, resetSelection }),
-    [categories, selected, toggle, toggleAll, resetSelection],
+    () => ({ categories, selected, toggle, toggleAll, deleteForGood, setDeleteForGood, resetSelection }),
+    [categories, selected, toggle, toggleAll, deleteForGood, setDeleteForGood, resetSelection],
   )
 }
 

@@ -5,6 +5,7 @@
 //   browser shell:  one JSON text frame per message on a same-origin /ws socket.
 import type {
   CategoryDTO,
+  CleanOptions,
   CleanResult,
   EventName,
   EventPayloads,
@@ -210,7 +211,11 @@ export const ScannerService = {
 }
 
 export const CleanerService = {
-  StartClean: (ruleIds: string[]) => call<CleanResult>('services.CleanerService.StartClean', ruleIds),
+  /** Without options, files that cannot go to the trash are left where they are. */
+  StartClean: (ruleIds: string[], options?: CleanOptions) =>
+    options
+      ? call<CleanResult>('services.CleanerService.StartClean', ruleIds, options)
+      : call<CleanResult>('services.CleanerService.StartClean', ruleIds),
   CancelClean: () => call<null>('services.CleanerService.CancelClean'),
   OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
   Sessions: () => call<string[] | null>('services.CleanerService.Sessions'),

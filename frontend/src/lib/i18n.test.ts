@@ -1,13 +1,22 @@
 import { describe, expect, it } from 'vitest'
-import { detectLocale, isTextKey, translate, translateLoose, type TextKey, type Translate } from './i18n'
+import {
+  detectLocale,
+  isTextKey,
+  translate,
+  translateLoose,
+  translatePlural,
+  type Locale,
+  type TextKey,
+  type Translate,
+} from './i18n'
 import { en, ro, type TextTable } from './texts'
 
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).sort()
 
 describe('text tables', () => {
-  it('hold the same 152 keys with the same placeholders', () => {
+  it('hold the same 181 keys with the same placeholders', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(ro).sort())
-    expect(Object.keys(en)).toHaveLength(152)
+    expect(Object.keys(en)).toHaveLength(181)
     for (const key of Object.keys(en) as TextKey[]) {
       expect(placeholders(ro[key]!), key).toEqual(placeholders(en[key]!))
       expect(en[key], key).not.toBe('')
@@ -15,9 +24,20 @@ describe('text tables', () => {
     }
   })
 
-  it('use no character outside ASCII but the em dash', () => {
-    const all = [...Object.values(en), ...Object.values(ro)].join('')
-    expect(all.replace(/[\x20-\x7e—]/g, '')).toBe('')
+  it('use no character outside ASCII but the em dash, and Romanian letters with the comma below', () => {
+    expect(Object.values(en).join('').replace(/[\x20-\x7e—]/g, '')).toBe('')
+    // Not the look-alike cedilla letters ş ţ.
+    expect(Object.values(ro).join('').replace(/[\x20-\x7e—ăâîșțĂÂÎȘȚ]/g, '')).toBe('')
+  })
+
+  it('hold every plural form of a text that names a count', () => {
+    const prefixes = new Set(
+      Object.keys(en).flatMap((k) => (/\.(one|few|other)$/.test(k) ? [k.replace(/\.[a-z]+$/, '')] : [])),
+    )
+    expect(prefixes.size).toBeGreaterThan(0)
+    for (const p of prefixes) {
+      expect(['one', 'few', 'other'].filter((f) => !isTextKey(`${p}.${f}`)), p).toEqual([])
+    }
   })
 })
 
@@ -64,6 +84,30 @@ describe('translate', () => {
   })
 })
 
+describe('translatePlural', () => {
+  it.each<[Locale, number, string]>([
+    ['en', 1, '1 file (2 B) cannot go to the Trash'],
+    ['en', 0, '0 files (2 B) cannot go to the Trash'],
+    ['en', 2, '2 files (2 B) cannot go to the Trash'],
+    ['en', 21, '21 files (2 B) cannot go to the Trash'],
+    ['ro', 1, '1 fișier (2 B) nu poate ajunge în Coș'],
+    ['ro', 0, '0 fișiere (2 B) nu pot ajunge în Coș'],
+    ['ro', 19, '19 fișiere (2 B) nu pot ajunge în Coș'],
+    ['ro', 20, '20 de fișiere (2 B) nu pot ajunge în Coș'],
+    ['ro', 101, '101 fișiere (2 B) nu pot ajunge în Coș'],
+    ['ro', 1000, '1000 de fișiere (2 B) nu pot ajunge în Coș'],
+  ])('%s %i', (locale, count, want) => {
+    expect(translatePlural(locale, 'results.noTrash.count', count, { size: '2 B' })).toBe(want)
+  })
+
+  it('takes the count as given, formatted or not', () => {
+    expect(translatePlural('en', 'results.noTrash.count', 1234, { count: '1,234', size: '1 MB' })).toBe(
+      '1,234 files (1 MB) cannot go to the Trash',
+    )
+    expect(translatePlural('ro', 'results.noTrash.forGood', 1)).toBe('Șterge-l definitiv')
+  })
+})
+
 // Checked by tsc (npx tsc --noEmit), not by the test run: every line marked
 // below as expected to fail must fail to compile, or the marker is an error.
 describe('text key types', () => {
@@ -74,6 +118,8 @@ describe('text key types', () => {
     // @ts-expect-error neither is a key built from a rule id
     expect(translate('en', `rule.${'npm_cache' as string}.name`)).toBe('npm Cache')
     expect(t('scan.button')).toBe('Scan My System')
+    // @ts-expect-error a text without plural forms
+    expect(translatePlural('en', 'scan.button', 2)).toBe('scan.button.other')
   })
 
   it('refuse a table with a key missing or one too many', () => {

@@ -39,6 +39,36 @@ export function translateLoose(locale: Locale, key: string, values?: TextValues)
   return isTextKey(key) ? translate(locale, key, values) : fill(key, values)
 }
 
+/** A plural form of the text tables, named as Intl.PluralRules names it. */
+export type PluralForm = 'one' | 'few' | 'other'
+
+/** Prefixes P whose texts P.one, P.few and P.other all exist: texts that name a count. */
+export type PluralKey = {
+  [K in TextKey]: K extends `${infer P}.other` ? (`${P}.one` | `${P}.few` extends TextKey ? P : never) : never
+}[TextKey]
+
+const pluralRules = new Map<Locale, Intl.PluralRules>()
+
+/** The plural form a count takes in the locale; forms the tables do not hold fall back to "other". */
+export function pluralForm(locale: Locale, count: number): PluralForm {
+  let rules = pluralRules.get(locale)
+  if (!rules) {
+    rules = new Intl.PluralRules(locale)
+    pluralRules.set(locale, rules)
+  }
+  const form = rules.select(count)
+  return form === 'one' || form === 'few' ? form : 'other'
+}
+
+/**
+ * The locale's text for a count: the plural form of key that count takes.
+ * The count itself fills {count} only if values does not (so a caller can
+ * pass it formatted).
+ */
+export function translatePlural(locale: Locale, key: PluralKey, count: number, values?: TextValues): string {
+  return translate(locale, `${key}.${pluralForm(locale, count)}`, { count, ...values })
+}
+
 function fill(text: string, values: TextValues | undefined): string {
   if (values) {
     for (const [name, value] of Object.entries(values)) {
@@ -53,3 +83,5 @@ function fill(text: string, values: TextValues | undefined): string {
 export type Translate = (key: TextKey, values?: TextValues) => string
 /** Looks up a key built at run time; unknown keys show as themselves. */
 export type TranslateLoose = (key: string, values?: TextValues) => string
+/** Looks up the plural form of a text for a count. */
+export type TranslatePlural = (key: PluralKey, count: number, values?: TextValues) => string

@@ -1,5 +1,13 @@
 import { createContext, useContext, useMemo, type ReactNode } from 'react'
-import { translate, translateLoose, type Locale, type Translate, type TranslateLoose } from './i18n'
+import {
+  translate,
+  translateLoose,
+  translatePlural,
+  type Locale,
+  type Translate,
+  type TranslateLoose,
+  type TranslatePlural,
+} from './i18n'
 
 interface PageLocale {
   locale: Locale
@@ -7,6 +15,8 @@ interface PageLocale {
   t: Translate
   /** Texts by a key built from data (rule, category, risk); unknown keys show as themselves. */
   tLoose: TranslateLoose
+  /** Texts that name a count, in the plural form the count takes. */
+  tn: TranslatePlural
 }
 
 function pageLocale(locale: Locale): PageLocale {
@@ -14,6 +24,7 @@ function pageLocale(locale: Locale): PageLocale {
     locale,
     t: (key, values) => translate(locale, key, values),
     tLoose: (key, values) => translateLoose(locale, key, values),
+    tn: (key, count, values) => translatePlural(locale, key, count, values),
   }
 }
 

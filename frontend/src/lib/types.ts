@@ -15,9 +15,71 @@ export interface RuleSummary {
   description: string
   risk: RiskLevel
   category: string
+  /** Files this user can remove (to the trash or for good); "kept" files are not counted. */
   fileCount: number
   totalSize: number
   sampleFiles: FileMatch[]
+  /** Counted files that cannot go to the trash; cleaned only when chosen. Absent from older services. */
+  noTrash?: NoTrashGroup[]
+  /** Files this user cannot remove; never counted, never cleaned. Absent from older services. */
+  kept?: KeptGroup[]
+  /** The counted bytes by drive. Absent from older services. */
+  drives?: RuleDrive[]
+}
+
+/** Why files cannot go to the trash. */
+export type NoTrashReason = 'systemMount' | 'noTrashFolder' | 'noBin' | 'network' | (string & {})
+
+export interface NoTrashGroup {
+  reason: NoTrashReason
+  /** The mount point or drive ("/tmp", "E:\\"). */
+  where: string
+  fileCount: number
+  totalSize: number
+}
+
+/** Why this user cannot remove files. */
+export type KeptReason = 'notWritable' | 'sticky' | 'readOnly' | (string & {})
+
+export interface KeptGroup {
+  reason: KeptReason
+  /** The first folder or mount point met for the reason. */
+  where: string
+  fileCount: number
+  totalSize: number
+  /** The first few paths. */
+  paths: string[]
+}
+
+/** One rule's counted bytes on one drive. */
+export interface RuleDrive {
+  drive: string
+  totalSize: number
+  /** Bytes deleted for good whatever is chosen (all of a rule that deletes for good). */
+  forGoodSize: number
+  /** Bytes of the rule's "noTrash" files on the drive. */
+  noTrashSize: number
+}
+
+/** Free space on a drive a scan found files on, as it was at the end of the scan. */
+export interface DriveSpace {
+  /** Mount point on Linux ("/", "/home"), drive on Windows ("C:\\"). */
+  drive: string
+  freeBytes: number
+  totalBytes: number
+}
+
+/** Free space on a drive a clean touched, before and after. */
+export interface DriveChange {
+  drive: string
+  freeBefore: number
+  freeAfter: number
+}
+
+/** The clean's second argument. */
+export interface CleanOptions {
+  /** Rules whose files that cannot go to the trash may be deleted for good. */
+  deleteForGood: string[]
 }
 
 export interface ScanResult {
@@ -27,6 +89,8 @@ export interface ScanResult {
   totalFiles: number
   duration: number
   cancelled: boolean
+  /** Every drive a rule's counted files are on. Absent from older services. */
+  drives?: DriveSpace[]
 }
 
 export interface ScanProgress {
@@ -73,6 +137,8 @@ export interface CleanResult {
   failures?: CleanFailure[]
   /** Present only when the clean's log could not be written in full. */
   logError?: string
+  /** Free space on each drive the clean touched. Absent from older services. */
+  drives?: DriveChange[]
 }
 
 export interface RuleDTO {

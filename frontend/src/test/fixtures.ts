@@ -16,3 +16,11 @@ export function scanResult(categories: Record<string, RuleSummary[]>): ScanResul
   }
   return { categories, totalSize, totalFiles, duration: 1, cancelled: false }
 }
+
+/** A summary with files that cannot go to the trash, files this user cannot remove, and bytes by drive. */
+export function placed(
+  base: RuleSummary,
+  parts: Pick<RuleSummary, 'noTrash' | 'kept' | 'drives'>,
+): RuleSummary {
+  return { ...base, ...parts }
+}

@@ -15,9 +15,20 @@ interface CategoryGroupProps {
   selectedRules: ReadonlySet<string>
   onToggleRule: (ruleId: string) => void
   onToggleAll: (ruleIds: string[], on: boolean) => void
+  /** Rules whose files that cannot go to the trash are to be deleted for good. */
+  deleteForGood?: ReadonlySet<string>
+  onForGood?: (ruleId: string, on: boolean) => void
 }
 
-export function CategoryGroup({ name, rules, selectedRules, onToggleRule, onToggleAll }: CategoryGroupProps) {
+export function CategoryGroup({
+  name,
+  rules,
+  selectedRules,
+  onToggleRule,
+  onToggleAll,
+  deleteForGood,
+  onForGood,
+}: CategoryGroupProps) {
   const { t, tLoose } = useLocale()
   const [open, setOpen] = useState(true)
   const Icon = categoryIcon(name)
@@ -67,7 +78,13 @@ export function CategoryGroup({ name, rules, selectedRules, onToggleRule, onTogg
         <div className="border-t">
           {rules.map((r, i) => (
             <div key={r.ruleId} className={cn(i < rules.length - 1 && 'border-b border-border/50')}>
-              <RuleRow summary={r} isSelected={selectedRules.has(r.ruleId)} onToggle={onToggleRule} />
+              <RuleRow
+                summary={r}
+                isSelected={selectedRules.has(r.ruleId)}
+                onToggle={onToggleRule}
+                forGood={deleteForGood?.has(r.ruleId) ?? false}
+                onForGood={onForGood}
+              />
             </div>
           ))}
         </div>

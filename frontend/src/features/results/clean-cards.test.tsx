@@ -89,4 +89,24 @@ describe('CleanResultCard', () => {
       "The clean's log could not be written in full: no space left on device",
     )
   })
+
+  it('shows free space before and after on each drive the clean touched, and nothing for older services', () => {
+    const { unmount } = render(
+      <CleanResultCard
+        result={{
+          ...base,
+          drives: [
+            { drive: '/', freeBefore: 100 * MB, freeAfter: 101 * MB },
+            { drive: 'C:\\', freeBefore: 0, freeAfter: 512 },
+          ],
+        }}
+        onDone={() => {}}
+      />,
+    )
+    const rows = within(screen.getByRole('table', { name: 'Free space' })).getAllByRole('row')
+    expect(rows.map((tr) => tr.textContent)).toEqual(['DriveBeforeAfter', '/100.0 MB101.0 MB', 'C:\\0 B512 B'])
+    unmount()
+    render(<CleanResultCard result={base} onDone={() => {}} />)
+    expect(screen.queryByRole('table')).toBeNull()
+  })
 })

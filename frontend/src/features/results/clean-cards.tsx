@@ -53,6 +53,7 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
   const { t } = useLocale()
   const errors = result.errors > 0
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
+  const drives = Array.isArray(result.drives) ? result.drives.filter((d) => d && typeof d.drive === 'string') : []
   // What went to the trash rather than being deleted outright: only the
   // deleted share gives room back now.
   const deletedFiles = Math.max(0, Math.min(result.filesDeleted ?? 0, result.filesRemoved))
@@ -115,6 +116,35 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
             size: formatBytes(result.bytesReclaimed),
           })}
         </p>
+      )}
+      {drives.length > 0 && (
+        <table className="text-sm">
+          <caption className="pb-1 font-semibold">{t('space.title')}</caption>
+          <thead className="text-muted-foreground">
+            <tr>
+              <th scope="col" className="px-3 py-1 text-left font-medium">
+                {t('space.drive')}
+              </th>
+              <th scope="col" className="px-3 py-1 text-right font-medium">
+                {t('clean.complete.space.before')}
+              </th>
+              <th scope="col" className="px-3 py-1 text-right font-medium">
+                {t('clean.complete.space.after')}
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {drives.map((d) => (
+              <tr key={d.drive}>
+                <th scope="row" className="px-3 py-1 text-left font-mono font-medium break-all">
+                  {d.drive}
+                </th>
+                <td className="px-3 py-1 text-right">{formatBytes(d.freeBefore)}</td>
+                <td className="px-3 py-1 text-right font-semibold">{formatBytes(d.freeAfter)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       )}
       {errors && failures.length === 0 && (
         <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>

@@ -1,5 +1,5 @@
 import { Trash2, TriangleAlert } from 'lucide-react'
-import { useEffect, useId, useState } from 'react'
+import { Fragment, useEffect, useId, useState } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
@@ -19,6 +19,8 @@ interface ConfirmCleanDialogProps {
   selectedRules: ReadonlySet<string>
   /** Ids of the rules that delete outright; null when not known. */
   permanentRules: ReadonlySet<string> | null
+  /** Rules whose files that cannot go to the trash are to be deleted for good. */
+  deleteForGood?: ReadonlySet<string>
 }
 
 export function ConfirmCleanDialog({
@@ -28,12 +30,15 @@ export function ConfirmCleanDialog({
   result,
   selectedRules,
   permanentRules,
+  deleteForGood,
 }: ConfirmCleanDialogProps) {
-  const { t, tLoose } = useLocale()
-  const lines = riskBreakdown(result, selectedRules)
+  const { t, tLoose, tn } = useLocale()
+  const lines = riskBreakdown(result, selectedRules, deleteForGood)
   const size = lines.reduce((sum, l) => sum + l.totalSize, 0)
   const advanced = lines.some((l) => l.risk === 'advanced')
-  const plan = cleanPlan(result, selectedRules, permanentRules)
+  const plan = cleanPlan(result, selectedRules, permanentRules, deleteForGood)
+  const noTrashFiles = plan.lines.reduce((n, l) => n + l.forGoodFiles, 0)
+  const noTrashBytes = plan.lines.reduce((n, l) => n + l.forGoodBytes, 0)
   // Files that cannot come back need an explicit yes; so do files whose road is not known.
   const needsAck = plan.permanentFiles > 0 || plan.unknown
   const [acknowledged, setAcknowledged] = useState(false)
@@ -88,18 +93,36 @@ export function ConfirmCleanDialog({
                 <caption className="sr-only">{t('clean.confirm.rules')}</caption>
                 <tbody>
                   {plan.lines.map((line) => (
-                    <tr key={line.summary.ruleId} className="border-b border-border/50 last:border-b-0">
-                      <th scope="row" className="px-3 py-1.5 text-left font-medium">
-                        {ruleName(line.summary)}
-                      </th>
-                      <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
-                        {t('category.filesCount', { count: formatCount(line.summary.fileCount) })}
-                      </td>
-                      <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
-                        {formatBytes(line.summary.totalSize)}
-                      </td>
-                      <td className="px-3 py-1.5 text-right">{road(line)}</td>
-                    </tr>
+                    <Fragment key={line.summary.ruleId}>
+                      <tr className="border-b border-border/50 last:border-b-0">
+                        <th scope="row" className="px-3 py-1.5 text-left font-medium">
+                          {ruleName(line.summary)}
+                        </th>
+                        <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
+                          {t('category.filesCount', { count: formatCount(line.files) })}
+                        </td>
+                        <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
+                          {formatBytes(line.bytes)}
+                        </td>
+                        <td className="px-3 py-1.5 text-right">{road(line)}</td>
+                      </tr>
+                      {line.forGoodFiles > 0 && (
+                        <tr className="border-b border-border/50 last:border-b-0">
+                          <th scope="row" className="py-1.5 pr-3 pl-6 text-left font-normal text-muted-foreground">
+                            {t('clean.confirm.noTrashPart')}
+                          </th>
+                          <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
+                            {t('category.filesCount', { count: formatCount(line.forGoodFiles) })}
+                          </td>
+                          <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
+                            {formatBytes(line.forGoodBytes)}
+                          </td>
+                          <td className="px-3 py-1.5 text-right">
+                            <Badge variant="destructive">{t('clean.confirm.forGood')}</Badge>
+                          </td>
+                        </tr>
+                      )}
+                    </Fragment>
                   ))}
                 </tbody>
               </table>
@@ -116,6 +139,14 @@ export function ConfirmCleanDialog({
                       {t('clean.confirm.permanentNote', {
                         count: formatCount(plan.permanentFiles),
                         size: formatBytes(plan.permanentBytes),
+                      })}
+                    </p>
+                  )}
+                  {noTrashFiles > 0 && (
+                    <p>
+                      {tn('clean.confirm.noTrashNote', noTrashFiles, {
+                        count: formatCount(noTrashFiles),
+                        size: formatBytes(noTrashBytes),
                       })}
                     </p>
                   )}

@@ -5,20 +5,23 @@ import { cn } from '@/lib/cn'
 import { formatBytes } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { ScanResult } from '@/lib/types'
-import { orderedCategories } from './derive'
+import { freeSpace, orderedCategories } from './derive'
 import { categoryIcon } from './risk'
 
 interface ResultsSummaryCardProps {
   result: ScanResult
   selectedRules: ReadonlySet<string>
+  /** Rules whose files that cannot go to the trash are to be deleted for good. */
+  deleteForGood?: ReadonlySet<string>
 }
 
 // Slivers thinner than this would only add gaps to the bar.
 const minSegmentPercent = 0.5
 
-export function ResultsSummaryCard({ result, selectedRules }: ResultsSummaryCardProps) {
+export function ResultsSummaryCard({ result, selectedRules, deleteForGood }: ResultsSummaryCardProps) {
   const { t, tLoose } = useLocale()
-  const categories = orderedCategories(result, selectedRules)
+  const categories = orderedCategories(result, selectedRules, deleteForGood)
+  const drives = freeSpace(result, selectedRules, deleteForGood)
   const grandTotal = result.totalSize
   const selectedTotal = categories.reduce((sum, c) => sum + c.selectedSize, 0)
   const everything = selectedTotal === grandTotal && grandTotal > 0
@@ -86,6 +89,40 @@ export function ResultsSummaryCard({ result, selectedRules }: ResultsSummaryCard
             )
           })}
         </div>
+
+        {drives.length > 0 && (
+          <table className="text-sm">
+            <caption className="pb-1 text-left font-semibold">{t('space.title')}</caption>
+            <thead className="text-muted-foreground">
+              <tr>
+                <th scope="col" className="px-3 py-1 text-left font-medium">
+                  {t('space.drive')}
+                </th>
+                <th scope="col" className="px-3 py-1 text-right font-medium">
+                  {t('results.space.now')}
+                </th>
+                <th scope="col" className="px-3 py-1 text-right font-medium">
+                  {t('results.space.afterClean')}
+                </th>
+                <th scope="col" className="px-3 py-1 text-right font-medium">
+                  {t('results.space.afterTrash')}
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {drives.map((d) => (
+                <tr key={d.drive}>
+                  <th scope="row" className="px-3 py-1 text-left font-mono font-medium break-all">
+                    {d.drive}
+                  </th>
+                  <td className="px-3 py-1 text-right">{formatBytes(d.now)}</td>
+                  <td className="px-3 py-1 text-right font-semibold">{formatBytes(d.afterClean)}</td>
+                  <td className="px-3 py-1 text-right font-semibold text-primary">{formatBytes(d.afterTrash)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
       </CardContent>
     </Card>
   )

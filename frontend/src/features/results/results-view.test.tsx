@@ -4,11 +4,11 @@ import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { idleJob } from '@/app/jobs'
-import { toggled, toggledAll } from '@/app/selection'
+import { noneForGood, toggled, toggledAll, withForGood } from '@/app/selection'
 import type { CleanState, RuleSelection } from '@/app/state'
 import { CleanerService, RulesService } from '@/lib/bridge'
 import type { ScanResult } from '@/lib/types'
-import { scanResult, summary } from '@/test/fixtures'
+import { placed, scanResult, summary } from '@/test/fixtures'
 import { ResultsView } from './results-view'
 
 vi.mock('@/lib/bridge', () => ({
@@ -46,12 +46,15 @@ function Harness({
   scan?: ScanResult
 }) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set(initial))
+  const [deleteForGood, setForGood] = useState<ReadonlySet<string>>(noneForGood)
   const clean: CleanState = { ...idleJob(), ...ops }
   const rules: RuleSelection = {
     categories: [],
     selected,
     toggle: (id) => setSelected((s) => toggled(s, id)),
     toggleAll: (ids, on) => setSelected((s) => toggledAll(s, ids, on)),
+    deleteForGood,
+    setDeleteForGood: (id, on) => setForGood((s) => withForGood(s, id, on)),
     resetSelection: () => {},
   }
   return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
@@ -169,5 +172,102 @@ describe('ResultsView', () => {
     await user.click(screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
     expect(screen.getByRole('button', { name: 'Clean Now' })).toBeEnabled()
     quiet.mockRestore()
+  })
+
+  describe('files that cannot go to the trash or be removed', () => {
+    const MB = 1024 * 1024
+    // 10 files (10 MB) can be removed, 4 of them (4 MB) only for good; 13 more cannot be removed.
+    const placedScan: ScanResult = {
+      ...scanResult({
+        system: [
+          placed(summary('system_temp', 'safe', 10, 10 * MB), {
+            noTrash: [{ reason: 'systemMount', where: '/tmp', fileCount: 4, totalSize: 4 * MB }],
+            kept: [
+              { reason: 'notWritable', where: '/var/log/x', fileCount: 12, totalSize: 3.4 * MB, paths: [] },
+              { reason: 'readOnly', where: '/mnt/ro', fileCount: 1, totalSize: 1024, paths: ['/mnt/ro/a'] },
+            ],
+            drives: [
+              { drive: '/', totalSize: 6 * MB, forGoodSize: 0, noTrashSize: 0 },
+              { drive: '/tmp', totalSize: 4 * MB, forGoodSize: 0, noTrashSize: 4 * MB },
+            ],
+          }),
+        ],
+      }),
+      drives: [
+        { drive: '/', freeBytes: 100 * MB, totalBytes: 1000 * MB },
+        { drive: '/tmp', freeBytes: MB, totalBytes: 10 * MB },
+      ],
+    }
+    const forGood = () => screen.getByRole('checkbox', { name: 'Delete them for good' })
+    const space = () =>
+      within(screen.getByRole('table', { name: 'Free space' }))
+        .getAllByRole('row')
+        .map((tr) => tr.textContent)
+
+    it('names each cause under the rule and counts the files for good only when chosen', async () => {
+      const user = userEvent.setup()
+      render(<Harness initial={['system_temp']} scan={placedScan} />)
+      for (const line of [
+        '4 files (4.0 MB) cannot go to the Trash: /tmp has no trash (system file system)',
+        '12 files (3.4 MB) cannot be removed by you: the folder /var/log/x is not writable',
+        '1 file (1.0 KB) cannot be removed by you: /mnt/ro is mounted read-only',
+      ]) {
+        expect(screen.getByText(line)).toBeInTheDocument()
+      }
+      expect(forGood()).not.toBeChecked()
+      // The headline size sits just above its caption.
+      expect(screen.getByText('selected of 10.0 MB').previousElementSibling).toHaveTextContent(/^6\.0 MB$/)
+      const header = 'DriveFree nowAfter the cleanAfter emptying the Trash'
+      expect(space()).toEqual([header, '/100.0 MB100.0 MB106.0 MB'])
+
+      await user.click(forGood())
+      expect(forGood()).toBeChecked()
+      expect(screen.getByText('can be reclaimed').previousElementSibling).toHaveTextContent(/^10\.0 MB$/)
+      expect(space()).toEqual([header, '/100.0 MB100.0 MB106.0 MB', '/tmp1.0 MB5.0 MB5.0 MB'])
+
+      // The choice belongs to the rule's clean: unticked, the rule offers none.
+      await user.click(screen.getByRole('checkbox', { name: 'Temporary Files' }))
+      expect(forGood()).toBeDisabled()
+      expect(screen.queryByRole('table', { name: 'Free space' })).toBeNull()
+    })
+
+    it('leaves them out of the clean unless chosen', async () => {
+      const user = userEvent.setup()
+      render(<Harness initial={['system_temp']} scan={placedScan} />)
+      await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+      const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
+      expect(rows(dialog)).toEqual(['Temporary Files6 files6.0 MBTo the Trash'])
+      expect(within(dialog).queryByRole('checkbox')).toBeNull()
+      await user.click(screen.getByRole('button', { name: 'Clean Now' }))
+      expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
+    })
+
+    it('confirms the chosen ones as deleted for good, with the acknowledgement', async () => {
+      const user = userEvent.setup()
+      render(<Harness initial={['system_temp']} scan={placedScan} />)
+      await user.click(forGood())
+      await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+      const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
+      expect(within(dialog).getByText(/about to clean up 10\.0 MB of files/)).toBeInTheDocument()
+      expect(rows(dialog)).toEqual([
+        'Temporary Files6 files6.0 MBTo the Trash',
+        'Part that cannot go to the Trash4 files4.0 MBDeleted for good',
+      ])
+      expect(
+        within(dialog).getByText(
+          '4 files (4.0 MB) will be deleted for good: they do not go to the Trash and cannot be restored.',
+        ),
+      ).toBeInTheDocument()
+      expect(
+        within(dialog).getByText(
+          'That includes 4 files (4.0 MB) that cannot go to the Trash, which you chose to delete for good.',
+        ),
+      ).toBeInTheDocument()
+      const confirm = screen.getByRole('button', { name: 'Clean Now' })
+      expect(confirm).toBeDisabled()
+      await user.click(within(dialog).getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
+      await user.click(confirm)
+      expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'], { deleteForGood: ['system_temp'] })
+    })
   })
 })

@@ -9,7 +9,7 @@ import type { ScanResult } from '@/lib/types'
 import { CategoryGroup } from './category-group'
 import { CleanButton } from './clean-button'
 import { ConfirmCleanDialog } from './confirm-clean-dialog'
-import { cleanList, orderedCategories } from './derive'
+import { cleanList, cleanOptions, orderedCategories } from './derive'
 import { ResultsSummaryCard } from './results-summary-card'
 
 interface ResultsViewProps {
@@ -28,14 +28,15 @@ export function ResultsView({ result, clean, rules, skipConfirm, onBack }: Resul
   const permanentRules = usePermanentRules(result)
 
   const ids = cleanList(result, rules.selected)
-  const categories = orderedCategories(result, rules.selected)
+  const options = cleanOptions(result, rules.selected, rules.deleteForGood)
+  const categories = orderedCategories(result, rules.selected, rules.deleteForGood)
 
   const runClean = async () => {
     setDialogOpen(false)
     clean.start()
     try {
       // The outcome arrives as "clean:complete" or "clean:error"; the answer is not read.
-      await CleanerService.StartClean(ids)
+      await (options ? CleanerService.StartClean(ids, options) : CleanerService.StartClean(ids))
     } catch (e) {
       clean.fail(errorMessage(e))
     }
@@ -59,7 +60,7 @@ export function ResultsView({ result, clean, rules, skipConfirm, onBack }: Resul
       </div>
 
       <div className="flex flex-col gap-4">
-        <ResultsSummaryCard result={result} selectedRules={rules.selected} />
+        <ResultsSummaryCard result={result} selectedRules={rules.selected} deleteForGood={rules.deleteForGood} />
         {categories.map((c) => (
           <CategoryGroup
             key={c.name}
@@ -68,6 +69,8 @@ export function ResultsView({ result, clean, rules, skipConfirm, onBack }: Resul
             selectedRules={rules.selected}
             onToggleRule={rules.toggle}
             onToggleAll={rules.toggleAll}
+            deleteForGood={rules.deleteForGood}
+            onForGood={rules.setDeleteForGood}
           />
         ))}
       </div>
@@ -79,6 +82,7 @@ export function ResultsView({ result, clean, rules, skipConfirm, onBack }: Resul
         result={result}
         selectedRules={rules.selected}
         permanentRules={permanentRules}
+        deleteForGood={rules.deleteForGood}
       />
     </div>
   )

@@ -1,9 +1,12 @@
 import { FileText } from 'lucide-react'
+import { useId } from 'react'
 import { Checkbox } from '@/components/ui/checkbox'
 import { cn } from '@/lib/cn'
 import { formatBytes, formatCount } from '@/lib/format'
+import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { RuleSummary } from '@/lib/types'
+import { keptGroups, noTrashAmount, noTrashGroups } from './derive'
 import { riskTint } from './risk'
 import { RiskBadge } from './risk-badge'
 
@@ -11,12 +14,15 @@ interface RuleRowProps {
   summary: RuleSummary
   isSelected: boolean
   onToggle: (ruleId: string) => void
+  /** Whether the rule's files that cannot go to the trash are to be deleted for good. */
+  forGood?: boolean
+  onForGood?: (ruleId: string, on: boolean) => void
 }
 
-export function RuleRow({ summary, isSelected, onToggle }: RuleRowProps) {
+export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForGood }: RuleRowProps) {
   const { t, tLoose } = useLocale()
   const name = tLoose(`rule.${summary.ruleId}.name`)
-  return (
+  const row = (
     <div
       className={cn(
         'flex cursor-pointer items-center gap-3 py-3 pr-4 pl-14 transition-colors hover:bg-accent/50',
@@ -48,6 +54,67 @@ export function RuleRow({ summary, isSelected, onToggle }: RuleRowProps) {
           {t('category.filesCount', { count: formatCount(summary.fileCount) })}
         </div>
       </div>
+    </div>
+  )
+  return (
+    <>
+      {row}
+      <RuleNotes summary={summary} isSelected={isSelected} forGood={forGood} onForGood={onForGood} />
+    </>
+  )
+}
+
+/**
+ * Under the rule: the files its clean cannot take to the trash, with the
+ * choice to delete them for good, and the files this user cannot remove.
+ */
+function RuleNotes({ summary, isSelected, forGood, onForGood }: Omit<RuleRowProps, 'onToggle'>) {
+  const { t, tn } = useLocale()
+  const boxId = useId()
+  const linesId = useId()
+  const noTrash = noTrashGroups(summary)
+  const kept = keptGroups(summary)
+  if (noTrash.length === 0 && kept.length === 0) return null
+  const reason = (prefix: 'results.kept.reason' | 'results.noTrash.reason', code: string, where: string) => {
+    const key = `${prefix}.${code}`
+    return isTextKey(key) ? t(key, { where }) : t(`${prefix}.unknown`, { where })
+  }
+  const noTrashFiles = noTrashAmount(summary).files
+  return (
+    <div className="flex flex-col gap-1 pr-4 pb-3 pl-[8.75rem] text-xs text-muted-foreground">
+      {noTrash.length > 0 && (
+        <>
+          <div id={linesId}>
+            {noTrash.map((g, i) => (
+              <p key={`${i}:${g.reason}:${g.where}`}>
+                {tn('results.noTrash.count', g.fileCount, {
+                  count: formatCount(g.fileCount),
+                  size: formatBytes(g.totalSize),
+                })}
+                : {reason('results.noTrash.reason', g.reason, g.where)}
+              </p>
+            ))}
+          </div>
+          <div className="flex items-center gap-2">
+            <Checkbox
+              id={boxId}
+              aria-describedby={linesId}
+              checked={forGood === true}
+              disabled={!isSelected || !onForGood}
+              onCheckedChange={(value) => onForGood?.(summary.ruleId, value === true)}
+            />
+            <label htmlFor={boxId} className="cursor-pointer font-medium text-foreground">
+              {tn('results.noTrash.forGood', noTrashFiles)}
+            </label>
+          </div>
+        </>
+      )}
+      {kept.map((g, i) => (
+        <p key={`${i}:${g.reason}:${g.where}`}>
+          {tn('results.kept.count', g.fileCount, { count: formatCount(g.fileCount), size: formatBytes(g.totalSize) })}
+          : {reason('results.kept.reason', g.reason, g.where)}
+        </p>
+      ))}
     </div>
   )
 }
