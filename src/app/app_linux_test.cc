@@ -617,6 +617,7 @@ const std::map<std::string, int> kBound = {
     {"services.ScannerService.CancelScan", 0},    {"services.CleanerService.StartClean", 1},
     {"services.CleanerService.CancelClean", 0},   {"services.CleanerService.OpenTrash", 0},
     {"services.CleanerService.Sessions", 0},      {"services.CleanerService.UndoClean", 1},
+    {"services.CleanerService.History", 0},       {"services.CleanerService.SessionLog", 1},
     {"services.ConfigService.GetConfig", 0},
     {"services.ConfigService.SaveConfig", 1},     {"updater.Service.CheckForUpdates", 0},
     {"updater.Service.GetUpdateInfo", 0},         {"updater.Service.ApplyUpdate", 0},
