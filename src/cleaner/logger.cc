@@ -208,10 +208,6 @@ void Session::write(std::string_view action, std::string_view path, std::string_
     line += ",\"path\":";
     AppendJsonString(line, slashed);
   }
-  if (!rule.empty()) {
-    line += ",\"rule\":";
-    AppendJsonString(line, rule);
-  }
   if (files != 0) line += fmt::format(",\"files\":{}", files);
   if (size != 0) line += fmt::format(",\"size\":{}", size);
   if (!error.empty()) {
@@ -221,6 +217,11 @@ void Session::write(std::string_view action, std::string_view path, std::string_
   if (!session.empty()) {
     line += ",\"session\":";
     AppendJsonString(line, session);
+  }
+  // Last, so that a line keeps the shape it had before lines named rules.
+  if (!rule.empty()) {
+    line += ",\"rule\":";
+    AppendJsonString(line, rule);
   }
   line += "}\n";
   append(line);

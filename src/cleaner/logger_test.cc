@@ -170,7 +170,7 @@ TEST_F(LoggerTest, WritesLinesInKeyOrderAndLeavesOutZeroFields) {
   EXPECT_THAT(j[0]["timestamp"].get<std::string>(),
               Shaped("9999-99-99T99:99:99+02:00"));
 
-  EXPECT_THAT(Keys(j[1]), ElementsAre("timestamp", "action", "path", "rule", "files"));
+  EXPECT_THAT(Keys(j[1]), ElementsAre("timestamp", "action", "path", "files", "rule"));
   EXPECT_EQ(j[1]["rule"], "tmp_files");
   EXPECT_THAT(Keys(j[2]), ElementsAre("timestamp", "action", "path", "error"));
   EXPECT_EQ(j[2]["action"], "error");
