@@ -7,6 +7,9 @@ import type {
   CategoryDTO,
   CleanResult,
   EventName,
+  LogEntry,
+  RestoreResult,
+  SessionSummary,
   EventPayloads,
   Rule,
   ScanResult,
@@ -214,6 +217,9 @@ export const CleanerService = {
   CancelClean: () => call<null>('services.CleanerService.CancelClean'),
   OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
   Sessions: () => call<string[] | null>('services.CleanerService.Sessions'),
+  UndoClean: (sessionId: string) => call<RestoreResult>('services.CleanerService.UndoClean', sessionId),
+  History: () => call<SessionSummary[]>('services.CleanerService.History'),
+  SessionLog: (sessionId: string) => call<LogEntry[]>('services.CleanerService.SessionLog', sessionId),
 }
 
 export const ConfigService = {

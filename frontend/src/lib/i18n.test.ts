@@ -5,9 +5,9 @@ import { en, ro, type TextTable } from './texts'
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).sort()
 
 describe('text tables', () => {
-  it('hold the same 152 keys with the same placeholders', () => {
+  it('hold the same 198 keys with the same placeholders', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(ro).sort())
-    expect(Object.keys(en)).toHaveLength(152)
+    expect(Object.keys(en)).toHaveLength(198)
     for (const key of Object.keys(en) as TextKey[]) {
       expect(placeholders(ro[key]!), key).toEqual(placeholders(en[key]!))
       expect(en[key], key).not.toBe('')
@@ -15,9 +15,10 @@ describe('text tables', () => {
     }
   })
 
-  it('use no character outside ASCII but the em dash', () => {
-    const all = [...Object.values(en), ...Object.values(ro)].join('')
-    expect(all.replace(/[\x20-\x7e—]/g, '')).toBe('')
+  it('use no character outside ASCII but the em dash, and in Romanian its letters with comma below', () => {
+    expect(Object.values(en).join('').replace(/[\x20-\x7e—]/g, '')).toBe('')
+    // ș and ț with the comma below, never the Turkish cedilla forms ş and ţ.
+    expect(Object.values(ro).join('').replace(/[\x20-\x7e—ăâîșțĂÂÎȘȚ]/g, '')).toBe('')
   })
 })
 
