@@ -62,7 +62,7 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
       {history.kind === 'done' && history.value.length > 0 && (
         <ul className="flex flex-col gap-3" aria-label={t('history.title')}>
           {history.value.map((s) => (
-            <li key={s.sessionId}>
+            <li key={s.sessionId} aria-label={s.sessionId}>
               <SessionCard session={s} onUndone={load} />
             </li>
           ))}
@@ -76,6 +76,9 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
   const { t, tLoose } = useLocale()
   const counted = useCounted()
   const [logOpen, setLogOpen] = useState(false)
+  // Set once an undo ran from this card: its outcome stays in view after the
+  // reloaded history no longer offers the undo.
+  const [undoShown, setUndoShown] = useState(false)
   const rules =
     s.kind === 'undo'
       ? t('history.undoOf', { session: s.undoOf ?? '' })
@@ -83,7 +86,7 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
         ? s.rules.map((id) => tLoose(`rule.${id}.name`)).join(', ')
         : t('history.rules.none')
   return (
-    <Card aria-label={s.sessionId}>
+    <Card>
       <CardContent className="flex flex-col gap-2 py-4">
         <div className="flex flex-wrap items-center gap-2">
           <span className="font-medium">{readableTime(s.startedAt)}</span>
@@ -114,7 +117,15 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
               {logOpen ? t('history.hideLog') : t('history.showLog')}
             </Button>
           )}
-          {s.undoable && <UndoCleanButton sessionId={s.sessionId} onUndone={onUndone} />}
+          {(s.undoable || undoShown) && (
+            <UndoCleanButton
+              sessionId={s.sessionId}
+              onUndone={() => {
+                setUndoShown(true)
+                onUndone()
+              }}
+            />
+          )}
         </div>
         {logOpen && <SessionLogView sessionId={s.sessionId} />}
       </CardContent>
@@ -167,7 +178,7 @@ function LogLine({ entry: e }: { entry: LogEntry }) {
   const sized = e.action === 'trashed' || e.action === 'deleted' || e.action === 'restored'
   const closing = e.action === 'session_end' || e.action === 'session_cancelled'
   const parts: string[] = []
-  if (sized || closing || (e.files ?? 0) > 0) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0) }))
+  if (sized || closing) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0) }))
   if (e.error) parts.push(e.error)
   return (
     <li className="flex flex-col rounded border px-2 py-1">
