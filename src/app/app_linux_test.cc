@@ -415,6 +415,28 @@ TEST_F(WebBridgeTest, ScanAndCleanReachThePageInOrder) {
   ExpectRefused(app.Call("services.CleanerService.UndoClean", Json::array({"20000101-000000"})),
                 "no such clean session: 20000101-000000");
   ExpectRefused(app.Call("services.CleanerService.UndoClean", Json::array({"../logs/x"})), "not a session id: ../logs/x");
+
+  // The history the page shows: the undo first, the clean undone by it; each
+  // log readable by its id.
+  Json history = app.Result("services.CleanerService.History");
+  ASSERT_TRUE(history.is_array() && history.size() == 2) << history.dump();
+  EXPECT_EQ(history[0]["kind"], "undo");
+  EXPECT_EQ(history[0]["undoOf"], result["sessionId"]);
+  EXPECT_EQ(history[1]["sessionId"], result["sessionId"]);
+  EXPECT_EQ(history[1]["rules"], Json::array({"system_caches", "trash"})) << history.dump();
+  EXPECT_EQ(history[1]["trashed"], 5);
+  EXPECT_EQ(history[1]["deleted"], 2);
+  EXPECT_EQ(history[1]["undone"], true);
+  EXPECT_EQ(history[1]["undoable"], false);
+  Json entries = app.Result("services.CleanerService.SessionLog", Json::array({result["sessionId"]}));
+  ASSERT_TRUE(entries.is_array() && !entries.empty()) << entries.dump();
+  EXPECT_EQ(entries.back()["action"], "session_end");
+  for (const auto& e : entries) {
+    const bool namesAnItem = e["action"] == "trashed" || e["action"] == "deleted";
+    EXPECT_TRUE(!namesAnItem || e.contains("rule")) << e.dump();
+  }
+  ExpectRefused(app.Call("services.CleanerService.SessionLog", Json::array({"20000101-000000"})),
+                "no such clean session: 20000101-000000");
 }
 
 TEST_F(WebBridgeTest, SimpleCallsAnswerWithoutEvents) {
@@ -617,6 +639,7 @@ const std::map<std::string, int> kBound = {
     {"services.ScannerService.CancelScan", 0},    {"services.CleanerService.StartClean", 1},
     {"services.CleanerService.CancelClean", 0},   {"services.CleanerService.OpenTrash", 0},
     {"services.CleanerService.Sessions", 0},      {"services.CleanerService.UndoClean", 1},
+    {"services.CleanerService.History", 0},       {"services.CleanerService.SessionLog", 1},
     {"services.ConfigService.GetConfig", 0},
     {"services.ConfigService.SaveConfig", 1},     {"updater.Service.CheckForUpdates", 0},
     {"updater.Service.GetUpdateInfo", 0},         {"updater.Service.ApplyUpdate", 0},

@@ -19,6 +19,7 @@
 #include "app/cli_terminal.h"
 #include "app/format.h"
 #include "base/build.h"
+#include "cleaner/history.h"
 #include "cleaner/logger.h"
 #include "platform/pathlex.h"
 #include "services/cleaner_service.h"
@@ -490,27 +491,6 @@ bool IsPlainSessionID(std::string_view s) {
   });
 }
 
-int Sessions(bool json) {
-  const auto dir = services::LogDir();
-  if (!dir) {
-    PrintError(dir.error().message());
-    return kExitRefused;
-  }
-  auto listed = cleaner::Logger(*dir).List();
-  if (!listed) {
-    PrintError("could not list the session logs: " + listed.error().message());
-    return kExitRefused;
-  }
-  const auto& ids = *listed;
-  if (json) {
-    std::printf("%s\n", DumpJson(Json(ids), 2).c_str());
-    return kExitOk;
-  }
-  if (ids.empty()) std::fprintf(stderr, "No clean sessions are logged.\n");
-  for (const auto& id : ids) std::printf("%s\n", TerminalSafe(id).c_str());
-  return kExitOk;
-}
-
 namespace {
 
 // "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15".
@@ -520,23 +500,6 @@ std::string readableTime(std::string t) {
     t.resize(19);
   }
   return t;
-}
-
-// Whether a log line has the fields of an entry with the right types: an
-// action, and when present a text timestamp, path and error and whole-number
-// files and size. Anything else (a hand-edited or cut line) is damaged.
-bool wellFormed(const Json& j) {
-  if (!j.is_object()) return false;
-  auto text = [&](const char* key, bool required) {
-    auto it = j.find(key);
-    return it == j.end() ? !required : it->is_string();
-  };
-  auto whole = [&](const char* key) {
-    auto it = j.find(key);
-    return it == j.end() || it->is_number_integer();
-  };
-  return text("action", true) && text("timestamp", false) && text("path", false) && text("error", false) &&
-         whole("files") && whole("size");
 }
 
 // One well-formed entry as a line of text, names escaped.
@@ -556,7 +519,67 @@ std::string readableLine(const Json& j) {
   return TerminalSafe(out);
 }
 
+// The sessions as a table: one row per session, newest first.
+void printHistory(const std::vector<cleaner::SessionSummary>& history) {
+  std::printf("%-19s  %-19s  %5s  %10s  %10s  %6s  %-9s  %-6s  %s\n", "SESSION", "STARTED", "KIND", "FILES", "SIZE",
+              "ERRORS", "CANCELLED", "UNDONE", "RULES");
+  for (const auto& s : history) {
+    std::string what;
+    if (!s.ReadError.empty()) {
+      what = "unreadable: " + s.ReadError;
+    } else if (s.Kind == cleaner::SessionKind::kUndo) {
+      what = "undo of " + s.UndoOf;
+    } else {
+      for (const auto& r : s.Rules) what += (what.empty() ? "" : ", ") + r;
+      if (s.Deleted > 0) what += fmt::format(" ({} deleted for good)", GroupDigits(s.Deleted));
+    }
+    const std::string row = fmt::format(
+        "{:<19}  {:<19}  {:>5}  {:>10}  {:>10}  {:>6}  {:<9}  {:<6}  {}", s.SessionID, readableTime(s.StartedAt),
+        s.Kind == cleaner::SessionKind::kUndo ? "undo" : "clean", GroupDigits(s.Files), FormatBytes(s.Bytes),
+        GroupDigits(s.Errors), s.Cancelled ? "yes" : s.Ended ? "no" : "unended", s.Undone ? "yes" : "no", what);
+    std::printf("%s\n", TerminalSafe(row).c_str());
+  }
+}
+
 }  // namespace
+
+int Sessions(bool json, bool details) {
+  const auto dir = services::LogDir();
+  if (!dir) {
+    PrintError(dir.error().message());
+    return kExitRefused;
+  }
+  const cleaner::Logger logger(*dir);
+  if (details) {
+    auto history = cleaner::ReadHistory(logger);
+    if (!history) {
+      PrintError("could not list the session logs: " + history.error().message());
+      return kExitRefused;
+    }
+    if (json) {
+      std::printf("%s\n", DumpJson(Json(*history), 2).c_str());
+      return kExitOk;
+    }
+    if (history->empty())
+      std::fprintf(stderr, "No clean sessions are logged.\n");
+    else
+      printHistory(*history);
+    return kExitOk;
+  }
+  auto listed = logger.List();
+  if (!listed) {
+    PrintError("could not list the session logs: " + listed.error().message());
+    return kExitRefused;
+  }
+  const auto& ids = *listed;
+  if (json) {
+    std::printf("%s\n", DumpJson(Json(ids), 2).c_str());
+    return kExitOk;
+  }
+  if (ids.empty()) std::fprintf(stderr, "No clean sessions are logged.\n");
+  for (const auto& id : ids) std::printf("%s\n", TerminalSafe(id).c_str());
+  return kExitOk;
+}
 
 std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
   if (!IsPlainSessionID(session)) {
@@ -586,27 +609,17 @@ std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
 int Log(const std::string& session, bool json) {
   auto log = ReadSessionLog(session);
   if (!log) return log.error();
-  const std::string* text = &log->Text;
   Json entries = Json::array();
-  int lineNo = 0, damaged = 0;
-  size_t start = 0;
-  while (start < text->size()) {
-    size_t nl = text->find('\n', start);
-    if (nl == std::string::npos) nl = text->size();
-    const std::string_view line = std::string_view(*text).substr(start, nl - start);
-    start = nl + 1;
-    lineNo++;
-    if (line.empty() || line == "\r") continue;
-    Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded() || !wellFormed(j)) {
+  int damaged = 0;
+  for (auto& line : cleaner::ReadLogLines(log->Text)) {
+    if (line.Damaged) {
       damaged++;
-      if (!json) std::printf("line %d: damaged entry\n", lineNo);
-      continue;
+      if (!json) std::printf("line %d: damaged entry\n", line.Number);
+    } else if (json) {
+      entries.push_back(std::move(line.Entry));
+    } else {
+      std::printf("%s\n", readableLine(line.Entry).c_str());
     }
-    if (json)
-      entries.push_back(std::move(j));
-    else
-      std::printf("%s\n", readableLine(j).c_str());
   }
   if (json) std::printf("%s\n", DumpJson(entries, 2).c_str());
   if (damaged > 0 && json)

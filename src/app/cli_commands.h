@@ -79,7 +79,9 @@ int Rules(App& app, bool json);
 int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings);
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
           bool defaultSettings);
-int Sessions(bool json);
+// The logged sessions, newest first: their ids, or with details a row each
+// (cleaner::ReadHistory: time, rules, files, size, errors, cancelled, undone).
+int Sessions(bool json, bool details);
 int Log(const std::string& session, bool json);
 // Undoes a logged clean (cli_restore.cc): exit 1 when an item was taken or
 // failed (items gone from the trash are no error), 2 for an unknown session.

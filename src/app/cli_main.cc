@@ -30,6 +30,7 @@ constexpr const char* kFooter =
     "  tidyhawk-cli clean system_caches         scan, show, ask, then clean that rule\n"
     "  tidyhawk-cli clean thumbnails --yes      the same without asking (for scripts)\n"
     "  tidyhawk-cli sessions                    the logged cleans, newest first\n"
+    "  tidyhawk-cli sessions --details          the same with time, rules, files, size, undone\n"
     "  tidyhawk-cli log 20250314-093015         what one clean removed and what failed\n"
     "  tidyhawk-cli restore 20250314-093015     put back what that clean moved to the trash\n"
     "  tidyhawk-cli config set disabled_rules chrome_history,edge_history\n"
@@ -54,7 +55,7 @@ int run(int argc, char** argv) {
   cli.footer(kFooter);
   cli.require_subcommand(1);
   cli.set_version_flag("--version", updater::Version());
-  bool json = false, yes = false, quiet = false, defaultSettings = false;
+  bool json = false, yes = false, quiet = false, defaultSettings = false, details = false;
   std::vector<std::string> ids;
   std::string session, key, value;
   std::optional<std::string> getKey;
@@ -80,6 +81,8 @@ int run(int argc, char** argv) {
   quietFlag(clean);
   defaultsFlag(clean);
   auto* sessions = cli.add_subcommand("sessions", "list the logged clean sessions, newest first");
+  sessions->add_flag("--details", details,
+                     "a row per session: start time, kind, files, size, errors, cancelled, undone, rules");
   jsonFlag(sessions);
   auto* log = cli.add_subcommand("log", "show what one clean session removed and what failed");
   log->add_option("SESSION", session, "a session id from the sessions command")->required();
@@ -141,7 +144,7 @@ int run(int argc, char** argv) {
   if (*rules) return Rules(app, json);
   if (*scan) return Scan(app, ctx, json, defaultSettings);
   if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings);
-  return Sessions(json);
+  return Sessions(json, details);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 // Whether text holds a byte a terminal would act on rather than show.
@@ -333,6 +334,45 @@ TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreChangesNothing) {
   EXPECT_EQ(lines[0]["action"], "undo");
   EXPECT_EQ(lines[0]["session"], id);
   EXPECT_EQ(lines.back()["action"], "session_end");
+
+  // The plain list stays a list of ids; the details give a row per session,
+  // the clean marked undone by its undo.
+  r = cli({"sessions", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), Json::array({undoId, id}));
+  r = cli({"sessions"});
+  EXPECT_EQ(r.out, undoId + "\n" + id + "\n");
+  r = cli({"sessions", "--details", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json history = r.json();
+  ASSERT_TRUE(history.is_array() && history.size() == 2) << r.out;
+  EXPECT_EQ(history[0]["sessionId"], undoId);
+  EXPECT_EQ(history[0]["kind"], "undo");
+  EXPECT_EQ(history[0]["undoOf"], id);
+  EXPECT_EQ(history[0]["files"], 2);
+  EXPECT_EQ(history[1]["sessionId"], id);
+  EXPECT_EQ(history[1]["kind"], "clean");
+  EXPECT_EQ(history[1]["undoOf"], nullptr);
+  EXPECT_EQ(history[1]["rules"], Json::array({"system_caches", "thumbnails"}));
+  EXPECT_EQ(history[1]["files"], 3);
+  EXPECT_EQ(history[1]["bytes"], 3300);
+  EXPECT_EQ(history[1]["trashed"], 3);
+  EXPECT_EQ(history[1]["deleted"], 0);
+  EXPECT_EQ(history[1]["errors"], 0);
+  EXPECT_EQ(history[1]["cancelled"], false);
+  EXPECT_EQ(history[1]["undone"], true);
+  EXPECT_EQ(history[1]["undoable"], false);
+  r = cli({"sessions", "--details"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream rows(r.out);
+  std::string header, undoRow, cleanRow, extra;
+  std::getline(rows, header);
+  std::getline(rows, undoRow);
+  std::getline(rows, cleanRow);
+  EXPECT_FALSE(std::getline(rows, extra)) << r.out;
+  EXPECT_THAT(header, MatchesRegex("SESSION +STARTED +KIND +FILES +SIZE +ERRORS +CANCELLED +UNDONE +RULES"));
+  EXPECT_THAT(undoRow, MatchesRegex(undoId + " +[-0-9]+ [:0-9]+ +undo +2 +2.9 KB +0 +no +no +undo of " + id));
+  EXPECT_THAT(cleanRow, MatchesRegex(id + " +[-0-9]+ [:0-9]+ +clean +3 +3.2 KB +0 +no +yes +system_caches, thumbnails"));
 
   // Again: nothing comes back twice, nothing is touched, the text names what stayed.
   r = cli({"restore", id, "--yes"});

@@ -106,6 +106,14 @@ Status App::Bind(bridge::Bridge& b) {
          if (!s) return Fail(s.error());
          return s->empty() ? Json(nullptr) : Json(*s);
        })},
+      {"services", "CleanerService", "History",
+       MakeHandler([&cs]() -> Result<Json> {
+         auto h = cs.History();
+         if (!h) return Fail(h.error());
+         return Json(*h);
+       })},
+      {"services", "CleanerService", "SessionLog",
+       MakeHandler([&cs](std::string sessionId) { return cs.SessionLog(sessionId); })},
       {"services", "ConfigService", "GetConfig",
        MakeHandler([&cfg]() -> Result<Json> {
          auto c = cfg.GetConfig();

@@ -53,8 +53,9 @@ class ProgressEmitter {
 
 // One error, of `files` items: always logged, counted under its cause,
 // sampled while there are fewer than ten samples.
-void note(Session& session, CleanResult& result, std::string_view path, const Error& error, int64_t files) {
-  session.Failed(path, error.message());
+void note(Session& session, CleanResult& result, std::string_view path, const Error& error, int64_t files,
+          std::string_view rule) {
+  session.Failed(path, error.message(), rule);
   const std::string& reason = error.root().message();
   auto group = std::find_if(result.Failures.begin(), result.Failures.end(),
                             [&](const CleanFailure& f) { return f.Reason == reason; });
@@ -125,7 +126,7 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
     const PlanResult planned = ops_.Plan(batch);
     for (const std::string& path : planned.Refused) {
       result.Errors++;
-      note(*session, result, path, Error(std::string(kOutsideRootsMessage)), 1);
+      note(*session, result, path, Error(std::string(kOutsideRootsMessage)), 1, batch.RuleID);
     }
     std::unique_ptr<Anchor> anchor = ops_.Open(batch, planned, logger_.Dir(), ops_.Hooks);
     for (const PlanTarget& t : planned.Targets) {
@@ -137,7 +138,7 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
       if (o.Err) {
         const int64_t failed = std::max<int64_t>(0, t.Files - o.Removed - o.Skipped);
         result.Errors += failed;
-        note(*session, result, t.Path, *o.Err, failed);
+        note(*session, result, t.Path, *o.Err, failed, batch.RuleID);
       }
       result.Skipped += o.Skipped + o.Added;
       if (o.Removed > 0) {
@@ -146,12 +147,12 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
         if (batch.Permanent) {
           result.FilesDeleted += o.Removed;
           result.BytesReclaimed += o.Bytes;
-          session->Deleted(t.Path, o.Removed, o.Bytes);
+          session->Deleted(t.Path, o.Removed, o.Bytes, batch.RuleID);
         } else {
-          session->Removed(t.Path, o.Removed, o.Bytes);
+          session->Removed(t.Path, o.Removed, o.Bytes, batch.RuleID);
         }
       }
-      if (!o.SkipReason.empty()) session->Skipped(t.Path, o.Skipped + o.Added, o.SkipReason);
+      if (!o.SkipReason.empty()) session->Skipped(t.Path, o.Skipped + o.Added, o.SkipReason, batch.RuleID);
       emitter.advance(t.Files, t.Bytes, t.Path, batch.RuleID);
     }
     if (result.Cancelled) break;

@@ -296,6 +296,7 @@ TEST_F(EngineTest, TwelveFailuresKeepTenSamples) {
   const auto actions = Actions(log);
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "error"), 12);
   EXPECT_EQ(log.back()["error"], "12 errors, 0 skipped");
+  EXPECT_EQ(log.front()["rule"], "rule") << "error lines name the rule too";
 }
 
 TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
@@ -341,14 +342,18 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   EXPECT_EQ(log[0]["path"], L(a + S("/cache")));
   EXPECT_EQ(log[0]["files"], 2);
   EXPECT_EQ(log[0]["size"], 300);
+  EXPECT_EQ(log[0]["rule"], "trash-rule");
   EXPECT_EQ(log[2]["action"], "deleted") << "a deletion for good is never logged as trashed";
+  EXPECT_EQ(log[2]["rule"], "permanent-rule");
   EXPECT_EQ(log[2]["path"], L(b + S("/p")));
   EXPECT_EQ(log[2]["files"], linkStays ? 2 : 3);
   EXPECT_EQ(log[2]["size"], 3000);
   if (linkStays) {
     EXPECT_EQ(log[3]["action"], "skipped");
     EXPECT_EQ(log[3]["files"], 1);
+    EXPECT_EQ(log[3]["rule"], "permanent-rule");
   }
+  EXPECT_FALSE(log.back().contains("rule")) << "the closing line names no item";
   EXPECT_EQ(log.back()["files"], linkStays ? 6 : 7);
   EXPECT_EQ(log.back()["size"], 3305);
 }

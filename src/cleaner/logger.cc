@@ -165,39 +165,39 @@ Session::Session(std::string id, std::string path, intptr_t file)
 
 Session::~Session() { (void)Close(); }
 
-void Session::Removed(std::string_view path, int64_t files, int64_t size) {
-  write("trashed", path, files, size, {});
+void Session::Removed(std::string_view path, int64_t files, int64_t size, std::string_view rule) {
+  write("trashed", path, rule, files, size, {});
 }
 
-void Session::Deleted(std::string_view path, int64_t files, int64_t size) {
-  write("deleted", path, files, size, {});
+void Session::Deleted(std::string_view path, int64_t files, int64_t size, std::string_view rule) {
+  write("deleted", path, rule, files, size, {});
 }
 
-void Session::Failed(std::string_view path, std::string_view error) {
-  write("error", path, 0, 0, error);
+void Session::Failed(std::string_view path, std::string_view error, std::string_view rule) {
+  write("error", path, rule, 0, 0, error);
 }
 
-void Session::Skipped(std::string_view path, int64_t files, std::string_view reason) {
-  write("skipped", path, files, 0, reason);
+void Session::Skipped(std::string_view path, int64_t files, std::string_view reason, std::string_view rule) {
+  write("skipped", path, rule, files, 0, reason);
 }
 
-void Session::UndoOf(std::string_view sessionId) { write("undo", {}, 0, 0, {}, sessionId); }
+void Session::UndoOf(std::string_view sessionId) { write("undo", {}, {}, 0, 0, {}, sessionId); }
 
-void Session::Restored(std::string_view path, int64_t files, int64_t size) {
-  write("restored", path, files, size, {});
+void Session::Restored(std::string_view path, int64_t files, int64_t size, std::string_view rule) {
+  write("restored", path, rule, files, size, {});
 }
 
 void Session::End(const CleanResult& r) {
-  write(r.Cancelled ? "session_cancelled" : "session_end", {}, r.FilesRemoved, r.BytesFreed,
+  write(r.Cancelled ? "session_cancelled" : "session_end", {}, {}, r.FilesRemoved, r.BytesFreed,
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));
 }
 
-void Session::write(std::string_view action, std::string_view path, int64_t files, int64_t size,
-                    std::string_view error, std::string_view session) {
+void Session::write(std::string_view action, std::string_view path, std::string_view rule, int64_t files,
+                    int64_t size, std::string_view error, std::string_view session) {
   std::lock_guard lock(mu_);
   if (!open_) return;
   std::string line;
-  line.reserve(96 + path.size() + error.size());
+  line.reserve(96 + path.size() + rule.size() + error.size());
   line += "{\"timestamp\":";
   AppendJsonString(line, FormatLocalTimestamp(std::time(nullptr)));
   line += ",\"action\":";
@@ -217,6 +217,11 @@ void Session::write(std::string_view action, std::string_view path, int64_t file
   if (!session.empty()) {
     line += ",\"session\":";
     AppendJsonString(line, session);
+  }
+  // Last, so that a line keeps the shape it had before lines named rules.
+  if (!rule.empty()) {
+    line += ",\"rule\":";
+    AppendJsonString(line, rule);
   }
   line += "}\n";
   append(line);

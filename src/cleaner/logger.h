@@ -32,24 +32,28 @@ class Session {
   // The session identifier: the file name without ".jsonl".
   const std::string& ID() const { return id_; }
 
+  // Every line that names an item also names the rule it was cleaned for
+  // ("rule": "<id>") when rule is not empty; logs written before that key
+  // existed have no "rule".
+  //
   // A "trashed" line: the target moved to the trash, its item count and
   // their bytes.
-  void Removed(std::string_view path, int64_t files, int64_t size);
+  void Removed(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
   // A "deleted" line: the target deleted outright (a permanent rule), which
   // no undo can bring back. Logs written before this action existed say
   // "trashed" for both roads.
-  void Deleted(std::string_view path, int64_t files, int64_t size);
+  void Deleted(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
   // An "error" line for a refused path or a failed removal.
-  void Failed(std::string_view path, std::string_view error);
+  void Failed(std::string_view path, std::string_view error, std::string_view rule = {});
   // A "skipped" line: a target left alone (for example because it changed on
   // the disk since the scan), its item count and the reason.
-  void Skipped(std::string_view path, int64_t files, std::string_view reason);
+  void Skipped(std::string_view path, int64_t files, std::string_view reason, std::string_view rule = {});
   // For a session that undoes a clean: an "undo" line naming the clean's
   // session ({"timestamp","action":"undo","session":"<id>"}), first.
   void UndoOf(std::string_view sessionId);
   // A "restored" line: a target put back from the trash, its item count and
   // their bytes.
-  void Restored(std::string_view path, int64_t files, int64_t size);
+  void Restored(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
   // The closing line: "session_cancelled" or "session_end" with the files
   // removed, bytes freed and "N errors, M skipped".
   void End(const CleanResult& result);
@@ -68,8 +72,8 @@ class Session {
   friend class Logger;
   Session(std::string id, std::string path, intptr_t file);
 
-  void write(std::string_view action, std::string_view path, int64_t files, int64_t size,
-             std::string_view error, std::string_view session = {});
+  void write(std::string_view action, std::string_view path, std::string_view rule, int64_t files,
+             int64_t size, std::string_view error, std::string_view session = {});
   // REQUIRES: mu_ held.
   void append(std::string_view data);
   // REQUIRES: mu_ held. Writes data unless an error was met before.

@@ -144,7 +144,7 @@ TEST_F(LoggerTest, WritesLinesInKeyOrderAndLeavesOutZeroFields) {
   auto s = Start();
   EXPECT_THAT(s->ID(), Shaped("99999999-999999"));
   s->Removed(R"(C:\Users\u\AppData\Local\Temp\a.tmp)", 1, 120);
-  s->Removed("/tmp/zero & <size>", 3, 0);
+  s->Removed("/tmp/zero & <size>", 3, 0, "tmp_files");
   s->Failed("/x/y", "remove /x/y: permission denied");
   CleanResult r;
   r.FilesRemoved = 4;
@@ -170,7 +170,8 @@ TEST_F(LoggerTest, WritesLinesInKeyOrderAndLeavesOutZeroFields) {
   EXPECT_THAT(j[0]["timestamp"].get<std::string>(),
               Shaped("9999-99-99T99:99:99+02:00"));
 
-  EXPECT_THAT(Keys(j[1]), ElementsAre("timestamp", "action", "path", "files"));
+  EXPECT_THAT(Keys(j[1]), ElementsAre("timestamp", "action", "path", "files", "rule"));
+  EXPECT_EQ(j[1]["rule"], "tmp_files");
   EXPECT_THAT(Keys(j[2]), ElementsAre("timestamp", "action", "path", "error"));
   EXPECT_EQ(j[2]["action"], "error");
   EXPECT_EQ(j[2]["error"], "remove /x/y: permission denied");

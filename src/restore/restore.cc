@@ -131,6 +131,7 @@ Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::str
     t.Path = path->get<std::string>();
     if (auto f = j.find("files"); f != j.end() && f->is_number_integer()) t.Files = f->get<int64_t>();
     if (auto s = j.find("size"); s != j.end() && s->is_number_integer()) t.Size = s->get<int64_t>();
+    if (auto r = j.find("rule"); r != j.end() && r->is_string()) t.Rule = r->get<std::string>();
     log.Trashed.push_back(std::move(t));
   }
   if (last && *last > log.End) log.End = *last;
@@ -177,19 +178,19 @@ Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& ses
         r.Restored++;
         r.FilesRestored += t.Files;
         r.BytesRestored += t.Size;
-        session.Restored(t.Path, t.Files, t.Size);
+        session.Restored(t.Path, t.Files, t.Size, t.Rule);
         break;
       case Outcome::kTaken:
         r.Taken.push_back({t.Path, o.Reason});
-        session.Skipped(t.Path, t.Files, o.Reason);
+        session.Skipped(t.Path, t.Files, o.Reason, t.Rule);
         break;
       case Outcome::kGone:
         r.Gone.push_back({t.Path, o.Reason});
-        session.Skipped(t.Path, t.Files, o.Reason);
+        session.Skipped(t.Path, t.Files, o.Reason, t.Rule);
         break;
       case Outcome::kFailed:
         r.Failed.push_back({t.Path, o.Reason});
-        session.Failed(t.Path, o.Reason);
+        session.Failed(t.Path, o.Reason, t.Rule);
         break;
     }
   }

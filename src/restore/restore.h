@@ -27,6 +27,7 @@ struct TrashedTarget {
   std::string Path;  // as logged (forward slashes)
   int64_t Files = 0;
   int64_t Size = 0;
+  std::string Rule;  // the rule it was cleaned for; empty in older logs
 };
 
 // What a session log tells an undo.

@@ -161,6 +161,8 @@ TEST(UndoTest, RoundTripAcrossTrashesWithTakenAndLinkedPaths) {
   size_t restoredLines = 0;
   for (size_t at = 0; (at = text.find("\"action\":\"restored\"", at)) != std::string::npos; at++) restoredLines++;
   EXPECT_EQ(restoredLines, static_cast<size_t>(r->Restored));
+  EXPECT_THAT(text, HasSubstr("\"action\":\"restored\",\"path\":\"" + mnt + "/data/m1.bin\",\"files\":1,\"size\":8,\"rule\":\"rule1\""))
+      << "an undo's lines name the rule the clean logged";
   EXPECT_THAT(text, HasSubstr("\"action\":\"session_end\""));
 
   // A second undo changes nothing: what came back is gone from the trash,

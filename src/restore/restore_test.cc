@@ -31,7 +31,7 @@ TEST(ReadCleanSessionLogTest, KeepsOnlyTrashedTargetsAndTakesTheWindow) {
       "{\"timestamp\":\"2025-03-14T09:30:17Z\",\"action\":\"error\",\"path\":\"/a/e\",\"error\":\"no\"}\n"
       "{\"timestamp\":\"2025-03-14T09:30:17Z\",\"action\":\"skipped\",\"path\":\"/a/s\",\"files\":1}\n"
       "{\"action\":\"trashed\",\"path\":42}\n"
-      "{\"timestamp\":\"2025-03-14T11:30:19+02:00\",\"action\":\"trashed\",\"path\":\"/a/y\"}\n"
+      "{\"timestamp\":\"2025-03-14T11:30:19+02:00\",\"action\":\"trashed\",\"path\":\"/a/y\",\"rule\":\"r\"}\n"
       "{\"timestamp\":\"2025-03-14T09:30:20Z\",\"action\":\"session_end\",\"files\":3,\"size\":40,\"error\":\"0 errors, 0 skipped\"}";
   auto r = ReadCleanSessionLog("20250314-093015-2", log);
   ASSERT_TRUE(r) << r.error().message();
@@ -40,6 +40,8 @@ TEST(ReadCleanSessionLogTest, KeepsOnlyTrashedTargetsAndTakesTheWindow) {
   EXPECT_EQ(r->Trashed[0].Files, 3);
   EXPECT_EQ(r->Trashed[0].Size, 40);
   EXPECT_EQ(r->Trashed[1].Path, "/a/y");
+  EXPECT_EQ(r->Trashed[0].Rule, "") << "older lines name no rule";
+  EXPECT_EQ(r->Trashed[1].Rule, "r");
   EXPECT_EQ(r->Start, localTime(2025, 3, 14, 9, 30, 15));
   EXPECT_EQ(r->End, 1741944620);  // 2025-03-14T09:30:20Z
 
@@ -100,7 +102,7 @@ TEST(PutBackFromBinTest, MatchesPathAndWindowReadsEachBinOnce) {
   log.End = 1010;
   for (const char* p : {"C:/Users/u/a.txt", "C:/Users/u/taken", "C:/Users/u/old", "D:/x/y", "C:/Users/u/twice",
                         "E:/unreadable"})
-    log.Trashed.push_back({p, 1, 1});
+    log.Trashed.push_back({p, 1, 1, {}});
   std::map<std::string, int> reads;
   std::vector<std::string> moved;
   BinOps ops;

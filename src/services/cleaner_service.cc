@@ -123,4 +123,19 @@ Result<std::vector<std::string>> CleanerService::Sessions() const {
   return logger_.Sessions();
 }
 
+Result<std::vector<cleaner::SessionSummary>> CleanerService::History() const {
+  if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
+  return cleaner::ReadHistory(logger_);
+}
+
+Result<Json> CleanerService::SessionLog(const std::string& sessionId) const {
+  if (noLogDir_) return FailWrap("cannot read the clean session", *noLogDir_);
+  auto bytes = logger_.Read(sessionId);
+  if (!bytes) {
+    if (bytes.error().IsNotFound()) return Fail("no such clean session: " + sessionId);
+    return Fail(bytes.error());
+  }
+  return cleaner::LogEntries(*bytes);
+}
+
 }  // namespace tidyhawk::services

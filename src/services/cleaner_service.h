@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/window_context.h"
 #include "cleaner/cleaner.h"
+#include "cleaner/history.h"
 #include "cleaner/logger.h"
 #include "config/config.h"
 #include "restore/restore.h"
@@ -52,6 +53,13 @@ class CleanerService {
   Result<restore::RestoreResult> UndoClean(const std::string& sessionId);
   // Session ids of the stored logs, newest first.
   Result<std::vector<std::string>> Sessions() const;
+  // Every logged session summarized, newest first (cleaner::ReadHistory):
+  // a clean is undone once a later undo session names it.
+  Result<std::vector<cleaner::SessionSummary>> History() const;
+  // The well-formed entries of one session's log (cleaner::LogEntries).
+  // Fails with "no such clean session: <id>" for an unknown id and "not a
+  // session id: <id>" for one that is not a plain name.
+  Result<Json> SessionLog(const std::string& sessionId) const;
 
   // Waits for the start-up pruning to end (tests).
   void waitForPruning();

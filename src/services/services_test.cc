@@ -249,6 +249,68 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   EXPECT_EQ(cleaner.StartClean({"logs"}).error().message(), "nothing has been scanned yet");
 }
 
+// A clean and its undo as the history shows them, and the clean's log as the
+// page reads it.
+TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
+  makeFiles();
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  CleanerService cleaner(store, cfgStore, logDir_);
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+  cleaner.OnStartup(&ctx);
+  cleaner.waitForPruning();
+  EXPECT_TRUE(cleaner.History().value().empty());
+
+  ASSERT_TRUE(scanner.StartScan());
+  auto cleaned = cleaner.StartClean({"cache", "junk"});
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  auto history = cleaner.History();
+  ASSERT_TRUE(history) << history.error().message();
+  ASSERT_EQ(history->size(), 1u);
+  const cleaner::SessionSummary clean = history->front();
+  EXPECT_EQ(clean.SessionID, cleaned->SessionID);
+  EXPECT_THAT(clean.Rules, ::testing::ElementsAre("cache", "junk"));
+  EXPECT_EQ(clean.Files, 3);
+  EXPECT_EQ(clean.Bytes, 110);
+  EXPECT_EQ(clean.Trashed, 1);
+  EXPECT_EQ(clean.Deleted, 2);
+  EXPECT_TRUE(clean.Undoable);
+
+  auto entries = cleaner.SessionLog(cleaned->SessionID);
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_TRUE(entries->is_array());
+  std::vector<std::string> actions, rules;
+  for (const auto& e : *entries) {
+    actions.push_back(e["action"]);
+    rules.push_back(e.value("rule", ""));
+  }
+  EXPECT_THAT(actions, ::testing::ElementsAre("trashed", "deleted", "deleted", "session_end"));
+  EXPECT_THAT(rules, ::testing::ElementsAre("cache", "junk", "junk", ""));
+
+  auto undone = cleaner.UndoClean(cleaned->SessionID);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_TRUE(fs::exists(home_ / "cache/a/1.bin"));
+  history = cleaner.History();
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  const cleaner::SessionSummary& undo = (*history)[0];
+  EXPECT_EQ(undo.SessionID, undone->SessionID);
+  EXPECT_EQ(undo.Kind, cleaner::SessionKind::kUndo);
+  EXPECT_EQ(undo.UndoOf, cleaned->SessionID);
+  EXPECT_THAT(undo.Rules, ::testing::ElementsAre("cache"));
+  EXPECT_EQ(undo.Files, 1);
+  EXPECT_FALSE(undo.Undoable);
+  EXPECT_TRUE((*history)[1].Undone);
+  EXPECT_FALSE((*history)[1].Undoable);
+
+  EXPECT_EQ(cleaner.SessionLog("20000101-000000").error().message(), "no such clean session: 20000101-000000");
+  EXPECT_EQ(cleaner.SessionLog("../x").error().message(), "not a session id: ../x");
+}
+
 TEST_F(ServicesTest, SecondScanIsRefusedWithoutEvent) {
   // A slow rule: many folders, so the first scan is still running.
   for (int i = 0; i < 300; i++) writeFile(home_ / "cache" / std::to_string(i) / "f", "x");
@@ -431,6 +493,8 @@ TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
     auto sessions = cleaner->Sessions();
     ASSERT_FALSE(sessions);
     EXPECT_EQ(sessions.error().message(), "cannot list the clean sessions: " + why);
+    EXPECT_EQ(cleaner->History().error().message(), "cannot list the clean sessions: " + why);
+    EXPECT_EQ(cleaner->SessionLog("20000101-000000").error().message(), "cannot read the clean session: " + why);
   }
   fs::current_path(cwd);
 }

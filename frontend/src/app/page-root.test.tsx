@@ -35,6 +35,7 @@ vi.mock('@/lib/bridge', () => ({
   CleanerService: {
     StartClean: vi.fn(() => new Promise(() => {})),
     CancelClean: vi.fn(async () => null),
+    History: vi.fn(async () => []),
   },
   UpdateService: {
     CheckForUpdates: vi.fn(),
@@ -163,6 +164,25 @@ describe('PageRoot', () => {
     await user.click(screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
     await user.click(screen.getByRole('button', { name: 'Clean Now' }))
     expect(CleanerService.StartClean).toHaveBeenCalledExactlyOnceWith(['system_temp'], { deleteForGood: ['system_temp'] })
+  })
+
+  it('opens the history from home and from a clean summary, and goes back to where it was', async () => {
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'History' }))
+    expect(await screen.findByText('No cleans yet.')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Back' }))
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    emit('scan:complete', result)
+    const done: CleanResult = {
+      filesRemoved: 3, bytesFreed: 2048, bytesReclaimed: 0, errors: 0, skipped: 0, duration: 1,
+      cancelled: false, sessionId: 's', errorSamples: null,
+    }
+    emit('clean:complete', done)
+    await user.click(screen.getByRole('button', { name: 'History' }))
+    expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Back' }))
+    expect(screen.getByRole('heading', { name: 'All Clean!' })).toBeInTheDocument()
   })
 
   it('holds one subscription per event while mounted and removes only its own', () => {

@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react'
+import { HistoryView } from '@/features/history/history-view'
 import { HomeView } from '@/features/home/home-view'
 import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from '@/features/results/clean-cards'
 import { ResultsView } from '@/features/results/results-view'
@@ -20,6 +21,7 @@ import {
 export function PageRoot() {
   // null: no failure; a text (possibly empty): the banner is shown.
   const [updateFailure, setUpdateFailure] = useState<string | null>(null)
+  const [historyOpen, setHistoryOpen] = useState(false)
   const scan = useScanState()
   const clean = useCleanState()
   const rules = useRuleSelection()
@@ -44,12 +46,13 @@ export function PageRoot() {
             <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
           )}
           <ScreenView
-            screen={pageScreen(scan, clean)}
+            screen={pageScreen(scan, clean, historyOpen)}
             scan={scan}
             clean={clean}
             rules={rules}
             skipConfirm={skipConfirm}
             onBack={goHome}
+            onHistory={setHistoryOpen}
           />
         </div>
       </UpdateGate>
@@ -64,12 +67,16 @@ interface ScreenViewProps {
   rules: RuleSelection
   skipConfirm: boolean
   onBack: () => void
+  /** Opens (true) or closes (false) the history over the current screen. */
+  onHistory: (open: boolean) => void
 }
 
-function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack }: ScreenViewProps) {
+function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack, onHistory }: ScreenViewProps) {
   switch (screen.kind) {
+    case 'history':
+      return <HistoryView onBack={() => onHistory(false)} />
     case 'home':
-      return <HomeView scan={scan} />
+      return <HomeView scan={scan} onHistory={() => onHistory(true)} />
     case 'no-results':
       return <NoResultsPanel onBack={onBack} />
     case 'cleaning':
@@ -80,7 +87,7 @@ function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack }: ScreenV
         />
       )
     case 'clean-complete':
-      return <CleanResultCard result={screen.result} onDone={onBack} />
+      return <CleanResultCard result={screen.result} onDone={onBack} onHistory={() => onHistory(true)} />
     case 'clean-error':
       return <CleanErrorCard message={screen.message} onRetry={clean.reset} onBack={onBack} />
     case 'all-clean':

@@ -62,3 +62,14 @@ describe('pageScreen', () => {
     expect(pageScreen(scanAfter(...scanActions), cleanAfter(...cleanActions))).toEqual(want)
   })
 })
+
+describe('pageScreen with the history open', () => {
+  it.each<[string, ScanJob, CleanJob, Screen['kind']]>([
+    ['over home', scanAfter(), cleanAfter(), 'history'],
+    ['over a clean summary', scanAfter(start, scanned(found)), cleanAfter(start, { type: 'complete', result: cleaned }), 'history'],
+    ['never over a running scan', scanAfter(start, scanning), cleanAfter(), 'home'],
+    ['never over a running clean', scanAfter(start, scanned(found)), cleanAfter(start, cleaning), 'cleaning'],
+  ])('%s', (_, scan, clean, want) => {
+    expect(pageScreen(scan, clean, true).kind).toBe(want)
+  })
+})

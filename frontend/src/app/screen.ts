@@ -8,6 +8,8 @@ export type ScanJob = JobState<'scanning', ScanProgress, ScanResult>
 export type CleanJob = JobState<'cleaning', CleanProgress, CleanResult>
 
 export type Screen =
+  /** The past cleans, opened from home or a clean's summary. */
+  | { kind: 'history' }
   /** The scan button, or the scan's progress, with the last scan error if any. */
   | { kind: 'home' }
   /** A scan completed without a result to show. */
@@ -30,7 +32,9 @@ function showsResults(scan: ScanJob): boolean {
   return scan.state === 'complete' || scan.result !== null
 }
 
-export function pageScreen(scan: ScanJob, clean: CleanJob): Screen {
+/** historyOpen: the user asked for the history; never shown over a running scan or clean. */
+export function pageScreen(scan: ScanJob, clean: CleanJob, historyOpen = false): Screen {
+  if (historyOpen && scan.state !== 'scanning' && clean.state !== 'cleaning') return { kind: 'history' }
   if (!showsResults(scan)) return { kind: 'home' }
   const result = scan.result
   if (!result) return { kind: 'no-results' }

@@ -8,6 +8,9 @@ import type {
   CleanOptions,
   CleanResult,
   EventName,
+  LogEntry,
+  RestoreResult,
+  SessionSummary,
   EventPayloads,
   Rule,
   ScanResult,
@@ -219,6 +222,9 @@ export const CleanerService = {
   CancelClean: () => call<null>('services.CleanerService.CancelClean'),
   OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
   Sessions: () => call<string[] | null>('services.CleanerService.Sessions'),
+  UndoClean: (sessionId: string) => call<RestoreResult>('services.CleanerService.UndoClean', sessionId),
+  History: () => call<SessionSummary[]>('services.CleanerService.History'),
+  SessionLog: (sessionId: string) => call<LogEntry[]>('services.CleanerService.SessionLog', sessionId),
 }
 
 export const ConfigService = {

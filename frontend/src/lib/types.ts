@@ -184,6 +184,69 @@ export interface UpdateInfo {
   latestVersion: string
 }
 
+/** One logged clean or undo (services.CleanerService.History), newest first. */
+export interface SessionSummary {
+  sessionId: string
+  /** The first entry's time as logged ("2025-03-14T09:30:15+02:00"). */
+  startedAt: string
+  /** Rule ids in order of first mention; empty for logs of older versions. */
+  rules: string[]
+  /** Items removed (a clean) or put back (an undo), and their bytes. */
+  files: number
+  bytes: number
+  /** Of files: items moved to the trash, items deleted for good. */
+  trashed: number
+  deleted: number
+  errors: number
+  cancelled: boolean
+  /** A later undo session names this clean. */
+  undone: boolean
+  /** It trashed something and is not undone yet. */
+  undoable: boolean
+  kind: 'clean' | 'undo'
+  undoOf: string | null
+  /** Has its closing line (false for a clean cut off by a crash). */
+  ended: boolean
+  /** Lines of the log passed over as damaged. */
+  damaged: number
+  /** Present only when the log could not be read. */
+  readError?: string
+}
+
+/** One entry of a session log (services.CleanerService.SessionLog). */
+export interface LogEntry {
+  timestamp?: string
+  action: string
+  path?: string
+  rule?: string
+  files?: number
+  size?: number
+  /** The error, or for "skipped" the reason, or the closing line's tally. */
+  error?: string
+  /** For "undo": the clean it undoes. */
+  session?: string
+}
+
+export interface RestoreIssue {
+  path: string
+  reason: string
+}
+
+/** The outcome of an undo (services.CleanerService.UndoClean). */
+export interface RestoreResult {
+  restored: number
+  filesRestored: number
+  bytesRestored: number
+  /** Left in the trash: the original path is taken again. */
+  taken: RestoreIssue[]
+  /** No longer in the trash (emptied, or put back already). */
+  gone: RestoreIssue[]
+  failed: RestoreIssue[]
+  undoneSessionId: string
+  sessionId: string
+  logError?: string
+}
+
 /** Payload of each event the services send, by event name. */
 export interface EventPayloads {
   'scan:progress': ScanProgress

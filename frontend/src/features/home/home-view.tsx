@@ -1,7 +1,8 @@
-import { TriangleAlert } from 'lucide-react'
+import { History, TriangleAlert } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import type { ScanState } from '@/app/state'
 import iconUrl from '@/assets/icon.png'
+import { Button } from '@/components/ui/button'
 import { ScannerService, UpdateService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
 import { useLocale } from '@/lib/locale'
@@ -10,9 +11,11 @@ import { ScanProgressCard } from './scan-progress-card'
 
 interface HomeViewProps {
   scan: ScanState
+  /** Opens the history of past cleans; no button without it. */
+  onHistory?: () => void
 }
 
-export function HomeView({ scan }: HomeViewProps) {
+export function HomeView({ scan, onHistory }: HomeViewProps) {
   const { t } = useLocale()
   const [version, setVersion] = useState('')
 
@@ -52,6 +55,13 @@ export function HomeView({ scan }: HomeViewProps) {
         <ScanProgressCard progress={scan.progress} />
       ) : (
         <ScanButton onScan={startScan} />
+      )}
+
+      {onHistory && scan.state !== 'scanning' && (
+        <Button variant="ghost" className="gap-3 text-muted-foreground" onClick={onHistory}>
+          <History />
+          {t('history.button')}
+        </Button>
       )}
 
       {scan.state === 'error' && (

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { render, screen, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
+import { CleanerService } from '@/lib/bridge'
 import type { CleanResult } from '@/lib/types'
 import { CleanResultCard } from './clean-cards'
 
-vi.mock('@/lib/bridge', () => ({ CleanerService: { OpenTrash: vi.fn(async () => null) } }))
+vi.mock('@/lib/bridge', () => ({ CleanerService: { OpenTrash: vi.fn(async () => null), UndoClean: vi.fn() } }))
 
 const MB = 1024 * 1024
 // 12,000 files (2 MB) went to the trash, 345 (1 MB) were deleted for good.
@@ -54,6 +56,8 @@ describe('CleanResultCard', () => {
     text(want.partial, /could not be removed/)
     expect(screen.queryByText(/is now in the Trash/) !== null).toBe(want.trashed !== null)
     expect(screen.queryByRole('button', { name: 'Open Trash' }) !== null).toBe(want.trashed !== null)
+    // Only what went to the trash can be undone.
+    expect(screen.queryByRole('button', { name: 'Undo' }) !== null).toBe(want.trashed !== null)
     expect(screen.queryByText(noFallback) !== null).toBe(want.partial !== null)
     expect(screen.queryByText(/in use or protected/)).toBeNull()
     expect(screen.queryByRole('region', { name: 'Why files stayed' })).toBeNull()
@@ -108,5 +112,35 @@ describe('CleanResultCard', () => {
     unmount()
     render(<CleanResultCard result={base} onDone={() => {}} />)
     expect(screen.queryByRole('table')).toBeNull()
+  })
+
+  it('undoes the clean from its summary and shows what came back', async () => {
+    vi.mocked(CleanerService.UndoClean).mockResolvedValueOnce({
+      restored: 3, filesRestored: 1, bytesRestored: 2 * MB, taken: [],
+      gone: [{ path: '/home/u/.cache/gone', reason: 'not in the trash' }], failed: [],
+      undoneSessionId: 'x', sessionId: 'y',
+    })
+    const onHistory = vi.fn()
+    const user = userEvent.setup()
+    render(<CleanResultCard result={base} onDone={() => {}} onHistory={onHistory} />)
+    await user.click(screen.getByRole('button', { name: 'Undo' }))
+    expect(CleanerService.UndoClean).toHaveBeenCalledExactlyOnceWith('x')
+    const outcome = await screen.findByRole('region', { name: 'Undo' })
+    expect(outcome).toHaveTextContent('Restored 1 file (2.0 MB).')
+    expect(outcome).toHaveTextContent('1 item was already emptied from the Trash/home/u/.cache/gone')
+    expect(outcome).not.toHaveTextContent('kept in the Trash')
+    expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
+    await user.click(screen.getByRole('button', { name: 'History' }))
+    expect(onHistory).toHaveBeenCalledOnce()
+  })
+
+  it('says when the undo fails and offers it again', async () => {
+    vi.mocked(CleanerService.UndoClean).mockRejectedValueOnce(new Error('a clean is already running'))
+    const user = userEvent.setup()
+    render(<CleanResultCard result={base} onDone={() => {}} />)
+    expect(screen.queryByRole('button', { name: 'History' })).toBeNull()
+    await user.click(screen.getByRole('button', { name: 'Undo' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('The undo failed: a clean is already running')
+    expect(screen.getByRole('button', { name: 'Undo' })).toBeEnabled()
   })
 })

@@ -1,10 +1,11 @@
-import { CircleCheck, House, RefreshCw, ShieldCheck, Trash2, TriangleAlert, X } from 'lucide-react'
+import { CircleCheck, History, House, RefreshCw, ShieldCheck, Trash2, TriangleAlert, X } from 'lucide-react'
 import type { ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { Spinner } from '@/components/ui/spinner'
+import { UndoCleanButton } from '@/features/history/undo'
 import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
@@ -49,7 +50,14 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
 // Paths shown under each cause; the session log holds the rest.
 const shownFailurePaths = 5
 
-export function CleanResultCard({ result, onDone }: { result: CleanResult; onDone: () => void }) {
+interface CleanResultCardProps {
+  result: CleanResult
+  onDone: () => void
+  /** Opens the history of past cleans; no button without it. */
+  onHistory?: () => void
+}
+
+export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardProps) {
   const { t } = useLocale()
   const errors = result.errors > 0
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
@@ -107,6 +115,7 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
             <Trash2 />
             {t('clean.complete.openTrash')}
           </Button>
+          {trashFiles > 0 && result.sessionId !== '' && <UndoCleanButton sessionId={result.sessionId} />}
         </div>
       )}
       {(deletedFiles > 0 || result.bytesReclaimed > 0) && (
@@ -184,10 +193,18 @@ export function CleanResultCard({ result, onDone }: { result: CleanResult; onDon
           {t('clean.complete.logIncomplete', { reason: result.logError })}
         </p>
       )}
-      <Button variant="outline" size="lg" className="h-12 gap-4 text-base font-medium" onClick={onDone}>
-        <House />
-        {t('clean.complete.backHome')}
-      </Button>
+      <div className="flex flex-wrap justify-center gap-3">
+        <Button variant="outline" size="lg" className="h-12 gap-4 text-base font-medium" onClick={onDone}>
+          <House />
+          {t('clean.complete.backHome')}
+        </Button>
+        {onHistory && (
+          <Button variant="ghost" size="lg" className="h-12 gap-4 text-base font-medium" onClick={onHistory}>
+            <History />
+            {t('history.button')}
+          </Button>
+        )}
+      </div>
     </CenteredCard>
   )
 }

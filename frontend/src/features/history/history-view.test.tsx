@@ -1,0 +1,131 @@
+// @vitest-environment jsdom
+import { render, screen, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { CleanerService } from '@/lib/bridge'
+import type { RestoreResult, SessionSummary } from '@/lib/types'
+import { HistoryView } from './history-view'
+
+vi.mock('@/lib/bridge', () => ({
+  CleanerService: { History: vi.fn(), SessionLog: vi.fn(), UndoClean: vi.fn() },
+}))
+
+const session = (over: Partial<SessionSummary>): SessionSummary => ({
+  sessionId: 'id', startedAt: '2025-03-14T09:30:15+02:00', rules: [], files: 0, bytes: 0, trashed: 0, deleted: 0,
+  errors: 0, cancelled: false, undone: false, undoable: false, kind: 'clean', undoOf: null, ended: true, damaged: 0,
+  ...over,
+})
+
+// Newest first: an undo, the clean it undid, a clean that trashed and deleted,
+// a permanent-only one cut short, and one written before lines named rules.
+const history: SessionSummary[] = [
+  session({ sessionId: '20250316-080000', startedAt: '2025-03-16T08:00:00Z', kind: 'undo', undoOf: '20250315-120000', files: 1, bytes: 10 }),
+  session({ sessionId: '20250315-120000', startedAt: '2025-03-15T12:00:00Z', rules: ['system_temp'], files: 1, bytes: 10, trashed: 1, undone: true }),
+  session({ sessionId: '20250314-093015', rules: ['system_temp', 'trash'], files: 12, bytes: 3 * 1024 * 1024, trashed: 11, deleted: 1, errors: 2, cancelled: true, undoable: true }),
+  session({ sessionId: '20250313-100000', startedAt: '2025-03-13T10:00:00Z', rules: ['trash'], files: 5, bytes: 50, deleted: 5, ended: false }),
+  session({ sessionId: '20250301-000000', startedAt: '2025-03-01T00:00:00Z', files: 2, bytes: 2048, trashed: 2, undoable: true }),
+]
+
+const card = (id: string) => screen.getByRole('listitem', { name: id })
+
+beforeEach(() => {
+  vi.mocked(CleanerService.History).mockReset().mockResolvedValue(history)
+  vi.mocked(CleanerService.SessionLog).mockReset()
+  vi.mocked(CleanerService.UndoClean).mockReset()
+})
+
+describe('HistoryView', () => {
+  it('lists each session with its time, rules, size, errors, state and what cannot be undone', async () => {
+    render(<HistoryView onBack={() => {}} />)
+    const list = await screen.findByRole('list', { name: 'Clean History' })
+    expect(within(list).getAllByRole('listitem')).toHaveLength(5)
+
+    const cases: [string, string[], string[]][] = [
+      ['20250316-080000', ['2025-03-16 08:00:00', 'Undo of the clean 20250315-120000', '1 file (10 B)'], ['Undone', 'Stopped']],
+      ['20250315-120000', ['Temporary Files', '1 file (10 B)', 'Undone'], ['deleted for good', 'error']],
+      ['20250314-093015', ['2025-03-14 09:30:15', 'Temporary Files, Empty the Trash', '12 files (3.0 MB)', '2 errors',
+        'Stopped', '1 file deleted for good: cannot be undone'], ['Undone']],
+      ['20250313-100000', ['5 files deleted for good: cannot be undone', 'Unfinished'], ['Undone', 'Stopped']],
+      ['20250301-000000', ['Rules not recorded', '2 files (2.0 KB)'], ['error', 'deleted for good']],
+    ]
+    for (const [id, shown, absent] of cases) {
+      const text = card(id).textContent ?? ''
+      for (const s of shown) expect(text, id).toContain(s)
+      for (const s of absent) expect(text, id).not.toContain(s)
+    }
+    // Undo only where something went to the trash and no undo came since.
+    const undoable = history.filter((s) => within(card(s.sessionId)).queryByRole('button', { name: 'Undo' }))
+    expect(undoable.map((s) => s.sessionId)).toEqual(['20250314-093015', '20250301-000000'])
+  })
+
+  it('opens a log in readable form', async () => {
+    vi.mocked(CleanerService.SessionLog).mockResolvedValue([
+      { timestamp: '2025-03-14T09:30:16+02:00', action: 'trashed', path: '/home/u/.cache/a', rule: 'system_temp', files: 3, size: 2048 },
+      { timestamp: '2025-03-14T09:30:16+02:00', action: 'deleted', path: '/home/u/.local/share/Trash/files/x', rule: 'trash', files: 1, size: 5 },
+      { timestamp: '2025-03-14T09:30:17+02:00', action: 'error', path: '/home/u/.cache/b', rule: 'system_temp', error: 'remove /home/u/.cache/b: permission denied' },
+      { timestamp: '2025-03-14T09:30:17+02:00', action: 'skipped', path: '/home/u/.cache/c', files: 2, error: 'changed since the scan' },
+      { timestamp: '2025-03-14T09:30:18+02:00', action: 'session_cancelled', files: 4, size: 2053, error: '1 errors, 2 skipped' },
+    ])
+    const user = userEvent.setup()
+    render(<HistoryView onBack={() => {}} />)
+    await screen.findByRole('list', { name: 'Clean History' })
+    await user.click(within(card('20250314-093015')).getByRole('button', { name: 'Show Log' }))
+    expect(CleanerService.SessionLog).toHaveBeenCalledWith('20250314-093015')
+    const log = await screen.findByRole('list', { name: 'Log of 20250314-093015' })
+    const lines = within(log).getAllByRole('listitem').map((li) => li.textContent)
+    expect(lines).toEqual([
+      '2025-03-14 09:30:16Moved to the TrashTemporary Files/home/u/.cache/a3 files, 2.0 KB',
+      '2025-03-14 09:30:16Deleted for goodEmpty the Trash/home/u/.local/share/Trash/files/x1 file, 5 B',
+      '2025-03-14 09:30:17FailedTemporary Files/home/u/.cache/bremove /home/u/.cache/b: permission denied',
+      '2025-03-14 09:30:17Left alone/home/u/.cache/cchanged since the scan',
+      '2025-03-14 09:30:18Stopped4 files, 2.0 KB · 1 errors, 2 skipped',
+    ])
+    await user.click(within(card('20250314-093015')).getByRole('button', { name: 'Hide Log' }))
+    expect(screen.queryByRole('list', { name: 'Log of 20250314-093015' })).toBeNull()
+  })
+
+  it('undoes a clean, shows what came back and then lists it as undone', async () => {
+    const undone: RestoreResult = {
+      restored: 2, filesRestored: 1, bytesRestored: 2048,
+      taken: [{ path: '/home/u/.cache/a', reason: 'the original path is in use again' }],
+      gone: [{ path: '/home/u/.cache/b', reason: 'not in the trash' }, { path: '/home/u/.cache/c', reason: 'not in the trash' }],
+      failed: [{ path: '/home/u/.cache/d', reason: 'permission denied' }],
+      undoneSessionId: '20250301-000000', sessionId: '20250317-000000',
+    }
+    vi.mocked(CleanerService.UndoClean).mockResolvedValue(undone)
+    const user = userEvent.setup()
+    render(<HistoryView onBack={() => {}} />)
+    await screen.findByRole('list', { name: 'Clean History' })
+    vi.mocked(CleanerService.History).mockResolvedValue([
+      session({ sessionId: '20250317-000000', kind: 'undo', undoOf: '20250301-000000' }),
+      ...history.map((s) => (s.sessionId === '20250301-000000' ? { ...s, undone: true, undoable: false } : s)),
+    ])
+    await user.click(within(card('20250301-000000')).getByRole('button', { name: 'Undo' }))
+    expect(CleanerService.UndoClean).toHaveBeenCalledExactlyOnceWith('20250301-000000')
+    expect(await screen.findByRole('listitem', { name: '20250317-000000' })).toBeInTheDocument()
+    const undoneCard = card('20250301-000000')
+    expect(undoneCard).toHaveTextContent('Undone')
+    expect(within(undoneCard).queryByRole('button', { name: 'Undo' })).toBeNull()
+    const outcome = within(undoneCard).getByRole('region', { name: 'Undo' })
+    for (const text of [
+      'Restored 1 file (2.0 KB).',
+      '1 item kept in the Trash: the original path is taken again',
+      '2 items were already emptied from the Trash',
+      '1 item could not be put back',
+      '/home/u/.cache/d: permission denied',
+    ])
+      expect(outcome).toHaveTextContent(text)
+  })
+
+  it('says when the history cannot be read, and goes back', async () => {
+    vi.mocked(CleanerService.History).mockRejectedValue(new Error('cannot list the clean sessions: HOME is not set'))
+    const back = vi.fn()
+    const user = userEvent.setup()
+    render(<HistoryView onBack={back} />)
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'The history could not be read: cannot list the clean sessions: HOME is not set',
+    )
+    await user.click(screen.getByRole('button', { name: 'Back' }))
+    expect(back).toHaveBeenCalledOnce()
+  })
+})

@@ -1,0 +1,194 @@
+import { ArrowLeft, ScrollText, TriangleAlert } from 'lucide-react'
+import { useCallback, useEffect, useState } from 'react'
+import { Badge } from '@/components/ui/badge'
+import { Button } from '@/components/ui/button'
+import { Card, CardContent } from '@/components/ui/card'
+import { Spinner } from '@/components/ui/spinner'
+import { CleanerService } from '@/lib/bridge'
+import { errorMessage } from '@/lib/errors'
+import { formatBytes } from '@/lib/format'
+import { isTextKey } from '@/lib/i18n'
+import { useLocale } from '@/lib/locale'
+import type { LogEntry, SessionSummary } from '@/lib/types'
+import { UndoCleanButton, useCounted } from './undo'
+
+/** "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15", as the log has it. */
+export function readableTime(t: string): string {
+  return t.length >= 19 && t[10] === 'T' ? `${t.slice(0, 10)} ${t.slice(11, 19)}` : t
+}
+
+type Loaded<T> = { kind: 'loading' } | { kind: 'error'; message: string } | { kind: 'done'; value: T }
+
+/** The past cleans and undos, newest first; each opens its log and may be undone. */
+export function HistoryView({ onBack }: { onBack: () => void }) {
+  const { t } = useLocale()
+  const [history, setHistory] = useState<Loaded<SessionSummary[]>>({ kind: 'loading' })
+
+  const load = useCallback(() => {
+    let live = true
+    CleanerService.History().then(
+      (list) => live && setHistory({ kind: 'done', value: Array.isArray(list) ? list : [] }),
+      (e: unknown) => live && setHistory({ kind: 'error', message: errorMessage(e) }),
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+  useEffect(load, [load])
+
+  return (
+    <div className="mx-auto flex w-full max-w-3xl flex-col gap-4">
+      <div className="flex items-center justify-between">
+        <h1 className="text-2xl font-bold">{t('history.title')}</h1>
+        <Button variant="outline" className="gap-3" onClick={onBack}>
+          <ArrowLeft />
+          {t('history.back')}
+        </Button>
+      </div>
+      {history.kind === 'loading' && (
+        <div className="flex items-center gap-2 text-muted-foreground">
+          <Spinner />
+          <span>{t('history.loading')}</span>
+        </div>
+      )}
+      {history.kind === 'error' && (
+        <p role="alert" className="text-sm text-destructive">
+          {t('history.error', { reason: history.message })}
+        </p>
+      )}
+      {history.kind === 'done' && history.value.length === 0 && (
+        <p className="text-muted-foreground">{t('history.empty')}</p>
+      )}
+      {history.kind === 'done' && history.value.length > 0 && (
+        <ul className="flex flex-col gap-3" aria-label={t('history.title')}>
+          {history.value.map((s) => (
+            <li key={s.sessionId} aria-label={s.sessionId}>
+              <SessionCard session={s} onUndone={load} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  )
+}
+
+function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndone: () => void }) {
+  const { t, tLoose } = useLocale()
+  const counted = useCounted()
+  const [logOpen, setLogOpen] = useState(false)
+  // Set once an undo ran from this card: its outcome stays in view after the
+  // reloaded history no longer offers the undo.
+  const [undoShown, setUndoShown] = useState(false)
+  const rules =
+    s.kind === 'undo'
+      ? t('history.undoOf', { session: s.undoOf ?? '' })
+      : s.rules.length > 0
+        ? s.rules.map((id) => tLoose(`rule.${id}.name`)).join(', ')
+        : t('history.rules.none')
+  return (
+    <Card>
+      <CardContent className="flex flex-col gap-2 py-4">
+        <div className="flex flex-wrap items-center gap-2">
+          <span className="font-medium">{readableTime(s.startedAt)}</span>
+          {s.cancelled && <Badge variant="outline">{t('history.cancelled')}</Badge>}
+          {!s.ended && !s.cancelled && <Badge variant="outline">{t('history.unended')}</Badge>}
+          {s.undone && <Badge>{t('history.undone')}</Badge>}
+        </div>
+        <p className="text-sm">{rules}</p>
+        <p className="text-sm text-muted-foreground">
+          {counted('history.files', s.files, { size: formatBytes(s.bytes) })}
+          {s.errors > 0 && <span className="text-notice"> · {counted('history.errors', s.errors)}</span>}
+        </p>
+        {s.deleted > 0 && (
+          <p className="flex items-center gap-1.5 text-sm text-notice">
+            <TriangleAlert className="size-4 shrink-0" />
+            {counted('history.deletedForGood', s.deleted)}
+          </p>
+        )}
+        {s.readError && (
+          <p role="alert" className="text-sm text-destructive">
+            {t('history.unreadable', { reason: s.readError })}
+          </p>
+        )}
+        <div className="flex flex-wrap items-start gap-3">
+          {!s.readError && (
+            <Button variant="ghost" size="sm" className="gap-2.5" onClick={() => setLogOpen((o) => !o)}>
+              <ScrollText />
+              {logOpen ? t('history.hideLog') : t('history.showLog')}
+            </Button>
+          )}
+          {(s.undoable || undoShown) && (
+            <UndoCleanButton
+              sessionId={s.sessionId}
+              onUndone={() => {
+                setUndoShown(true)
+                onUndone()
+              }}
+            />
+          )}
+        </div>
+        {logOpen && <SessionLogView sessionId={s.sessionId} />}
+      </CardContent>
+    </Card>
+  )
+}
+
+function SessionLogView({ sessionId }: { sessionId: string }) {
+  const { t } = useLocale()
+  const [log, setLog] = useState<Loaded<LogEntry[]>>({ kind: 'loading' })
+  useEffect(() => {
+    let live = true
+    CleanerService.SessionLog(sessionId).then(
+      (entries) => live && setLog({ kind: 'done', value: Array.isArray(entries) ? entries : [] }),
+      (e: unknown) => live && setLog({ kind: 'error', message: errorMessage(e) }),
+    )
+    return () => {
+      live = false
+    }
+  }, [sessionId])
+
+  if (log.kind === 'loading')
+    return (
+      <div className="flex items-center gap-2 text-sm text-muted-foreground">
+        <Spinner />
+        <span>{t('history.log.loading')}</span>
+      </div>
+    )
+  if (log.kind === 'error')
+    return (
+      <p role="alert" className="text-sm text-destructive">
+        {t('history.log.error', { reason: log.message })}
+      </p>
+    )
+  if (log.value.length === 0) return <p className="text-sm text-muted-foreground">{t('history.log.empty')}</p>
+  return (
+    <ol aria-label={t('history.log.title', { session: sessionId })} className="flex flex-col gap-1 text-xs">
+      {log.value.map((e, i) => (
+        <LogLine key={i} entry={e} />
+      ))}
+    </ol>
+  )
+}
+
+function LogLine({ entry: e }: { entry: LogEntry }) {
+  const { tLoose } = useLocale()
+  const counted = useCounted()
+  const key = `log.action.${e.action}`
+  const action = isTextKey(key) ? tLoose(key, { session: e.session ?? '' }) : e.action
+  const sized = e.action === 'trashed' || e.action === 'deleted' || e.action === 'restored'
+  const closing = e.action === 'session_end' || e.action === 'session_cancelled'
+  const parts: string[] = []
+  if (sized || closing) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0) }))
+  if (e.error) parts.push(e.error)
+  return (
+    <li className="flex flex-col rounded border px-2 py-1">
+      <span className="flex flex-wrap gap-x-2">
+        <span className="text-muted-foreground">{readableTime(e.timestamp ?? '')}</span>
+        <span className={e.action === 'error' ? 'font-medium text-destructive' : 'font-medium'}>{action}</span>
+        {e.rule && <span className="text-muted-foreground">{tLoose(`rule.${e.rule}.name`)}</span>}
+      </span>
+      {e.path && <span className="font-mono break-all">{e.path}</span>}
+      {parts.length > 0 && <span className="text-muted-foreground">{parts.join(' · ')}</span>}
+    </li>
+  )
+}
