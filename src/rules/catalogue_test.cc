@@ -197,9 +197,20 @@ TEST_F(Catalogue, FilesRoundTripThroughTheWrittenForm) {
 
 // The embedded copy and the source folder hold the same catalogue.
 TEST_F(Catalogue, EmbeddedTreeMatchesTheSourceFolder) {
-  auto disk = LoadFromFS(DiskTree(TIDYHAWK_SOURCE_DIR), "data");
-  ASSERT_TRUE(disk) << disk.error().message();
-  EXPECT_EQ(*disk, registry_.AllRuleFiles());
+  // data/guard holds the guard's table of running applications, built in
+  // apart from the rule files; every other folder of data/ is rule files.
+  DiskTree tree(TIDYHAWK_SOURCE_DIR);
+  auto folders = tree.List("data");
+  ASSERT_TRUE(folders) << folders.error().message();
+  std::vector<RuleFile> disk;
+  for (const FileTree::Entry& e : *folders) {
+    ASSERT_TRUE(e.IsDir) << "data/" << e.Name << ": rule files live in folders of data/";
+    if (e.Name == "guard") continue;
+    auto files = LoadFromFS(tree, "data/" + e.Name);
+    ASSERT_TRUE(files) << files.error().message();
+    disk.insert(disk.end(), files->begin(), files->end());
+  }
+  EXPECT_EQ(disk, registry_.AllRuleFiles());
 }
 
 }  // namespace
