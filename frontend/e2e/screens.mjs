@@ -182,7 +182,7 @@ async function flow(suffix, options) {
   await shot(page, `results-full-${suffix}`)
   await page.setViewportSize({ width: 1100, height: 750 })
   // Delete for good what cannot go to the trash, so the dialog lists it.
-  await page.getByRole('checkbox', { name: ro ? /^Șterge-le definitiv$/ : /^Delete them for good$/ }).click()
+  await page.getByRole('checkbox', { name: ro ? /^Sterge-le definitiv$/ : /^Delete them for good$/ }).click()
   await shot(page, `results-forgood-${suffix}`)
   // Tick the advanced rule so the dialog shows its warning.
   await page.getByRole('checkbox', { name: ro ? 'Istoric Local JetBrains' : 'JetBrains Local History' }).click()

@@ -24,10 +24,9 @@ describe('text tables', () => {
     }
   })
 
-  it('use no character outside ASCII but the em dash, and Romanian letters with the comma below', () => {
+  it('use no character outside ASCII but the em dash, in the voice of the first texts', () => {
     expect(Object.values(en).join('').replace(/[\x20-\x7e—]/g, '')).toBe('')
-    // Not the look-alike cedilla letters ş ţ.
-    expect(Object.values(ro).join('').replace(/[\x20-\x7e—ăâîșțĂÂÎȘȚ]/g, '')).toBe('')
+    expect(Object.values(ro).join('').replace(/[\x20-\x7e—]/g, '')).toBe('')
   })
 
   it('hold every plural form of a text that names a count', () => {
@@ -90,12 +89,12 @@ describe('translatePlural', () => {
     ['en', 0, '0 files (2 B) cannot go to the Trash'],
     ['en', 2, '2 files (2 B) cannot go to the Trash'],
     ['en', 21, '21 files (2 B) cannot go to the Trash'],
-    ['ro', 1, '1 fișier (2 B) nu poate ajunge în Coș'],
-    ['ro', 0, '0 fișiere (2 B) nu pot ajunge în Coș'],
-    ['ro', 19, '19 fișiere (2 B) nu pot ajunge în Coș'],
-    ['ro', 20, '20 de fișiere (2 B) nu pot ajunge în Coș'],
-    ['ro', 101, '101 fișiere (2 B) nu pot ajunge în Coș'],
-    ['ro', 1000, '1000 de fișiere (2 B) nu pot ajunge în Coș'],
+    ['ro', 1, '1 fisier (2 B) nu poate ajunge in Cos'],
+    ['ro', 0, '0 fisiere (2 B) nu pot ajunge in Cos'],
+    ['ro', 19, '19 fisiere (2 B) nu pot ajunge in Cos'],
+    ['ro', 20, '20 de fisiere (2 B) nu pot ajunge in Cos'],
+    ['ro', 101, '101 fisiere (2 B) nu pot ajunge in Cos'],
+    ['ro', 1000, '1000 de fisiere (2 B) nu pot ajunge in Cos'],
   ])('%s %i', (locale, count, want) => {
     expect(translatePlural(locale, 'results.noTrash.count', count, { size: '2 B' })).toBe(want)
   })
@@ -104,7 +103,7 @@ describe('translatePlural', () => {
     expect(translatePlural('en', 'results.noTrash.count', 1234, { count: '1,234', size: '1 MB' })).toBe(
       '1,234 files (1 MB) cannot go to the Trash',
     )
-    expect(translatePlural('ro', 'results.noTrash.forGood', 1)).toBe('Șterge-l definitiv')
+    expect(translatePlural('ro', 'results.noTrash.forGood', 1)).toBe('Sterge-l definitiv')
   })
 })
 
