@@ -77,8 +77,10 @@ int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the
 // defaults are used (--default-settings); otherwise the command stops.
 int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings);
+// deleteForGood: the files the trash cannot take are deleted for good too
+// (--delete-for-good); otherwise they are left.
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
-          bool defaultSettings);
+          bool defaultSettings, bool deleteForGood = false);
 int Sessions(bool json);
 int Log(const std::string& session, bool json);
 // Undoes a logged clean (cli_restore.cc): exit 1 when an item was taken or

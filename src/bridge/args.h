@@ -137,7 +137,8 @@ Result<Tuple> DecodeTuple(const Json& args, std::index_sequence<I...>) {
   if (!args.is_array())
     return Fail(fmt::format("arguments: expected an array, got {}", KindOf(args)));
   if (args.size() < least || args.size() > n) {
-    if (least == n) return Fail(fmt::format("expected {} argument{}, got {}", n, n == 1 ? "" : "s", args.size()));
+    if (least == n || args.size() < least)
+      return Fail(fmt::format("expected {} argument{}, got {}", least, least == 1 ? "" : "s", args.size()));
     return Fail(fmt::format("expected {} to {} arguments, got {}", least, n, args.size()));
   }
   static const Json kNull;
