@@ -454,6 +454,10 @@ TEST_F(WebBridgeTest, SimpleCallsAnswerWithoutEvents) {
       {"services.CleanerService.StartClean", Json::array({Json::array({"a", 3})}),
        "argument 1: item 2: expected a string, got number"},
       {"services.CleanerService.StartClean", Json::array(), "expected 1 argument, got 0"},
+      {"services.CleanerService.StartClean", Json::array({Json::array({"a"}), 5}),
+       "argument 2: options must be an object"},
+      {"services.CleanerService.StartClean", Json::array({Json::array({"a"}), Json{{"deleteForGood", "a"}}}),
+       "argument 2: type must be array, but is string"},
       {"services.CleanerService.StartClean", Json("thumbnails"), "malformed call: arguments must be an array"},
       {"services.ScannerService.StartScan", Json::array({true}), "expected 0 arguments, got 1"},
       {"services.CleanerService.CancelClean", Json::array(), std::nullopt},
@@ -656,7 +660,11 @@ TEST_F(WebBridgeTest, OnlyTheFiveObjectsAreReachable) {
   const Json probe = Json::array({0, 0, 0, 0, 0, 0, 0, 0, 0});
   for (const auto& [name, arity] : kBound) {
     auto got = app.Call(name, probe);
-    ExpectRefused(got, fmt::format("expected {} argument{}, got 9", arity, arity == 1 ? "" : "s"));
+    // StartClean takes its options as an optional second argument.
+    if (name == "services.CleanerService.StartClean")
+      ExpectRefused(got, "expected 1 to 2 arguments, got 9");
+    else
+      ExpectRefused(got, fmt::format("expected {} argument{}, got 9", arity, arity == 1 ? "" : "s"));
   }
   const char* unreachable[] = {
       "services.RulesService.OnStartup",  "services.ScannerService.OnStartup", "services.CleanerService.OnStartup",

@@ -174,15 +174,49 @@ int Rules(App& app, bool json) {
 
 namespace {
 
+// Plain words for the scan's reason codes (scanner/result.h, trash/places.h).
+std::string noTrashText(std::string_view reason, std::string_view where) {
+  const std::string w = TerminalSafe(std::string(where));
+  if (reason == "systemMount") return fmt::format("{} is a system file system without a trash", w);
+  if (reason == "noTrashFolder") return fmt::format("{} has no trash folder you can use", w);
+  if (reason == "noBin") return fmt::format("the drive {} has no Recycle Bin", w);
+  if (reason == "network") return fmt::format("{} is a network share without a Recycle Bin", w);
+  return fmt::format("{} ({})", w, TerminalSafe(std::string(reason)));
+}
+
+std::string keptText(std::string_view reason, std::string_view where) {
+  const std::string w = TerminalSafe(std::string(where));
+  if (reason == "notWritable") return fmt::format("not removable by you: the folder {} is not writable", w);
+  if (reason == "sticky") return fmt::format("not removable by you: another user's files in the shared folder {}", w);
+  if (reason == "readOnly") return fmt::format("not removable by you: {} is mounted read-only", w);
+  return fmt::format("not removable by you: {} ({})", w, TerminalSafe(std::string(reason)));
+}
+
+void printFileFates(const scanner::RuleSummary& s, FILE* out, std::string_view indent, std::string_view noTrashNote) {
+  auto count = [](int64_t files, int64_t bytes) {
+    return fmt::format("{} {}, {}", GroupDigits(files), files == 1 ? "file" : "files", FormatBytes(bytes));
+  };
+  for (const auto& g : s.NoTrash)
+    std::fprintf(out, "%.*s%s cannot go to the trash: %s%.*s\n", static_cast<int>(indent.size()), indent.data(),
+                 count(g.FileCount, g.TotalSize).c_str(), noTrashText(g.Reason, g.Where).c_str(),
+                 static_cast<int>(noTrashNote.size()), noTrashNote.data());
+  for (const auto& g : s.Kept)
+    std::fprintf(out, "%.*s%s kept, %s\n", static_cast<int>(indent.size()), indent.data(),
+                 count(g.FileCount, g.TotalSize).c_str(), keptText(g.Reason, g.Where).c_str());
+}
+
+
 void printScanTable(const scanner::ScanResult& r) {
   for (const auto& [category, rules] : r.Categories) {
     int64_t files = 0, bytes = 0;
     for (const auto& s : rules) files += s.FileCount, bytes += s.TotalSize;
     std::printf("%s  (%s files, %s)\n", TerminalSafe(category).c_str(), GroupDigits(files).c_str(),
                 FormatBytes(bytes).c_str());
-    for (const auto& s : rules)
+    for (const auto& s : rules) {
       std::printf("  %-28s %-9s %12s files %12s\n", TerminalSafe(s.RuleID).c_str(), TerminalSafe(s.Risk).c_str(),
                   GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
+      printFileFates(s, stdout, "    ", "");
+    }
   }
   std::printf("Total: %s files, %s%s (%.1f s)\n", GroupDigits(r.TotalFiles).c_str(),
               FormatBytes(r.TotalSize).c_str(), r.Cancelled ? ", cancelled" : "", r.Duration);
@@ -255,6 +289,7 @@ struct CleanRequest {
   bool json = false;                    // the report as JSON on stdout; everything else on stderr
   bool yes = false;                     // no confirmation asked
   bool defaultSettings = false;         // an unreadable settings file falls back to the defaults
+  bool deleteForGood = false;           // files the trash cannot take are deleted for good too
 };
 
 // Checks the rule ids, then the settings, then the ids against the rules the
@@ -294,9 +329,10 @@ Step<scanner::ScanResult> scanForClean(App& app, TerminalContext& ctx, const Cle
 // given (a rule the scan found nothing for counts zero), and the totals.
 struct PreviewRule {
   std::string id;
-  int64_t files = 0;
+  int64_t files = 0;  // what the clean removes (files the trash cannot take only with --delete-for-good)
   int64_t bytes = 0;
   bool permanent = false;  // deleted for good rather than moved to the trash
+  const scanner::RuleSummary* summary = nullptr;  // the scan's line, when it found the rule
 };
 struct CleanPreview {
   std::vector<PreviewRule> rules;
@@ -304,6 +340,9 @@ struct CleanPreview {
   int64_t bytes = 0;
   int64_t permanentFiles = 0;  // of files, those deleted for good
   int64_t permanentBytes = 0;
+  int64_t noTrashFiles = 0;    // of those, the ones deleted for good because the trash cannot take them
+  int64_t noTrashBytes = 0;
+  bool deleteForGood = false;
 };
 
 // The ids of the rules that delete for good.
@@ -316,18 +355,30 @@ std::set<std::string> permanentRules(const App& app) {
 }
 
 CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std::string>& ids,
-                          const std::set<std::string>& permanent) {
+                          const std::set<std::string>& permanent, bool deleteForGood) {
   std::map<std::string, const scanner::RuleSummary*> found;
   for (const auto& [cat, rules] : scan.Categories)
     for (const auto& s : rules) found[s.RuleID] = &s;
   CleanPreview p;
+  p.deleteForGood = deleteForGood;
   for (const auto& id : ids) {
     auto it = found.find(id);
     PreviewRule rule{id};
-    if (it != found.end()) rule.files = it->second->FileCount, rule.bytes = it->second->TotalSize;
     rule.permanent = permanent.contains(id);
+    int64_t noTrashFiles = 0, noTrashBytes = 0;
+    if (it != found.end()) {
+      rule.summary = it->second;
+      rule.files = it->second->FileCount, rule.bytes = it->second->TotalSize;
+      for (const auto& g : it->second->NoTrash) noTrashFiles += g.FileCount, noTrashBytes += g.TotalSize;
+    }
+    if (!deleteForGood) rule.files -= noTrashFiles, rule.bytes -= noTrashBytes;
     p.files += rule.files, p.bytes += rule.bytes;
-    if (rule.permanent) p.permanentFiles += rule.files, p.permanentBytes += rule.bytes;
+    if (rule.permanent) {
+      p.permanentFiles += rule.files, p.permanentBytes += rule.bytes;
+    } else if (deleteForGood) {
+      p.permanentFiles += noTrashFiles, p.permanentBytes += noTrashBytes;
+      p.noTrashFiles += noTrashFiles, p.noTrashBytes += noTrashBytes;
+    }
     p.rules.push_back(std::move(rule));
   }
   return p;
@@ -336,9 +387,14 @@ CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std
 // The preview as text on out: a line per rule, then the totals or that there
 // is nothing to remove.
 void printPreview(const CleanPreview& p, FILE* out) {
-  for (const auto& r : p.rules)
+  for (const auto& r : p.rules) {
     std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.id).c_str(), GroupDigits(r.files).c_str(),
                  FormatBytes(r.bytes).c_str(), r.permanent ? "deleted for good" : "to the trash");
+    if (r.summary)
+      printFileFates(*r.summary, out, "    ",
+                     p.deleteForGood ? " (deleted for good: --delete-for-good)"
+                                     : " (left in place; --delete-for-good deletes them for good)");
+  }
   if (p.files == 0) {
     std::fprintf(out, "Nothing to remove.\n");
     return;
@@ -367,8 +423,13 @@ Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& setti
   // Deleting for good is acknowledged on its own, after the clean as a whole.
   if (!ask("Proceed?") ||
       (preview.permanentFiles > 0 &&
-       !ask(fmt::format("Delete {} files ({}) for good? They cannot be restored.", GroupDigits(preview.permanentFiles),
-                        FormatBytes(preview.permanentBytes))))) {
+       !ask(preview.noTrashFiles > 0
+                ? fmt::format("Delete {} files ({}) for good, {} of them ({}) because they cannot go to the trash? "
+                              "They cannot be restored.",
+                              GroupDigits(preview.permanentFiles), FormatBytes(preview.permanentBytes),
+                              GroupDigits(preview.noTrashFiles), FormatBytes(preview.noTrashBytes))
+                : fmt::format("Delete {} files ({}) for good? They cannot be restored.",
+                              GroupDigits(preview.permanentFiles), FormatBytes(preview.permanentBytes))))) {
     std::fprintf(stderr, "Nothing removed.\n");
     return std::unexpected(kExitRefused);
   }
@@ -381,7 +442,9 @@ Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanR
   Result<cleaner::CleanResult> r;
   {
     BusyScope busy;
-    r = app.cleanerService->StartClean(req.ids);
+    services::CleanOptions options;
+    if (req.deleteForGood) options.DeleteForGood = req.ids;
+    r = app.cleanerService->StartClean(req.ids, options);
   }
   ctx.EndLine();
   if (!r) {
@@ -462,14 +525,14 @@ int reportClean(const cleaner::CleanResult& r, bool json) {
 }  // namespace
 
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
-          bool defaultSettings) {
-  const CleanRequest req{ids, json, yes, defaultSettings};
+          bool defaultSettings, bool deleteForGood) {
+  const CleanRequest req{ids, json, yes, defaultSettings, deleteForGood};
   const auto settings = validateClean(app, req);
   if (!settings) return settings.error();
   const auto scan = scanForClean(app, ctx, req);
   if (!scan) return scan.error();
 
-  const CleanPreview preview = previewClean(*scan, ids, permanentRules(app));
+  const CleanPreview preview = previewClean(*scan, ids, permanentRules(app), deleteForGood);
   printPreview(preview, json ? stderr : stdout);
   if (preview.files == 0) {
     if (json) printCleanJson(cleaner::CleanResult{});

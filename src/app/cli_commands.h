@@ -77,8 +77,10 @@ int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the
 // defaults are used (--default-settings); otherwise the command stops.
 int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings);
+// deleteForGood: the files the trash cannot take are deleted for good too
+// (--delete-for-good); otherwise they are left.
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
-          bool defaultSettings);
+          bool defaultSettings, bool deleteForGood = false);
 // The logged sessions, newest first: their ids, or with details a row each
 // (cleaner::ReadHistory: time, rules, files, size, errors, cancelled, undone).
 int Sessions(bool json, bool details);

@@ -29,6 +29,7 @@ constexpr const char* kFooter =
     "  tidyhawk-cli scan                        how much each rule would free\n"
     "  tidyhawk-cli clean system_caches         scan, show, ask, then clean that rule\n"
     "  tidyhawk-cli clean thumbnails --yes      the same without asking (for scripts)\n"
+    "  tidyhawk-cli clean tmp --delete-for-good also delete what cannot go to the trash\n"
     "  tidyhawk-cli sessions                    the logged cleans, newest first\n"
     "  tidyhawk-cli sessions --details          the same with time, rules, files, size, undone\n"
     "  tidyhawk-cli log 20250314-093015         what one clean removed and what failed\n"
@@ -55,7 +56,7 @@ int run(int argc, char** argv) {
   cli.footer(kFooter);
   cli.require_subcommand(1);
   cli.set_version_flag("--version", updater::Version());
-  bool json = false, yes = false, quiet = false, defaultSettings = false, details = false;
+  bool json = false, yes = false, quiet = false, defaultSettings = false, details = false, deleteForGood = false;
   std::vector<std::string> ids;
   std::string session, key, value;
   std::optional<std::string> getKey;
@@ -77,6 +78,9 @@ int run(int argc, char** argv) {
   auto* clean = cli.add_subcommand("clean", "scan, then remove what the given rules found, after confirmation");
   clean->add_option("RULE_ID", ids, "ids of the rules to clean (see the rules command)")->required();
   clean->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
+  clean->add_flag("--delete-for-good", deleteForGood,
+                  "also delete for good the files that cannot go to the trash (a system file system such as "
+                  "/tmp, a disk without a trash); without it they are left");
   jsonFlag(clean);
   quietFlag(clean);
   defaultsFlag(clean);
@@ -143,7 +147,7 @@ int run(int argc, char** argv) {
   app.cleanerService->waitForPruning();
   if (*rules) return Rules(app, json);
   if (*scan) return Scan(app, ctx, json, defaultSettings);
-  if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings);
+  if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings, deleteForGood);
   return Sessions(json, details);
 }
 

@@ -686,8 +686,9 @@ TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
   ::umount2(logs.c_str(), MNT_DETACH);
 }
 
-// A clean that leaves files behind says so first, names the cause and the
-// paths, and keeps apart what went to the trash and what was deleted for good.
+// Files this user cannot remove are named with the reason before the clean
+// and left alone by it; what went to the trash and what was deleted for good
+// are kept apart.
 TEST_F(CliTest, CleanWithFailuresSaysWhatStayedAndWhy) {
   // A folder that cannot be moved nor emptied, even by root: immutable.
   const fs::path locked = home_ / ".cache/app";
@@ -707,29 +708,33 @@ TEST_F(CliTest, CleanWithFailuresSaysWhatStayedAndWhy) {
   } unlock{immutable};
   writeFile(home_ / ".local/share/Trash/files/old.bin", 4000);
 
+  // The scan foresees the refusal: the file of the locked folder is kept
+  // and named with its reason, never tried; the one in its subfolder goes on
+  // its own (the subfolder cannot be taken out of the locked folder whole).
   CliRun r = cli({"clean", "system_caches", "trash", "--yes"});
-  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("trash  "));
   EXPECT_THAT(r.out, HasSubstr("deleted for good\n"));
   EXPECT_THAT(r.out, HasSubstr("Of these, 1 files, 3.9 KB, are deleted for good"));
-  EXPECT_THAT(r.out, HasSubstr("Clean finished with errors: 2 of 3 files could not be removed"));
-  EXPECT_THAT(r.out, Not(HasSubstr("moved to the trash"))) << "nothing went there";
+  EXPECT_THAT(r.out, HasSubstr("    1 file, 1000 B kept, not removable by you: the folder " + locked.string() +
+                               " is not writable\n"));
+  EXPECT_THAT(r.out, HasSubstr("Clean finished ("));
+  EXPECT_THAT(r.out, HasSubstr("  moved to the trash: 1 file, 2.0 KB\n"));
   EXPECT_THAT(r.out, HasSubstr("  deleted for good: 1 file, 3.9 KB freed\n"));
-  EXPECT_THAT(r.out, HasSubstr("  operation not permitted (2 files):\n    " + locked.string() + "\n"));
-  EXPECT_TRUE(fs::exists(locked / "sub/blob2"));
+  EXPECT_TRUE(fs::exists(locked / "blob1"));
+  EXPECT_FALSE(fs::exists(locked / "sub/blob2"));
 
-  // The same in the JSON result, beside the keys scripts already read.
+  // The same in the JSON result, beside the keys scripts already read: the
+  // kept file is no failure.
   writeFile(home_ / ".cache/other/blob3", 10);
   r = cli({"clean", "system_caches", "--yes", "--json"});
-  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
   const Json j = r.json();
-  EXPECT_EQ(j["errors"], 2) << r.out << r.err;
+  EXPECT_EQ(j["errors"], 0) << r.out << r.err;
   EXPECT_EQ(j["filesRemoved"], 1);
-  ASSERT_EQ(j["failures"].size(), 1u) << j.dump();
-  EXPECT_EQ(j["failures"][0]["reason"], "operation not permitted");
-  EXPECT_EQ(j["failures"][0]["files"], 2);
-  EXPECT_EQ(j["failures"][0]["paths"], Json::array({locked.string()}));
+  EXPECT_FALSE(j.contains("failures")) << j.dump();
   EXPECT_FALSE(j.contains("filesDeleted")) << "nothing was deleted for good";
+  EXPECT_TRUE(fs::exists(locked / "blob1"));
 }
 
 // Another program swaps folders for links to a folder outside while the

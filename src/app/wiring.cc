@@ -95,7 +95,9 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "ScannerService", "StartScan", MakeHandler([&ss]() { return ss.StartScan(); })},
       {"services", "ScannerService", "CancelScan", MakeHandler([&ss]() { ss.CancelScan(); })},
       {"services", "CleanerService", "StartClean",
-       MakeHandler([&cs](std::vector<std::string> ids) { return cs.StartClean(ids); })},
+       MakeHandler([&cs](std::vector<std::string> ids, std::optional<services::CleanOptions> options) {
+         return cs.StartClean(ids, options.value_or(services::CleanOptions{}));
+       })},
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
       {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
       {"services", "CleanerService", "UndoClean",

@@ -129,15 +129,24 @@ Result<T> Decode(const Json& v, const std::string& where) {
 template <typename Tuple, std::size_t... I>
 Result<Tuple> DecodeTuple(const Json& args, std::index_sequence<I...>) {
   constexpr std::size_t n = sizeof...(I);
+  // Trailing std::optional parameters may be left out by the caller: they
+  // then decode as null.
+  constexpr bool optionalAt[] = {IsOptional<std::tuple_element_t<I, Tuple>>::value..., false};
+  std::size_t least = n;
+  while (least > 0 && optionalAt[least - 1]) least--;
   if (!args.is_array())
     return Fail(fmt::format("arguments: expected an array, got {}", KindOf(args)));
-  if (args.size() != n)
-    return Fail(fmt::format("expected {} argument{}, got {}", n, n == 1 ? "" : "s", args.size()));
+  if (args.size() < least || args.size() > n) {
+    if (least == n || args.size() < least)
+      return Fail(fmt::format("expected {} argument{}, got {}", least, least == 1 ? "" : "s", args.size()));
+    return Fail(fmt::format("expected {} to {} arguments, got {}", least, n, args.size()));
+  }
+  static const Json kNull;
   Tuple out;
   std::optional<Error> err;
   // Left to right, stopping at the first failure.
   (void)((err ? false : [&] {
-    auto v = Decode<std::tuple_element_t<I, Tuple>>(args[I], fmt::format("argument {}", I + 1));
+    auto v = Decode<std::tuple_element_t<I, Tuple>>(I < args.size() ? args[I] : kNull, fmt::format("argument {}", I + 1));
     if (!v) {
       err = v.error();
       return false;

@@ -7,6 +7,7 @@
 
 #include "base/throttle.h"
 #include "platform/paths.h"
+#include "trash/places.h"
 
 namespace tidyhawk::cleaner {
 
@@ -66,6 +67,17 @@ void note(Session& session, CleanResult& result, std::string_view path, const Er
   result.ErrorSamples.push_back(fmt::format("{}: {}", path, error.message()));
 }
 
+// Items a target left because they changed or vanished since the scan:
+// grouped under their own reason beside the failures, without counting as
+// errors (they are counted as skipped and logged as such).
+void sinceScan(CleanResult& result, std::string_view path, std::string_view reason, int64_t files) {
+  auto group = std::find_if(result.Failures.begin(), result.Failures.end(),
+                            [&](const CleanFailure& f) { return f.Reason == reason; });
+  if (group == result.Failures.end()) group = result.Failures.insert(result.Failures.end(), {std::string(reason), 0, {}});
+  group->Files += files;
+  if (group->Paths.size() < kMaxFailurePaths) group->Paths.emplace_back(path);
+}
+
 }  // namespace
 
 std::string ShortenPath(std::string_view path) {
@@ -91,6 +103,17 @@ const EngineOps& SystemEngineOps() {
       return OpenAnchor(b, p, journalDir, h);
     };
     o.Recover = [](const std::string& journalDir) { RecoverInterruptedMoves(journalDir); };
+    o.DriveOf = [](const std::string& folder) -> std::optional<std::string> {
+      trash::Places places;
+      auto p = places.Of(folder);
+      if (!p) return std::nullopt;
+      return p->Drive;
+    };
+    o.FreeBytes = [](const std::string& drive) -> std::optional<int64_t> {
+      auto s = trash::SpaceOf(drive);
+      if (!s) return std::nullopt;
+      return s->FreeBytes;
+    };
     o.Now = [] { return std::chrono::steady_clock::now(); };
     return o;
   }();
@@ -115,6 +138,17 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
 
   CleanResult result;
   result.SessionID = session->ID();
+  if (ops_.DriveOf && ops_.FreeBytes) {
+    for (const RuleBatch& b : batches) {
+      for (const std::string& root : b.Roots) {
+        auto drive = ops_.DriveOf(root);
+        if (!drive || std::any_of(result.Drives.begin(), result.Drives.end(),
+                                  [&](const CleanDrive& d) { return d.Drive == *drive; }))
+          continue;
+        if (auto free = ops_.FreeBytes(*drive)) result.Drives.push_back({*drive, *free, *free});
+      }
+    }
+  }
   ProgressEmitter emitter(progress, total, ops_);
   emitter.emit();
 
@@ -141,6 +175,8 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
         note(*session, result, t.Path, *o.Err, failed, batch.RuleID);
       }
       result.Skipped += o.Skipped + o.Added;
+      if (o.Skipped > 0)
+        sinceScan(result, t.Path, o.SkipReason.empty() ? kGoneSinceScan : kChangedSinceScan, o.Skipped);
       if (o.Removed > 0) {
         result.FilesRemoved += o.Removed;
         result.BytesFreed += o.Bytes;
@@ -164,6 +200,8 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
   result.Duration = static_cast<double>(elapsed / 1'000'000'000) +
                     static_cast<double>(elapsed % 1'000'000'000) / 1e9;
   emitter.emit();
+  for (CleanDrive& d : result.Drives)
+    if (auto free = ops_.FreeBytes(d.Drive)) d.FreeAfter = *free;
   session->End(result);
   // What was removed stays reported; the log's own failure is said beside it.
   Status closed = session->Close();

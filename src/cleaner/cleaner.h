@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ struct EngineOps {
   std::function<void(const std::string& journalDir)> Recover;
   // Hooks handed to the removal (tests fail or race a chosen target).
   AnchorHooks Hooks;
+  // The drive holding a folder, and a drive's free bytes now; either may be
+  // empty (then the result names no drives).
+  std::function<std::optional<std::string>(const std::string& folder)> DriveOf;
+  std::function<std::optional<int64_t>(const std::string& drive)> FreeBytes;
   // A monotonic clock, for the duration and the progress throttle.
   std::function<std::chrono::steady_clock::time_point()> Now;
 };

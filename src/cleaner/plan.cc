@@ -84,7 +84,9 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
       out.Refused.push_back(item.Path);
   }
 
-  std::vector<PlanTarget> targets = collapseClean(kept, roots, style, disk);
+  PlanDisk collapseDisk = disk;
+  if (batch.Permanent) collapseDisk.CanUnlink = nullptr;
+  std::vector<PlanTarget> targets = collapseClean(kept, roots, style, collapseDisk);
 
   // The last guard before removal: collapse only builds targets under a root,
   // but the plan is what gets removed, so it is checked on its own terms.
@@ -199,7 +201,7 @@ PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
         break;
       }
     }
-    if (all) covered.insert(*dir);
+    if (all && (!disk.CanUnlink || disk.CanUnlink(*dir))) covered.insert(*dir);
   }
   return covered;
 }

@@ -89,6 +89,10 @@ struct PlanDisk {
   // The identity of a folder (a link is not followed); may be empty, and may
   // give an unknown id.
   std::function<FileId(const std::string& path)> IdOf;
+  // Whether this user may remove the entry at path from its folder (the
+  // folder is writable; a sticky folder's entry is the user's own). May be
+  // empty: every entry may go.
+  std::function<bool(const std::string& path)> CanUnlink;
 };
 
 // The running system's disk, read without following a link at the path.
@@ -96,7 +100,8 @@ const PlanDisk& SystemDisk();
 
 
 // Plans one batch. Keeps the items whose clean path lies under a clean root
-// and collapses them. A target joins the plan only when it lies under a root,
+// and collapses them (a permanent batch collapses without asking
+// disk.CanUnlink: its deletion empties a folder it cannot take whole). A target joins the plan only when it lies under a root,
 // no folder between its innermost root and itself is a link (that would send
 // the removal outside the root), and, for a single-file target, it is not a
 // folder now (that would remove files nobody matched). Everything else is
@@ -113,7 +118,8 @@ std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vect
                              PathStyle style, const PlanDisk& disk);
 
 // The folders strictly below a root, holding at least one item, whose every
-// entry on disk is an item or a covered folder. Each candidate folder is
+// entry on disk is an item or a covered folder, and which this user may take
+// out of their own folder (disk.CanUnlink; else their files go one by one). Each candidate folder is
 // listed once; one that cannot be listed or is empty is not covered.
 PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk);

@@ -54,10 +54,24 @@ FileId idNoFollow(const std::string& path) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// Whether this (effective) user may take the entry out of its folder: the
+// folder is writable and searchable, and, when it is sticky and someone
+// else's, the entry is ours. Root may, on a writable mount.
+bool canUnlink(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat pst, st;
+  const uid_t me = ::geteuid();
+  if (me == 0 || ::stat(parent.c_str(), &pst) != 0 || !(pst.st_mode & S_ISVTX) || pst.st_uid == me) return true;
+  return ::lstat(path.c_str(), &st) == 0 && st.st_uid == me;
+}
+
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow};
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow, canUnlink};
   return disk;
 }
 

@@ -31,6 +31,14 @@ void to_json(Json& j, const CleanResult& r) {
   if (r.FilesDeleted != 0) j["filesDeleted"] = r.FilesDeleted;
   if (!r.Failures.empty()) j["failures"] = r.Failures;
   if (!r.LogError.empty()) j["logError"] = r.LogError;
+  if (!r.Drives.empty()) {
+    j["drives"] = Json::array();
+    for (const CleanDrive& d : r.Drives) j["drives"].push_back(d);
+  }
+}
+
+void to_json(Json& j, const CleanDrive& d) {
+  j = Json{{"drive", d.Drive}, {"freeBefore", d.FreeBefore}, {"freeAfter", d.FreeAfter}};
 }
 
 void to_json(Json& j, const CleanFailure& f) {

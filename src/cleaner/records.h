@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -35,6 +36,18 @@ struct CleanFailure {
   std::vector<std::string> Paths;  // the first kMaxFailurePaths targets, in clean order
 };
 
+// Free space of one drive the clean touched.
+struct CleanDrive {
+  std::string Drive;  // mount point ("/", "/home") or volume root ("C:\\")
+  int64_t FreeBefore = 0;
+  int64_t FreeAfter = 0;
+};
+
+// The failure reasons of files that changed between the scan and the clean
+// (they are left in place, counted as skipped).
+inline constexpr std::string_view kGoneSinceScan = "gone since the scan";
+inline constexpr std::string_view kChangedSinceScan = "changed since the scan";
+
 // The outcome of one clean. A default-built CleanResult is the all-zero result.
 struct CleanResult {
   int64_t FilesRemoved = 0;    // items whose target was removed, by either road
@@ -53,13 +66,18 @@ struct CleanResult {
   // Why the session log is incomplete (a write, flush or close of it
   // failed); empty when the log holds every line.
   std::string LogError;
+  // The drives holding the cleaned rules' folders, in order of first use.
+  std::vector<CleanDrive> Drives;
 };
 
 // JSON forms. "errorSamples" is null when there are no samples. After it
 // come, only when they carry something, "filesDeleted", "failures"
 // ([{"reason", "files", "paths"}]) and "logError" (the log is incomplete).
+// "drives" ([{"drive", "freeBefore", "freeAfter"}]) too: a clean of the
+// real disk always names its drives.
 void to_json(Json& j, const CleanProgress& p);
 void to_json(Json& j, const CleanResult& r);
 void to_json(Json& j, const CleanFailure& f);
+void to_json(Json& j, const CleanDrive& d);
 
 }  // namespace tidyhawk::cleaner

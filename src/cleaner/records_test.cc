@@ -46,6 +46,9 @@ TEST(Records, DeletionsAndFailuresFollowTheSpecifiedKeys) {
             R"("duration":0.0,"cancelled":false,"sessionId":"","errorSamples":null,"filesDeleted":2,)"
             R"("failures":[{"reason":"permission denied","files":3,"paths":["/var/log/a","/var/log/b"]},)"
             R"({"reason":"read-only file system","files":1,"paths":["/mnt/x"]}]})");
+  r.Drives = {{"/", 100, 250}, {"/tmp", 7, 7}};
+  EXPECT_EQ(DumpJson(Json(r)["drives"]),
+            R"([{"drive":"/","freeBefore":100,"freeAfter":250},{"drive":"/tmp","freeBefore":7,"freeAfter":7}])");
 }
 
 TEST(Records, CleanProgress) {

@@ -1,7 +1,7 @@
 // Undo against real trees and the real freedesktop trash: a clean by the real
 // engine, then the undo. HOME and XDG_DATA_HOME point into the run's own
 // folder (this binary's main), so the home trash is a fixture. The test with
-// a second file system mounts a small tmpfs, which needs root; it re-runs
+// a second file system mounts a ramfs, which needs root; it re-runs
 // itself in a private mount namespace, so the mount vanishes with the child.
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -94,7 +94,7 @@ std::string clean(const std::string& logs, const std::vector<std::pair<std::stri
 }
 
 TEST(UndoTest, RoundTripAcrossTrashesWithTakenAndLinkedPaths) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs in a private mount namespace";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a ramfs in a private mount namespace";
   if (!testsupport::InMountChild()) {
     testsupport::RerunInMountNamespace(makeTempDir("child") + "/output");
     return;
@@ -104,11 +104,11 @@ TEST(UndoTest, RoundTripAcrossTrashesWithTakenAndLinkedPaths) {
   const std::string mnt = base + "/mnt";
   fs::create_directories(mnt);
   fs::create_directories(elsewhere);
-  ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  ASSERT_EQ(::mount("ramfs", mnt.c_str(), "ramfs", 0, "mode=0755"), 0) << strerror(errno);
   fs::create_directory(fmt::format("{}/.Trash-{}", mnt, ::getuid()));
   ::chmod(fmt::format("{}/.Trash-{}", mnt, ::getuid()).c_str(), 0700);
 
-  // One tree on the home trash's file system, one on the tmpfs.
+  // One tree on the home trash's file system, one on a ramfs (another disk with a trash; a tmpfs has none).
   const time_t old = 1600000000;
   const std::vector<std::string> homeFiles = {
       home + "/cache/a.bin", home + "/cache/sub/b.bin",  // the whole folder: one collapsed target

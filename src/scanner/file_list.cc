@@ -165,6 +165,14 @@ void FileList::AppendPath(size_t i, std::string& out) const {
   out.append(text(e.name, e.length));
 }
 
+std::string FileList::FolderPath(uint32_t folder) const {
+  std::vector<uint32_t> chain;
+  for (uint32_t f = folder; f != kNoFolder; f = folders_[f].parent) chain.push_back(f);
+  std::string out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out.append(text(folders_[*it].name, folders_[*it].length));
+  return out;
+}
+
 std::string FileList::PathAt(size_t i) const {
   std::string path;
   AppendPath(i, path);

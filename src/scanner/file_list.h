@@ -61,6 +61,14 @@ class FileList {
   void AppendPath(size_t i, std::string& out) const;
   bool PathEquals(size_t i, std::string_view path) const;
   FileMatch operator[](size_t i) const { return {PathAt(i), SizeAt(i)}; }
+  // The folder of entry `i` (kNoFolder for a name that is a whole path), and
+  // the entry's name in it.
+  uint32_t FolderOf(size_t i) const { return entries_[i].folder; }
+  std::string_view NameAt(size_t i) const { return text(entries_[i].name, entries_[i].length); }
+  // How many folders the list holds (indices below it are valid).
+  size_t FolderCount() const { return folders_.size(); }
+  // A folder's path with its final separator (as Folder was given it).
+  std::string FolderPath(uint32_t folder) const;
   FileMatch at(size_t i) const;  // throws std::out_of_range past the end
   FileMatch back() const { return (*this)[size() - 1]; }
 

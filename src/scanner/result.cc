@@ -20,6 +20,60 @@ void to_json(Json& j, const RuleSummary& s) {
   Json samples = Json::array();
   for (const FileMatch& m : s.SampleFiles) samples.push_back(m);
   j["sampleFiles"] = std::move(samples);
+  j["noTrash"] = Json::array();
+  for (const auto& g : s.NoTrash) j["noTrash"].push_back(g);
+  j["kept"] = Json::array();
+  for (const auto& g : s.Kept) j["kept"].push_back(g);
+  j["drives"] = Json::array();
+  for (const auto& d : s.Drives) j["drives"].push_back(d);
+}
+
+void to_json(Json& j, const NoTrashGroup& g) {
+  j = Json{{"reason", g.Reason}, {"where", g.Where}, {"fileCount", g.FileCount}, {"totalSize", g.TotalSize}};
+}
+
+void to_json(Json& j, const KeptGroup& g) {
+  j = Json{{"reason", g.Reason},
+           {"where", g.Where},
+           {"fileCount", g.FileCount},
+           {"totalSize", g.TotalSize},
+           {"paths", g.Paths}};
+}
+
+void to_json(Json& j, const RuleDrive& d) {
+  j = Json{{"drive", d.Drive}, {"totalSize", d.TotalSize}, {"forGoodSize", d.ForGoodSize}, {"noTrashSize", d.NoTrashSize}};
+}
+
+void to_json(Json& j, const DriveInfo& d) {
+  j = Json{{"drive", d.Drive}, {"freeBytes", d.FreeBytes}, {"totalBytes", d.TotalBytes}};
+}
+
+void from_json(const Json& j, NoTrashGroup& g) {
+  g.Reason = j.at("reason").get<std::string>();
+  g.Where = j.at("where").get<std::string>();
+  g.FileCount = j.at("fileCount").get<int64_t>();
+  g.TotalSize = j.at("totalSize").get<int64_t>();
+}
+
+void from_json(const Json& j, KeptGroup& g) {
+  g.Reason = j.at("reason").get<std::string>();
+  g.Where = j.at("where").get<std::string>();
+  g.FileCount = j.at("fileCount").get<int64_t>();
+  g.TotalSize = j.at("totalSize").get<int64_t>();
+  g.Paths = j.at("paths").get<std::vector<std::string>>();
+}
+
+void from_json(const Json& j, RuleDrive& d) {
+  d.Drive = j.at("drive").get<std::string>();
+  d.TotalSize = j.at("totalSize").get<int64_t>();
+  d.ForGoodSize = j.at("forGoodSize").get<int64_t>();
+  d.NoTrashSize = j.at("noTrashSize").get<int64_t>();
+}
+
+void from_json(const Json& j, DriveInfo& d) {
+  d.Drive = j.at("drive").get<std::string>();
+  d.FreeBytes = j.at("freeBytes").get<int64_t>();
+  d.TotalBytes = j.at("totalBytes").get<int64_t>();
 }
 
 void to_json(Json& j, const ScanResult& r) {
@@ -36,6 +90,8 @@ void to_json(Json& j, const ScanResult& r) {
   j["duration"] = r.Duration;
   j["cancelled"] = r.Cancelled;
   j["warnings"] = r.Warnings;
+  j["drives"] = Json::array();
+  for (const auto& d : r.Drives) j["drives"].push_back(d);
 }
 
 void from_json(const Json& j, FileMatch& m) {
@@ -52,6 +108,10 @@ void from_json(const Json& j, RuleSummary& s) {
   s.FileCount = j.at("fileCount").get<int64_t>();
   s.TotalSize = j.at("totalSize").get<int64_t>();
   s.SampleFiles = j.at("sampleFiles").get<std::vector<FileMatch>>();
+  // Absent from results written before files were sorted by what a clean can do.
+  s.NoTrash = j.contains("noTrash") ? j.at("noTrash").get<std::vector<NoTrashGroup>>() : std::vector<NoTrashGroup>{};
+  s.Kept = j.contains("kept") ? j.at("kept").get<std::vector<KeptGroup>>() : std::vector<KeptGroup>{};
+  s.Drives = j.contains("drives") ? j.at("drives").get<std::vector<RuleDrive>>() : std::vector<RuleDrive>{};
 }
 
 void from_json(const Json& j, ScanResult& r) {
@@ -64,6 +124,7 @@ void from_json(const Json& j, ScanResult& r) {
   r.Cancelled = j.at("cancelled").get<bool>();
   // Absent from results written before warnings were kept.
   r.Warnings = j.contains("warnings") ? j.at("warnings").get<std::vector<std::string>>() : std::vector<std::string>{};
+  r.Drives = j.contains("drives") ? j.at("drives").get<std::vector<DriveInfo>>() : std::vector<DriveInfo>{};
 }
 
 }  // namespace tidyhawk::scanner

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -13,12 +14,57 @@
 
 namespace tidyhawk::scanner {
 
-// What one rule found, kept for cleaning; never sent to the page.
+// What one rule found, kept for cleaning; never sent to the page. Each
+// list is largest first; together they hold every file the rule claimed.
 struct RuleFiles {
   std::string RuleID;
   std::vector<std::string> Roots;  // expanded folder of each target scanned, in target order
-  FileList Files;                  // after removal of earlier claims, largest first
+  // Files this user can remove: to the trash, or, for a permanent rule,
+  // deleted for good.
+  FileList Files;
+  // Files this user can remove but the trash cannot take (never for a
+  // permanent rule): deleted for good only when the clean is asked to.
+  FileList NoTrash;
+  // Files this user cannot remove; a clean never touches them.
+  FileList Kept;
   bool Permanent = false;
+};
+
+// Files of a rule the trash cannot take, of one reason on one drive.
+struct NoTrashGroup {
+  std::string Reason;  // trash::kSystemMount, kNoTrashFolder, kNoBin, kNetwork
+  std::string Where;   // the mount point or drive
+  int64_t FileCount = 0;
+  int64_t TotalSize = 0;
+};
+
+// Why these files are not removable by this user.
+inline constexpr std::string_view kNotWritable = "notWritable";  // their folder is not writable
+inline constexpr std::string_view kSticky = "sticky";            // a sticky folder, another user's file
+inline constexpr std::string_view kReadOnly = "readOnly";        // a read-only mount
+
+// Files of a rule this user cannot remove, of one reason.
+struct KeptGroup {
+  std::string Reason;  // kNotWritable, kSticky, kReadOnly
+  std::string Where;   // the first folder (or, for kReadOnly, mount) met for the reason
+  int64_t FileCount = 0;
+  int64_t TotalSize = 0;
+  std::vector<std::string> Paths;  // the first five, largest first
+};
+
+// A rule's removable bytes on one drive.
+struct RuleDrive {
+  std::string Drive;
+  int64_t TotalSize = 0;
+  int64_t ForGoodSize = 0;  // deleted for good whatever is chosen (all of a permanent rule)
+  int64_t NoTrashSize = 0;  // of the files the trash cannot take
+};
+
+// A drive that removable files are on, when the scan ended.
+struct DriveInfo {
+  std::string Drive;  // mount point ("/", "/home") or volume root ("C:\\")
+  int64_t FreeBytes = 0;
+  int64_t TotalBytes = 0;
 };
 
 // One rule's line in the summary.
@@ -28,9 +74,12 @@ struct RuleSummary {
   std::string Description;
   std::string Risk;
   std::string Category;  // "other" when the rule has none
-  int64_t FileCount = 0;
+  int64_t FileCount = 0;  // removable files only (to the trash or for good)
   int64_t TotalSize = 0;
-  std::vector<FileMatch> SampleFiles;  // the five largest files, fewer when fewer
+  std::vector<FileMatch> SampleFiles;  // the five largest removable files, fewer when fewer
+  std::vector<NoTrashGroup> NoTrash;
+  std::vector<KeptGroup> Kept;
+  std::vector<RuleDrive> Drives;
 };
 
 // The summary the page receives. Categories are kept sorted by name, which is
@@ -44,6 +93,7 @@ struct ScanResult {
   // Targets left out of the scan, each with why ("skipped a folder of rule
   // \"trash\": cannot expand \"~/...\": HOME is not set").
   std::vector<std::string> Warnings;
+  std::vector<DriveInfo> Drives;  // every drive holding a rule's removable files
 };
 
 // The whole outcome of a scan. Never changed once handed out.
@@ -53,14 +103,25 @@ struct Scan {
 };
 
 // JSON forms: {"path","size"}; {"ruleId","ruleName","description","risk",
-// "category","fileCount","totalSize","sampleFiles"}; {"categories",
-// "totalSize","totalFiles","duration","cancelled","warnings"}. Lists are never
-// null.
+// "category","fileCount","totalSize","sampleFiles","noTrash","kept","drives"};
+// {"categories","totalSize","totalFiles","duration","cancelled","warnings",
+// "drives"}; noTrash {"reason","where","fileCount","totalSize"}, kept
+// {"reason","where","fileCount","totalSize","paths"}, a rule's drive
+// {"drive","totalSize","forGoodSize","noTrashSize"}, a scan's drive
+// {"drive","freeBytes","totalBytes"}. Lists are never null.
 void to_json(Json& j, const FileMatch& m);
 void to_json(Json& j, const RuleSummary& s);
 void to_json(Json& j, const ScanResult& r);
 // Readers for the same forms (for callers that receive them back).
+void to_json(Json& j, const NoTrashGroup& g);
+void to_json(Json& j, const KeptGroup& g);
+void to_json(Json& j, const RuleDrive& d);
+void to_json(Json& j, const DriveInfo& d);
 void from_json(const Json& j, FileMatch& m);
+void from_json(const Json& j, NoTrashGroup& g);
+void from_json(const Json& j, KeptGroup& g);
+void from_json(const Json& j, RuleDrive& d);
+void from_json(const Json& j, DriveInfo& d);
 void from_json(const Json& j, RuleSummary& s);
 void from_json(const Json& j, ScanResult& r);
 

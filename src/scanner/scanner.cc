@@ -13,6 +13,7 @@
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "scanner/casefold.h"
+#include "scanner/classify.h"
 #include "scanner/scan_plan_internal.h"
 
 namespace tidyhawk::scanner {
@@ -363,6 +364,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const bool cancelled = parent->Cancelled();
 
   scanner::Scan scan = assemble(*results);
+  ClassifyScan(scan);
   scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
   scan.Summary->Cancelled = cancelled;

@@ -210,8 +210,11 @@ TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
     ASSERT_TRUE(scan) << scan.error().message();
     const RuleFiles& files = scan->Files.at("c");
     EXPECT_EQ(files.Roots, std::vector<std::string>{tmp.sub("abs")}) << c.why;
-    ASSERT_EQ(files.Files.size(), 1u) << c.why;
-    EXPECT_EQ(files.Files.at(0).Path, tmp.sub("abs/z"));
+    // Without a home there is no home trash: the file may be one the trash
+    // cannot take, but it is removable all the same.
+    const FileList& found = files.Files.empty() ? files.NoTrash : files.Files;
+    ASSERT_EQ(files.Files.size() + files.NoTrash.size(), 1u) << c.why;
+    EXPECT_EQ(found.at(0).Path, tmp.sub("abs/z"));
     EXPECT_TRUE(scan->Files.at("everything").Roots.empty());
     EXPECT_EQ(scan->Files.at("everything").Files.size(), 0u);
     EXPECT_TRUE(scan->Files.at("v").Roots.empty());
@@ -403,11 +406,35 @@ TEST(Records, JsonForms) {
   r.Duration = 1.5;
   EXPECT_EQ(DumpJson(Json(r)),
             R"({"categories":{"alpha":[],"zeta":[{"ruleId":"id","ruleName":"Name","description":"d","risk":"safe",)"
-            R"("category":"zeta","fileCount":1,"totalSize":5,"sampleFiles":[{"path":"/p","size":5}]}]},)"
-            R"("totalSize":5,"totalFiles":1,"duration":1.5,"cancelled":false,"warnings":[]})");
+            R"("category":"zeta","fileCount":1,"totalSize":5,"sampleFiles":[{"path":"/p","size":5}],)"
+            R"("noTrash":[],"kept":[],"drives":[]}]},)"
+            R"("totalSize":5,"totalFiles":1,"duration":1.5,"cancelled":false,"warnings":[],"drives":[]})");
   r.Warnings = {"skipped a folder"};
   EXPECT_EQ(Json(r).get<ScanResult>().Warnings, r.Warnings);
   EXPECT_EQ(Json(r).get<ScanResult>().Categories.at("zeta")[0].SampleFiles[0].Path, "/p");
+
+  // What a clean can do with the files, per rule and per drive.
+  s.NoTrash = {{"systemMount", "/tmp", 2, 30}};
+  s.Kept = {{"sticky", "/tmp/x", 1, 7, {"/tmp/x/theirs"}}};
+  s.Drives = {{"/tmp", 30, 0, 30}};
+  r.Categories["zeta"] = {s};
+  r.Drives = {{"/tmp", 100, 400}};
+  const Json j(r);
+  EXPECT_EQ(DumpJson(j["categories"]["zeta"][0]["noTrash"]),
+            R"([{"reason":"systemMount","where":"/tmp","fileCount":2,"totalSize":30}])");
+  EXPECT_EQ(DumpJson(j["categories"]["zeta"][0]["kept"]),
+            R"([{"reason":"sticky","where":"/tmp/x","fileCount":1,"totalSize":7,"paths":["/tmp/x/theirs"]}])");
+  EXPECT_EQ(DumpJson(j["categories"]["zeta"][0]["drives"]),
+            R"([{"drive":"/tmp","totalSize":30,"forGoodSize":0,"noTrashSize":30}])");
+  EXPECT_EQ(DumpJson(j["drives"]), R"([{"drive":"/tmp","freeBytes":100,"totalBytes":400}])");
+  EXPECT_EQ(Json(j.get<ScanResult>()), j);
+  // Results written before these keys still read.
+  Json old = j;
+  old.erase("drives");
+  for (const char* key : {"noTrash", "kept", "drives"}) old["categories"]["zeta"][0].erase(key);
+  const ScanResult back = old.get<ScanResult>();
+  EXPECT_TRUE(back.Drives.empty());
+  EXPECT_TRUE(back.Categories.at("zeta")[0].Kept.empty());
 
   ScanProgress p{"Chrome Cache", 4, 1, 10, 2048, 25};
   EXPECT_EQ(DumpJson(Json(p)),

@@ -1,5 +1,7 @@
 #include "services/cleaner_service.h"
 
+#include <algorithm>
+
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 
@@ -65,13 +67,26 @@ void CleanerService::emit(std::string_view name, const Json& data) {
 
 void CleanerService::CancelClean() { jobs_.Cancel(); }
 
-Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::string>& ruleIds) {
+void from_json(const Json& j, CleanOptions& o) {
+  if (!j.is_object()) throw Json::type_error::create(302, "options must be an object", &j);
+  o.DeleteForGood = j.contains("deleteForGood") ? j.at("deleteForGood").get<std::vector<std::string>>()
+                                                : std::vector<std::string>{};
+}
+
+Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::string>& ruleIds,
+                                                        const CleanOptions& options) {
   if (ruleIds.empty()) return Fail("no categories were selected to clean");
   // A clean is never run without its session log.
   if (noLogDir_) return FailWrap("cannot clean", *noLogDir_);
   auto held = store_.FilesFor(ruleIds);
   if (!held.Held) return Fail("nothing has been scanned yet");
 
+  auto itemsOf = [](const scanner::FileList& files) {
+    std::vector<cleaner::Item> items;
+    items.reserve(files.size());
+    for (const auto& f : files) items.push_back({f.Path, f.Size});
+    return items;
+  };
   std::vector<cleaner::RuleBatch> batches;
   batches.reserve(held.Rules.size());
   for (const scanner::RuleFiles* rf : held.Rules) {
@@ -79,9 +94,22 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     b.RuleID = rf->RuleID;
     b.Roots = rf->Roots;
     b.Permanent = rf->Permanent;
-    b.Items.reserve(rf->Files.size());
-    for (const auto& f : rf->Files) b.Items.push_back({f.Path, f.Size});
-    batches.push_back(std::move(b));
+    b.Items = itemsOf(rf->Files);
+    // What the trash cannot take goes for good, as its own batch, and only
+    // when asked; what this user cannot remove (rf->Kept) never goes.
+    const bool forGood = std::find(options.DeleteForGood.begin(), options.DeleteForGood.end(), rf->RuleID) !=
+                         options.DeleteForGood.end();
+    if (forGood && !rf->NoTrash.empty()) {
+      cleaner::RuleBatch g;
+      g.RuleID = rf->RuleID;
+      g.Roots = rf->Roots;
+      g.Permanent = true;
+      g.Items = itemsOf(rf->NoTrash);
+      if (!b.Items.empty()) batches.push_back(std::move(b));
+      batches.push_back(std::move(g));
+      continue;
+    }
+    if (!b.Items.empty()) batches.push_back(std::move(b));
   }
   held.Rules.clear();
   held.Scan.reset();

@@ -23,6 +23,14 @@ namespace tidyhawk::services {
 // Opens the system's trash in the file manager; returns once it has started.
 Status OpenSystemTrash();
 
+// What the user allowed beyond moving files to the trash. JSON:
+// {"deleteForGood": [rule ids]} (the key may be missing).
+struct CleanOptions {
+  // Rules whose files the trash cannot take may have those deleted for good.
+  std::vector<std::string> DeleteForGood;
+};
+void from_json(const Json& j, CleanOptions& o);
+
 // Thread-safe. StartClean blocks for the whole clean; CancelClean may be
 // called from any thread meanwhile.
 class CleanerService {
@@ -41,8 +49,12 @@ class CleanerService {
   // "clean:progress"..., then "clean:complete" or "clean:error". Fails
   // without an event with "no categories were selected to clean", "nothing
   // has been scanned yet", "a clean is already running" or "cannot clean:
-  // <why there is no log folder>".
-  Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds);
+  // <why there is no log folder>". Files the scan found this user cannot
+  // remove are never touched; files the trash cannot take are deleted for
+  // good when options name their rule, else left (and not counted as
+  // failures).
+  Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds,
+                                          const CleanOptions& options = {});
   void CancelClean();
   Status OpenTrash();
   // Undoes the logged clean `sessionId`: what it moved to the trash goes back

@@ -24,7 +24,8 @@ ScanStore::Files ScanStore::FilesFor(const std::vector<std::string>& ruleIds) co
   out.Held = true;
   for (const auto& id : ruleIds) {
     auto it = out.Scan->Files.find(id);
-    if (it != out.Scan->Files.end() && !it->second.Files.empty()) out.Rules.push_back(&it->second);
+    if (it != out.Scan->Files.end() && (!it->second.Files.empty() || !it->second.NoTrash.empty()))
+      out.Rules.push_back(&it->second);
   }
   return out;
 }

@@ -170,15 +170,21 @@ TEST_F(ServicesTest, ScanStoreFilesFor) {
   EXPECT_FALSE(store.FilesFor({"a"}).Held);
   auto scan = std::make_shared<scanner::Scan>();
   scan->Summary = std::make_shared<scanner::ScanResult>();
-  scan->Files["a"] = {"a", {"/r"}, {{"/r/1", 1}}, false};
-  scan->Files["b"] = {"b", {"/r"}, {{"/r/2", 2}}, true};
-  scan->Files["empty"] = {"empty", {"/r"}, {}, false};
+  scan->Files["a"] = {.RuleID = "a", .Roots = {"/r"}, .Files = {{"/r/1", 1}}, .NoTrash = {}, .Kept = {}, .Permanent = false};
+  scan->Files["b"] = {.RuleID = "b", .Roots = {"/r"}, .Files = {{"/r/2", 2}}, .NoTrash = {}, .Kept = {}, .Permanent = true};
+  scan->Files["empty"] = {.RuleID = "empty", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {}, .Permanent = false};
+  // Files only a deletion for good can take still make a rule worth cleaning;
+  // files nobody may remove do not.
+  scan->Files["forgood"] = {.RuleID = "forgood", .Roots = {"/r"}, .Files = {}, .NoTrash = {{"/r/3", 3}}, .Kept = {},
+                            .Permanent = false};
+  scan->Files["kept"] = {.RuleID = "kept", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {{"/r/4", 4}},
+                         .Permanent = false};
   store.Put(scan);
-  auto got = store.FilesFor({"b", "a", "unknown", "empty", "b"});
+  auto got = store.FilesFor({"b", "a", "unknown", "empty", "b", "forgood", "kept"});
   EXPECT_TRUE(got.Held);
   std::vector<std::string> ids;
   for (auto* f : got.Rules) ids.push_back(f->RuleID);
-  EXPECT_THAT(ids, ::testing::ElementsAre("b", "a", "b"));
+  EXPECT_THAT(ids, ::testing::ElementsAre("b", "a", "b", "forgood"));
   auto none = store.FilesFor({});
   EXPECT_TRUE(none.Held);
   EXPECT_TRUE(none.Rules.empty());

@@ -35,6 +35,22 @@ struct MountTop {
 };
 Result<MountTop> FindMountTop(int dirFd, const std::string& dirPath);
 
+// One mount as /proc/self/mountinfo lists it.
+struct MountEntry {
+  std::string MountPoint;  // unescaped
+  std::string FsType;
+};
+
+// The mount holding the entry open at fd: found by its statx mount id, else
+// (a kernel without mount ids) by its device and the longest mount point
+// that is a prefix of path. nullopt when the table cannot be read.
+std::optional<MountEntry> MountOf(int fd, const std::string& path);
+
+// Whether the desktop's trash (GLib's g_unix_is_system_fs_type and
+// g_unix_is_mount_path_system_internal) calls the mount system-internal and
+// keeps no trash there: tmpfs, /tmp, /var/tmp, /var/log and the like.
+bool SystemInternal(const MountEntry& mount);
+
 // The trash name's stem for an item called name: the name shortened so that
 // "<name>.<n>.trashinfo" still fits in one folder entry (cut on a UTF-8
 // character boundary). Further items of that name get ".<n>" appended.

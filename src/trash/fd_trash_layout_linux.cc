@@ -6,11 +6,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
+#include <gio/gunixmounts.h>
 
 namespace tidyhawk::trash {
 
@@ -55,7 +61,84 @@ std::optional<std::time_t> parseLocalDate(std::string_view s) {
   return t;
 }
 
+// A mountinfo field with its octal escapes (\040 for a space) undone.
+std::string unescapeMountField(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+        s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+struct MountLine {
+  uint64_t id = 0;
+  dev_t dev = 0;
+  MountEntry entry;
+};
+
+// The lines of /proc/self/mountinfo: "id parent major:minor root mountpoint
+// options [optional fields...] - fstype source superoptions".
+std::vector<MountLine> readMountInfo() {
+  std::vector<MountLine> out;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string_view> f;
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const size_t sp = rest.find(' ');
+      f.push_back(rest.substr(0, sp));
+      if (sp == std::string_view::npos) break;
+      rest.remove_prefix(sp + 1);
+    }
+    size_t dash = 6;
+    while (dash < f.size() && f[dash] != "-") dash++;
+    if (f.size() < 5 || dash + 1 >= f.size()) continue;
+    MountLine m;
+    m.id = std::strtoull(std::string(f[0]).c_str(), nullptr, 10);
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(std::string(f[2]).c_str(), "%u:%u", &maj, &min) != 2) continue;
+    m.dev = makedev(maj, min);
+    m.entry.MountPoint = unescapeMountField(f[4]);
+    m.entry.FsType = unescapeMountField(f[dash + 1]);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<MountEntry> MountOf(int fd, const std::string& path) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_BASIC_STATS, &sx) != 0) return std::nullopt;
+  const std::vector<MountLine> mounts = readMountInfo();
+  if (sx.stx_mask & STATX_MNT_ID) {
+    for (const MountLine& m : mounts)
+      if (m.id == sx.stx_mnt_id) return m.entry;
+  }
+  // No mount id: the innermost mount point of that device above the path
+  // (the last one listed wins between equals: it is the one on top).
+  const dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  const MountEntry* best = nullptr;
+  for (const MountLine& m : mounts) {
+    if (m.dev != dev) continue;
+    const std::string& mp = m.entry.MountPoint;
+    const bool above = mp == "/" || path == mp || (path.starts_with(mp) && path.size() > mp.size() && path[mp.size()] == '/');
+    if (above && (!best || mp.size() >= best->MountPoint.size())) best = &m.entry;
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+bool SystemInternal(const MountEntry& mount) {
+  return g_unix_is_system_fs_type(mount.FsType.c_str()) || g_unix_is_mount_path_system_internal(mount.MountPoint.c_str());
+}
 
 Result<std::string> HomeTrashPath() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -293,6 +293,12 @@ Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& origina
       return Fail("the item is a mount point or on another file system than its folder; it was left in place");
     const size_t cut = originalPath.rfind('/');
     const std::string folder = cut == 0 || cut == std::string::npos ? "/" : originalPath.substr(0, cut);
+    // The desktop's trash keeps nothing on system-internal mounts (tmpfs,
+    // /tmp, /var/log, ...): a file there is not moved into a trash made
+    // beside it.
+    if (auto entry = MountOf(parentFd, folder); entry && SystemInternal(*entry))
+      return Fail(fmt::format("{} is a system file system without a trash; the item was left in place",
+                              entry->MountPoint));
     auto mount = FindMountTop(parentFd, folder);
     if (!mount)
       return Fail(fmt::format("could not tell the top of the mount holding {}; the item was left in place", originalPath));

@@ -1,7 +1,7 @@
 // FdTrash on real folders: the home trash in the run's own folder (main() in
 // trash_linux_test.cc points HOME and XDG_DATA_HOME there; each test below
 // points XDG_DATA_HOME at a folder of its own), and, for root, second file
-// systems (small tmpfs mounts) made in a copy of this binary running in its
+// systems (ramfs and small tmpfs mounts) made in a copy of this binary running in its
 // own mount namespace, so the machine never sees them.
 #include <fcntl.h>
 #include <spawn.h>
@@ -427,16 +427,18 @@ void rerunInMountNamespace() {
     return;                                                                           \
   }
 
-// A tmpfs mounted on a new folder of the run, unmounted at the end of scope.
-struct Tmpfs {
+// A file system mounted on a new folder of the run, unmounted at the end of
+// scope. "Another disk" is a ramfs: the desktop's trash (and ours) keeps
+// nothing on a tmpfs unless it holds the home trash.
+struct Mount {
   std::string dir;
-  explicit Tmpfs(const std::string& options) : dir(newDir("mnt")) {
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+  Mount(const char* type, const std::string& options) : dir(newDir("mnt")) {
+    if (::mount(type, dir.c_str(), type, 0, options.c_str()) != 0) {
       ADD_FAILURE() << "mount: " << std::strerror(errno);
       dir.clear();
     }
   }
-  ~Tmpfs() {
+  ~Mount() {
     if (!dir.empty()) ::umount2(dir.c_str(), MNT_DETACH);
   }
 };
@@ -476,7 +478,7 @@ TEST(FdTrashMounts, ItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
   Home home;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Tmpfs mnt("size=1m,mode=0755");
+    Mount mnt("ramfs", "mode=0755");
     ASSERT_FALSE(mnt.dir.empty());
     c.setup(mnt.dir);
     writeFile(mnt.dir + "/a/b c/item", "on the mount");
@@ -506,14 +508,32 @@ TEST(FdTrashMounts, ItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
   }
 }
 
+// A tmpfs is a system file system: an item there is refused before anything
+// is written, and no .Trash-$uid is made beside it.
+TEST(FdTrashMounts, SystemFileSystemIsRefused) {
+  RUN_IN_MOUNT_NAMESPACE();
+  Home home;
+  Mount mnt("tmpfs", "size=1m,mode=0755");
+  ASSERT_FALSE(mnt.dir.empty());
+  writeFile(mnt.dir + "/dir/item", "stays");
+  FdTrash trash(home.journal);
+  Status s = moveOne(trash, mnt.dir + "/dir/item");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), mnt.dir + " is a system file system without a trash; the item was left in place");
+  EXPECT_EQ(readFile(mnt.dir + "/dir/item"), "stays");
+  EXPECT_THAT(names(mnt.dir), UnorderedElementsAre("dir"));
+  EXPECT_THAT(names(home.trash()), IsEmpty());
+}
+
 // A full disk: the record cannot be written; it is removed again and the
-// item stays where it was.
+// item stays where it was. The small tmpfs holds the home trash itself.
 TEST(FdTrashMounts, FullDiskLeavesTheItemAndNoRecord) {
   RUN_IN_MOUNT_NAMESPACE();
   Home home;
-  Tmpfs mnt("size=256k,mode=0755");
+  Mount mnt("tmpfs", "size=256k,mode=0755");
   ASSERT_FALSE(mnt.dir.empty());
-  const std::string t = mnt.dir + "/.Trash-" + std::to_string(::getuid());
+  ScopedEnv data("XDG_DATA_HOME", mnt.dir + "/data");
+  const std::string t = mnt.dir + "/data/Trash";
   fs::create_directories(t + "/files");
   fs::create_directories(t + "/info");
   writeFile(mnt.dir + "/dir/item", "keep me");
@@ -542,7 +562,7 @@ TEST(FdTrashMounts, FullDiskLeavesTheItemAndNoRecord) {
 TEST(FdTrashMounts, MountPointItemIsRefused) {
   RUN_IN_MOUNT_NAMESPACE();
   Home home;
-  Tmpfs outer("size=1m,mode=0755");
+  Mount outer("ramfs", "mode=0755");
   ASSERT_FALSE(outer.dir.empty());
   fs::create_directories(outer.dir + "/inner");
   ASSERT_EQ(::mount("tmpfs", (outer.dir + "/inner").c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);

@@ -1,0 +1,65 @@
+// What the trash can do for a folder, and the drive it lies on: the scan
+// sorts files by it and the clean acts on the same answer. A file the trash
+// cannot take is only ever deleted for good, and only when the user asks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tidyhawk::trash {
+
+// Why the trash cannot take files from a place.
+// Linux: a file system the desktop's trash calls system-internal (tmpfs,
+// /tmp, /var/tmp, /var/log, ...).
+inline constexpr std::string_view kSystemMount = "systemMount";
+// Linux: another file system whose top has no usable .Trash/$uid and where
+// .Trash-$uid cannot be made.
+inline constexpr std::string_view kNoTrashFolder = "noTrashFolder";
+// Windows: a drive without a Recycle Bin (removable, CD, RAM disk).
+inline constexpr std::string_view kNoBin = "noBin";
+// Windows: a network share.
+inline constexpr std::string_view kNetwork = "network";
+
+// Free and total bytes of one drive.
+struct DriveSpace {
+  int64_t FreeBytes = 0;
+  int64_t TotalBytes = 0;
+};
+
+// Where a folder lies, as the trash sees it.
+struct Place {
+  std::string Drive;    // its mount point ("/", "/tmp") or volume root ("C:\\")
+  std::string NoTrash;  // one of the codes above; empty when the trash takes its files
+  bool ReadOnly = false;  // mounted read-only: nothing there can be removed
+  DriveSpace Space;       // of the drive, when it was first asked
+};
+
+// Answers per folder, remembering them per mount (Linux) or volume
+// (Windows), so that asking for every folder of a large scan stays cheap.
+// Not thread-safe.
+class Places {
+ public:
+  Places();
+  ~Places();
+  Places(const Places&) = delete;
+  Places& operator=(const Places&) = delete;
+
+  // The place of an existing folder (a link at the path is followed). Fails
+  // when the folder cannot be read.
+  Result<Place> Of(const std::string& folder);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The free and total bytes of a drive now, by its Place::Drive; nullopt when
+// the system does not say.
+std::optional<DriveSpace> SpaceOf(const std::string& drive);
+
+}  // namespace tidyhawk::trash
