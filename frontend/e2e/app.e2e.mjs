@@ -144,6 +144,9 @@ async function watchFor(page, marks) {
   return async () => Object.keys(await page.evaluate(() => window.__seen)).sort()
 }
 
+// A counted text in whichever plural form its count takes.
+const anyCount = (t, key) => new RegExp(['one', 'few', 'other'].map((f) => t.pattern(`${key}.${f}`).source).join('|'))
+
 const cleanButton = (page, t) => page.getByRole('button', { name: t.pattern('clean.button') })
 
 async function cleanedCount(page, t) {
@@ -390,6 +393,87 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     assert.deepEqual(fs.readdirSync(path.dirname(binary)), ['tidyhawk-web'], 'no side files beside the executable')
     assert.deepEqual(fs.readdirSync(path.join(fixture, 'tmp')), [], 'the download was removed')
   })
+
+  // The trash rule deletes for good, a file that vanished between scan and
+  // clean is reported with its cause, and the whole clean comes back with
+  // one Undo; the history then shows it undone. In English and Romanian.
+  for (const lang of ['en', 'ro']) {
+    test(`deleted for good named before confirming, failures listed, undo from the summary, history (${lang})`, { timeout }, async () => {
+      const t = texts(lang)
+      const fixture = makeFixture(`undo-${lang}`, { files: 400 })
+      addRuleFiles(fixture)
+      const home = path.join(fixture, 'home')
+      // One item already in the trash: the trash rule deletes it for good.
+      const trash = path.join(home, '.local/share/Trash')
+      writeFile(path.join(trash, 'files/old-notes.txt'), 'old notes\n')
+      writeFile(
+        path.join(trash, 'info/old-notes.txt.trashinfo'),
+        '[Trash Info]\nPath=/home/someone/old-notes.txt\nDeletionDate=2026-01-02T03:04:05\n',
+      )
+      const vanishing = path.join(home, '.cache/vanishing/gone-soon.bin')
+      writeFile(vanishing, 'v'.repeat(4096))
+      const cache = path.join(home, '.cache')
+      const before = listFiles(cache)
+      before.delete(vanishing)
+
+      await withApp(fixture, { args: unreachable, locale: lang === 'ro' ? 'ro-RO' : 'en-US' }, async (page) => {
+        await dismissBanner(page, t)
+        await scan(page, t)
+        await ruleBox(page, t, 'trash').click()
+        assert.equal(await checkedState(ruleBox(page, t, 'trash')), 'true')
+        fs.rmSync(path.dirname(vanishing), { recursive: true })
+
+        await cleanButton(page, t).click()
+        const dialog = page.getByRole('dialog')
+        await dialog.getByText(t('clean.confirm.rules')).waitFor()
+        // Before confirming: the trash rule's files are named as deleted for good.
+        const trashRow = dialog.getByRole('row').filter({ hasText: t('rule.trash.name') })
+        await trashRow.scrollIntoViewIfNeeded()
+        await trashRow.getByText(t('clean.confirm.forGood'), { exact: true }).waitFor()
+        await dialog.getByText(t.pattern('clean.confirm.permanentNote')).waitFor()
+        const confirm = dialog.getByRole('button', { name: t('clean.confirm.confirm') })
+        assert.equal(await confirm.isDisabled(), true, 'deleting for good waits for the acknowledgement')
+        await dialog.getByRole('checkbox', { name: t('clean.confirm.acknowledge') }).click()
+        await confirm.click()
+
+        // The summary: problems, not success; the vanished file with its cause.
+        await page.getByText(t('clean.complete.problemsTitle'), { exact: true }).waitFor({ timeout: 60000 })
+        const failures = page.getByRole('region', { name: t('clean.complete.failuresTitle') })
+        await failures.getByText(vanishing).waitFor()
+        await page.getByText(t.pattern('clean.complete.deleted')).waitFor()
+
+        // Undo from the summary.
+        await page.getByRole('button', { name: t('undo.button'), exact: true }).click()
+        const outcome = page.getByRole('region', { name: t('undo.button') })
+        await outcome.getByText(anyCount(t, 'undo.restored')).waitFor({ timeout: 60000 })
+
+        // The history lists the clean as undone, with its deletions for good.
+        await page.getByRole('button', { name: t('history.button') }).click()
+        await page.getByRole('heading', { name: t('history.title') }).waitFor()
+        const cards = page.getByRole('list', { name: t('history.title') }).getByRole('listitem')
+        await cards.first().waitFor()
+        assert.equal(await cards.count(), 2, 'the clean and its undo')
+        const clean = cards.filter({ hasText: t('history.undone') })
+        assert.equal(await clean.count(), 1, 'one clean marked undone')
+        await clean.getByText(anyCount(t, 'history.deletedForGood')).waitFor()
+        await clean.getByRole('button', { name: t('history.showLog') }).click()
+        await clean.getByText(t('log.action.trashed')).first().waitFor()
+        await clean.getByText(t('log.action.deleted')).first().waitFor()
+        assert.equal(await clean.getByRole('button', { name: t('undo.button'), exact: true }).count(), 0)
+      })
+
+      // On disk: every file of ~/.cache is back with its contents and time;
+      // the old trash item is gone for good.
+      const after = listFiles(cache)
+      const differ = []
+      for (const [f, st] of before) {
+        const now = after.get(f)
+        if (!now || now.size !== st.size || now.mtimeMs !== st.mtimeMs) differ.push(f)
+      }
+      assert.deepEqual(differ.slice(0, 10), [], 'the undo put every file back as it was')
+      assert.equal(fs.existsSync(path.join(trash, 'files/old-notes.txt')), false)
+    })
+  }
 
   test('screenshots in light, dark and Romanian', { timeout }, async () => {
     fs.mkdirSync(screensDir, { recursive: true })

@@ -87,6 +87,18 @@ describe('CleanResultCard', () => {
     expect(within(causes).getByText('Every file that stayed is listed in the session log (x).')).toBeInTheDocument()
   })
 
+  it('opens a clean whose files changed since the scan with the problems headline, though nothing failed', () => {
+    const result: CleanResult = {
+      ...base,
+      skipped: 1,
+      failures: [{ reason: 'gone since the scan', files: 1, paths: ['/home/u/.cache/gone.bin'] }],
+    }
+    render(<CleanResultCard result={result} onDone={() => {}} />)
+    expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent('Cleaned with Problems')
+    const causes = screen.getByRole('region', { name: 'Why files stayed' })
+    expect(within(causes).getByText('/home/u/.cache/gone.bin')).toBeInTheDocument()
+  })
+
   it('says when the clean log is incomplete', () => {
     render(<CleanResultCard result={{ ...base, logError: 'no space left on device' }} onDone={() => {}} />)
     expect(screen.getByRole('alert')).toHaveTextContent(

@@ -59,8 +59,11 @@ interface CleanResultCardProps {
 
 export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardProps) {
   const { t } = useLocale()
-  const errors = result.errors > 0
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
+  const errors = result.errors > 0
+  // Files that changed or went between the scan and the clean are no errors,
+  // but the clean did not go as shown: never a success headline then.
+  const problems = errors || failures.length > 0
   const drives = Array.isArray(result.drives) ? result.drives.filter((d) => d && typeof d.drive === 'string') : []
   // What went to the trash rather than being deleted outright: only the
   // deleted share gives room back now.
@@ -69,17 +72,17 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
   const trashShare = result.bytesFreed - result.bytesReclaimed
   const title = result.cancelled
     ? t('clean.complete.cancelledTitle')
-    : errors
+    : problems
       ? t('clean.complete.problemsTitle')
       : t('clean.complete.title')
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-10 text-center">
-      {errors ? (
+      {problems ? (
         <TriangleAlert className="size-16 text-notice" />
       ) : (
         <CircleCheck className="size-16 text-success" />
       )}
-      <h2 className={cn('text-3xl font-bold', errors ? 'text-notice' : 'text-success')}>{title}</h2>
+      <h2 className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success')}>{title}</h2>
       <p className="text-lg text-muted-foreground">
         {t('clean.complete.summary', {
           size: formatBytes(result.bytesFreed),
