@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/pathlex.h"
+#include "scanner/exclusions.h"
 
 namespace tidyhawk::cleaner {
 
@@ -74,11 +75,21 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   PlanResult out;
   const std::vector<std::string> roots = platform::CleanEach(batch.Roots, style);
 
+  auto exclusions = scanner::Exclusions::Compile(batch.Exclusions, style,
+                                                 [](std::string_view n) { return platform::GetEnv(n); });
+  if (!exclusions) {
+    // What the user keeps cannot be told apart: nothing of the batch goes.
+    for (const auto& item : batch.Items) out.Refused.push_back(item.Path);
+    return out;
+  }
+
   ItemMap kept;
   kept.reserve(batch.Items.size());
   for (const auto& item : batch.Items) {
     std::string clean = platform::Clean(item.Path, style);
-    if (platform::UnderAnyRoot(clean, roots, style))
+    if (exclusions->Excludes(clean))
+      out.Excluded.push_back(item.Path);
+    else if (platform::UnderAnyRoot(clean, roots, style))
       kept.insert_or_assign(std::move(clean), Item{{}, item.Size});  // the key is the path
     else
       out.Refused.push_back(item.Path);
@@ -86,6 +97,18 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
 
   PlanDisk collapseDisk = disk;
   if (batch.Permanent) collapseDisk.CanUnlink = nullptr;
+  if (!exclusions->empty()) {
+    // A folder is taken whole only when nothing below it on disk is
+    // excluded; its listing is read as the collapse reads it.
+    collapseDisk.ListDir = [&disk, &exclusions, style](const std::string& dir) -> Result<std::vector<std::string>> {
+      if (exclusions->Excludes(dir)) return Fail("excluded folder");
+      auto names = disk.ListDir(dir);
+      if (!names) return names;
+      for (const auto& name : *names)
+        if (exclusions->Excludes(platform::JoinWithSeparator(dir, name, style))) return Fail("holds an excluded entry");
+      return names;
+    };
+  }
   std::vector<PlanTarget> targets = collapseClean(kept, roots, style, collapseDisk);
 
   // The last guard before removal: collapse only builds targets under a root,
@@ -93,7 +116,7 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   LinkGuard guard(roots, style, disk);
   out.Targets.reserve(targets.size());
   for (auto& t : targets) {
-    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path);
+    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path) && !exclusions->Excludes(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
     if (ok && kept.contains(t.Path) && disk.KindOf(t.Path) == EntryKind::kDir) ok = false;

@@ -34,6 +34,10 @@ struct RuleBatch {
   std::vector<std::string> Roots;  // the rule's expanded target folders, in rule order
   std::vector<Item> Items;         // the rule's matched files
   bool Permanent = false;          // delete outright instead of moving to the trash
+  // The user's exclusion patterns (scanner/exclusions.h): planning never
+  // removes what they match, asked or not, nor takes whole a folder that
+  // holds such an entry. Patterns that do not compile refuse the batch.
+  std::vector<std::string> Exclusions{};
 };
 
 // Who a folder is on its disk: device and inode (zero when unknown, as on
@@ -68,6 +72,7 @@ struct PlanResult {
   std::vector<PlanTarget> Targets;       // ascending byte order of Path
   std::vector<std::string> Refused;  // refused item paths (unchanged, batch order), then refused targets
   ItemMap Items;                     // the kept items by clean path (sizes only): what a folder may hold
+  std::vector<std::string> Excluded; // item paths an exclusion matched (unchanged, batch order): left alone
 };
 
 // What a path itself is (a link at the path is not followed).

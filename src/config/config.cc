@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
+#include "scanner/exclusions.h"
 
 namespace tidyhawk::config {
 
@@ -14,6 +15,8 @@ constexpr const char* kDisabledRules = "disabled_rules";
 constexpr const char* kSkipConfirm = "skip_confirm";
 constexpr const char* kLogRetentionDays = "log_retention_days";
 constexpr const char* kMaxScanParallel = "max_scan_parallel";
+constexpr const char* kExclusions = "exclusions";
+constexpr const char* kMinAgeDays = "min_age_days";
 
 std::unexpected<Error> badValue(std::string_view key, std::string_view want, const Json& got) {
   return Fail(fmt::format("cannot use {} value for \"{}\": want {}", got.type_name(), key, want));
@@ -47,6 +50,11 @@ Json ToJson(const UserConfig& config) {
   j[kSkipConfirm] = config.SkipConfirm;
   j[kLogRetentionDays] = config.LogRetentionDays;
   j[kMaxScanParallel] = config.MaxScanParallel;
+  if (!config.Exclusions.empty()) j[kExclusions] = config.Exclusions;
+  if (!config.MinAgeDays.empty()) {
+    j[kMinAgeDays] = Json::object();
+    for (const auto& [id, days] : config.MinAgeDays) j[kMinAgeDays][id] = days;
+  }
   return j;
 }
 
@@ -59,6 +67,8 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       // As with any key the file leaves out, except that a null list is
       // spelled out as an empty one.
       if (key == kDisabledRules) out.DisabledRules.clear();
+      if (key == kExclusions) out.Exclusions.clear();
+      if (key == kMinAgeDays) out.MinAgeDays.clear();
       continue;
     }
     if (key == kDisabledRules) {
@@ -86,9 +96,39 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       auto n = readInt(key, v);
       if (!n) return std::unexpected(n.error());
       out.MaxScanParallel = *n;
+    } else if (key == kExclusions) {
+      if (!v.is_array()) return badValue(key, "array of strings", v);
+      std::vector<std::string> patterns;
+      for (const auto& item : v) {
+        if (!item.is_string()) return badValue(key, "array of strings", v);
+        patterns.push_back(item.get<std::string>());
+      }
+      out.Exclusions = std::move(patterns);
+    } else if (key == kMinAgeDays) {
+      if (!v.is_object()) return badValue(key, "object of rule ids to whole days", v);
+      std::map<std::string, int64_t> ages;
+      for (const auto& [id, days] : v.items()) {
+        auto n = readInt(fmt::format("{}.{}", key, id), days);
+        if (!n) return std::unexpected(n.error());
+        ages[id] = *n;
+      }
+      out.MinAgeDays = std::move(ages);
     }
   }
+  if (auto st = CheckKeep(out); !st) return std::unexpected(st.error());
   return out;
+}
+
+Status CheckKeep(const UserConfig& config) {
+  for (const auto& pattern : config.Exclusions)
+    if (auto st = scanner::Exclusions::Check(pattern); !st) return FailWrap(fmt::format("\"{}\"", kExclusions), st.error());
+  for (const auto& [id, days] : config.MinAgeDays) {
+    if (id.empty()) return Fail(fmt::format("\"{}\": empty rule id", kMinAgeDays));
+    if (days < 0 || days > kMaxMinAgeDays)
+      return Fail(fmt::format("\"{}\": {} days for rule \"{}\" is out of range (0 to {})", kMinAgeDays, days, id,
+                              kMaxMinAgeDays));
+  }
+  return Ok();
 }
 
 std::string Encode(const UserConfig& config) {

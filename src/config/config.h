@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace tidyhawk::config {
 
 inline constexpr int64_t kDefaultLogRetentionDays = 30;
+inline constexpr int64_t kMaxMinAgeDays = 36500;  // a hundred years
 
 // The configuration file's only content. Default-constructed = the defaults.
 struct UserConfig {
@@ -19,6 +21,8 @@ struct UserConfig {
   bool SkipConfirm = false;                // clean without the confirmation dialog
   int64_t LogRetentionDays = kDefaultLogRetentionDays;  // whole days; <= 0 means the default
   int64_t MaxScanParallel = 0;             // rule tasks at once; 0 lets the engine choose
+  std::vector<std::string> Exclusions{};   // paths never offered nor removed (scanner/exclusions.h)
+  std::map<std::string, int64_t> MinAgeDays{};  // rule id -> only files older than that many whole days
 
   // A copy with the bounds applied: a retention of 0 or less becomes 30, a
   // parallelism below 0 becomes 0. The list and the flag are kept as they are.
@@ -28,14 +32,22 @@ struct UserConfig {
 };
 
 // {"disabled_rules": [...], "skip_confirm": ..., "log_retention_days": ...,
-//  "max_scan_parallel": ...}, the keys in this order.
+//  "max_scan_parallel": ..., "exclusions": [...], "min_age_days": {...}}, the
+// keys in this order; the last two only when not empty, so a file written
+// without them stays as it was.
 Json ToJson(const UserConfig& config);
 
 // Reads the keys present in j over base (keys that are missing or null keep
 // base's values; a null list becomes empty; unknown keys are ignored). Fails,
 // naming the key, on a value of the wrong type, a fractional number or one
-// beyond signed 64 bits, and when j is neither an object nor null.
+// beyond signed 64 bits, and when j is neither an object nor null; on a bad
+// exclusion pattern (scanner::Exclusions::Check) and on an age that is not a
+// whole number of days from 0 to kMaxMinAgeDays or has an empty rule id.
 Result<UserConfig> FromJson(const Json& j, UserConfig base = {});
+
+// Checks the keep settings on their own: each exclusion (Exclusions::Check)
+// and each age (rule id not empty, 0 <= days <= kMaxMinAgeDays).
+Status CheckKeep(const UserConfig& config);
 
 // The file form: two-space indent, list items on their own lines, "[]" for
 // an empty list, no final line feed.

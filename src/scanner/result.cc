@@ -26,6 +26,8 @@ void to_json(Json& j, const RuleSummary& s) {
   for (const auto& g : s.Kept) j["kept"].push_back(g);
   j["drives"] = Json::array();
   for (const auto& d : s.Drives) j["drives"].push_back(d);
+  j["excluded"] = Json{{"fileCount", s.Excluded.FileCount}, {"totalSize", s.Excluded.TotalSize}};
+  if (s.MinAgeDays) j["minAgeDays"] = *s.MinAgeDays;
 }
 
 void to_json(Json& j, const NoTrashGroup& g) {
@@ -112,6 +114,12 @@ void from_json(const Json& j, RuleSummary& s) {
   s.NoTrash = j.contains("noTrash") ? j.at("noTrash").get<std::vector<NoTrashGroup>>() : std::vector<NoTrashGroup>{};
   s.Kept = j.contains("kept") ? j.at("kept").get<std::vector<KeptGroup>>() : std::vector<KeptGroup>{};
   s.Drives = j.contains("drives") ? j.at("drives").get<std::vector<RuleDrive>>() : std::vector<RuleDrive>{};
+  s.Excluded = {};
+  if (j.contains("excluded")) {
+    s.Excluded.FileCount = j.at("excluded").at("fileCount").get<int64_t>();
+    s.Excluded.TotalSize = j.at("excluded").at("totalSize").get<int64_t>();
+  }
+  s.MinAgeDays = j.contains("minAgeDays") ? std::optional<int64_t>(j.at("minAgeDays").get<int64_t>()) : std::nullopt;
 }
 
 void from_json(const Json& j, ScanResult& r) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ struct DriveInfo {
   int64_t TotalBytes = 0;
 };
 
+// Files of a rule left out because an exclusion matched them.
+struct ExcludedFiles {
+  int64_t FileCount = 0;
+  int64_t TotalSize = 0;
+};
+
 // One rule's line in the summary.
 struct RuleSummary {
   std::string RuleID;
@@ -80,6 +87,8 @@ struct RuleSummary {
   std::vector<NoTrashGroup> NoTrash;
   std::vector<KeptGroup> Kept;
   std::vector<RuleDrive> Drives;
+  ExcludedFiles Excluded;               // kept by the user's exclusions
+  std::optional<int64_t> MinAgeDays;    // the rule's age filter, when set
 };
 
 // The summary the page receives. Categories are kept sorted by name, which is
@@ -103,7 +112,8 @@ struct Scan {
 };
 
 // JSON forms: {"path","size"}; {"ruleId","ruleName","description","risk",
-// "category","fileCount","totalSize","sampleFiles","noTrash","kept","drives"};
+// "category","fileCount","totalSize","sampleFiles","noTrash","kept","drives",
+// "excluded" {"fileCount","totalSize"} (always), "minAgeDays" (when set)};
 // {"categories","totalSize","totalFiles","duration","cancelled","warnings",
 // "drives"}; noTrash {"reason","where","fileCount","totalSize"}, kept
 // {"reason","where","fileCount","totalSize","paths"}, a rule's drive

@@ -364,6 +364,12 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   const bool cancelled = parent->Cancelled();
 
   scanner::Scan scan = assemble(*results);
+  std::shared_ptr<const KeepSettings> keep;
+  {
+    std::lock_guard lock(keepMu_);
+    keep = keep_;
+  }
+  if (keep) ApplyKeep(scan, *keep);
   ClassifyScan(scan);
   scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;

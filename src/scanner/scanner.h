@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "rules/rule.h"
+#include "scanner/keep.h"
 #include "scanner/progress.h"
 #include "scanner/result.h"
 #include "scanner/walker.h"
@@ -45,6 +47,14 @@ class Engine {
     return *this;
   }
 
+  // What the next scans leave out (exclusions, age filters); null: nothing.
+  // Read at the start of each scan.
+  Engine& WithKeep(std::shared_ptr<const KeepSettings> keep) {
+    std::lock_guard lock(keepMu_);
+    keep_ = std::move(keep);
+    return *this;
+  }
+
   // Lets targets below a rule that takes every file of one folder be read
   // off that rule's walk instead of walking them again (on by default).
   Engine& WithSharedWalks(bool on) {
@@ -65,6 +75,8 @@ class Engine {
   std::shared_ptr<const Walker> walker_;
   std::atomic<int> maxParallel_{0};
   bool sharedWalks_ = true;
+  mutable std::mutex keepMu_;
+  std::shared_ptr<const KeepSettings> keep_;  // guarded by keepMu_
 };
 
 }  // namespace tidyhawk::scanner

@@ -87,6 +87,10 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     for (const auto& f : files) items.push_back({f.Path, f.Size});
     return items;
   };
+  // What the user keeps now, whatever the scan was told: planning leaves it.
+  const auto settings = config_.Load();
+  if (settings.Err) return FailWrap("the settings file cannot be used, so nothing was cleaned", *settings.Err);
+  const std::vector<std::string>& exclusions = settings.Config.Exclusions;
   std::vector<cleaner::RuleBatch> batches;
   batches.reserve(held.Rules.size());
   for (const scanner::RuleFiles* rf : held.Rules) {
@@ -95,6 +99,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     b.Roots = rf->Roots;
     b.Permanent = rf->Permanent;
     b.Items = itemsOf(rf->Files);
+    b.Exclusions = exclusions;
     // What the trash cannot take goes for good, as its own batch, and only
     // when asked; what this user cannot remove (rf->Kept) never goes.
     const bool forGood = std::find(options.DeleteForGood.begin(), options.DeleteForGood.end(), rf->RuleID) !=
@@ -105,6 +110,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
       g.Roots = rf->Roots;
       g.Permanent = true;
       g.Items = itemsOf(rf->NoTrash);
+      g.Exclusions = exclusions;
       if (!b.Items.empty()) batches.push_back(std::move(b));
       batches.push_back(std::move(g));
       continue;

@@ -27,6 +27,16 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
     return Fail(err);
   }
   engine_.WithParallelism(static_cast<int>(std::min<int64_t>(loaded.Config.MaxScanParallel, 1 << 16)));
+  auto keep = std::make_shared<scanner::KeepSettings>();
+  auto exclusions = scanner::Exclusions::Compile(loaded.Config.Exclusions);
+  if (!exclusions) {
+    auto err = Error::Wrap("the exclusions cannot be used, so nothing was scanned", exclusions.error());
+    emit("scan:error", err.message());
+    return Fail(err);
+  }
+  keep->Exclude = std::move(*exclusions);
+  keep->MinAgeDays = loaded.Config.MinAgeDays;
+  engine_.WithKeep(std::move(keep));
 
   auto rules = rules_.EnabledRules(loaded.Config);
   auto categories = rules_.RuleCategories();

@@ -1,0 +1,94 @@
+#include "scanner/exclusions.h"
+
+#include <algorithm>
+
+#include "platform/pathlex.h"
+#include "scanner/casefold.h"
+
+namespace tidyhawk::scanner {
+
+namespace {
+
+// A pattern that may stand at the start of a full path as written.
+bool anchoredAnywhere(std::string_view pattern) { return !pattern.empty() && pattern.front() == '*'; }
+
+std::unexpected<Error> badPattern(std::string_view pattern, std::string_view why) {
+  return Fail(fmt::format("exclusion \"{}\": {}", pattern, why));
+}
+
+}  // namespace
+
+Status Exclusions::Check(std::string_view pattern) {
+  if (pattern.empty()) return badPattern(pattern, "empty pattern");
+  if (pattern.find('\0') != std::string_view::npos) return badPattern(pattern, "holds a NUL character");
+  const bool tilde = pattern.size() >= 2 && pattern[0] == '~' && (pattern[1] == '/' || pattern[1] == '\\');
+  const bool var = pattern[0] == '%';
+  if (!anchoredAnywhere(pattern) && !tilde && !var && !platform::IsAbsolute(pattern, platform::PathStyle::kPosix) &&
+      !platform::IsAbsolute(pattern, platform::PathStyle::kWindows))
+    return badPattern(pattern,
+                      "not a full path: begin it with \"/\", a drive, \"~/\", a %VARIABLE% or \"**\"");
+  if (auto g = Glob::Compile(pattern); !g) return badPattern(pattern, g.error().message());
+  return Ok();
+}
+
+Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns, platform::PathStyle style,
+                                       const platform::EnvLookup& env) {
+  Exclusions out;
+  out.style_ = style;
+  out.globs_.reserve(patterns.size());
+  for (const auto& pattern : patterns) {
+    if (auto st = Check(pattern); !st) return std::unexpected(st.error());
+    std::string text = pattern;
+    if (!anchoredAnywhere(pattern)) {
+      std::string_view raw = pattern;
+      std::string slashed;
+      if (raw.size() >= 2 && raw[0] == '~' && raw[1] == '\\') {
+        slashed = "~/" + std::string(raw.substr(2));
+        raw = slashed;
+      }
+      auto expanded = platform::ExpandPath(raw, style, env);
+      if (!expanded) return badPattern(pattern, expanded.error().message());
+      text = std::move(*expanded);
+    }
+    text = out.normalised(text);
+    auto glob = Glob::Compile(text);
+    if (!glob) return badPattern(pattern, glob.error().message());
+    out.globs_.push_back(std::move(*glob));
+  }
+  return out;
+}
+
+Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns) {
+  return Compile(patterns, platform::NativeStyle(), [](std::string_view n) { return platform::GetEnv(n); });
+}
+
+std::string Exclusions::normalised(std::string_view path) const {
+  if (style_ != platform::PathStyle::kWindows) return std::string(path);
+  std::string out = Lower(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool Exclusions::Excludes(std::string_view path) const {
+  if (globs_.empty()) return false;
+  const std::string whole = normalised(platform::Clean(path, style_));
+  auto any = [&](std::string_view candidate) {
+    return std::any_of(globs_.begin(), globs_.end(), [&](const Glob& g) { return g.Match(candidate); });
+  };
+  if (any(whole)) return true;
+  // The folders above, nearest first, down to the top ("/" or "c:/").
+  std::string_view rest = whole;
+  for (;;) {
+    const size_t cut = rest.find_last_of('/');
+    if (cut == std::string_view::npos || cut == 0) {
+      if (cut == 0 && rest.size() > 1 && any(rest.substr(0, 1))) return true;
+      return false;
+    }
+    rest = rest.substr(0, cut);
+    if (any(rest)) return true;
+    // "c:" stands for the drive's top "c:/".
+    if (rest.size() == 2 && rest[1] == ':') return any(std::string(rest) + "/");
+  }
+}
+
+}  // namespace tidyhawk::scanner

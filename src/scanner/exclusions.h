@@ -1,0 +1,50 @@
+// What the user keeps: exclusion patterns over full paths. A pattern uses the
+// rule files' glob language (scanner/glob.h) and is matched against the whole
+// path of a file or folder. One that begins with "*" is used as written ("**/*.keep"
+// keeps every file of that name anywhere); any other is expanded first
+// ("~/", %VAR%; see platform::ExpandPath) and must then be absolute
+// ("~/.cache/pip/**" keeps everything below that folder). A path is excluded
+// when it, or any folder above it, matches a pattern. In the Windows style
+// both sides are compared case-blind and with "/" for either slash (so "\"
+// there is a separator, never an escape).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/paths.h"
+#include "scanner/glob.h"
+
+namespace tidyhawk::scanner {
+
+class Exclusions {
+ public:
+  Exclusions() = default;  // excludes nothing
+
+  // Compiles every pattern. Fails on the first bad one, naming it and why.
+  static Result<Exclusions> Compile(const std::vector<std::string>& patterns, platform::PathStyle style,
+                                    const platform::EnvLookup& env);
+  // The running system's style and environment.
+  static Result<Exclusions> Compile(const std::vector<std::string>& patterns);
+
+  // Checks one pattern without expanding it (the environment of a later scan
+  // may differ): not empty, of a usable form, valid glob syntax. The reason
+  // when not ("exclusion \"x\": ...").
+  static Status Check(std::string_view pattern);
+
+  bool empty() const { return globs_.empty(); }
+
+  // True when path (a full path) or a folder above it matches a pattern.
+  // Thread-safe.
+  bool Excludes(std::string_view path) const;
+
+ private:
+  std::string normalised(std::string_view path) const;
+
+  std::vector<Glob> globs_;
+  platform::PathStyle style_ = platform::PathStyle::kPosix;
+};
+
+}  // namespace tidyhawk::scanner

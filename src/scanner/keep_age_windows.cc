@@ -1,0 +1,20 @@
+#include <filesystem>
+
+#include <string>
+#include "scanner/keep_internal.h"
+
+namespace tidyhawk::scanner {
+
+std::optional<std::time_t> ModifiedAt(const std::string& path) {
+  std::error_code ec;
+  const auto when = std::filesystem::last_write_time(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+  if (ec) return std::nullopt;
+  const auto sys = std::chrono::clock_cast<std::chrono::system_clock>(when);
+  return std::chrono::system_clock::to_time_t(sys);
+}
+
+// The Recycle Bin's records are not read here yet: an item's age is unknown,
+// so an age filter on the trash rule keeps every item.
+std::optional<std::time_t> TrashedAt(const std::string&, const std::vector<std::string>&) { return std::nullopt; }
+
+}  // namespace tidyhawk::scanner
