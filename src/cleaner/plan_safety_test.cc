@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "cleaner/plan.h"
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
+#include "scanner/keep.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::cleaner {
@@ -211,6 +213,93 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
       // was a target or lies in one; nothing is pruned here.
       EXPECT_TRUE(allowed) << "removed without being matched: " << path;
     }
+    if (HasFailure()) return;
+  }
+}
+
+
+// Random trees with random exclusions (single files, whole folders, a name
+// pattern) and random file ages under an age filter. The scan's filter picks
+// the items; some excluded files are asked for anyway. Nothing excluded or
+// too young goes, and no folder holding one is taken whole.
+TEST(PlanSafety, RandomExclusionsAndAgesKeepWhatTheyName) {
+  for (unsigned seed = 1; seed <= 60; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed * 104729);
+    const std::string base = testing::MakeTempDir("keep");
+    const bool permanent = seed % 2 == 1;
+    RandomTree inside(rng, base);
+    inside.fill(base + kSep + "R1", 0, {});
+    inside.fill(base + kSep + "R2", 1, {});
+    const std::vector<std::string> roots = {base + kSep + "R1", base + kSep + "R2"};
+
+    // Ages: a file is young (a day old) or old (a year old).
+    const auto now = std::chrono::system_clock::now();
+    std::set<std::string> young, excluded;
+    for (auto& f : inside.files) {
+      if (inside.chance(0.15)) {  // kept by name
+        fs::rename(f, f + ".keep");
+        f += ".keep";
+        excluded.insert(f);
+      }
+      const bool isYoung = inside.chance(0.25);
+      if (isYoung) young.insert(f);
+      const auto when = now - std::chrono::hours(isYoung ? 24 : 24 * 365);
+      fs::last_write_time(f, fs::file_time_type::clock::from_sys(when));
+    }
+    std::vector<std::string> patterns = {"**/*.keep"};
+    for (const auto& f : inside.files)
+      if (inside.chance(0.1)) {
+        patterns.push_back(f);
+        excluded.insert(f);
+      }
+    for (size_t i = 1; i < inside.dirs.size(); i++)
+      if (inside.chance(0.15)) {
+        const std::string& d = inside.dirs[i];
+        patterns.push_back(d + kSep + "**");
+        for (const auto& f : inside.files)
+          if (under(f, d)) excluded.insert(f);
+      }
+
+    // The scan's filter over every file, then the plan of what it left plus
+    // some excluded files asked for anyway.
+    scanner::Scan scan;
+    scan.Summary = std::make_shared<scanner::ScanResult>();
+    scanner::RuleFiles rf;
+    rf.RuleID = "rule";
+    rf.Roots = roots;
+    for (const auto& f : inside.files) rf.Files.push_back({f, 1});
+    scan.Files["rule"] = std::move(rf);
+    auto compiled = scanner::Exclusions::Compile(patterns);
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+    scanner::KeepSettings keep{std::move(*compiled), {{"rule", 30}}, 0};
+    scanner::ApplyKeep(scan, keep);
+
+    RuleBatch batch{"rule", roots, {}, permanent, patterns};
+    for (const auto& f : scan.Files["rule"].Files) {
+      EXPECT_FALSE(excluded.contains(f.Path)) << "offered though excluded: " << f.Path;
+      EXPECT_FALSE(young.contains(f.Path)) << "offered though young: " << f.Path;
+      batch.Items.push_back({f.Path, f.Size});
+    }
+    for (const auto& f : excluded)
+      if (inside.chance(0.5)) batch.Items.push_back({f, 1});
+    std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
+
+    PlanResult p = PlanBatch(batch);
+    for (const auto& t : p.Targets) {
+      if (!t.Dir) continue;
+      for (const auto& f : excluded) EXPECT_FALSE(under(f, t.Path)) << t.Path << " taken whole holds " << f;
+      for (const auto& f : young) EXPECT_FALSE(under(f, t.Path)) << t.Path << " taken whole holds " << f;
+    }
+    for (const auto& t : p.Targets) {
+      if (permanent) {
+        (void)RemoveAll(t.Path);
+      } else {
+        (void)trash::MoveToTrash({t.Path});
+      }
+    }
+    for (const auto& f : excluded) EXPECT_TRUE(fs::exists(fs::symlink_status(f))) << "excluded file removed: " << f;
+    for (const auto& f : young) EXPECT_TRUE(fs::exists(fs::symlink_status(f))) << "young file removed: " << f;
     if (HasFailure()) return;
   }
 }

@@ -9,7 +9,7 @@ std::optional<std::time_t> ModifiedAt(const std::string& path) {
   std::error_code ec;
   const auto when = std::filesystem::last_write_time(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
   if (ec) return std::nullopt;
-  const auto sys = std::chrono::clock_cast<std::chrono::system_clock>(when);
+  const auto sys = std::filesystem::file_time_type::clock::to_sys(when);
   return std::chrono::system_clock::to_time_t(sys);
 }
 
