@@ -1,0 +1,139 @@
+// Exclusions and age filters applied to real scans.
+#include "scanner/keep.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "scanner/scanner.h"
+#include "testsupport/env.h"
+#include "testsupport/temp_dir.h"
+
+namespace tidyhawk::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PathStyle;
+
+TEST(Exclusions, MatchPathsAndTheFoldersAboveThem) {
+  const std::map<std::string, std::string> vars = {
+      {"HOME", "/home/u"}, {"USERPROFILE", "C:\\Users\\U"}, {"LOCALAPPDATA", "C:\\Users\\U\\AppData\\Local"}};
+  auto env = [&](std::string_view n) -> std::optional<std::string> {
+    auto it = vars.find(std::string(n));
+    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  const struct {
+    PathStyle style;
+    const char* pattern;
+    const char* path;
+    bool want;
+  } cases[] = {
+      {PathStyle::kPosix, "~/.cache/pip/**", "/home/u/.cache/pip/wheels/a.whl", true},
+      {PathStyle::kPosix, "~/.cache/pip/**", "/home/u/.cache/pipx/a", false},
+      {PathStyle::kPosix, "~/.cache/pip", "/home/u/.cache/pip/deep/a", true},  // a folder keeps what it holds
+      {PathStyle::kPosix, "**/*.keep", "/home/u/x/y.keep", true},
+      {PathStyle::kPosix, "**/*.keep", "/home/u/x/y.keeper", false},
+      {PathStyle::kPosix, "~/.cache/app/important.db", "/home/u/.cache/app/important.db", true},
+      {PathStyle::kPosix, "~/.cache/app/important.db", "/home/u/.cache/app/Important.db", false},
+      {PathStyle::kPosix, "/tmp/x/*", "/tmp/x/a/b", true},
+      {PathStyle::kWindows, "%LOCALAPPDATA%\\App\\**", "c:\\users\\u\\appdata\\local\\app\\cache\\f", true},
+      {PathStyle::kWindows, "~/Downloads/keep.zip", "C:\\Users\\U\\Downloads\\KEEP.zip", true},
+      {PathStyle::kWindows, "C:/Temp/**", "C:\\Temp\\a", true},
+      {PathStyle::kWindows, "**/*.keep", "D:\\x\\A.KEEP", true},
+      {PathStyle::kWindows, "C:/Temp/**", "C:\\Tempo\\a", false},
+  };
+  for (const auto& c : cases) {
+    auto ex = Exclusions::Compile({c.pattern}, c.style, env);
+    ASSERT_TRUE(ex.has_value()) << c.pattern << ": " << ex.error().message();
+    EXPECT_EQ(ex->Excludes(c.path), c.want) << c.pattern << " vs " << c.path;
+  }
+  // Bad patterns, and ones whose expansion fails, name the pattern.
+  for (const char* bad : {"", "a/b", "~/[x", "%NOPE%/x"}) {
+    auto ex = Exclusions::Compile({bad}, PathStyle::kPosix, env);
+    ASSERT_FALSE(ex.has_value()) << bad;
+    EXPECT_NE(ex.error().message().find(fmt::format("exclusion \"{}\"", bad)), std::string::npos)
+        << ex.error().message();
+  }
+}
+
+rules::Rule rule(std::string id, std::string path) {
+  rules::Rule r;
+  r.ID = id;
+  r.Name = id;
+  r.Risk = "safe";
+  rules::Target t;
+  t.Path = std::move(path);
+  r.Targets[platform::OSKey()] = {t};
+  return r;
+}
+
+const RuleSummary& line(const ScanResult& r, const std::string& id) {
+  for (const auto& [_, lines] : r.Categories)
+    for (const auto& l : lines)
+      if (l.RuleID == id) return l;
+  throw std::runtime_error("no line " + id);
+}
+
+TEST(Keep, ScanLeavesOutExcludedAndYoungFilesAndCountsThem) {
+  testsupport::TempDir home("th-keep");
+  testsupport::ScopedEnv h("HOME", home.str());
+  testsupport::ScopedEnv up("USERPROFILE", home.str());
+  home.file(".cache/pip/a", 10);
+  home.file(".cache/pip/sub/b", 20);
+  home.file(".cache/app/important.db", 5);
+  home.file(".cache/app/x.keep", 7);
+  home.file(".cache/app/other", 3);
+  home.file(".cache/top", 1);
+  home.file("logs/old", 100);
+  home.file("logs/new", 50);
+  home.file("plain/f", 2);
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(home / "logs/old", now - std::chrono::hours(24 * 20));
+  fs::last_write_time(home / "logs/new", now - std::chrono::hours(24));
+
+  auto ex = Exclusions::Compile({"~/.cache/pip/**", "**/*.keep", "~/.cache/app/important.db"});
+  ASSERT_TRUE(ex.has_value()) << ex.error().message();
+  auto keep = std::make_shared<KeepSettings>();
+  keep->Exclude = std::move(*ex);
+  keep->MinAgeDays = {{"logs", 10}};
+  Engine engine;
+  engine.WithKeep(keep);
+  auto scan = engine.Scan(Context::Background(),
+                          {rule("cache", "~/.cache"), rule("logs", "~/logs"), rule("plain", "~/plain")}, {},
+                          platform::OSKey(), nullptr);
+  ASSERT_TRUE(scan.has_value()) << scan.error().message();
+  const ScanResult& r = *scan->Summary;
+
+  const RuleSummary& cache = line(r, "cache");
+  EXPECT_EQ(cache.FileCount, 2);
+  EXPECT_EQ(cache.TotalSize, 4);
+  EXPECT_EQ(cache.Excluded.FileCount, 4);
+  EXPECT_EQ(cache.Excluded.TotalSize, 42);
+  EXPECT_FALSE(cache.MinAgeDays);
+  std::vector<std::string> offered;
+  for (const auto& f : scan->Files.at("cache").Files) offered.push_back(f.Path);
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{home / ".cache/app/other", home / ".cache/top"}));
+
+  const RuleSummary& logs = line(r, "logs");
+  EXPECT_EQ(logs.FileCount, 1);
+  EXPECT_EQ(logs.TotalSize, 100);
+  EXPECT_EQ(logs.MinAgeDays, 10);
+  EXPECT_EQ(r.TotalFiles, 2 + 1 + 1);
+
+  // The JSON: "excluded" always, "minAgeDays" only when set.
+  const Json plain = line(r, "plain");
+  EXPECT_EQ(plain.at("excluded"), Json::parse(R"({"fileCount":0,"totalSize":0})"));
+  EXPECT_FALSE(plain.contains("minAgeDays"));
+  const Json jc = cache;
+  EXPECT_EQ(jc.at("excluded"), Json::parse(R"({"fileCount":4,"totalSize":42})"));
+  EXPECT_EQ(Json(logs).at("minAgeDays"), 10);
+  RuleSummary back = Json(logs).get<RuleSummary>();
+  EXPECT_EQ(back.MinAgeDays, 10);
+  EXPECT_EQ(Json(cache).get<RuleSummary>().Excluded.TotalSize, 42);
+}
+
+}  // namespace
+}  // namespace tidyhawk::scanner
