@@ -22,6 +22,7 @@
 #include "cleaner/history.h"
 #include "cleaner/logger.h"
 #include "platform/pathlex.h"
+#include "scanner/exclusions.h"
 #include "services/cleaner_service.h"
 
 namespace tidyhawk::app::cli {
@@ -694,7 +695,7 @@ int Log(const std::string& session, bool json) {
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {"disabled_rules", "skip_confirm", "log_retention_days",
-                                                "max_scan_parallel"};
+                                                "max_scan_parallel", "exclusions", "min_age_days"};
   return keys;
 }
 
@@ -722,6 +723,11 @@ std::string unknownKey(const std::string& key) {
 
 // The value as text, the way config set takes it.
 std::string valueText(const Json& v) {
+  if (v.is_object()) {
+    std::string out;
+    for (const auto& [k, n] : v.items()) out += (out.empty() ? "" : ",") + k + "=" + n.dump();
+    return out;
+  }
   if (v.is_array()) {
     std::vector<std::string> ids;
     for (const auto& e : v) ids.push_back(e.get<std::string>());
@@ -771,7 +777,65 @@ Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::
     cfg.MaxScanParallel = *n;
     return Ok();
   }
+  if (key == "exclusions") {
+    std::vector<std::string> patterns;
+    for (auto& p : SplitPatterns(v)) {
+      if (p.empty()) continue;
+      if (auto st = scanner::Exclusions::Check(p); !st) return Fail(st.error().message());
+      if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(std::move(p));
+    }
+    cfg.Exclusions = std::move(patterns);
+    return Ok();
+  }
+  if (key == "min_age_days") {
+    std::map<std::string, int64_t> ages;
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t comma = v.find(',', start);
+      if (comma == std::string::npos) comma = v.size();
+      const std::string pair = trim(std::string_view(v).substr(start, comma - start));
+      start = comma + 1;
+      if (pair.empty()) continue;
+      const size_t eq = pair.find('=');
+      const std::string id = trim(std::string_view(pair).substr(0, eq == std::string::npos ? pair.size() : eq));
+      auto n = eq == std::string::npos ? std::nullopt : parseInt(trim(std::string_view(pair).substr(eq + 1)));
+      if (id.empty() || !n || *n < 0 || *n > config::kMaxMinAgeDays)
+        return Fail(fmt::format("min_age_days takes rule=days pairs, days a whole number from 0 to {}, not \"{}\"",
+                                config::kMaxMinAgeDays, pair));
+      if (!knownRules.empty() && std::find(knownRules.begin(), knownRules.end(), id) == knownRules.end())
+        return Fail("min_age_days: unknown rule id: " + id + " (see tidyhawk-cli rules)");
+      ages[id] = *n;
+    }
+    cfg.MinAgeDays = std::move(ages);
+    return Ok();
+  }
   return Fail(unknownKey(key));
+}
+
+std::vector<std::string> SplitPatterns(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ',' && depth == 0) {
+      out.push_back(trim(cur));
+      cur.clear();
+      continue;
+    }
+    if (c == '{') depth++;
+    if (c == '}' && depth > 0) depth--;
+    cur.push_back(c);
+  }
+  out.push_back(trim(cur));
+  return out;
+}
+
+Json SettingsJson(const config::UserConfig& cfg) {
+  Json all = config::ToJson(cfg);
+  if (!all.contains("exclusions")) all["exclusions"] = Json::array();
+  if (!all.contains("min_age_days")) all["min_age_days"] = Json::object();
+  return all;
 }
 
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json) {
@@ -786,7 +850,7 @@ int ConfigGet(const config::Store& store, const std::optional<std::string>& key,
   }
   const Json all = config::ToJson(loaded.Config);
   if (key) {
-    const Json& v = all[*key];
+    const Json v = SettingsJson(loaded.Config)[*key];
     std::printf("%s\n", json ? DumpJson(v).c_str() : TerminalSafe(valueText(v)).c_str());
     return kExitOk;
   }
@@ -826,11 +890,11 @@ int ConfigSet(App& app, const std::string& key, const std::string& value, bool j
     PrintError("could not save the configuration: " + st.error().message());
     return kExitRefused;
   }
-  const Json saved = config::ToJson(cfg.Normalise());
+  const config::UserConfig saved = cfg.Normalise();
   if (json)
-    std::printf("%s\n", DumpJson(saved, 2).c_str());
+    std::printf("%s\n", DumpJson(config::ToJson(saved), 2).c_str());
   else
-    std::printf("%s = %s\n", key.c_str(), TerminalSafe(valueText(saved[key])).c_str());
+    std::printf("%s = %s\n", key.c_str(), TerminalSafe(valueText(SettingsJson(saved)[key])).c_str());
   return kExitOk;
 }
 

@@ -100,6 +100,22 @@ const std::vector<std::string>& ConfigKeys();
 Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::string& value,
                     const std::vector<std::string>& knownRules);
 
+// Splits "A,B" into patterns at commas outside "{...}" (so "~/x/{a,b}"
+// stays one), each trimmed; empty parts are kept.
+std::vector<std::string> SplitPatterns(std::string_view text);
+
+// Every setting as config get shows it: the file's keys with the keep
+// settings always present ("exclusions": [], "min_age_days": {}).
+Json SettingsJson(const config::UserConfig& cfg);
+
+// tidyhawk-cli exclude (cli_exclude.cc): adds or removes patterns through
+// the configuration store (its validation included) and prints the list.
+// A bad pattern, or removing one that is not there, is a usage error (2);
+// a configuration that cannot be read or saved is refused (3).
+int ExcludeAdd(const config::Store& store, const std::vector<std::string>& patterns, bool json);
+int ExcludeRemove(const config::Store& store, const std::vector<std::string>& patterns, bool json);
+int ExcludeList(const config::Store& store, bool json);
+
 // True when s can name a session file: letters, digits, '-', '_' and '.',
 // not starting with '.' (no folder parts, no "..").
 bool IsPlainSessionID(std::string_view s);

@@ -35,6 +35,8 @@ constexpr const char* kFooter =
     "  tidyhawk-cli log 20250314-093015         what one clean removed and what failed\n"
     "  tidyhawk-cli restore 20250314-093015     put back what that clean moved to the trash\n"
     "  tidyhawk-cli config set disabled_rules chrome_history,edge_history\n"
+    "  tidyhawk-cli exclude add '~/.cache/pip/**' '**/*.keep'   never offer or remove these\n"
+    "  tidyhawk-cli config set min_age_days trash=30,thumbnails=7  only files older than that\n"
     "\n"
     "Every command takes --json for output meant for scripts (on stdout; messages\n"
     "and progress go to stderr). Ctrl-C stops a scan or clean after the current file.\n"
@@ -102,7 +104,11 @@ int run(int argc, char** argv) {
       "  disabled_rules      comma-separated rule ids left out of scans (\"\" for none)\n"
       "  skip_confirm        true or false: clean without asking, as if --yes were given\n"
       "  log_retention_days  days to keep clean session logs (1 or more; default 30)\n"
-      "  max_scan_parallel   rules scanned at once (0, the default, lets the scan choose)");
+      "  max_scan_parallel   rules scanned at once (0, the default, lets the scan choose)\n"
+      "  exclusions          comma-separated patterns never offered nor removed (\"\" for none);\n"
+      "                      see tidyhawk-cli exclude --help\n"
+      "  min_age_days        comma-separated rule=days: only files older than that many days\n"
+      "                      (the trash rule: put in the trash that long ago); \"\" for none");
   auto* get = config->add_subcommand("get", "print every setting, or one");
   get->add_option("KEY", getKey, "the setting to print");
   jsonFlag(get);
@@ -111,13 +117,33 @@ int run(int argc, char** argv) {
   set->add_option("VALUE", value, "its new value")->required();
   jsonFlag(set);
 
+  auto* exclude = cli.add_subcommand("exclude", "paths and patterns never offered nor removed");
+  exclude->require_subcommand(1);
+  exclude->footer(
+      "Patterns use the rule files' glob language over full paths: * (not across /),\n"
+      "** (across /), ?, [abc], {a,b}. They start with ~/, a %VARIABLE%, a root or\n"
+      "drive, or **. A pattern that names a folder keeps everything in it.\n"
+      "  ~/.cache/pip/**              everything in that folder\n"
+      "  **/*.keep                    any file of that name, anywhere\n"
+      "  ~/.cache/app/important.db    one file\n"
+      "A folder holding a kept file is never removed whole.");
+  std::vector<std::string> patterns;
+  auto* exAdd = exclude->add_subcommand("add", "add patterns");
+  exAdd->add_option("PATTERN", patterns, "patterns to add")->required();
+  jsonFlag(exAdd);
+  auto* exRemove = exclude->add_subcommand("remove", "remove patterns");
+  exRemove->add_option("PATTERN", patterns, "patterns to remove, as listed")->required();
+  jsonFlag(exRemove);
+  auto* exList = exclude->add_subcommand("list", "print the patterns");
+  jsonFlag(exList);
+
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string word = argv[1];
     bool known = false;
     for (const auto* sub : cli.get_subcommands({})) known |= sub->get_name() == word;
     if (!known) {
-      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, sessions, log, restore, config; see --help)\n",
+      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, sessions, log, restore, config, exclude; see --help)\n",
                    word.c_str());
       return kExitUsage;
     }
@@ -132,6 +158,9 @@ int run(int argc, char** argv) {
   // Settings need no scan machinery beyond the store (and, for rule ids, the
   // catalogue).
   if (*get) return ConfigGet(config::Store(), getKey, json);
+  if (*exAdd) return ExcludeAdd(config::Store(), patterns, json);
+  if (*exRemove) return ExcludeRemove(config::Store(), patterns, json);
+  if (*exList) return ExcludeList(config::Store(), json);
   if (*log) return Log(session, json);
   if (*restore) return Restore(session, json, yes);
 

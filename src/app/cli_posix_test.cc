@@ -817,5 +817,66 @@ TEST_F(CliTest, FoldersSwappedForLinksDuringTheCleanAreLeft) {
   }
 }
 
+
+TEST_F(CliTest, ExcludeAddListRemoveAndTheScanKeepsThem) {
+  CliRun r = cli({"exclude", "list", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), (Json{{"exclusions", Json::array()}}));
+
+  r = cli({"exclude", "add", "~/.cache/app/sub/**", "**/*.keep", "**/*.keep"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = cli({"exclude", "list"});
+  EXPECT_EQ(r.out, "~/.cache/app/sub/**\n**/*.keep\n");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string message;
+  } bad[] = {
+      {{"exclude", "add", "relative/x"}, "exclusion \"relative/x\": not a full path"},
+      {{"exclude", "add", "~/a/[x"}, "exclusion \"~/a/[x\": bad pattern"},
+      {{"exclude", "remove", "~/never/added"}, "not an exclusion: ~/never/added"},
+      {{"exclude"}, "A subcommand is required"},
+      {{"config", "set", "exclusions", "~/ok/**,bad"}, "exclusion \"bad\""},
+      {{"config", "set", "min_age_days", "trash=-1"}, "min_age_days takes rule=days pairs"},
+      {{"config", "set", "min_age_days", "no_such_rule=3"}, "unknown rule id: no_such_rule"},
+  };
+  const std::string before = readText(home_ / ".config/tidyhawk/config.json");
+  for (const auto& b : bad) {
+    r = cli(b.args);
+    EXPECT_EQ(r.code, 2) << b.message;
+    EXPECT_THAT(r.err, HasSubstr(b.message));
+  }
+  EXPECT_EQ(readText(home_ / ".config/tidyhawk/config.json"), before);
+
+  // The scan leaves the excluded file out and counts it for its rule.
+  r = cli({"scan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  int64_t excludedFiles = 0, excludedBytes = 0;
+  for (const auto& [_, lines] : r.json()["categories"].items())
+    for (const auto& line : lines) {
+      ASSERT_TRUE(line.contains("excluded")) << line;
+      excludedFiles += line["excluded"]["fileCount"].get<int64_t>();
+      excludedBytes += line["excluded"]["totalSize"].get<int64_t>();
+    }
+  EXPECT_EQ(excludedFiles, 1);
+  EXPECT_EQ(excludedBytes, 2000);
+
+  r = cli({"exclude", "remove", "**/*.keep", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), (Json{{"exclusions", {"~/.cache/app/sub/**"}}}));
+
+  r = cli({"config", "set", "exclusions", "~/x/{a,b}/**, **/*.keep"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "exclusions = ~/x/{a,b}/**,**/*.keep\n");
+  r = cli({"config", "set", "min_age_days", "thumbnails=7"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "min_age_days = thumbnails=7\n");
+  EXPECT_EQ(Json::parse(readText(home_ / ".config/tidyhawk/config.json"))["min_age_days"], (Json{{"thumbnails", 7}}));
+  r = cli({"config", "set", "exclusions", ""});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = cli({"exclude", "list"});
+  EXPECT_EQ(r.out, "no exclusions\n");
+}
+
 }  // namespace
 }  // namespace tidyhawk::app

@@ -162,6 +162,12 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
       result.Errors++;
       note(*session, result, path, Error(std::string(kOutsideRootsMessage)), 1, batch.RuleID);
     }
+    // What the user's exclusions keep is left as it is, and counted so.
+    if (!planned.Excluded.empty()) {
+      const auto kept = static_cast<int64_t>(planned.Excluded.size());
+      result.Skipped += kept;
+      emitter.advance(kept, 0, planned.Excluded.back(), batch.RuleID);
+    }
     std::unique_ptr<Anchor> anchor = ops_.Open(batch, planned, logger_.Dir(), ops_.Hooks);
     for (const PlanTarget& t : planned.Targets) {
       if (cancelled()) {

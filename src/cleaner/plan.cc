@@ -75,8 +75,10 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   PlanResult out;
   const std::vector<std::string> roots = platform::CleanEach(batch.Roots, style);
 
-  auto exclusions = scanner::Exclusions::Compile(batch.Exclusions, style,
-                                                 [](std::string_view n) { return platform::GetEnv(n); });
+  // A pattern naming no path here (its variable unset) keeps nothing here.
+  std::vector<std::string> unexpanded;
+  auto exclusions = scanner::Exclusions::Compile(
+      batch.Exclusions, style, [](std::string_view n) { return platform::GetEnv(n); }, &unexpanded);
   if (!exclusions) {
     // What the user keeps cannot be told apart: nothing of the batch goes.
     for (const auto& item : batch.Items) out.Refused.push_back(item.Path);

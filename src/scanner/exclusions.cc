@@ -32,7 +32,7 @@ Status Exclusions::Check(std::string_view pattern) {
 }
 
 Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns, platform::PathStyle style,
-                                       const platform::EnvLookup& env) {
+                                       const platform::EnvLookup& env, std::vector<std::string>* unexpanded) {
   Exclusions out;
   out.style_ = style;
   out.globs_.reserve(patterns.size());
@@ -47,7 +47,11 @@ Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns,
         raw = slashed;
       }
       auto expanded = platform::ExpandPath(raw, style, env);
-      if (!expanded) return badPattern(pattern, expanded.error().message());
+      if (!expanded) {
+        if (!unexpanded) return badPattern(pattern, expanded.error().message());
+        unexpanded->push_back(fmt::format("exclusion \"{}\" left out: {}", pattern, expanded.error().message()));
+        continue;
+      }
       text = std::move(*expanded);
     }
     text = out.normalised(text);
@@ -58,8 +62,10 @@ Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns,
   return out;
 }
 
-Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns) {
-  return Compile(patterns, platform::NativeStyle(), [](std::string_view n) { return platform::GetEnv(n); });
+Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns,
+                                       std::vector<std::string>* unexpanded) {
+  return Compile(patterns, platform::NativeStyle(), [](std::string_view n) { return platform::GetEnv(n); },
+                 unexpanded);
 }
 
 std::string Exclusions::normalised(std::string_view path) const {

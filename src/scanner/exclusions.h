@@ -24,10 +24,15 @@ class Exclusions {
   Exclusions() = default;  // excludes nothing
 
   // Compiles every pattern. Fails on the first bad one, naming it and why.
+  // With unexpanded given, a pattern whose expansion fails here (a variable
+  // this system does not set, such as a Windows folder on Linux) names no
+  // path here: it is left out and its reason added to *unexpanded instead.
   static Result<Exclusions> Compile(const std::vector<std::string>& patterns, platform::PathStyle style,
-                                    const platform::EnvLookup& env);
+                                    const platform::EnvLookup& env,
+                                    std::vector<std::string>* unexpanded = nullptr);
   // The running system's style and environment.
-  static Result<Exclusions> Compile(const std::vector<std::string>& patterns);
+  static Result<Exclusions> Compile(const std::vector<std::string>& patterns,
+                                    std::vector<std::string>* unexpanded = nullptr);
 
   // Checks one pattern without expanding it (the environment of a later scan
   // may differ): not empty, of a usable form, valid glob syntax. The reason

@@ -56,6 +56,13 @@ TEST(Exclusions, MatchPathsAndTheFoldersAboveThem) {
     EXPECT_NE(ex.error().message().find(fmt::format("exclusion \"{}\"", bad)), std::string::npos)
         << ex.error().message();
   }
+  // Asked to, one that cannot be expanded here is left out with its reason.
+  std::vector<std::string> left;
+  auto some = Exclusions::Compile({"%NOPE%/x", "**/*.keep"}, PathStyle::kPosix, env, &left);
+  ASSERT_TRUE(some.has_value());
+  EXPECT_TRUE(some->Excludes("/a/b.keep"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].find("exclusion \"%NOPE%/x\" left out"), std::string::npos) << left[0];
 }
 
 rules::Rule rule(std::string id, std::string path) {

@@ -28,7 +28,8 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
   }
   engine_.WithParallelism(static_cast<int>(std::min<int64_t>(loaded.Config.MaxScanParallel, 1 << 16)));
   auto keep = std::make_shared<scanner::KeepSettings>();
-  auto exclusions = scanner::Exclusions::Compile(loaded.Config.Exclusions);
+  std::vector<std::string> unexpanded;
+  auto exclusions = scanner::Exclusions::Compile(loaded.Config.Exclusions, &unexpanded);
   if (!exclusions) {
     auto err = Error::Wrap("the exclusions cannot be used, so nothing was scanned", exclusions.error());
     emit("scan:error", err.message());
@@ -46,6 +47,7 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
     emit("scan:error", scan.error().message());
     return Fail(scan.error());
   }
+  for (auto& w : unexpanded) scan->Summary->Warnings.push_back(std::move(w));
   auto stored = std::make_shared<const scanner::Scan>(std::move(*scan));
   store_.Put(stored);
   emit("scan:complete", Json(*stored->Summary));
