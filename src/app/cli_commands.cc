@@ -798,13 +798,15 @@ Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::
       if (pair.empty()) continue;
       const size_t eq = pair.find('=');
       const std::string id = trim(std::string_view(pair).substr(0, eq == std::string::npos ? pair.size() : eq));
-      auto n = eq == std::string::npos ? std::nullopt : parseInt(trim(std::string_view(pair).substr(eq + 1)));
-      if (id.empty() || !n || *n < 0 || *n > config::kMaxMinAgeDays)
+      int64_t days = -1;
+      if (eq != std::string::npos)
+        if (auto n = parseInt(trim(std::string_view(pair).substr(eq + 1)))) days = *n;
+      if (id.empty() || days < 0 || days > config::kMaxMinAgeDays)
         return Fail(fmt::format("min_age_days takes rule=days pairs, days a whole number from 0 to {}, not \"{}\"",
                                 config::kMaxMinAgeDays, pair));
       if (!knownRules.empty() && std::find(knownRules.begin(), knownRules.end(), id) == knownRules.end())
         return Fail("min_age_days: unknown rule id: " + id + " (see tidyhawk-cli rules)");
-      ages[id] = *n;
+      ages[id] = days;
     }
     cfg.MinAgeDays = std::move(ages);
     return Ok();
@@ -876,7 +878,7 @@ int ConfigSet(App& app, const std::string& key, const std::string& value, bool j
     return kExitRefused;
   }
   std::vector<std::string> known;
-  if (key == "disabled_rules") {
+  if (key == "disabled_rules" || key == "min_age_days") {
     (void)app.registry.Load();
     for (const auto& f : app.registry.AllRuleFiles())
       for (const auto& r : f.Rules) known.push_back(r.ID);

@@ -407,7 +407,7 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(DumpJson(Json(r)),
             R"({"categories":{"alpha":[],"zeta":[{"ruleId":"id","ruleName":"Name","description":"d","risk":"safe",)"
             R"("category":"zeta","fileCount":1,"totalSize":5,"sampleFiles":[{"path":"/p","size":5}],)"
-            R"("noTrash":[],"kept":[],"drives":[]}]},)"
+            R"("noTrash":[],"kept":[],"drives":[],"excluded":{"fileCount":0,"totalSize":0}}]},)"
             R"("totalSize":5,"totalFiles":1,"duration":1.5,"cancelled":false,"warnings":[],"drives":[]})");
   r.Warnings = {"skipped a folder"};
   EXPECT_EQ(Json(r).get<ScanResult>().Warnings, r.Warnings);
