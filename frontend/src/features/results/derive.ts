@@ -69,19 +69,25 @@ export function cleanOptions(
   const ids: string[] = []
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (selected.has(r.ruleId) && r.fileCount > 0 && deleteForGood.has(r.ruleId) && noTrashAmount(r).files > 0)
+      if (
+        selected.has(r.ruleId) &&
+        !r.guard &&
+        r.fileCount > 0 &&
+        deleteForGood.has(r.ruleId) &&
+        noTrashAmount(r).files > 0
+      )
         ids.push(r.ruleId)
     }
   }
   return ids.length > 0 ? { deleteForGood: ids } : undefined
 }
 
-/** Ids of the ticked rules that found files: what a clean sends. */
+/** Ids of the ticked rules that found files and are offered (no running program holds them): what a clean sends. */
 export function cleanList(result: ScanResult, selected: ReadonlySet<string>): string[] {
   const ids: string[] = []
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (selected.has(r.ruleId) && r.fileCount > 0) ids.push(r.ruleId)
+      if (selected.has(r.ruleId) && !r.guard && r.fileCount > 0) ids.push(r.ruleId)
     }
   }
   return ids
@@ -113,7 +119,7 @@ export function orderedCategories(
     for (const r of rules) {
       total += r.totalSize
       fileCount += r.fileCount
-      if (selected.has(r.ruleId)) selectedSize += cleanAmount(r, deleteForGood).bytes
+      if (selected.has(r.ruleId) && !r.guard) selectedSize += cleanAmount(r, deleteForGood).bytes
     }
     // Array.prototype.sort is stable, which keeps ties in result order.
     const sorted = [...rules].sort((a, b) => b.totalSize - a.totalSize)
