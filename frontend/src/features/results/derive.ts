@@ -146,7 +146,7 @@ export function riskBreakdown(
   const lines = new Map<string, RiskLine>()
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (!selected.has(r.ruleId)) continue
+      if (!selected.has(r.ruleId) || r.guard) continue
       let line = lines.get(r.risk)
       if (!line) {
         line = { risk: r.risk, fileCount: 0, totalSize: 0 }
@@ -192,7 +192,7 @@ export function cleanPlan(
   const plan: CleanPlan = { lines: [], permanentFiles: 0, permanentBytes: 0, unknown: false }
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (!selected.has(r.ruleId) || r.fileCount <= 0) continue
+      if (!selected.has(r.ruleId) || r.guard || r.fileCount <= 0) continue
       const permanent = permanentRules ? permanentRules.has(r.ruleId) : null
       const noTrash = noTrashAmount(r)
       const chosen = deleteForGood.has(r.ruleId) ? noTrash : { files: 0, bytes: 0 }
@@ -239,7 +239,7 @@ export function freeSpace(
   const gains = new Map<string, { now: number; trash: number }>()
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (!selected.has(r.ruleId) || r.fileCount <= 0 || !Array.isArray(r.drives)) continue
+      if (!selected.has(r.ruleId) || r.guard || r.fileCount <= 0 || !Array.isArray(r.drives)) continue
       const chosen = deleteForGood.has(r.ruleId)
       for (const d of r.drives) {
         if (!d || typeof d.drive !== 'string') continue
