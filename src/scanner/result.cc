@@ -26,6 +26,15 @@ void to_json(Json& j, const RuleSummary& s) {
   for (const auto& g : s.Kept) j["kept"].push_back(g);
   j["drives"] = Json::array();
   for (const auto& d : s.Drives) j["drives"].push_back(d);
+  if (s.Guard) j["guard"] = *s.Guard;
+}
+
+void to_json(Json& j, const RuleGuard& g) { j = Json{{"app", g.App}, {"name", g.Name}, {"message", g.Message}}; }
+
+void from_json(const Json& j, RuleGuard& g) {
+  g.App = j.at("app").get<std::string>();
+  g.Name = j.at("name").get<std::string>();
+  g.Message = j.at("message").get<std::string>();
 }
 
 void to_json(Json& j, const NoTrashGroup& g) {
@@ -112,6 +121,8 @@ void from_json(const Json& j, RuleSummary& s) {
   s.NoTrash = j.contains("noTrash") ? j.at("noTrash").get<std::vector<NoTrashGroup>>() : std::vector<NoTrashGroup>{};
   s.Kept = j.contains("kept") ? j.at("kept").get<std::vector<KeptGroup>>() : std::vector<KeptGroup>{};
   s.Drives = j.contains("drives") ? j.at("drives").get<std::vector<RuleDrive>>() : std::vector<RuleDrive>{};
+  s.Guard = j.contains("guard") && !j.at("guard").is_null() ? std::optional(j.at("guard").get<RuleGuard>())
+                                                            : std::nullopt;
 }
 
 void from_json(const Json& j, ScanResult& r) {

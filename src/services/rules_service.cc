@@ -72,4 +72,13 @@ std::map<std::string, std::string> RulesService::RuleCategories() const {
   return out;
 }
 
+std::map<std::string, std::string> RulesService::RuleApps() const {
+  std::map<std::string, std::string> out;
+  for (const auto& f : detected()) {
+    if (!f.App) continue;
+    for (const auto& r : f.Rules) out[r.ID] = f.App->ID;
+  }
+  return out;
+}
+
 }  // namespace tidyhawk::services

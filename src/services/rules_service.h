@@ -55,6 +55,8 @@ class RulesService {
   std::optional<std::vector<rules::Rule>> EnabledRules(const config::UserConfig& settings) const;
   // Rule id -> category of every offered rule (a later file wins).
   std::map<std::string, std::string> RuleCategories() const;
+  // Rule id -> app id of every offered rule whose file names an application.
+  std::map<std::string, std::string> RuleApps() const;
 
   const std::string& OSKey() const { return osKey_; }
 

@@ -170,15 +170,15 @@ TEST_F(ServicesTest, ScanStoreFilesFor) {
   EXPECT_FALSE(store.FilesFor({"a"}).Held);
   auto scan = std::make_shared<scanner::Scan>();
   scan->Summary = std::make_shared<scanner::ScanResult>();
-  scan->Files["a"] = {.RuleID = "a", .Roots = {"/r"}, .Files = {{"/r/1", 1}}, .NoTrash = {}, .Kept = {}, .Permanent = false};
-  scan->Files["b"] = {.RuleID = "b", .Roots = {"/r"}, .Files = {{"/r/2", 2}}, .NoTrash = {}, .Kept = {}, .Permanent = true};
-  scan->Files["empty"] = {.RuleID = "empty", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {}, .Permanent = false};
+  scan->Files["a"] = {.RuleID = "a", .Roots = {"/r"}, .Files = {{"/r/1", 1}}, .NoTrash = {}, .Kept = {}, .Permanent = false, .GuardedApp = {}};
+  scan->Files["b"] = {.RuleID = "b", .Roots = {"/r"}, .Files = {{"/r/2", 2}}, .NoTrash = {}, .Kept = {}, .Permanent = true, .GuardedApp = {}};
+  scan->Files["empty"] = {.RuleID = "empty", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {}, .Permanent = false, .GuardedApp = {}};
   // Files only a deletion for good can take still make a rule worth cleaning;
   // files nobody may remove do not.
   scan->Files["forgood"] = {.RuleID = "forgood", .Roots = {"/r"}, .Files = {}, .NoTrash = {{"/r/3", 3}}, .Kept = {},
-                            .Permanent = false};
+                            .Permanent = false, .GuardedApp = {}};
   scan->Files["kept"] = {.RuleID = "kept", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {{"/r/4", 4}},
-                         .Permanent = false};
+                         .Permanent = false, .GuardedApp = {}};
   store.Put(scan);
   auto got = store.FilesFor({"b", "a", "unknown", "empty", "b", "forgood", "kept"});
   EXPECT_TRUE(got.Held);
