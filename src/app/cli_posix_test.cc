@@ -33,6 +33,7 @@
 
 #include "base/json.h"
 #include "guard/guard.h"
+#include "testsupport/program_lock.h"
 #include "testsupport/rerun_posix.h"
 #include "testsupport/temp_dir.h"
 
@@ -825,6 +826,7 @@ TEST_F(CliTest, FoldersSwappedForLinksDuringTheCleanAreLeft) {
 // Debian names Firefox's program): shown with the message, its files not
 // taken by the system cache rule, and not cleaned until the program ends.
 TEST_F(CliTest, ARunningProgramsRuleIsShownHeldBackAndNotCleaned) {
+  testsupport::GuardedProgramLock lock;
   constexpr char kMessage[] = "Firefox is running: close it to clean this";
   auto guard = guard::Guard::BuiltIn();
   ASSERT_TRUE(guard) << guard.error().message();

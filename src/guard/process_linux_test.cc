@@ -21,6 +21,7 @@
 #include "guard/guard.h"
 #include "guard/process.h"
 #include "guard/process_internal.h"
+#include "testsupport/program_lock.h"
 #include "testsupport/temp_dir.h"
 
 extern char** environ;
@@ -186,6 +187,7 @@ TEST(ProcFs, ARealProgramUnderAGuardedNameRunsUntilReaped) {
       if (r.ID == "firefox") return r;
     return std::nullopt;
   };
+  testsupport::GuardedProgramLock lock;
   if (auto r = firefoxRuns()) GTEST_SKIP() << "a real Firefox runs here (pid " << r->Pid << ")";
 
   TempDir dir("guard-real");

@@ -21,6 +21,7 @@
 #include "services/rules_service.h"
 #include "services/scan_store.h"
 #include "services/scanner_service.h"
+#include "testsupport/program_lock.h"
 #include "testsupport/env.h"
 #include "testsupport/temp_dir.h"
 
@@ -87,6 +88,8 @@ bool firefoxRuns(const Result<guard::Guard>& g) {
 
 class GuardServicesTest : public ::testing::Test {
  protected:
+  // Held for the whole test: the other tests that start a "firefox-esr" wait.
+  testsupport::GuardedProgramLock lock_;
   void SetUp() override {
     writeFile(dir_.path() / "rules/data/core/system.json", kCoreRules);
     writeFile(dir_.path() / "rules/data/apps/firefox.json", kFirefoxRules);
