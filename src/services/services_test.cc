@@ -27,6 +27,10 @@
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tidyhawk::services {
 namespace {
 
@@ -258,6 +262,12 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
 // A clean and its undo as the history shows them, and the clean's log as the
 // page reads it.
 TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
+#ifdef _WIN32
+  // Wine's Recycle Bin is the freedesktop trash: it writes no $I records, so
+  // the undo has nothing to find there (the record lookup has its own tests).
+  if (HMODULE ntdll = GetModuleHandleA("ntdll"); ntdll && GetProcAddress(ntdll, "wine_get_version"))
+    GTEST_SKIP() << "wine's Recycle Bin keeps no $I records";
+#endif
   makeFiles();
   config::Store cfgStore(configPath_);
   RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
