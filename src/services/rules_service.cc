@@ -73,8 +73,10 @@ std::map<std::string, std::string> RulesService::RuleCategories() const {
 }
 
 std::map<std::string, std::string> RulesService::RuleApps() const {
+  // Which app a rule belongs to is a fact of its file: no detection needed
+  // (the scan has already run it once for the rules it scanned).
   std::map<std::string, std::string> out;
-  for (const auto& f : detected()) {
+  for (const auto& f : registry_.RulesForOS(osKey_)) {
     if (!f.App) continue;
     for (const auto& r : f.Rules) out[r.ID] = f.App->ID;
   }
