@@ -210,12 +210,14 @@ void printFileFates(const scanner::RuleSummary& s, FILE* out, std::string_view i
 void printScanTable(const scanner::ScanResult& r) {
   for (const auto& [category, rules] : r.Categories) {
     int64_t files = 0, bytes = 0;
-    for (const auto& s : rules) files += s.FileCount, bytes += s.TotalSize;
+    for (const auto& s : rules)
+      if (!s.Guard) files += s.FileCount, bytes += s.TotalSize;
     std::printf("%s  (%s files, %s)\n", TerminalSafe(category).c_str(), GroupDigits(files).c_str(),
                 FormatBytes(bytes).c_str());
     for (const auto& s : rules) {
       std::printf("  %-28s %-9s %12s files %12s\n", TerminalSafe(s.RuleID).c_str(), TerminalSafe(s.Risk).c_str(),
                   GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
+      if (s.Guard) std::printf("    %s\n", TerminalSafe(s.Guard->Message).c_str());
       printFileFates(s, stdout, "    ", "");
     }
   }
@@ -344,6 +346,7 @@ struct CleanPreview {
   int64_t noTrashFiles = 0;    // of those, the ones deleted for good because the trash cannot take them
   int64_t noTrashBytes = 0;
   bool deleteForGood = false;
+  std::vector<std::string> guarded;  // the message of each rule held back because its program runs
 };
 
 // The ids of the rules that delete for good.
@@ -367,6 +370,13 @@ CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std
     PreviewRule rule{id};
     rule.permanent = permanent.contains(id);
     int64_t noTrashFiles = 0, noTrashBytes = 0;
+    if (it != found.end() && it->second->Guard) {
+      // Its program runs: nothing of it is removed.
+      rule.summary = it->second;
+      p.guarded.push_back(it->second->Guard->Message);
+      p.rules.push_back(std::move(rule));
+      continue;
+    }
     if (it != found.end()) {
       rule.summary = it->second;
       rule.files = it->second->FileCount, rule.bytes = it->second->TotalSize;
@@ -389,6 +399,12 @@ CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std
 // is nothing to remove.
 void printPreview(const CleanPreview& p, FILE* out) {
   for (const auto& r : p.rules) {
+    if (r.summary && r.summary->Guard) {
+      std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.id).c_str(), GroupDigits(0).c_str(),
+                   FormatBytes(0).c_str(), "not removed");
+      std::fprintf(out, "    %s\n", TerminalSafe(r.summary->Guard->Message).c_str());
+      continue;
+    }
     std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.id).c_str(), GroupDigits(r.files).c_str(),
                  FormatBytes(r.bytes).c_str(), r.permanent ? "deleted for good" : "to the trash");
     if (r.summary)
@@ -537,11 +553,21 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   printPreview(preview, json ? stderr : stdout);
   if (preview.files == 0) {
     if (json) printCleanJson(cleaner::CleanResult{});
+    if (!preview.guarded.empty()) {
+      // Nothing asked for could be cleaned because its program runs.
+      for (const auto& m : preview.guarded) PrintError("nothing removed: " + m);
+      return kExitCleanErrors;
+    }
     return kExitOk;
   }
   if (auto confirmed = confirmClean(req, *settings, preview); !confirmed) return confirmed.error();
 
-  const auto result = runClean(app, ctx, req);
+  // Rules held back because their program runs are not asked for.
+  std::vector<std::string> offeredIds;
+  for (const auto& r : preview.rules)
+    if (!(r.summary && r.summary->Guard)) offeredIds.push_back(r.id);
+  const CleanRequest offered{offeredIds, json, yes, defaultSettings, deleteForGood};
+  const auto result = runClean(app, ctx, offered);
   if (!result) return result.error();
   return reportClean(*result, json);
 }

@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <map>
 #include <optional>
@@ -30,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "guard/guard.h"
+#include "testsupport/program_lock.h"
 #include "testsupport/rerun_posix.h"
 #include "testsupport/temp_dir.h"
 
@@ -852,7 +856,8 @@ TEST_F(CliTest, ExcludeAddListRemoveAndTheScanKeepsThem) {
   r = cli({"scan", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   int64_t excludedFiles = 0, excludedBytes = 0;
-  for (const auto& [_, lines] : r.json()["categories"].items())
+  const Json scan = r.json();
+  for (const auto& [_, lines] : scan["categories"].items())
     for (const auto& line : lines) {
       ASSERT_TRUE(line.contains("excluded")) << line;
       excludedFiles += line["excluded"]["fileCount"].get<int64_t>();
@@ -876,6 +881,85 @@ TEST_F(CliTest, ExcludeAddListRemoveAndTheScanKeepsThem) {
   ASSERT_EQ(r.code, 0) << r.err;
   r = cli({"exclude", "list"});
   EXPECT_EQ(r.out, "no exclusions\n");
+}
+
+// A rule of an application whose program runs (a copy of sleep named as
+// Debian names Firefox's program): shown with the message, its files not
+// taken by the system cache rule, and not cleaned until the program ends.
+TEST_F(CliTest, ARunningProgramsRuleIsShownHeldBackAndNotCleaned) {
+  testsupport::GuardedProgramLock lock;
+  constexpr char kMessage[] = "Firefox is running: close it to clean this";
+  auto guard = guard::Guard::BuiltIn();
+  ASSERT_TRUE(guard) << guard.error().message();
+  auto runs = [&] {
+    auto n = guard->Notice("firefox");
+    return n && n->has_value();
+  };
+  if (runs()) GTEST_SKIP() << "a real Firefox runs here";
+
+  fs::create_directories(home_ / ".mozilla/firefox");
+  const fs::path ffA = home_ / ".cache/mozilla/firefox/prof/cache2/a", ffB = home_ / ".cache/mozilla/firefox/prof/b";
+  writeFile(ffA, 400);
+  writeFile(ffB, 600);
+
+  const fs::path program = fixture_ / "bin/firefox-esr";
+  fs::create_directories(program.parent_path());
+  fs::copy_file("/bin/sleep", program);
+  fs::permissions(program, fs::perms::owner_all);
+  std::string path = program.string();
+  char* argv[] = {path.data(), const_cast<char*>("120"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  struct Reaper {
+    pid_t pid;
+    void stop() {
+      if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~Reaper() { stop(); }
+  } reaper{pid};
+  for (int i = 0; i < 500 && !runs(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(runs());
+
+  CliRun r = cli({"scan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto rules = rulesOf(r.json());
+  ASSERT_TRUE(rules.contains("firefox_cache")) << r.out;
+  EXPECT_EQ(rules["firefox_cache"]["guard"], (Json{{"app", "firefox"}, {"name", "Firefox"}, {"message", kMessage}}));
+  EXPECT_EQ(rules["firefox_cache"]["fileCount"], 2);
+  EXPECT_EQ(rules["system_caches"]["fileCount"], 2);  // its own two blobs only
+  EXPECT_FALSE(rules["system_caches"].contains("guard"));
+
+  r = cli({"scan"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(kMessage));
+
+  r = cli({"clean", "firefox_cache", "--yes"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(kMessage));  // the preview
+  EXPECT_THAT(r.err, HasSubstr(std::string("nothing removed: ") + kMessage));
+  EXPECT_TRUE(fs::exists(ffA));
+  EXPECT_TRUE(fs::exists(ffB));
+
+  // Beside a rule that may go: that one is cleaned, the guarded one is not.
+  r = cli({"clean", "firefox_cache", "system_caches", "--yes", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json()["filesRemoved"], 2);
+  EXPECT_THAT(r.err, HasSubstr(kMessage));
+  EXPECT_TRUE(fs::exists(ffA));
+  EXPECT_TRUE(fs::exists(ffB));
+
+  // Closed: offered and cleaned again.
+  reaper.stop();
+  ASSERT_FALSE(runs());
+  r = cli({"scan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(rulesOf(r.json())["firefox_cache"].contains("guard"));
+  r = cli({"clean", "firefox_cache", "--yes", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json()["filesRemoved"], 2);
+  EXPECT_FALSE(fs::exists(ffA));
+  EXPECT_FALSE(fs::exists(ffB));
 }
 
 }  // namespace

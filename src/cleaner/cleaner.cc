@@ -124,7 +124,7 @@ Engine::Engine(Logger logger, EngineOps ops) : logger_(std::move(logger)), ops_(
 
 Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
                                        const std::vector<RuleBatch>& batches,
-                                       const CleanProgressCallback& progress) const {
+                                       const CleanProgressCallback& progress, const BatchGate& gate) const {
   const auto start = ops_.Now();
   if (ops_.Recover) ops_.Recover(logger_.Dir());
   auto opened = logger_.Start();
@@ -156,6 +156,24 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
     if (cancelled()) {
       result.Cancelled = true;
       break;
+    }
+    if (gate) {
+      if (std::optional<std::string> reason = gate(batch)) {
+        const auto files = static_cast<int64_t>(batch.Items.size());
+        int64_t bytes = 0;
+        for (const Item& it : batch.Items) bytes += it.Size;
+        result.Skipped += files;
+        auto group = std::find_if(result.Failures.begin(), result.Failures.end(),
+                                  [&](const CleanFailure& f) { return f.Reason == *reason; });
+        if (group == result.Failures.end()) group = result.Failures.insert(result.Failures.end(), {*reason, 0, {}});
+        group->Files += files;
+        for (const std::string& root : batch.Roots)
+          if (group->Paths.size() < kMaxFailurePaths) group->Paths.push_back(root);
+        session->Skipped(batch.Roots.empty() ? std::string_view() : std::string_view(batch.Roots.front()), files,
+                         *reason, batch.RuleID);
+        emitter.advance(files, bytes, {}, batch.RuleID);
+        continue;
+      }
     }
     const PlanResult planned = ops_.Plan(batch);
     for (const std::string& path : planned.Refused) {

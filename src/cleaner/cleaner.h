@@ -61,6 +61,11 @@ struct EngineOps {
 // written relative to descriptors; the Recycle Bin on Windows).
 const EngineOps& SystemEngineOps();
 
+// Asked just before a batch is planned: a reason to leave the whole batch
+// alone now (e.g. "Firefox is running: close it to clean this"), or nullopt
+// to clean it.
+using BatchGate = std::function<std::optional<std::string>(const RuleBatch&)>;
+
 // Built once by the clean service. Holds only the log folder and the
 // operations; every clean's state lives in one call of Clean.
 class Engine {
@@ -74,9 +79,12 @@ class Engine {
   // clean log: <cause>"), before anything is touched or reported; otherwise
   // returns a complete CleanResult, cancelled or not, whose LogError says when
   // the log could not be written in full. Cleans may run side by side: each
-  // has its own session file.
+  // has its own session file. A batch the gate gives a reason for is left
+  // whole: nothing of it is touched, its items count as skipped, under a
+  // failure group of that reason (its roots as paths), with a "skipped" log
+  // line naming the rule.
   Result<CleanResult> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
-                                 const CleanProgressCallback& progress) const;
+                                 const CleanProgressCallback& progress, const BatchGate& gate = {}) const;
 
   const Logger& logger() const { return logger_; }
 

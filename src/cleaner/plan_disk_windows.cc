@@ -61,7 +61,9 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow, {}};  // no inodes: IdOf stays empty
+  // No inodes (IdOf stays empty); folder rights are not read ahead here
+  // (CanUnlink empty): a refusal is reported by the clean.
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, {}, {}};
   return disk;
 }
 

@@ -23,7 +23,10 @@ struct ProcessInfo {
   std::string Name;
 };
 
-// Lists the running processes. Processes that end while they are being read
+// Lists the running processes of this user (another user's program does not
+// use this user's files): on Linux those whose real user id is ours, on
+// Windows those whose token user is ours (a process whose token cannot be
+// read counts as another user's). Processes that end while they are being read
 // are left out; a process whose details cannot be read keeps what could be.
 // Fails only when the list itself cannot be had.
 Result<std::vector<ProcessInfo>> ListProcesses();

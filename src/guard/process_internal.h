@@ -1,6 +1,8 @@
 // What the process listing's files share with its tests. Linux only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,10 @@ namespace tidyhawk::guard {
 // for Name. An entry that is gone, or whose comm cannot be read because the
 // process ended (ENOENT, ESRCH), is left out, and so is a zombie (state Z or
 // X in stat): it holds no files any more. Fails only when procRoot cannot
-// be listed.
-Result<std::vector<ProcessInfo>> ListProcFs(const std::string& procRoot);
+// be listed. With ownerUid only the processes whose real user id (the first
+// field of the "Uid:" line of status; without one, the owner of the process
+// folder) equals it are listed.
+Result<std::vector<ProcessInfo>> ListProcFs(const std::string& procRoot,
+                                            std::optional<int64_t> ownerUid = std::nullopt);
 
 }  // namespace tidyhawk::guard

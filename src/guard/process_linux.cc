@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -74,10 +75,39 @@ char stateOf(std::string_view stat) {
   return stat[close + 2];
 }
 
-// Reads one process; nullopt when it ended meanwhile.
-std::optional<ProcessInfo> readProcess(int procFd, std::string_view entry, int64_t pid) {
+// The real user id of the process whose folder is dirFd: the first field of
+// the "Uid:" line of its status file, else the owner of the folder itself
+// (the kernel gives a process folder its effective uid; a made-up tree its
+// maker). nullopt when neither can be read.
+std::optional<int64_t> realUid(int dirFd) {
+  if (auto status = readSmall(dirFd, "status", 16384)) {
+    std::string_view s = *status;
+    for (size_t at = 0; at < s.size();) {
+      size_t end = s.find('\n', at);
+      if (end == std::string_view::npos) end = s.size();
+      std::string_view line = s.substr(at, end - at);
+      at = end + 1;
+      if (!line.starts_with("Uid:")) continue;
+      line.remove_prefix(4);
+      while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+      int64_t uid = -1;
+      auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), uid);
+      if (ec == std::errc() && p != line.data() && uid >= 0) return uid;
+      break;
+    }
+  }
+  struct stat st{};
+  if (::fstat(dirFd, &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_uid);
+}
+
+// Reads one process; nullopt when it ended meanwhile, or when owner is given
+// and the process runs as another user (or its user cannot be told).
+std::optional<ProcessInfo> readProcess(int procFd, std::string_view entry, int64_t pid,
+                                       std::optional<int64_t> owner) {
   UniqueFd dir(::openat(procFd, std::string(entry).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!dir.ok()) return std::nullopt;  // gone, or not a process folder
+  if (owner && realUid(dir.get()) != *owner) return std::nullopt;
 
   ProcessInfo p;
   p.Pid = pid;
@@ -118,7 +148,7 @@ std::optional<ProcessInfo> readProcess(int procFd, std::string_view entry, int64
 
 }  // namespace
 
-Result<std::vector<ProcessInfo>> ListProcFs(const std::string& procRoot) {
+Result<std::vector<ProcessInfo>> ListProcFs(const std::string& procRoot, std::optional<int64_t> ownerUid) {
   UniqueFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procFd.ok()) return FailWrap(fmt::format("cannot list the running programs in {}", procRoot), FromErrno(errno));
   int dupFd = ::dup(procFd.get());
@@ -141,11 +171,13 @@ Result<std::vector<ProcessInfo>> ListProcFs(const std::string& procRoot) {
     }
     auto pid = pidOf(e->d_name);
     if (!pid) continue;
-    if (auto p = readProcess(procFd.get(), e->d_name, *pid)) out.push_back(std::move(*p));
+    if (auto p = readProcess(procFd.get(), e->d_name, *pid, ownerUid)) out.push_back(std::move(*p));
   }
   return out;
 }
 
-Result<std::vector<ProcessInfo>> ListProcesses() { return ListProcFs("/proc"); }
+// Only this user's programs: another user's program does not use this
+// user's profile.
+Result<std::vector<ProcessInfo>> ListProcesses() { return ListProcFs("/proc", static_cast<int64_t>(::getuid())); }
 
 }  // namespace tidyhawk::guard

@@ -10,15 +10,18 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "guard/guard.h"
 #include "guard/process.h"
 #include "guard/process_internal.h"
+#include "testsupport/program_lock.h"
 #include "testsupport/temp_dir.h"
 
 extern char** environ;
@@ -102,6 +105,68 @@ TEST(ProcFs, ReadsEachProcessAndSkipsWhatIsGone) {
   EXPECT_EQ(ids, (std::vector<std::string>{"firefox", "vscode"}));
 }
 
+// Only the given user's processes: the real uid is the first field of the
+// status file's "Uid:" line (the effective one after it may differ), and
+// without a status file the folder's owner (here: us) speaks for it.
+TEST(ProcFs, KeepsOnlyTheGivenUsersProcesses) {
+  TempDir proc("proc");
+  using namespace std::string_view_literals;
+  const int64_t me = ::getuid();
+  const int64_t other = me + 1000;
+  struct Case {
+    const char* pid;
+    std::string status;  // empty: no status file
+  };
+  const Case cases[] = {
+      {"200", fmt::format("Name:\tfirefox\nUmask:\t0022\nUid:\t{0}\t{0}\t{0}\t{0}\n", me)},
+      {"201", fmt::format("Name:\tfirefox\nUid:\t{0}\t{0}\t{0}\t{0}\n", other)},
+      // Set-uid to us by another user: its real user is still the other one.
+      {"202", fmt::format("Name:\tfirefox\nUid:\t{}\t{}\t{}\t{}\n", other, me, me, me)},
+      // Ours, run set-uid as another: the real user is us.
+      {"203", fmt::format("Uid: {} {} {} {}\n", me, other, other, other)},
+      {"204", ""},
+  };
+  for (const Case& c : cases) {
+    addProcess(proc, c.pid, "firefox", "firefox\0"sv, "/usr/bin/firefox");
+    if (!c.status.empty()) writeFile(proc.path() / c.pid / "status", c.status);
+  }
+
+  auto all = ListProcFs(proc.str());
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(all->size(), 5u);
+
+  auto pidsOf = [](const std::vector<ProcessInfo>& list) {
+    std::vector<int64_t> pids;
+    for (const ProcessInfo& p : list) pids.push_back(p.Pid);
+    std::ranges::sort(pids);
+    return pids;
+  };
+  auto mine = ListProcFs(proc.str(), me);
+  ASSERT_TRUE(mine) << mine.error().message();
+  EXPECT_EQ(pidsOf(*mine), (std::vector<int64_t>{200, 203, 204}));
+  auto theirs = ListProcFs(proc.str(), other);
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  EXPECT_EQ(pidsOf(*theirs), (std::vector<int64_t>{201, 202}));
+
+  // The real list holds this test's own process, and only our processes.
+  auto real = ListProcesses();
+  ASSERT_TRUE(real) << real.error().message();
+  EXPECT_NE(find(*real, ::getpid()), nullptr);
+  for (const ProcessInfo& p : *real) {
+    struct stat st{};
+    std::string dir = "/proc/" + std::to_string(p.Pid);
+    if (::stat(dir.c_str(), &st) == 0 && st.st_uid != ::getuid()) {
+      // The folder shows the effective uid; the real one is in status.
+      std::ifstream status(dir + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.starts_with("Uid:")) {
+          EXPECT_EQ(std::stoll(line.substr(4)), me) << dir;
+        }
+    }
+  }
+}
+
 TEST(ProcFs, AMissingProcFolderIsAnError) {
   TempDir dir("proc");
   auto list = ListProcFs(dir / "none");
@@ -122,6 +187,7 @@ TEST(ProcFs, ARealProgramUnderAGuardedNameRunsUntilReaped) {
       if (r.ID == "firefox") return r;
     return std::nullopt;
   };
+  testsupport::GuardedProgramLock lock;
   if (auto r = firefoxRuns()) GTEST_SKIP() << "a real Firefox runs here (pid " << r->Pid << ")";
 
   TempDir dir("guard-real");

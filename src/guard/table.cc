@@ -7,33 +7,12 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_read.h"
 
 namespace tidyhawk::guard {
 namespace {
 
 constexpr std::string_view kTablePath = "guard/running_apps.json";
-
-std::string_view typeName(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "number";
-    default: return "value";
-  }
-}
-
-std::unexpected<Error> typeError(const std::string& where, std::string_view want, const Json& got) {
-  return Fail(fmt::format("{}: expected {}, got {}", where, want, typeName(got)));
-}
-
-std::string member(const std::string& where, std::string_view key) {
-  return where.empty() ? std::string(key) : fmt::format("{}.{}", where, key);
-}
 
 // Refuses keys outside allowed: a misspelt key must not pass unnoticed.
 Status onlyKeys(const Json& obj, const std::string& where, std::initializer_list<std::string_view> allowed) {
@@ -47,19 +26,19 @@ Status onlyKeys(const Json& obj, const std::string& where, std::initializer_list
 // A required, non-empty string member.
 Result<std::string> requiredString(const Json& obj, std::string_view key, const std::string& where) {
   auto it = obj.find(key);
-  if (it == obj.end()) return Fail(fmt::format("{}: missing", member(where, key)));
-  if (!it->is_string()) return typeError(member(where, key), "string", *it);
+  if (it == obj.end()) return Fail(fmt::format("{}: missing", JsonMember(where, key)));
+  if (!it->is_string()) return JsonTypeError(JsonMember(where, key), "string", *it);
   std::string s = it->get<std::string>();
-  if (s.empty()) return Fail(fmt::format("{}: empty", member(where, key)));
+  if (s.empty()) return Fail(fmt::format("{}: empty", JsonMember(where, key)));
   return s;
 }
 
 Result<std::vector<std::string>> stringList(const Json& v, const std::string& where, bool isName) {
-  if (!v.is_array()) return typeError(where, "array", v);
+  if (!v.is_array()) return JsonTypeError(where, "array", v);
   std::vector<std::string> out;
   for (size_t i = 0; i < v.size(); ++i) {
     const std::string at = fmt::format("{}[{}]", where, i);
-    if (!v[i].is_string()) return typeError(at, "string", v[i]);
+    if (!v[i].is_string()) return JsonTypeError(at, "string", v[i]);
     std::string s = v[i].get<std::string>();
     if (s.empty()) return Fail(fmt::format("{}: empty", at));
     if (isName && s.find_first_of("/\\") != std::string::npos)
@@ -70,16 +49,16 @@ Result<std::vector<std::string>> stringList(const Json& v, const std::string& wh
 }
 
 Result<ProcessPattern> readPattern(const Json& v, const std::string& where) {
-  if (!v.is_object()) return typeError(where, "object", v);
+  if (!v.is_object()) return JsonTypeError(where, "object", v);
   if (auto st = onlyKeys(v, where, {"names", "paths"}); !st) return Fail(st.error());
   ProcessPattern p;
   if (auto it = v.find("names"); it != v.end()) {
-    auto names = stringList(*it, member(where, "names"), true);
+    auto names = stringList(*it, JsonMember(where, "names"), true);
     if (!names) return Fail(names.error());
     p.Names = std::move(*names);
   }
   if (auto it = v.find("paths"); it != v.end()) {
-    auto paths = stringList(*it, member(where, "paths"), false);
+    auto paths = stringList(*it, JsonMember(where, "paths"), false);
     if (!paths) return Fail(paths.error());
     p.Paths = std::move(*paths);
   }
@@ -89,7 +68,7 @@ Result<ProcessPattern> readPattern(const Json& v, const std::string& where) {
 }
 
 Result<GuardedApp> readApp(const Json& v, const std::string& where) {
-  if (!v.is_object()) return typeError(where, "object", v);
+  if (!v.is_object()) return JsonTypeError(where, "object", v);
   if (auto st = onlyKeys(v, where, {"id", "name", "processes"}); !st) return Fail(st.error());
   GuardedApp app;
   auto id = requiredString(v, "id", where);
@@ -99,15 +78,15 @@ Result<GuardedApp> readApp(const Json& v, const std::string& where) {
   if (!name) return Fail(name.error());
   app.Name = std::move(*name);
 
-  const std::string procWhere = member(where, "processes");
+  const std::string procWhere = JsonMember(where, "processes");
   auto it = v.find("processes");
   if (it == v.end()) return Fail(fmt::format("{}: missing", procWhere));
-  if (!it->is_object()) return typeError(procWhere, "object", *it);
+  if (!it->is_object()) return JsonTypeError(procWhere, "object", *it);
   if (it->empty()) return Fail(fmt::format("{}: no system listed", procWhere));
   for (const auto& [os, pattern] : it->items()) {
     if (std::find(std::begin(kGuardOSKeys), std::end(kGuardOSKeys), os) == std::end(kGuardOSKeys))
       return Fail(fmt::format("{}: unknown system \"{}\" (expected linux, windows or darwin)", procWhere, os));
-    auto p = readPattern(pattern, member(procWhere, os));
+    auto p = readPattern(pattern, JsonMember(procWhere, os));
     if (!p) return Fail(p.error());
     app.Processes.emplace(os, std::move(*p));
   }
@@ -138,7 +117,7 @@ Result<GuardTable> ParseGuardTable(std::string_view text) {
   } catch (const std::exception& e) {
     return Fail(fmt::format("not valid JSON: {}", JsonErrorMessage(e.what())));
   }
-  if (!doc.is_object()) return typeError("table", "object", doc);
+  if (!doc.is_object()) return JsonTypeError("table", "object", doc);
   if (auto st = onlyKeys(doc, "", {"schema_version", "apps"}); !st) return Fail(st.error());
   if (auto st = checkSchemaVersion(doc); !st) return Fail(st.error());
 
@@ -146,7 +125,7 @@ Result<GuardTable> ParseGuardTable(std::string_view text) {
   table.SchemaVersion = doc["schema_version"].get<std::string>();
   auto apps = doc.find("apps");
   if (apps == doc.end()) return Fail("apps: missing");
-  if (!apps->is_array()) return typeError("apps", "array", *apps);
+  if (!apps->is_array()) return JsonTypeError("apps", "array", *apps);
   std::set<std::string> seen;
   for (size_t i = 0; i < apps->size(); ++i) {
     const std::string where = fmt::format("apps[{}]", i);

@@ -10,6 +10,7 @@
 
 #include "base/civil_date.h"
 #include "base/utf8.h"
+#include "cleaner/history.h"
 #include "restore/restore_internal.h"
 
 namespace tidyhawk::restore {
@@ -114,24 +115,20 @@ Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::str
   log.Start = *start;
   log.End = *start;
   std::optional<std::time_t> last;
-  while (!bytes.empty()) {
-    const size_t nl = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, nl);
-    bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
-    if (line.empty() || line == "\r") continue;
-    const Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) continue;  // a damaged line
-    if (auto ts = j.find("timestamp"); ts != j.end() && ts->is_string())
+  for (const cleaner::LogLine& l : cleaner::ReadLogLines(bytes)) {
+    if (l.Damaged) continue;
+    const Json& j = l.Entry;
+    if (auto ts = j.find("timestamp"); ts != j.end())
       if (auto t = parseTimestamp(ts->get<std::string>())) last = *t;
-    auto action = j.find("action");
+    if (j.at("action") != "trashed") continue;
     auto path = j.find("path");
-    if (action == j.end() || !action->is_string() || *action != "trashed") continue;
-    if (path == j.end() || !path->is_string() || path->get<std::string>().empty()) continue;
+    if (path == j.end() || path->get<std::string>().empty()) continue;
     TrashedTarget t;
     t.Path = path->get<std::string>();
-    if (auto f = j.find("files"); f != j.end() && f->is_number_integer()) t.Files = f->get<int64_t>();
-    if (auto s = j.find("size"); s != j.end() && s->is_number_integer()) t.Size = s->get<int64_t>();
-    if (auto r = j.find("rule"); r != j.end() && r->is_string()) t.Rule = r->get<std::string>();
+    // A well-formed entry's keys, where present, have their types.
+    t.Files = j.value("files", int64_t{0});
+    t.Size = j.value("size", int64_t{0});
+    t.Rule = j.value("rule", std::string());
     log.Trashed.push_back(std::move(t));
   }
   if (last && *last > log.End) log.End = *last;

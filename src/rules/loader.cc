@@ -6,30 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "base/json_read.h"
+
 namespace tidyhawk::rules {
 namespace {
-
-std::string_view typeName(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "number";
-    default: return "value";
-  }
-}
-
-std::unexpected<Error> typeError(const std::string& where, std::string_view want, const Json& got) {
-  return Fail(fmt::format("{}: expected {}, got {}", where, want, typeName(got)));
-}
-
-std::string member(const std::string& where, std::string_view key) {
-  return where.empty() ? std::string(key) : fmt::format("{}.{}", where, key);
-}
 
 // The value under key, or nullptr when the key is missing or null: both leave
 // the field at its default.
@@ -42,7 +22,7 @@ const Json* field(const Json& obj, const char* key) {
 Status readString(const Json& obj, const char* key, const std::string& where, std::string& out) {
   const Json* v = field(obj, key);
   if (!v) return Ok();
-  if (!v->is_string()) return typeError(member(where, key), "string", *v);
+  if (!v->is_string()) return JsonTypeError(JsonMember(where, key), "string", *v);
   out = v->get<std::string>();
   return Ok();
 }
@@ -50,7 +30,7 @@ Status readString(const Json& obj, const char* key, const std::string& where, st
 Status readBool(const Json& obj, const char* key, const std::string& where, bool& out) {
   const Json* v = field(obj, key);
   if (!v) return Ok();
-  if (!v->is_boolean()) return typeError(member(where, key), "boolean", *v);
+  if (!v->is_boolean()) return JsonTypeError(JsonMember(where, key), "boolean", *v);
   out = v->get<bool>();
   return Ok();
 }
@@ -61,11 +41,11 @@ Status readInt64(const Json& obj, const char* key, const std::string& where, int
   if (v->is_number_unsigned()) {
     // Above the signed range: refuse rather than wrap to a negative size.
     if (v->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-      return Fail(fmt::format("{}: integer out of range", member(where, key)));
+      return Fail(fmt::format("{}: integer out of range", JsonMember(where, key)));
     out = static_cast<int64_t>(v->get<uint64_t>());
     return Ok();
   }
-  if (!v->is_number_integer()) return typeError(member(where, key), "integer", *v);
+  if (!v->is_number_integer()) return JsonTypeError(JsonMember(where, key), "integer", *v);
   out = v->get<int64_t>();
   return Ok();
 }
@@ -74,7 +54,7 @@ Status readInt64(const Json& obj, const char* key, const std::string& where, int
 template <typename T, typename ReadFn>
 Status readList(const Json* v, const std::string& where, std::vector<T>& out, ReadFn read) {
   if (!v) return Ok();
-  if (!v->is_array()) return typeError(where, "array", *v);
+  if (!v->is_array()) return JsonTypeError(where, "array", *v);
   std::vector<T> items;
   items.reserve(v->size());
   for (size_t i = 0; i < v->size(); ++i) {
@@ -90,7 +70,7 @@ Status readList(const Json* v, const std::string& where, std::vector<T>& out, Re
 }
 
 Status readTarget(const Json& v, const std::string& where, Target& out) {
-  if (!v.is_object()) return typeError(where, "object", v);
+  if (!v.is_object()) return JsonTypeError(where, "object", v);
   if (auto st = readString(v, "path", where, out.Path); !st) return st;
   if (auto st = readString(v, "pattern", where, out.Pattern); !st) return st;
   if (auto st = readString(v, "max_age", where, out.MaxAge); !st) return st;
@@ -98,42 +78,42 @@ Status readTarget(const Json& v, const std::string& where, Target& out) {
 }
 
 Status readDetection(const Json& v, const std::string& where, Detection& out) {
-  if (!v.is_object()) return typeError(where, "object", v);
+  if (!v.is_object()) return JsonTypeError(where, "object", v);
   if (auto st = readString(v, "type", where, out.Type); !st) return st;
   if (auto st = readString(v, "path", where, out.Path); !st) return st;
   return readString(v, "value", where, out.Value);
 }
 
 Status readApp(const Json& v, const std::string& where, AppInfo& out) {
-  if (!v.is_object()) return typeError(where, "object", v);
+  if (!v.is_object()) return JsonTypeError(where, "object", v);
   if (auto st = readString(v, "name", where, out.Name); !st) return st;
   if (auto st = readString(v, "id", where, out.ID); !st) return st;
-  std::string at = member(where, "detection");
+  std::string at = JsonMember(where, "detection");
   return readList(field(v, "detection"), at, out.Detection, readDetection);
 }
 
 Status readTargets(const Json* v, const std::string& where,
                    std::map<std::string, std::vector<Target>>& out) {
   if (!v) return Ok();
-  if (!v->is_object()) return typeError(where, "object", *v);
+  if (!v->is_object()) return JsonTypeError(where, "object", *v);
   std::map<std::string, std::vector<Target>> targets;
   for (const auto& [os, list] : v->items()) {
     std::vector<Target>& slot = targets[os];
     // A null list still names the system, with no targets under it.
     const Json* lp = list.is_null() ? nullptr : &list;
-    if (auto st = readList(lp, member(where, os), slot, readTarget); !st) return st;
+    if (auto st = readList(lp, JsonMember(where, os), slot, readTarget); !st) return st;
   }
   out = std::move(targets);
   return Ok();
 }
 
 Status readRule(const Json& v, const std::string& where, Rule& out) {
-  if (!v.is_object()) return typeError(where, "object", v);
+  if (!v.is_object()) return JsonTypeError(where, "object", v);
   if (auto st = readString(v, "id", where, out.ID); !st) return st;
   if (auto st = readString(v, "name", where, out.Name); !st) return st;
   if (auto st = readString(v, "description", where, out.Description); !st) return st;
   if (auto st = readString(v, "risk", where, out.Risk); !st) return st;
-  if (auto st = readTargets(field(v, "targets"), member(where, "targets"), out.Targets); !st)
+  if (auto st = readTargets(field(v, "targets"), JsonMember(where, "targets"), out.Targets); !st)
     return st;
   return readBool(v, "permanent", where, out.Permanent);
 }
@@ -143,7 +123,7 @@ Status readRule(const Json& v, const std::string& where, Rule& out) {
 
 Result<RuleFile> RuleFileFromJson(const Json& doc) {
   try {
-    if (!doc.is_object()) return typeError("rule file", "object", doc);
+    if (!doc.is_object()) return JsonTypeError("rule file", "object", doc);
     RuleFile f;
     const std::string root;
     if (auto st = readString(doc, "schema_version", root, f.SchemaVersion); !st) return Fail(st.error());

@@ -28,6 +28,15 @@ void to_json(Json& j, const RuleSummary& s) {
   for (const auto& d : s.Drives) j["drives"].push_back(d);
   j["excluded"] = Json{{"fileCount", s.Excluded.FileCount}, {"totalSize", s.Excluded.TotalSize}};
   if (s.MinAgeDays) j["minAgeDays"] = *s.MinAgeDays;
+  if (s.Guard) j["guard"] = *s.Guard;
+}
+
+void to_json(Json& j, const RuleGuard& g) { j = Json{{"app", g.App}, {"name", g.Name}, {"message", g.Message}}; }
+
+void from_json(const Json& j, RuleGuard& g) {
+  g.App = j.at("app").get<std::string>();
+  g.Name = j.at("name").get<std::string>();
+  g.Message = j.at("message").get<std::string>();
 }
 
 void to_json(Json& j, const NoTrashGroup& g) {
@@ -120,6 +129,8 @@ void from_json(const Json& j, RuleSummary& s) {
     s.Excluded.TotalSize = j.at("excluded").at("totalSize").get<int64_t>();
   }
   s.MinAgeDays = j.contains("minAgeDays") ? std::optional<int64_t>(j.at("minAgeDays").get<int64_t>()) : std::nullopt;
+  s.Guard = j.contains("guard") && !j.at("guard").is_null() ? std::optional(j.at("guard").get<RuleGuard>())
+                                                            : std::nullopt;
 }
 
 void from_json(const Json& j, ScanResult& r) {

@@ -29,6 +29,9 @@ struct RuleFiles {
   // Files this user cannot remove; a clean never touches them.
   FileList Kept;
   bool Permanent = false;
+  // The app id of the rule's file when the guard watches that application
+  // (it is checked again just before a clean); empty otherwise.
+  std::string GuardedApp;
 };
 
 // Files of a rule the trash cannot take, of one reason on one drive.
@@ -74,6 +77,14 @@ struct ExcludedFiles {
   int64_t TotalSize = 0;
 };
 
+// Why a rule is not offered for cleaning: the program of its application
+// runs (or whether it runs could not be told).
+struct RuleGuard {
+  std::string App;      // the app id of the rule's file
+  std::string Name;     // the application's display name
+  std::string Message;  // "<Name> is running: close it to clean this"
+};
+
 // One rule's line in the summary.
 struct RuleSummary {
   std::string RuleID;
@@ -89,6 +100,9 @@ struct RuleSummary {
   std::vector<RuleDrive> Drives;
   ExcludedFiles Excluded;               // kept by the user's exclusions
   std::optional<int64_t> MinAgeDays;    // the rule's age filter, when set
+  // Set when the rule must not be cleaned now: its files stay claimed by it
+  // (no other rule takes them) but are not offered.
+  std::optional<RuleGuard> Guard;
 };
 
 // The summary the page receives. Categories are kept sorted by name, which is
@@ -109,11 +123,14 @@ struct ScanResult {
 struct Scan {
   std::shared_ptr<ScanResult> Summary;
   std::map<std::string, RuleFiles> Files;  // rule id -> its files
+  // The exclusion patterns the scan was told (as the user wrote them).
+  std::vector<std::string> Exclusions;
 };
 
 // JSON forms: {"path","size"}; {"ruleId","ruleName","description","risk",
 // "category","fileCount","totalSize","sampleFiles","noTrash","kept","drives",
-// "excluded" {"fileCount","totalSize"} (always), "minAgeDays" (when set)};
+// "excluded" {"fileCount","totalSize"} (always), "minAgeDays" (when set),
+// "guard"? {"app","name","message"}} ("guard" only when set);
 // {"categories","totalSize","totalFiles","duration","cancelled","warnings",
 // "drives"}; noTrash {"reason","where","fileCount","totalSize"}, kept
 // {"reason","where","fileCount","totalSize","paths"}, a rule's drive
@@ -127,6 +144,8 @@ void to_json(Json& j, const NoTrashGroup& g);
 void to_json(Json& j, const KeptGroup& g);
 void to_json(Json& j, const RuleDrive& d);
 void to_json(Json& j, const DriveInfo& d);
+void to_json(Json& j, const RuleGuard& g);
+void from_json(const Json& j, RuleGuard& g);
 void from_json(const Json& j, FileMatch& m);
 void from_json(const Json& j, NoTrashGroup& g);
 void from_json(const Json& j, KeptGroup& g);

@@ -435,6 +435,19 @@ TEST(Records, JsonForms) {
   const ScanResult back = old.get<ScanResult>();
   EXPECT_TRUE(back.Drives.empty());
   EXPECT_TRUE(back.Categories.at("zeta")[0].Kept.empty());
+  EXPECT_FALSE(back.Categories.at("zeta")[0].Guard.has_value());
+
+  // A rule held back because its application runs: "guard" only then.
+  EXPECT_FALSE(j["categories"]["zeta"][0].contains("guard"));
+  s.Guard = RuleGuard{"firefox", "Firefox", "Firefox is running: close it to clean this"};
+  r.Categories["zeta"] = {s};
+  const Json guarded(r);
+  EXPECT_EQ(DumpJson(guarded["categories"]["zeta"][0]["guard"]),
+            R"({"app":"firefox","name":"Firefox","message":"Firefox is running: close it to clean this"})");
+  const ScanResult guardedBack = guarded.get<ScanResult>();
+  ASSERT_TRUE(guardedBack.Categories.at("zeta")[0].Guard.has_value());
+  EXPECT_EQ(guardedBack.Categories.at("zeta")[0].Guard->Name, "Firefox");
+  EXPECT_EQ(Json(guardedBack), guarded);
 
   ScanProgress p{"Chrome Cache", 4, 1, 10, 2048, 25};
   EXPECT_EQ(DumpJson(Json(p)),

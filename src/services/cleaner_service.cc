@@ -19,12 +19,13 @@ std::chrono::seconds RetentionAge(int64_t days) {
 }
 
 CleanerService::CleanerService(ScanStore& store, const config::Store& config, Result<std::string> logDir,
-                               cleaner::EngineOps ops)
+                               cleaner::EngineOps ops, Result<guard::Guard> guard)
     : store_(store),
       config_(config),
       // Without a folder the logger is never used: every entry point checks noLogDir_ first.
       engine_(cleaner::Logger(logDir.value_or(std::string())), std::move(ops)),
-      logger_(logDir.value_or(std::string())) {
+      logger_(logDir.value_or(std::string())),
+      guard_(std::move(guard)) {
   if (!logDir) noLogDir_ = logDir.error();
 }
 
@@ -88,12 +89,15 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     return items;
   };
   // What the user keeps now, whatever the scan was told: planning leaves it.
+  // A settings file that cannot be read now keeps what the scan kept (that
+  // scan ran on the defaults only when asked to).
   const auto settings = config_.Load();
-  if (settings.Err) return FailWrap("the settings file cannot be used, so nothing was cleaned", *settings.Err);
-  const std::vector<std::string>& exclusions = settings.Config.Exclusions;
+  const std::vector<std::string> exclusions = settings.Err ? held.Scan->Exclusions : settings.Config.Exclusions;
   std::vector<cleaner::RuleBatch> batches;
   batches.reserve(held.Rules.size());
+  std::map<std::string, std::string> guardedApps;  // rule id -> app id
   for (const scanner::RuleFiles* rf : held.Rules) {
+    if (!rf->GuardedApp.empty()) guardedApps[rf->RuleID] = rf->GuardedApp;
     cleaner::RuleBatch b;
     b.RuleID = rf->RuleID;
     b.Roots = rf->Roots;
@@ -126,12 +130,21 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     return empty;
   }
 
-  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runClean(ctx, batches); });
+  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runClean(ctx, batches, guardedApps); });
 }
 
 Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
-                                                      const std::vector<cleaner::RuleBatch>& batches) {
-  auto result = engine_.Clean(ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); });
+                                                      const std::vector<cleaner::RuleBatch>& batches,
+                                                      const std::map<std::string, std::string>& guardedApps) {
+  // Asked afresh just before each guarded rule's batch: the program may have
+  // started since the scan.
+  const cleaner::BatchGate gate = [&](const cleaner::RuleBatch& b) -> std::optional<std::string> {
+    auto app = guardedApps.find(b.RuleID);
+    if (app == guardedApps.end()) return std::nullopt;
+    return GuardReason(guard_, app->second);
+  };
+  auto result = engine_.Clean(
+      ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); }, gate);
   if (!result) {
     emit("clean:error", result.error().message());
     return Fail(result.error());

@@ -1,6 +1,7 @@
 // Removes what the user selected from the last scan, one clean at a time.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "cleaner/logger.h"
 #include "config/config.h"
 #include "restore/restore.h"
+#include "services/guard_marks.h"
 #include "services/job_runner.h"
 #include "services/scan_store.h"
 
@@ -38,8 +40,11 @@ class CleanerService {
   // Logs go to `logDir`; the engine uses `ops` for every disk operation.
   // Without a log folder (the error says why) nothing is cleaned, listed or
   // pruned: StartClean and Sessions fail with that error.
+  // guard is asked again just before each batch of a rule whose
+  // application it watches (RuleFiles::GuardedApp): while the program runs
+  // the rule is left whole (cleaner::BatchGate), with the guard's message.
   CleanerService(ScanStore& store, const config::Store& config, Result<std::string> logDir,
-                 cleaner::EngineOps ops = cleaner::SystemEngineOps());
+                 cleaner::EngineOps ops = cleaner::SystemEngineOps(), Result<guard::Guard> guard = DefaultGuard());
   ~CleanerService();
 
   // Stores the context and starts pruning old clean logs in the background.
@@ -78,7 +83,8 @@ class CleanerService {
 
  private:
   // Removes the batches, once the runner let the clean start.
-  Result<cleaner::CleanResult> runClean(const Context::Ptr& ctx, const std::vector<cleaner::RuleBatch>& batches);
+  Result<cleaner::CleanResult> runClean(const Context::Ptr& ctx, const std::vector<cleaner::RuleBatch>& batches,
+                                        const std::map<std::string, std::string>& guardedApps);
   void emit(std::string_view name, const Json& data);
 
   ScanStore& store_;
@@ -86,6 +92,7 @@ class CleanerService {
   cleaner::Engine engine_;
   cleaner::Logger logger_;
   std::optional<Error> noLogDir_;  // why there is no log folder
+  const Result<guard::Guard> guard_;
   WindowContext* ctx_ = nullptr;  // set once at start-up
   std::thread pruner_;
   JobRunner jobs_{"a clean is already running"};

@@ -72,4 +72,15 @@ std::map<std::string, std::string> RulesService::RuleCategories() const {
   return out;
 }
 
+std::map<std::string, std::string> RulesService::RuleApps() const {
+  // Which app a rule belongs to is a fact of its file: no detection needed
+  // (the scan has already run it once for the rules it scanned).
+  std::map<std::string, std::string> out;
+  for (const auto& f : registry_.RulesForOS(osKey_)) {
+    if (!f.App) continue;
+    for (const auto& r : f.Rules) out[r.ID] = f.App->ID;
+  }
+  return out;
+}
+
 }  // namespace tidyhawk::services

@@ -55,6 +55,9 @@ class RulesService {
   std::optional<std::vector<rules::Rule>> EnabledRules(const config::UserConfig& settings) const;
   // Rule id -> category of every offered rule (a later file wins).
   std::map<std::string, std::string> RuleCategories() const;
+  // Rule id -> app id of every rule for this system whose file names an
+  // application, installed or not (no detection runs).
+  std::map<std::string, std::string> RuleApps() const;
 
   const std::string& OSKey() const { return osKey_; }
 

@@ -3,8 +3,8 @@
 namespace tidyhawk::services {
 
 ScannerService::ScannerService(scanner::Engine& engine, const RulesService& rules, ScanStore& store,
-                               const config::Store& config)
-    : engine_(engine), rules_(rules), store_(store), config_(config) {}
+                               const config::Store& config, Result<guard::Guard> guard)
+    : engine_(engine), rules_(rules), store_(store), config_(config), guard_(std::move(guard)) {}
 
 void ScannerService::OnStartup(WindowContext* ctx) { ctx_ = ctx; }
 
@@ -48,6 +48,9 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
     return Fail(scan.error());
   }
   for (auto& w : unexpanded) scan->Summary->Warnings.push_back(std::move(w));
+  scan->Exclusions = loaded.Config.Exclusions;
+  // After the scan, so that a program started meanwhile is seen.
+  MarkRunningApps(*scan, rules_.RuleApps(), guard_);
   auto stored = std::make_shared<const scanner::Scan>(std::move(*scan));
   store_.Put(stored);
   emit("scan:complete", Json(*stored->Summary));

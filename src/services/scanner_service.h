@@ -5,8 +5,10 @@
 #include "base/error.h"
 #include "base/window_context.h"
 #include "config/config.h"
+#include "guard/guard.h"
 #include "scanner/scanner.h"
 #include "services/job_runner.h"
+#include "services/guard_marks.h"
 #include "services/rules_service.h"
 #include "services/scan_store.h"
 
@@ -16,8 +18,10 @@ namespace tidyhawk::services {
 // from any thread meanwhile.
 class ScannerService {
  public:
+  // guard says which applications run (services/guard_marks.h); by default
+  // the built-in table over this user's programs.
   ScannerService(scanner::Engine& engine, const RulesService& rules, ScanStore& store,
-                 const config::Store& config);
+                 const config::Store& config, Result<guard::Guard> guard = DefaultGuard());
 
   void OnStartup(WindowContext* ctx);
 
@@ -26,7 +30,8 @@ class ScannerService {
   // (no event), with the engine's error, or (with "scan:error") when the
   // settings file exists but cannot be used: a rule the user switched off
   // must not be scanned and then cleaned. defaultSettings lets such a scan go
-  // on with the default settings instead.
+  // on with the default settings instead. A rule of an application whose
+  // program runs is marked in the result and not offered (MarkRunningApps).
   Result<scanner::ScanResult> StartScan(bool defaultSettings = false);
   // Cancels the running scan, if any; the scan then completes as cancelled.
   void CancelScan();
@@ -40,6 +45,7 @@ class ScannerService {
   const RulesService& rules_;
   ScanStore& store_;
   const config::Store& config_;
+  const Result<guard::Guard> guard_;
   WindowContext* ctx_ = nullptr;  // set once at start-up
   JobRunner jobs_{"a scan is already running"};
 };

@@ -27,6 +27,10 @@
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tidyhawk::services {
 namespace {
 
@@ -170,15 +174,15 @@ TEST_F(ServicesTest, ScanStoreFilesFor) {
   EXPECT_FALSE(store.FilesFor({"a"}).Held);
   auto scan = std::make_shared<scanner::Scan>();
   scan->Summary = std::make_shared<scanner::ScanResult>();
-  scan->Files["a"] = {.RuleID = "a", .Roots = {"/r"}, .Files = {{"/r/1", 1}}, .NoTrash = {}, .Kept = {}, .Permanent = false};
-  scan->Files["b"] = {.RuleID = "b", .Roots = {"/r"}, .Files = {{"/r/2", 2}}, .NoTrash = {}, .Kept = {}, .Permanent = true};
-  scan->Files["empty"] = {.RuleID = "empty", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {}, .Permanent = false};
+  scan->Files["a"] = {.RuleID = "a", .Roots = {"/r"}, .Files = {{"/r/1", 1}}, .NoTrash = {}, .Kept = {}, .Permanent = false, .GuardedApp = {}};
+  scan->Files["b"] = {.RuleID = "b", .Roots = {"/r"}, .Files = {{"/r/2", 2}}, .NoTrash = {}, .Kept = {}, .Permanent = true, .GuardedApp = {}};
+  scan->Files["empty"] = {.RuleID = "empty", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {}, .Permanent = false, .GuardedApp = {}};
   // Files only a deletion for good can take still make a rule worth cleaning;
   // files nobody may remove do not.
   scan->Files["forgood"] = {.RuleID = "forgood", .Roots = {"/r"}, .Files = {}, .NoTrash = {{"/r/3", 3}}, .Kept = {},
-                            .Permanent = false};
+                            .Permanent = false, .GuardedApp = {}};
   scan->Files["kept"] = {.RuleID = "kept", .Roots = {"/r"}, .Files = {}, .NoTrash = {}, .Kept = {{"/r/4", 4}},
-                         .Permanent = false};
+                         .Permanent = false, .GuardedApp = {}};
   store.Put(scan);
   auto got = store.FilesFor({"b", "a", "unknown", "empty", "b", "forgood", "kept"});
   EXPECT_TRUE(got.Held);
@@ -258,6 +262,12 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
 // A clean and its undo as the history shows them, and the clean's log as the
 // page reads it.
 TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
+#ifdef _WIN32
+  // Wine's Recycle Bin is the freedesktop trash: it writes no $I records, so
+  // the undo has nothing to find there (the record lookup has its own tests).
+  if (HMODULE ntdll = GetModuleHandleA("ntdll"); ntdll && GetProcAddress(ntdll, "wine_get_version"))
+    GTEST_SKIP() << "wine's Recycle Bin keeps no $I records";
+#endif
   makeFiles();
   config::Store cfgStore(configPath_);
   RulesService rs(registry_, detector_, cfgStore, platform::OSKey());

@@ -38,3 +38,13 @@ export function noneForGood(): Set<string> {
 export function withForGood(chosen: ReadonlySet<string>, id: string, on: boolean): Set<string> {
   return toggledAll(chosen, [id], on)
 }
+
+/** The selection without the rules a running program holds back: they are never ticked. */
+export function withoutGuarded(
+  selected: ReadonlySet<string>,
+  rules: readonly { ruleId: string; guard?: unknown }[],
+): Set<string> {
+  const next = new Set(selected)
+  for (const r of rules) if (r.guard) next.delete(r.ruleId)
+  return next
+}

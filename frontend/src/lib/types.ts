@@ -25,6 +25,15 @@ export interface RuleSummary {
   kept?: KeptGroup[]
   /** The counted bytes by drive. Absent from older services. */
   drives?: RuleDrive[]
+  /** Set while the rule's application runs: the rule is not offered. */
+  guard?: RuleGuard
+}
+
+/** Why a rule is held back: its application's program runs. */
+export interface RuleGuard {
+  app: string
+  name: string
+  message: string
 }
 
 /** Why files cannot go to the trash. */

@@ -32,7 +32,8 @@ export function CategoryGroup({
   const { t, tLoose } = useLocale()
   const [open, setOpen] = useState(true)
   const Icon = categoryIcon(name)
-  const ids = rules.map((r) => r.ruleId)
+  // Rules a running program holds back are never ticked, not even with the whole category.
+  const ids = rules.filter((r) => !r.guard).map((r) => r.ruleId)
   const ticked = ids.filter((id) => selectedRules.has(id)).length
   const checked = ids.length > 0 && ticked === ids.length ? true : ticked > 0 ? 'indeterminate' : false
   const total = rules.reduce((sum, r) => sum + r.totalSize, 0)

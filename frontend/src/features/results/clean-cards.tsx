@@ -10,6 +10,7 @@ import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { CleanProgress, CleanResult } from '@/lib/types'
+import { SpaceTable } from './space-table'
 
 function CenteredCard({ children, className }: { children: ReactNode; className?: string }) {
   return (
@@ -130,33 +131,13 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         </p>
       )}
       {drives.length > 0 && (
-        <table className="text-sm">
-          <caption className="pb-1 font-semibold">{t('space.title')}</caption>
-          <thead className="text-muted-foreground">
-            <tr>
-              <th scope="col" className="px-3 py-1 text-left font-medium">
-                {t('space.drive')}
-              </th>
-              <th scope="col" className="px-3 py-1 text-right font-medium">
-                {t('clean.complete.space.before')}
-              </th>
-              <th scope="col" className="px-3 py-1 text-right font-medium">
-                {t('clean.complete.space.after')}
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {drives.map((d) => (
-              <tr key={d.drive}>
-                <th scope="row" className="px-3 py-1 text-left font-mono font-medium break-all">
-                  {d.drive}
-                </th>
-                <td className="px-3 py-1 text-right">{formatBytes(d.freeBefore)}</td>
-                <td className="px-3 py-1 text-right font-semibold">{formatBytes(d.freeAfter)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <SpaceTable
+          columns={[
+            { label: t('clean.complete.space.before') },
+            { label: t('clean.complete.space.after'), className: 'font-semibold' },
+          ]}
+          rows={drives.map((d) => ({ drive: d.drive, bytes: [d.freeBefore, d.freeAfter] }))}
+        />
       )}
       {errors && failures.length === 0 && (
         <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>

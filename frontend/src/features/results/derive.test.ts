@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { CleanOptions } from '@/lib/types'
+import { withoutGuarded } from '@/app/selection'
 import { placed, scanResult, summary } from '@/test/fixtures'
 import {
   cleanAmount,
@@ -31,6 +32,15 @@ describe('cleanList', () => {
     const selected = new Set(['system_temp', 'gradle_cache', 'docker_cache', 'chrome_cache', 'not_in_result'])
     expect(cleanList(result, selected)).toEqual(['chrome_cache', 'docker_cache', 'system_temp'])
     expect(cleanList(result, new Set(['gradle_cache']))).toEqual([])
+  })
+
+  it('never sends nor counts a rule held back because its program runs', () => {
+    const held = { ...summary('chrome_cache', 'safe', 10, 500), guard: { app: 'chrome', name: 'Google Chrome', message: 'Google Chrome is running: close it to clean this' } }
+    const guarded = scanResult({ browsers: [held], system: [summary('system_temp', 'safe', 3, 1000)] })
+    const selected = new Set(['chrome_cache', 'system_temp'])
+    expect(cleanList(guarded, selected)).toEqual(['system_temp'])
+    expect(orderedCategories(guarded, selected).find((c) => c.name === 'browsers')?.selectedSize).toBe(0)
+    expect(withoutGuarded(selected, [held])).toEqual(new Set(['system_temp']))
   })
 })
 

@@ -69,19 +69,25 @@ export function cleanOptions(
   const ids: string[] = []
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (selected.has(r.ruleId) && r.fileCount > 0 && deleteForGood.has(r.ruleId) && noTrashAmount(r).files > 0)
+      if (
+        selected.has(r.ruleId) &&
+        !r.guard &&
+        r.fileCount > 0 &&
+        deleteForGood.has(r.ruleId) &&
+        noTrashAmount(r).files > 0
+      )
         ids.push(r.ruleId)
     }
   }
   return ids.length > 0 ? { deleteForGood: ids } : undefined
 }
 
-/** Ids of the ticked rules that found files: what a clean sends. */
+/** Ids of the ticked rules that found files and are offered (no running program holds them): what a clean sends. */
 export function cleanList(result: ScanResult, selected: ReadonlySet<string>): string[] {
   const ids: string[] = []
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (selected.has(r.ruleId) && r.fileCount > 0) ids.push(r.ruleId)
+      if (selected.has(r.ruleId) && !r.guard && r.fileCount > 0) ids.push(r.ruleId)
     }
   }
   return ids
@@ -113,7 +119,7 @@ export function orderedCategories(
     for (const r of rules) {
       total += r.totalSize
       fileCount += r.fileCount
-      if (selected.has(r.ruleId)) selectedSize += cleanAmount(r, deleteForGood).bytes
+      if (selected.has(r.ruleId) && !r.guard) selectedSize += cleanAmount(r, deleteForGood).bytes
     }
     // Array.prototype.sort is stable, which keeps ties in result order.
     const sorted = [...rules].sort((a, b) => b.totalSize - a.totalSize)
@@ -140,7 +146,7 @@ export function riskBreakdown(
   const lines = new Map<string, RiskLine>()
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (!selected.has(r.ruleId)) continue
+      if (!selected.has(r.ruleId) || r.guard) continue
       let line = lines.get(r.risk)
       if (!line) {
         line = { risk: r.risk, fileCount: 0, totalSize: 0 }
@@ -186,7 +192,7 @@ export function cleanPlan(
   const plan: CleanPlan = { lines: [], permanentFiles: 0, permanentBytes: 0, unknown: false }
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (!selected.has(r.ruleId) || r.fileCount <= 0) continue
+      if (!selected.has(r.ruleId) || r.guard || r.fileCount <= 0) continue
       const permanent = permanentRules ? permanentRules.has(r.ruleId) : null
       const noTrash = noTrashAmount(r)
       const chosen = deleteForGood.has(r.ruleId) ? noTrash : { files: 0, bytes: 0 }
@@ -233,7 +239,7 @@ export function freeSpace(
   const gains = new Map<string, { now: number; trash: number }>()
   for (const [, rules] of resultCategories(result)) {
     for (const r of rules) {
-      if (!selected.has(r.ruleId) || r.fileCount <= 0 || !Array.isArray(r.drives)) continue
+      if (!selected.has(r.ruleId) || r.guard || r.fileCount <= 0 || !Array.isArray(r.drives)) continue
       const chosen = deleteForGood.has(r.ruleId)
       for (const d of r.drives) {
         if (!d || typeof d.drive !== 'string') continue

@@ -7,6 +7,7 @@ import { useLocale } from '@/lib/locale'
 import type { ScanResult } from '@/lib/types'
 import { freeSpace, orderedCategories } from './derive'
 import { categoryIcon } from './risk'
+import { SpaceTable } from './space-table'
 
 interface ResultsSummaryCardProps {
   result: ScanResult
@@ -91,37 +92,15 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood }: Res
         </div>
 
         {drives.length > 0 && (
-          <table className="text-sm">
-            <caption className="pb-1 text-left font-semibold">{t('space.title')}</caption>
-            <thead className="text-muted-foreground">
-              <tr>
-                <th scope="col" className="px-3 py-1 text-left font-medium">
-                  {t('space.drive')}
-                </th>
-                <th scope="col" className="px-3 py-1 text-right font-medium">
-                  {t('results.space.now')}
-                </th>
-                <th scope="col" className="px-3 py-1 text-right font-medium">
-                  {t('results.space.afterClean')}
-                </th>
-                <th scope="col" className="px-3 py-1 text-right font-medium">
-                  {t('results.space.afterTrash')}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {drives.map((d) => (
-                <tr key={d.drive}>
-                  <th scope="row" className="px-3 py-1 text-left font-mono font-medium break-all">
-                    {d.drive}
-                  </th>
-                  <td className="px-3 py-1 text-right">{formatBytes(d.now)}</td>
-                  <td className="px-3 py-1 text-right font-semibold">{formatBytes(d.afterClean)}</td>
-                  <td className="px-3 py-1 text-right font-semibold text-primary">{formatBytes(d.afterTrash)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <SpaceTable
+            captionClassName="text-left"
+            columns={[
+              { label: t('results.space.now') },
+              { label: t('results.space.afterClean'), className: 'font-semibold' },
+              { label: t('results.space.afterTrash'), className: 'font-semibold text-primary' },
+            ]}
+            rows={drives.map((d) => ({ drive: d.drive, bytes: [d.now, d.afterClean, d.afterTrash] }))}
+          />
         )}
       </CardContent>
     </Card>

@@ -117,6 +117,29 @@ describe('ResultsView', () => {
     expect(CleanerService.StartClean).toHaveBeenCalledWith(['npm_cache', 'system_temp'])
   })
 
+  it('shows a rule whose program runs with the message, never ticked and not cleaned', async () => {
+    const user = userEvent.setup()
+    const held = scanResult({
+      development: [
+        {
+          ...summary('npm_cache', 'safe', 1200, 3 * 1024 * 1024),
+          guard: { app: 'npm', name: 'Node', message: 'Node is running: close it to clean this' },
+        },
+      ],
+      system: [summary('system_temp', 'safe', 3, 10 * 1024 * 1024)],
+    })
+    render(<Harness initial={['system_temp', 'npm_cache']} scan={held} />)
+    expect(screen.getByText('Node is running: close it to clean this')).toBeInTheDocument()
+    const box = screen.getByRole('checkbox', { name: 'npm Cache' })
+    expect(box).toBeDisabled()
+    expect(box).not.toBeChecked()
+    await user.click(box)
+    expect(box).not.toBeChecked()
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean Now' }))
+    expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
+  })
+
   it('starts at once when confirmation is skipped', async () => {
     const user = userEvent.setup()
     render(<Harness initial={['docker_cache']} skipConfirm />)

@@ -22,19 +22,26 @@ interface RuleRowProps {
 export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForGood }: RuleRowProps) {
   const { t, tLoose } = useLocale()
   const name = tLoose(`rule.${summary.ruleId}.name`)
+  // Held back while its program runs: never ticked, the box disabled.
+  const guard = summary.guard
+  const ticked = isSelected && !guard
+  const toggle = () => {
+    if (!guard) onToggle(summary.ruleId)
+  }
   const row = (
     <div
       className={cn(
         'flex cursor-pointer items-center gap-3 py-3 pr-4 pl-14 transition-colors hover:bg-accent/50',
         riskTint(summary.risk),
       )}
-      onClick={() => onToggle(summary.ruleId)}
+      onClick={toggle}
     >
       <div className="h-px w-4 shrink-0 bg-border" />
       <Checkbox
         aria-label={name}
-        checked={isSelected}
-        onCheckedChange={() => onToggle(summary.ruleId)}
+        checked={ticked}
+        disabled={!!guard}
+        onCheckedChange={toggle}
         // The row toggles on click too; keep the box's own click from counting twice.
         onClick={(e) => e.stopPropagation()}
       />
@@ -47,6 +54,11 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
         <p className="mt-0.5 truncate text-xs text-muted-foreground">
           {tLoose(`rule.${summary.ruleId}.description`)}
         </p>
+        {guard && (
+          <p className="mt-0.5 text-xs font-medium text-amber-700 dark:text-amber-400" role="status">
+            {t('results.guard.running', { name: guard.name })}
+          </p>
+        )}
       </div>
       <div className="ml-2 shrink-0 text-right">
         <div className="text-sm font-semibold">{formatBytes(summary.totalSize)}</div>
@@ -59,7 +71,7 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
   return (
     <>
       {row}
-      <RuleNotes summary={summary} isSelected={isSelected} forGood={forGood} onForGood={onForGood} />
+      <RuleNotes summary={summary} isSelected={ticked} forGood={forGood} onForGood={onForGood} />
     </>
   )
 }
