@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "restore/restore.h"
+#include "trash/recycle_info.h"
 
 namespace tidyhawk::restore {
 
@@ -65,15 +66,8 @@ struct BinOps {
 // window, with kWindowSlackSeconds either side.
 std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps& ops);
 
-// A $I record of a $Recycle.Bin folder (version 1: int64 version, int64 size,
-// FILETIME deleted, a 260-character UTF-16 path; version 2: the same, then
-// an int32 length and that many UTF-16 units, the last a NUL). nullopt for
-// anything else.
-struct RecycleInfo {
-  std::string OriginalPath;  // UTF-8
-  int64_t Size = 0;
-  std::time_t Deleted = 0;
-};
-std::optional<RecycleInfo> ParseRecycleInfo(std::string_view bytes);
+// The $I records of a $Recycle.Bin folder.
+using trash::ParseRecycleInfo;
+using trash::RecycleInfo;
 
 }  // namespace tidyhawk::restore

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include <string>
+#include "platform/files.h"
 #include "scanner/keep_internal.h"
 
 namespace tidyhawk::scanner {
@@ -13,8 +14,10 @@ std::optional<std::time_t> ModifiedAt(const std::string& path) {
   return std::chrono::system_clock::to_time_t(sys);
 }
 
-// The Recycle Bin's records are not read here yet: an item's age is unknown,
-// so an age filter on the trash rule keeps every item.
-std::optional<std::time_t> TrashedAt(const std::string&, const std::vector<std::string>&) { return std::nullopt; }
+// An item's age is the deletion time in its $I record.
+std::optional<std::time_t> TrashedAt(const std::string& path, const std::vector<std::string>& roots) {
+  return BinTrashedAt(path, roots, platform::PathStyle::kWindows,
+                      [](const std::string& record) { return platform::ReadWholeFile(record); });
+}
 
 }  // namespace tidyhawk::scanner
