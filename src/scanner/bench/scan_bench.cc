@@ -3,6 +3,9 @@
 //
 //   th_scan_bench roots DATA_DIR   the existing target folders, one a line
 //   th_scan_bench scan DATA_DIR    one scan; prints a JSON line of figures
+//   th_scan_bench scan-keep DATA_DIR
+//                                  the same scan with what a user keeps: ten
+//                                  exclusions and age filters on four rules
 //
 // Only targets that lie below $HOME are kept, and $HOME must not be the
 // user's real home: the benchmark runs against a synthetic one.
@@ -18,6 +21,7 @@
 
 #include "base/json.h"
 #include "platform/paths.h"
+#include "scanner/keep.h"
 #include "scanner/scanner.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +80,32 @@ Catalogue load(const fs::path& data, const std::string& home) {
   return cat;
 }
 
+// What a user who keeps things might have set: folders of caches they need,
+// kinds of files, one file by name, and ages on the rules that take most.
+std::shared_ptr<scanner::KeepSettings> userKeep() {
+  const std::vector<std::string> patterns = {
+      "~/.cache/pip/http/**",
+      "~/.cache/thumbnails/large/**",
+      "~/.cache/mozilla/**/startupCache/**",
+      "~/.cache/google-chrome/Default/Code Cache/js/**",
+      "~/.npm/_cacache/index-v5/**",
+      "**/*.keep",
+      "**/important-*.log",
+      "~/.local/share/Trash/files/project-*/**",
+      "~/.cache/JetBrains/**/caches/**",
+      "~/.config/Code/logs/2024*/**",
+  };
+  auto keep = std::make_shared<scanner::KeepSettings>();
+  auto ex = scanner::Exclusions::Compile(patterns, nullptr);
+  if (!ex) {
+    std::cerr << "th_scan_bench: " << ex.error().message() << "\n";
+    std::exit(1);
+  }
+  keep->Exclude = std::move(*ex);
+  keep->MinAgeDays = {{"system_caches", 7}, {"trash", 30}, {"thumbnails", 14}, {"system_logs", 3}};
+  return keep;
+}
+
 long statusKiB(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -87,8 +117,9 @@ long statusKiB(const char* field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[1]) != "roots" && std::string(argv[1]) != "scan")) {
-    std::cerr << "usage: th_scan_bench roots|scan DATA_DIR\n";
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode != "roots" && mode != "scan" && mode != "scan-keep") {
+    std::cerr << "usage: th_scan_bench roots|scan|scan-keep DATA_DIR\n";
     return 2;
   }
   const char* homeEnv = std::getenv("HOME");
@@ -117,6 +148,7 @@ int main(int argc, char** argv) {
 
   const long rssBefore = statusKiB("VmRSS:");
   scanner::Engine engine;
+  if (mode == "scan-keep") engine.WithKeep(userKeep());
   auto scan = engine.Scan(Context::Background(), cat.rules, cat.categories, platform::OSKey(), nullptr);
   if (!scan) {
     std::cerr << "th_scan_bench: " << scan.error().message() << "\n";
@@ -124,7 +156,10 @@ int main(int argc, char** argv) {
   }
   const long peak = statusKiB("VmHWM:");
   const auto& r = *scan->Summary;
-  Json out = {{"rules", cat.rules.size()},  {"files", r.TotalFiles},           {"bytes", r.TotalSize},
+  int64_t excluded = 0;
+  for (const auto& [_, lines] : r.Categories)
+    for (const auto& line : lines) excluded += line.Excluded.FileCount;
+  Json out = {{"rules", cat.rules.size()},  {"excluded", excluded},  {"files", r.TotalFiles},           {"bytes", r.TotalSize},
               {"duration", r.Duration},     {"rss_before_kib", rssBefore},     {"peak_rss_kib", peak},
               {"growth_bytes_per_file", r.TotalFiles ? (peak - rssBefore) * 1024.0 / static_cast<double>(r.TotalFiles) : 0.0}};
   std::cout << DumpJson(out) << "\n";
