@@ -475,6 +475,52 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     })
   }
 
+  test('keep a file from the results: it is in the exclusions, the next scan leaves it out, and the clean leaves it on disk', { timeout }, async () => {
+    const fixture = makeFixture('keep', { files: 300 })
+    addRuleFiles(fixture)
+    const home = path.join(fixture, 'home')
+    const changes = path.join(home, '.config/JetBrains/IntelliJIdea2024.1/LocalHistory/changes')
+    // A name that reads as glob syntax: the exclusion must take it as written.
+    const kept = path.join(changes, 'c [0]*.bin')
+    writeFile(kept, 'keep me\n'.repeat(40))
+    const others = [0, 1, 2, 3].map((i) => path.join(changes, `c${i}.bin`))
+    const id = 'jetbrains_local_history'
+    const t = en
+    const samples = (page) => page.getByRole('list', { name: t('results.keep.filesOf', { name: t(`rule.${id}.name`) }) })
+    const openSamples = (page) =>
+      page.getByRole('button', { name: t('results.keep.filesOf', { name: t(`rule.${id}.name`) }) }).click()
+
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      await dismissBanner(page, t)
+      await scan(page, t)
+      await openSamples(page)
+      const item = samples(page).getByRole('listitem').filter({ hasText: kept })
+      await item.getByRole('button', { name: t('results.keep.file'), exact: true }).click()
+      await item.getByText(t('results.keep.kept'), { exact: true }).waitFor()
+      await page.getByText(t('results.keep.note')).waitFor()
+      const config = JSON.parse(fs.readFileSync(path.join(home, '.config/tidyhawk/config.json'), 'utf8'))
+      assert.deepEqual(config.exclusions, [kept.replace(/[[*]/g, (c) => `[${c}]`)])
+
+      // The clean of the scan made before the file was kept.
+      await ruleBox(page, t, id).click()
+      await cleanButton(page, t).click()
+      await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
+      await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
+      assert.ok(fs.existsSync(kept), 'the kept file is still on disk')
+      for (const f of others) assert.equal(fs.existsSync(f), false, `${f} was cleaned`)
+
+      // The next scan leaves it out and counts it as kept.
+      writeFile(path.join(changes, 'c9.bin'), 'new\n'.repeat(10))
+      await page.getByRole('button', { name: t('clean.complete.backHome') }).click()
+      await scan(page, t)
+      await page.getByText(t('results.keep.excluded.one', { count: 1, size: '320 B' }), { exact: true }).waitFor()
+      await openSamples(page)
+      await samples(page).getByText(path.join(changes, 'c9.bin'), { exact: true }).waitFor()
+      assert.equal(await samples(page).getByText(kept).count(), 0, 'the kept file is not offered')
+    })
+    assert.ok(fs.existsSync(kept), 'the kept file is still on disk')
+  })
+
   test('screenshots in light, dark and Romanian', { timeout }, async () => {
     fs.mkdirSync(screensDir, { recursive: true })
     for (const [suffix, scheme, locale] of [

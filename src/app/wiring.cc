@@ -128,6 +128,12 @@ Status App::Bind(bridge::Bridge& b) {
          if (!c) return Fail(c.error());
          return cfg.SaveConfig(*c);
        })},
+      {"services", "ConfigService", "KeepPath",
+       MakeHandler([&cfg](std::string path, bool wholeFolder) -> Result<Json> {
+         auto c = cfg.KeepPath(path, wholeFolder);
+         if (!c) return Fail(c.error());
+         return config::ToJson(*c);
+       })},
       {"updater", "Service", "CheckForUpdates", MakeHandler([&up]() { return up.CheckForUpdates(); })},
       {"updater", "Service", "GetUpdateInfo", MakeHandler([&up]() { return Json(up.GetUpdateInfo()); })},
       {"updater", "Service", "ApplyUpdate", MakeHandler([&up]() { return up.ApplyUpdate(); })},

@@ -31,6 +31,38 @@ Status Exclusions::Check(std::string_view pattern) {
   return Ok();
 }
 
+std::string Exclusions::PatternFor(std::string_view path, bool wholeFolder, platform::PathStyle style) {
+  std::string target = platform::Clean(path, style);
+  if (wholeFolder) target = platform::ParentDir(target, style);
+  std::string out;
+  out.reserve(target.size() + 16);
+  if (std::count(target.begin(), target.end(), '%') >= 2) out.push_back('*');
+  for (const char c : target) {
+    switch (c) {
+      case '*':
+      case '?':
+      case '[':
+      case '{':
+      case '}':
+      case ',':
+        out += fmt::format("[{}]", c);
+        break;
+      case '\\':
+        // In the Windows style a separator, written "/": Check reads the
+        // pattern as written, where a "\\" before "[" would escape it.
+        out += style == platform::PathStyle::kWindows ? "/" : "[\\\\]";
+        break;
+      default:
+        out.push_back(c);  // "]" outside a set is itself
+    }
+  }
+  if (wholeFolder) {
+    // A volume's top ("/", "C:/") already ends with its separator.
+    out += platform::IsSeparator(target.back(), style) ? "{,**}" : "{,/**}";
+  }
+  return out;
+}
+
 Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns, platform::PathStyle style,
                                        const platform::EnvLookup& env, std::vector<std::string>* unexpanded) {
   Exclusions out;

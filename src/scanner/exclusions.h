@@ -39,6 +39,17 @@ class Exclusions {
   // when not ("exclusion \"x\": ...").
   static Status Check(std::string_view pattern);
 
+  // A pattern that keeps exactly `path` (a full path in `style`), for adding
+  // to the list: each character the glob language reads as special ("*",
+  // "?", "[", "{", "}", ",", and "\" in the POSIX style) is written as a
+  // one-character set such as "[*]"; Windows separators are written "/".
+  // With wholeFolder it keeps the folder holding path instead: that folder
+  // itself and everything below it ("<folder>{,/**}"), so no clean removes
+  // the folder whole either. Text that Compile would read as a %VARIABLE%
+  // (two "%" or more) is kept as written by a leading "*", which can only
+  // match the empty start of a full path.
+  static std::string PatternFor(std::string_view path, bool wholeFolder, platform::PathStyle style);
+
   bool empty() const { return globs_.empty(); }
 
   // True when path (a full path) or a folder above it matches a pattern.

@@ -66,6 +66,74 @@ TEST(Exclusions, MatchPathsAndTheFoldersAboveThem) {
   EXPECT_NE(left[0].find("exclusion \"%NOPE%/x\" left out"), std::string::npos) << left[0];
 }
 
+// The pattern made to keep one path keeps that path (or, for a folder, the
+// folder and what it holds) and nothing beside it, however the names read as
+// glob syntax, whatever the environment would put in for a %VARIABLE%.
+TEST(Exclusions, PatternForKeepsExactlyThePathOrItsFolder) {
+  const std::map<std::string, std::string> vars = {
+      {"HOME", "/home/u"}, {"x", "/elsewhere"}, {"USERPROFILE", "C:\\Users\\U"}, {"v", "C:\\Other"}};
+  auto env = [&](std::string_view n) -> std::optional<std::string> {
+    auto it = vars.find(std::string(n));
+    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  const PathStyle P = PathStyle::kPosix, W = PathStyle::kWindows;
+  const struct {
+    PathStyle style;
+    const char* path;
+    bool folder;
+    std::vector<std::string> kept, notKept;
+  } cases[] = {
+      {P, "/home/u/my file.txt", false, {"/home/u/my file.txt"}, {"/home/u/my file.txt2", "/home/u/my  file.txt", "/home/u"}},
+      {P, "/home/u/a*b", false, {"/home/u/a*b"}, {"/home/u/ab", "/home/u/axxb", "/home/u/a*b2"}},
+      {P, "/home/u/a?b", false, {"/home/u/a?b"}, {"/home/u/axb", "/home/u/a\\b"}},
+      {P, "/home/u/[ab]", false, {"/home/u/[ab]"}, {"/home/u/a", "/home/u/b", "/home/u/[ab"}},
+      {P, "/home/u/a]b", false, {"/home/u/a]b"}, {"/home/u/ab", "/home/u/a"}},
+      {P, "/home/u/{a,b}", false, {"/home/u/{a,b}"}, {"/home/u/a", "/home/u/b", "/home/u/{a"}},
+      {P, "/home/u/x,y}", false, {"/home/u/x,y}"}, {"/home/u/x", "/home/u/y}"}},
+      {P, "/home/u/back\\slash", false, {"/home/u/back\\slash"}, {"/home/u/backslash", "/home/u/back/slash"}},
+      {P, "/home/u/[!a-z]", false, {"/home/u/[!a-z]"}, {"/home/u/1", "/home/u/["}},
+      {P, "/home/u/%x%/f", false, {"/home/u/%x%/f"}, {"/home/u/elsewhere/f", "/elsewhere/f", "/other/home/u/%x%/f"}},
+      {P, "/home/u/100%", false, {"/home/u/100%"}, {"/home/u/100"}},
+      // A folder: itself and all below, never a sibling that starts alike.
+      {P, "/home/u/foo/a b.txt", true,
+       {"/home/u/foo", "/home/u/foo/a b.txt", "/home/u/foo/other", "/home/u/foo/deep/er"},
+       {"/home/u/foo2", "/home/u/foo2/a b.txt", "/home/u/fo", "/home/u", "/home/u/bar/foo"}},
+      {P, "/home/u/f{o,o}[1]*, ?/x", true, {"/home/u/f{o,o}[1]*, ?", "/home/u/f{o,o}[1]*, ?/y/z"},
+       {"/home/u/fo1", "/home/u/fo[1]*, ?", "/home/u/f{o,o}[1]*, ?2/x", "/home/u/f{o,o}[1]x, ?"}},
+      {P, "/home/u/%x%/%x%/f", true, {"/home/u/%x%/%x%", "/home/u/%x%/%x%/g"}, {"/home/u/%x%", "/elsewhere/f"}},
+      {P, "/top", true, {"/", "/a/b"}, {}},
+      // Windows: case-blind, either slash, "\" a separator.
+      {W, "C:\\Users\\Me\\My File [1].txt", false, {"c:/users/me/my file [1].TXT", "C:\\Users\\Me\\My File [1].txt"},
+       {"C:\\Users\\Me\\My File 1.txt", "C:\\Users\\Me\\My File [1].txt2", "C:\\Users\\Me"}},
+      {W, "C:\\Users\\Me\\a{b,c}", false, {"C:\\Users\\ME\\A{B,C}"}, {"C:\\Users\\Me\\ab", "C:\\Users\\Me\\ac"}},
+      {W, "c:/users/me/x,y", false, {"C:\\Users\\Me\\X,Y"}, {"C:\\Users\\Me\\x", "C:\\Users\\Me\\y"}},
+      {W, "C:\\Users\\Me\\%v%\\f", false, {"c:\\users\\me\\%V%\\f"}, {"C:\\Other\\f", "C:\\Users\\Me\\C:\\Other\\f"}},
+      {W, "\\\\host\\share\\a*b", false, {"\\\\HOST\\share\\a*b"}, {"\\\\host\\share\\axb", "\\\\host\\share\\ab"}},
+      {W, "C:\\Users\\Me\\Foo\\a.txt", true, {"c:\\users\\me\\FOO", "C:\\Users\\Me\\Foo\\sub\\b", "C:/Users/Me/Foo/a.txt"},
+       {"C:\\Users\\Me\\Foo2", "C:\\Users\\Me\\Foo2\\b", "C:\\Users\\Me", "D:\\Users\\Me\\Foo"}},
+      {W, "C:\\Users\\Me\\[Foo]{1}\\a.txt", true, {"C:\\Users\\Me\\[foo]{1}", "C:\\Users\\Me\\[Foo]{1}\\b"},
+       {"C:\\Users\\Me\\F", "C:\\Users\\Me\\[Foo]{1}2"}},
+      {W, "C:\\a.txt", true, {"C:\\", "c:\\x\\y"}, {"D:\\x"}},
+  };
+  for (const auto& c : cases) {
+    const std::string pattern = Exclusions::PatternFor(c.path, c.folder, c.style);
+    SCOPED_TRACE(fmt::format("{} -> {}", c.path, pattern));
+    EXPECT_TRUE(Exclusions::Check(pattern));
+    auto ex = Exclusions::Compile({pattern}, c.style, env);
+    ASSERT_TRUE(ex.has_value()) << ex.error().message();
+    for (const auto& p : c.kept) EXPECT_TRUE(ex->Excludes(p)) << p;
+    for (const auto& p : c.notKept) EXPECT_FALSE(ex->Excludes(p)) << p;
+    if (!c.folder) {
+      EXPECT_TRUE(ex->Excludes(c.path));
+    }
+  }
+  // Plain names read as they are written.
+  EXPECT_EQ(Exclusions::PatternFor("/home/u/a b.txt", false, P), "/home/u/a b.txt");
+  EXPECT_EQ(Exclusions::PatternFor("/home/u/foo/a b.txt", true, P), "/home/u/foo{,/**}");
+  EXPECT_EQ(Exclusions::PatternFor("/home/u/a*b", false, P), "/home/u/a[*]b");
+  EXPECT_EQ(Exclusions::PatternFor("C:\\Users\\Me\\Foo\\a.txt", true, W), "C:/Users/Me/Foo{,/**}");
+}
+
 rules::Rule rule(std::string id, std::string path) {
   rules::Rule r;
   r.ID = id;

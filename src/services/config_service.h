@@ -1,6 +1,9 @@
 // The user's settings, for the page.
 #pragma once
 
+#include <mutex>
+#include <string>
+
 #include "base/error.h"
 #include "base/window_context.h"
 #include "config/config.h"
@@ -21,10 +24,22 @@ class ConfigService {
     return loaded.Config;
   }
 
-  Status SaveConfig(const config::UserConfig& cfg) const { return store_.Save(cfg); }
+  Status SaveConfig(const config::UserConfig& cfg) const {
+    std::lock_guard lock(mu_);
+    return store_.Save(cfg);
+  }
+
+  // Adds the exclusion that keeps path (a full path of this system) or, with
+  // wholeFolder, the folder holding it and all below it
+  // (scanner::Exclusions::PatternFor), unless the list has it already, and
+  // saves. The settings as now saved (as GetConfig gives them). Refuses a
+  // path that is not a full one, the top of a volume (itself or as the
+  // folder), and settings that cannot be read (the file is left as it is).
+  Result<config::UserConfig> KeepPath(const std::string& path, bool wholeFolder) const;
 
  private:
   const config::Store& store_;
+  mutable std::mutex mu_;  // one change of the file at a time
   WindowContext* ctx_ = nullptr;  // set once at start-up, not otherwise used
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/paths.h"
 #include "rules/file_tree.h"
+#include "scanner/exclusions.h"
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
 #include "services/rules_service.h"
@@ -513,6 +514,107 @@ TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
     EXPECT_EQ(cleaner->SessionLog("20000101-000000").error().message(), "cannot read the clean session: " + why);
   }
   fs::current_path(cwd);
+}
+
+const scanner::RuleSummary* summaryOf(const scanner::ScanResult& r, std::string_view id) {
+  for (const auto& [_, rules] : r.Categories)
+    for (const auto& rule : rules)
+      if (rule.RuleID == id) return &rule;
+  return nullptr;
+}
+
+// Keeping a file, or a folder, from the results: the next scan leaves it out
+// and counts it, and a clean of the scan made before keeps it too.
+TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
+  makeFiles();  // cache/a/1.bin, cache/2.bin (not offered: directly in the target)
+  writeFile(home_ / "cache/a/other.bin", std::string(20, 'x'));
+  const fs::path odd = home_ / "cache/b [x]{1},*";  // a folder whose name reads as glob syntax
+  writeFile(odd / "f?.bin", std::string(5, 'x'));
+  writeFile(odd / "sub/g.bin", std::string(6, 'x'));
+  writeFile(home_ / "cache/b [x]{1},*2/h.bin", std::string(7, 'x'));  // its sibling is not kept
+  writeFile(home_ / "cache/c/gone.bin", std::string(8, 'x'));
+
+  config::Store cfgStore(configPath_);
+  config::UserConfig before;
+  before.DisabledRules = {"logs"};
+  before.SkipConfirm = true;
+  ASSERT_TRUE(cfgStore.Save(before));
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  CleanerService cleaner(store, cfgStore, logDir_);
+  ConfigService cfg(cfgStore);
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+  cleaner.OnStartup(&ctx);
+  cleaner.waitForPruning();
+
+  auto first = scanner.StartScan();
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_NE(summaryOf(*first, "cache"), nullptr);
+  EXPECT_EQ(summaryOf(*first, "cache")->FileCount, 6);
+  EXPECT_EQ(summaryOf(*first, "cache")->Excluded.FileCount, 0);
+
+  auto kept = cfg.KeepPath((home_ / "cache/a/1.bin").string(), false);
+  ASSERT_TRUE(kept) << kept.error().message();
+  kept = cfg.KeepPath((odd / "f?.bin").string(), true);
+  ASSERT_TRUE(kept) << kept.error().message();
+  kept = cfg.KeepPath((home_ / "cache/a/1.bin").string(), false);  // already kept: no second entry
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_THAT(kept->Exclusions,
+              ::testing::ElementsAre(scanner::Exclusions::PatternFor((home_ / "cache/a/1.bin").string(), false,
+                                                                     platform::NativeStyle()),
+                                     scanner::Exclusions::PatternFor((odd / "f?.bin").string(), true,
+                                                                     platform::NativeStyle())));
+  EXPECT_THAT(kept->DisabledRules, ::testing::ElementsAre("logs"));  // the other settings stay
+  EXPECT_TRUE(kept->SkipConfirm);
+  EXPECT_EQ(config::ToJson(*kept), config::ToJson(*cfg.GetConfig()));
+
+  // The clean of the earlier scan, which still offers the kept files.
+  auto cleaned = cleaner.StartClean({"cache"});
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  EXPECT_EQ(cleaned->FilesRemoved, 3);  // a/other.bin, the sibling's h.bin, c/gone.bin
+  EXPECT_TRUE(fs::exists(home_ / "cache/a/1.bin"));
+  EXPECT_FALSE(fs::exists(home_ / "cache/a/other.bin"));
+  EXPECT_TRUE(fs::exists(odd / "f?.bin"));
+  EXPECT_TRUE(fs::exists(odd / "sub/g.bin"));
+  EXPECT_FALSE(fs::exists(home_ / "cache/b [x]{1},*2/h.bin"));
+  EXPECT_FALSE(fs::exists(home_ / "cache/c/gone.bin"));
+
+  auto next = scanner.StartScan();
+  ASSERT_TRUE(next) << next.error().message();
+  const auto* cache = summaryOf(*next, "cache");
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->FileCount, 0);
+  EXPECT_EQ(cache->Excluded.FileCount, 3);
+  EXPECT_EQ(cache->Excluded.TotalSize, 100 + 5 + 6);
+  store.Clear();
+
+  // Refused: not a full path, the top of a drive (itself or as the folder),
+  // settings that cannot be read (left as they are).
+  const std::string top = platform::NativeStyle() == platform::PathStyle::kWindows ? "C:\\" : "/";
+  const struct {
+    std::string path;
+    bool folder;
+    const char* why;
+  } refused[] = {
+      {"cache/a/1.bin", false, "not a full path"},
+      {"", true, "not a full path"},
+      {top, false, "the top of a drive"},
+      {top + "f", true, "its folder is the top of a drive"},
+  };
+  for (const auto& r : refused) {
+    auto k = cfg.KeepPath(r.path, r.folder);
+    ASSERT_FALSE(k) << r.path;
+    EXPECT_THAT(k.error().message(), ::testing::HasSubstr(r.why));
+  }
+  writeFile(configPath_, "{\"exclusions\": [");
+  auto broken = cfg.KeepPath((home_ / "cache/c").string(), false);
+  ASSERT_FALSE(broken);
+  EXPECT_THAT(broken.error().message(), ::testing::HasSubstr("the settings file cannot be used"));
+  std::ifstream in(configPath_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"exclusions\": [");
 }
 
 TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {

@@ -230,6 +230,9 @@ export const CleanerService = {
 export const ConfigService = {
   GetConfig: () => call<UserConfig>('services.ConfigService.GetConfig'),
   SaveConfig: (config: UserConfig) => call<null>('services.ConfigService.SaveConfig', config),
+  /** Keeps one path (or, with wholeFolder, the folder holding it) from every scan and clean; the settings saved. */
+  KeepPath: (path: string, wholeFolder: boolean) =>
+    call<UserConfig>('services.ConfigService.KeepPath', path, wholeFolder),
 }
 
 export const UpdateService = {

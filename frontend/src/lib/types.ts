@@ -27,6 +27,15 @@ export interface RuleSummary {
   drives?: RuleDrive[]
   /** Set while the rule's application runs: the rule is not offered. */
   guard?: RuleGuard
+  /** Files the user's exclusions keep: neither counted nor cleaned. Absent from older services. */
+  excluded?: ExcludedFiles
+  /** The rule's age filter: only files older than this many whole days are counted. */
+  minAgeDays?: number
+}
+
+export interface ExcludedFiles {
+  fileCount: number
+  totalSize: number
 }
 
 /** Why a rule is held back: its application's program runs. */
@@ -185,6 +194,10 @@ export interface UserConfig {
   skip_confirm: boolean
   log_retention_days: number
   max_scan_parallel: number
+  /** Patterns of full paths never offered nor removed; absent when there are none. */
+  exclusions?: string[] | null
+  /** Rule id -> only files older than that many whole days; absent when there are none. */
+  min_age_days?: Record<string, number> | null
 }
 
 export interface UpdateInfo {

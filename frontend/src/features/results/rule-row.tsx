@@ -1,5 +1,6 @@
-import { FileText } from 'lucide-react'
-import { useId } from 'react'
+import { ChevronRight, FileText } from 'lucide-react'
+import { useId, useState } from 'react'
+import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
 import { cn } from '@/lib/cn'
 import { formatBytes, formatCount } from '@/lib/format'
@@ -9,6 +10,7 @@ import type { RuleSummary } from '@/lib/types'
 import { keptGroups, noTrashAmount, noTrashGroups } from './derive'
 import { riskTint } from './risk'
 import { RiskBadge } from './risk-badge'
+import { AgeFilter, KeptByExclusions, SampleFiles } from './rule-keep'
 
 interface RuleRowProps {
   summary: RuleSummary
@@ -28,6 +30,10 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
   const toggle = () => {
     if (!guard) onToggle(summary.ruleId)
   }
+  const samples = summary.sampleFiles ?? []
+  const [open, setOpen] = useState(false)
+  const samplesId = useId()
+  const notes = (summary.excluded?.fileCount ?? 0) > 0 || summary.minAgeDays !== undefined
   const row = (
     <div
       className={cn(
@@ -60,6 +66,24 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
           </p>
         )}
       </div>
+      {samples.length > 0 && (
+        <Button
+          size="sm"
+          variant="ghost"
+          className="h-7 shrink-0 text-xs text-muted-foreground"
+          aria-expanded={open}
+          aria-controls={samplesId}
+          aria-label={t('results.keep.filesOf', { name })}
+          // The row toggles the rule on click; this button only opens the list.
+          onClick={(e) => {
+            e.stopPropagation()
+            setOpen((o) => !o)
+          }}
+        >
+          <ChevronRight className={cn('transition-transform duration-200', open && 'rotate-90')} />
+          {t('results.keep.toggle')}
+        </Button>
+      )}
       <div className="ml-2 shrink-0 text-right">
         <div className="text-sm font-semibold">{formatBytes(summary.totalSize)}</div>
         <div className="text-xs text-muted-foreground">
@@ -72,6 +96,21 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
     <>
       {row}
       <RuleNotes summary={summary} isSelected={ticked} forGood={forGood} onForGood={onForGood} />
+      {/* Kept mounted while closed, so what was kept stays shown as kept. */}
+      {(notes || samples.length > 0) && (
+        <div
+          hidden={!notes && !open}
+          className="flex flex-col gap-1 pr-4 pb-3 pl-[8.75rem] text-xs text-muted-foreground"
+        >
+          <KeptByExclusions summary={summary} />
+          {summary.minAgeDays !== undefined && <AgeFilter ruleId={summary.ruleId} days={summary.minAgeDays} />}
+          {samples.length > 0 && (
+            <div hidden={!open}>
+              <SampleFiles id={samplesId} name={name} files={samples} />
+            </div>
+          )}
+        </div>
+      )}
     </>
   )
 }
