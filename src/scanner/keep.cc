@@ -36,7 +36,9 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep) {
   for (auto& [_, lines] : scan.Summary->Categories) {
     for (RuleSummary& line : lines) {
       if (auto it = excluded.find(line.RuleID); it != excluded.end()) line.Excluded = it->second;
-      if (auto it = keep.MinAgeDays.find(line.RuleID); it != keep.MinAgeDays.end()) line.MinAgeDays = it->second;
+      // An age of 0 filters nothing and is not shown.
+      if (auto it = keep.MinAgeDays.find(line.RuleID); it != keep.MinAgeDays.end() && it->second > 0)
+        line.MinAgeDays = it->second;
     }
   }
 }

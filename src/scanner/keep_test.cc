@@ -173,7 +173,7 @@ TEST(Keep, ScanLeavesOutExcludedAndYoungFilesAndCountsThem) {
   ASSERT_TRUE(ex.has_value()) << ex.error().message();
   auto keep = std::make_shared<KeepSettings>();
   keep->Exclude = std::move(*ex);
-  keep->MinAgeDays = {{"logs", 10}};
+  keep->MinAgeDays = {{"logs", 10}, {"cache", 0}};  // 0 filters nothing
   Engine engine;
   engine.WithKeep(keep);
   auto scan = engine.Scan(Context::Background(),
