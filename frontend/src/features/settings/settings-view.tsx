@@ -317,9 +317,10 @@ function ExclusionsCard({ draft, error, edit }: { draft: Draft; error: FieldErro
         <p className="text-sm text-muted-foreground">{t('settings.exclusions.empty')}</p>
       ) : (
         <ul className="flex flex-col gap-1" aria-label={t('settings.exclusions')}>
-          {draft.exclusions.map((p) => (
+          {draft.exclusions.map((p, i) => (
             <li
-              key={p}
+              // A file may hold the same pattern twice.
+              key={`${i}:${p}`}
               className={cn(
                 'flex items-center justify-between gap-3 rounded-md border px-3 py-1.5',
                 p === refused && 'border-destructive dark:border-danger',
@@ -331,7 +332,7 @@ function ExclusionsCard({ draft, error, edit }: { draft: Draft; error: FieldErro
                 variant="ghost"
                 size="icon"
                 aria-label={t('settings.exclusions.remove', { pattern: p })}
-                onClick={() => edit('exclusions', (d) => ({ ...d, exclusions: d.exclusions.filter((x) => x !== p) }))}
+                onClick={() => edit('exclusions', (d) => ({ ...d, exclusions: d.exclusions.filter((_, j) => j !== i) }))}
               >
                 <X />
               </Button>
