@@ -521,6 +521,117 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     assert.ok(fs.existsSync(kept), 'the kept file is still on disk')
   })
 
+  // The settings screen's fields, by their labels.
+  const settingsField = (page, t, key, values) => page.getByLabel(t(key, values), { exact: true })
+  // The texts that describe a field (its hint, its error), as one string.
+  const description = (field) =>
+    field.evaluate((el) =>
+      (el.getAttribute('aria-describedby') ?? '')
+        .split(' ')
+        .map((id) => document.getElementById(id)?.textContent ?? '')
+        .join(' '),
+    )
+
+  async function openSettings(page, t) {
+    await page.getByRole('button', { name: t('settings.button') }).click()
+    await page.getByRole('heading', { name: t('settings.title') }).waitFor()
+    // The rule list arrives on its own.
+    await ruleBox(page, t, 'trash').waitFor()
+  }
+
+  describe('settings', () => {
+    test('settings persist across reload', { timeout }, async () => {
+      const fixture = makeFixture('settings-persist', { files: 200 })
+      const configFile = path.join(fixture, 'home/.config/tidyhawk/config.json')
+      writeFile(configFile, JSON.stringify({ disabled_rules: ['system_temp'] }))
+      const ro = texts('ro')
+      await withApp(fixture, { args: unreachable }, async (page) => {
+        const t = en
+        await dismissBanner(page, t)
+        await openSettings(page, t)
+        assert.equal(await checkedState(ruleBox(page, t, 'system_temp')), 'false', 'the file\'s disabled rule')
+        assert.equal(await checkedState(ruleBox(page, t, 'thumbnails')), 'true')
+        await ruleBox(page, t, 'thumbnails').click()
+        await page.getByRole('checkbox', { name: t('settings.confirm') }).click()
+        await settingsField(page, t, 'settings.retention').fill('7')
+        await settingsField(page, t, 'settings.parallel').fill('2')
+        await settingsField(page, t, 'settings.exclusions.new').fill('~/keep-me/**')
+        await page.getByRole('button', { name: t('settings.exclusions.add') }).click()
+        await settingsField(page, t, 'settings.rules.ageFor', { rule: t('rule.trash.name') }).fill('30')
+        await settingsField(page, t, 'settings.language').selectOption('ro')
+        await page.getByRole('button', { name: t('settings.save') }).click()
+        // The language applies at once.
+        await page.getByText(ro('settings.saved')).waitFor()
+        await page.getByRole('heading', { name: ro('settings.title') }).waitFor()
+
+        const want = {
+          disabled_rules: ['system_temp', 'thumbnails'],
+          skip_confirm: true,
+          log_retention_days: 7,
+          max_scan_parallel: 2,
+          exclusions: ['~/keep-me/**'],
+          min_age_days: { trash: 30 },
+          language: 'ro',
+        }
+        assert.deepEqual(JSON.parse(fs.readFileSync(configFile, 'utf8')), want, 'the file on disk')
+
+        // A new page load starts in Romanian and shows what was saved.
+        await page.reload()
+        await dismissBanner(page, ro)
+        assert.equal(await page.evaluate(() => document.documentElement.lang), 'ro')
+        await openSettings(page, ro)
+        assert.equal(await checkedState(ruleBox(page, ro, 'thumbnails')), 'false')
+        assert.equal(await checkedState(ruleBox(page, ro, 'system_temp')), 'false')
+        assert.equal(await checkedState(ruleBox(page, ro, 'trash')), 'true')
+        assert.equal(await page.getByRole('checkbox', { name: ro('settings.confirm') }).getAttribute('aria-checked'), 'false')
+        assert.equal(await settingsField(page, ro, 'settings.retention').inputValue(), '7')
+        assert.equal(await settingsField(page, ro, 'settings.parallel').inputValue(), '2')
+        assert.equal(await settingsField(page, ro, 'settings.rules.ageFor', { rule: ro('rule.trash.name') }).inputValue(), '30')
+        assert.equal(await settingsField(page, ro, 'settings.language').inputValue(), 'ro')
+        const exclusions = page.getByRole('list', { name: ro('settings.exclusions') }).getByRole('listitem')
+        assert.deepEqual(await exclusions.allTextContents(), ['~/keep-me/**'])
+        assert.deepEqual(JSON.parse(fs.readFileSync(configFile, 'utf8')), want, 'reading changed nothing')
+      })
+    })
+
+    test('a bad value is refused with the reason in place', { timeout }, async () => {
+      const fixture = makeFixture('settings-refused', { files: 200 })
+      const configFile = path.join(fixture, 'home/.config/tidyhawk/config.json')
+      const text = JSON.stringify({ skip_confirm: true, exclusions: ['~/keep/**'] }, null, 1)
+      writeFile(configFile, text)
+      await withApp(fixture, { args: unreachable }, async (page) => {
+        const t = en
+        await dismissBanner(page, t)
+        await openSettings(page, t)
+        const save = page.getByRole('button', { name: t('settings.save') })
+
+        // The page's own check: a retention that is not a whole number.
+        const retention = settingsField(page, t, 'settings.retention')
+        await retention.fill('a week')
+        await save.click()
+        await page.getByText(t('settings.check')).waitFor()
+        assert.equal(await retention.getAttribute('aria-invalid'), 'true')
+        const why = await description(retention)
+        assert.ok(why.includes(t('settings.error.whole', { min: 1 })), why)
+        await retention.fill('30')
+
+        // The C++ side's check: a pattern that is not a full path, refused with
+        // its reason in the exclusions' own section, the pattern marked.
+        await settingsField(page, t, 'settings.exclusions.new').fill('relative/path')
+        await page.getByRole('button', { name: t('settings.exclusions.add') }).click()
+        await save.click()
+        const section = page.getByRole('group', { name: t('settings.exclusions'), exact: true })
+        const reason = section.getByRole('alert')
+        await reason.waitFor()
+        assert.match(await reason.textContent(), /^Not saved: .*exclusion "relative\/path": not a full path/)
+        const marked = section.getByRole('listitem').filter({ hasText: 'relative/path' })
+        assert.equal(await marked.getAttribute('aria-invalid'), 'true')
+        assert.equal(await page.getByText(t('settings.saved')).count(), 0)
+        assert.equal(fs.readFileSync(configFile, 'utf8'), text, 'the file is unchanged')
+      })
+    })
+  })
+
   test('screenshots in light, dark and Romanian', { timeout }, async () => {
     fs.mkdirSync(screensDir, { recursive: true })
     for (const [suffix, scheme, locale] of [
@@ -540,6 +651,9 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await shot(page, 'banner')
         await dismissBanner(page, t)
         await shot(page, 'home')
+        await openSettings(page, t)
+        await shot(page, 'settings')
+        await page.getByRole('button', { name: t('settings.back') }).click()
         await scan(page, t)
         await page.waitForTimeout(400) // the summary bar's widths animate in
         await shot(page, 'results')

@@ -500,6 +500,15 @@ TEST_F(WebBridgeTest, SimpleCallsAnswerWithoutEvents) {
   Json ruleCategories = app.Result("services.RulesService.RuleCategories");
   ASSERT_TRUE(ruleCategories.is_object()) << ruleCategories.dump();
   EXPECT_EQ(ruleCategories.value("thumbnails", ""), "system");
+  Json catalogue = app.Result("services.RulesService.CatalogueRules");
+  ASSERT_TRUE(catalogue.is_array()) << catalogue.dump();
+  std::set<std::string> catalogued;
+  for (const auto& r : catalogue) {
+    for (const char* k : {"id", "name", "category", "risk", "description"})
+      EXPECT_TRUE(r[k].is_string()) << k << " in " << r.dump();
+    catalogued.insert(r.value("id", ""));
+  }
+  for (const auto& [id, cat] : ruleCategories.items()) EXPECT_TRUE(catalogued.contains(id)) << id;
   Json enabled = app.Result("services.RulesService.EnabledRules");
   ASSERT_TRUE(enabled.is_array()) << enabled.dump();
   for (const auto& r : enabled) {
@@ -644,7 +653,8 @@ const std::map<std::string, int> kBound = {
     {"services.CleanerService.CancelClean", 0},   {"services.CleanerService.OpenTrash", 0},
     {"services.CleanerService.Sessions", 0},      {"services.CleanerService.UndoClean", 1},
     {"services.CleanerService.History", 0},       {"services.CleanerService.SessionLog", 1},
-    {"services.ConfigService.GetConfig", 0},
+    {"services.ConfigService.GetConfig", 0},      {"services.ConfigService.KeepPath", 2},
+    {"services.RulesService.CatalogueRules", 0},
     {"services.ConfigService.SaveConfig", 1},     {"updater.Service.CheckForUpdates", 0},
     {"updater.Service.GetUpdateInfo", 0},         {"updater.Service.ApplyUpdate", 0},
     {"updater.Service.RestartApp", 0},            {"updater.Service.OpenDownloadPage", 0},

@@ -721,7 +721,7 @@ int Log(const std::string& session, bool json) {
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {"disabled_rules", "skip_confirm", "log_retention_days",
-                                                "max_scan_parallel", "exclusions", "min_age_days"};
+                                                "max_scan_parallel", "exclusions", "min_age_days", "language"};
   return keys;
 }
 
@@ -759,6 +759,7 @@ std::string valueText(const Json& v) {
     for (const auto& e : v) ids.push_back(e.get<std::string>());
     return joinIds(ids);
   }
+  if (v.is_string()) return v.get<std::string>();
   return v.dump();
 }
 
@@ -837,6 +838,13 @@ Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::
     cfg.MinAgeDays = std::move(ages);
     return Ok();
   }
+  if (key == "language") {
+    // The file's own check, so both say the same.
+    auto next = config::FromJson(Json{{"language", v}}, cfg);
+    if (!next) return Fail(next.error().message());
+    cfg = std::move(*next);
+    return Ok();
+  }
   return Fail(unknownKey(key));
 }
 
@@ -863,6 +871,7 @@ Json SettingsJson(const config::UserConfig& cfg) {
   Json all = config::ToJson(cfg);
   if (!all.contains("exclusions")) all["exclusions"] = Json::array();
   if (!all.contains("min_age_days")) all["min_age_days"] = Json::object();
+  if (!all.contains("language")) all["language"] = config::kLanguageSystem;
   return all;
 }
 

@@ -108,7 +108,8 @@ int run(int argc, char** argv) {
       "  exclusions          comma-separated patterns never offered nor removed (\"\" for none);\n"
       "                      see tidyhawk-cli exclude --help\n"
       "  min_age_days        comma-separated rule=days: only files older than that many days\n"
-      "                      (the trash rule: put in the trash that long ago); \"\" for none");
+      "                      (the trash rule: put in the trash that long ago); \"\" for none\n"
+      "  language            the window's language: system (the default), en or ro");
   auto* get = config->add_subcommand("get", "print every setting, or one");
   get->add_option("KEY", getKey, "the setting to print");
   jsonFlag(get);

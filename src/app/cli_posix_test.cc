@@ -403,6 +403,7 @@ TEST_F(CliTest, ConfigRoundTripAndEffect) {
       {"skip_confirm", "true", "true"},
       {"log_retention_days", "7", "7"},
       {"max_scan_parallel", "2", "2"},
+      {"language", "ro", "ro"},
   };
   for (const auto& s : sets) {
     r = cli({"config", "set", s.key, s.value});
@@ -415,7 +416,8 @@ TEST_F(CliTest, ConfigRoundTripAndEffect) {
   EXPECT_EQ(Json::parse(saved), (Json{{"disabled_rules", {"thumbnails", "system_temp"}},
                                       {"skip_confirm", true},
                                       {"log_retention_days", 7},
-                                      {"max_scan_parallel", 2}}));
+                                      {"max_scan_parallel", 2},
+                                      {"language", "ro"}}));
 
   // Bad values change nothing.
   struct Bad {
@@ -427,6 +429,7 @@ TEST_F(CliTest, ConfigRoundTripAndEffect) {
       {{"config", "set", "log_retention_days", "99999999999999999999"}, "log_retention_days must be"},
       {{"config", "set", "max_scan_parallel", "-1"}, "max_scan_parallel must be a whole number, 0 or more"},
       {{"config", "set", "skip_confirm", "maybe"}, "skip_confirm must be true or false"},
+      {{"config", "set", "language", "fr"}, R"(language: must be "system", "en" or "ro")"},
       {{"config", "set", "disabled_rules", "thumbnails,no_such_rule"}, "unknown rule id: no_such_rule"},
       {{"config", "set", "theme", "dark"}, "unknown setting: theme"},
       {{"config", "get", "theme"}, "unknown setting: theme"},

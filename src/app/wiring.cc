@@ -92,6 +92,7 @@ Status App::Bind(bridge::Bridge& b) {
          for (const auto& [id, cat] : rs.RuleCategories()) out[id] = cat;
          return out;
        })},
+      {"services", "RulesService", "CatalogueRules", MakeHandler([&rs]() { return Json(rs.CatalogueRules()); })},
       {"services", "ScannerService", "StartScan", MakeHandler([&ss]() { return ss.StartScan(); })},
       {"services", "ScannerService", "CancelScan", MakeHandler([&ss]() { ss.CancelScan(); })},
       {"services", "CleanerService", "StartClean",

@@ -17,6 +17,7 @@ constexpr const char* kLogRetentionDays = "log_retention_days";
 constexpr const char* kMaxScanParallel = "max_scan_parallel";
 constexpr const char* kExclusions = "exclusions";
 constexpr const char* kMinAgeDays = "min_age_days";
+constexpr const char* kLanguage = "language";
 
 std::unexpected<Error> badValue(std::string_view key, std::string_view want, const Json& got) {
   return Fail(fmt::format("cannot use {} value for \"{}\": want {}", got.type_name(), key, want));
@@ -55,6 +56,7 @@ Json ToJson(const UserConfig& config) {
     j[kMinAgeDays] = Json::object();
     for (const auto& [id, days] : config.MinAgeDays) j[kMinAgeDays][id] = days;
   }
+  if (config.Language != kLanguageSystem) j[kLanguage] = config.Language;
   return j;
 }
 
@@ -113,6 +115,12 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
         ages[id] = *n;
       }
       out.MinAgeDays = std::move(ages);
+    } else if (key == kLanguage) {
+      if (!v.is_string()) return badValue(key, "string", v);
+      const std::string lang = v.get<std::string>();
+      if (lang != kLanguageSystem && lang != "en" && lang != "ro")
+        return Fail(fmt::format("{}: must be \"system\", \"en\" or \"ro\"", kLanguage));
+      out.Language = lang;
     }
   }
   if (auto st = CheckKeep(out); !st) return std::unexpected(st.error());

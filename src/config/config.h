@@ -14,6 +14,8 @@ namespace tidyhawk::config {
 
 inline constexpr int64_t kDefaultLogRetentionDays = 30;
 inline constexpr int64_t kMaxMinAgeDays = 36500;  // a hundred years
+// The page's language: "system" follows the system's, "en" and "ro" fix it.
+inline constexpr const char* kLanguageSystem = "system";
 
 // The configuration file's only content. Default-constructed = the defaults.
 struct UserConfig {
@@ -23,6 +25,7 @@ struct UserConfig {
   int64_t MaxScanParallel = 0;             // rule tasks at once; 0 lets the engine choose
   std::vector<std::string> Exclusions{};   // paths never offered nor removed (scanner/exclusions.h)
   std::map<std::string, int64_t> MinAgeDays{};  // rule id -> only files older than that many whole days
+  std::string Language{kLanguageSystem};   // "system", "en" or "ro"
 
   // A copy with the bounds applied: a retention of 0 or less becomes 30, a
   // parallelism below 0 becomes 0. The list and the flag are kept as they are.
@@ -32,9 +35,10 @@ struct UserConfig {
 };
 
 // {"disabled_rules": [...], "skip_confirm": ..., "log_retention_days": ...,
-//  "max_scan_parallel": ..., "exclusions": [...], "min_age_days": {...}}, the
-// keys in this order; the last two only when not empty, so a file written
-// without them stays as it was.
+//  "max_scan_parallel": ..., "exclusions": [...], "min_age_days": {...},
+//  "language": ...}, the keys in this order; the last two lists only when not
+// empty and the language only when not "system", so a file written without
+// them stays as it was.
 Json ToJson(const UserConfig& config);
 
 // Reads the keys present in j over base (keys that are missing or null keep
@@ -42,7 +46,8 @@ Json ToJson(const UserConfig& config);
 // naming the key, on a value of the wrong type, a fractional number or one
 // beyond signed 64 bits, and when j is neither an object nor null; on a bad
 // exclusion pattern (scanner::Exclusions::Check) and on an age that is not a
-// whole number of days from 0 to kMaxMinAgeDays or has an empty rule id.
+// whole number of days from 0 to kMaxMinAgeDays or has an empty rule id; on
+// a language other than "system", "en" and "ro".
 Result<UserConfig> FromJson(const Json& j, UserConfig base = {});
 
 // Checks the keep settings on their own: each exclusion (Exclusions::Check)

@@ -1,6 +1,7 @@
 #include "services/rules_service.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tidyhawk::services {
 
@@ -15,6 +16,10 @@ void to_json(Json& j, const CategoryDTO& c) {
   for (const auto& r : c.Rules) j["rules"].push_back(r);
   if (!c.AppName.empty()) j["appName"] = c.AppName;
   if (!c.AppID.empty()) j["appId"] = c.AppID;
+}
+
+void to_json(Json& j, const CatalogueRuleDTO& r) {
+  j = Json{{"id", r.ID}, {"name", r.Name}, {"category", r.Category}, {"risk", r.Risk}, {"description", r.Description}};
 }
 
 RulesService::RulesService(rules::Registry& registry, const detector::AppDetector& detector,
@@ -62,6 +67,19 @@ std::optional<std::vector<rules::Rule>> RulesService::EnabledRules(const config:
     for (const auto& r : f.Rules)
       if (!disabled.contains(r.ID)) out.push_back(r);
   if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<CatalogueRuleDTO> RulesService::CatalogueRules() const {
+  std::map<std::string, CatalogueRuleDTO> byId;
+  for (const auto& f : registry_.RulesForOS(osKey_))
+    for (const auto& r : f.Rules) byId[r.ID] = {r.ID, r.Name, f.Category, r.Risk, r.Description};
+  std::vector<CatalogueRuleDTO> out;
+  out.reserve(byId.size());
+  for (auto& [id, r] : byId) out.push_back(std::move(r));
+  std::sort(out.begin(), out.end(), [](const CatalogueRuleDTO& a, const CatalogueRuleDTO& b) {
+    return std::tie(a.Category, a.Name, a.ID) < std::tie(b.Category, b.Name, b.ID);
+  });
   return out;
 }
 

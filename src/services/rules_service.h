@@ -29,9 +29,20 @@ struct CategoryDTO {
   std::string AppID;
 };
 
-// {"id","name","description","risk"}; {"name","rules", "appName"?, "appId"?}.
+// A rule of the catalogue with the category of its file.
+struct CatalogueRuleDTO {
+  std::string ID;
+  std::string Name;
+  std::string Category;
+  std::string Risk;
+  std::string Description;
+};
+
+// {"id","name","description","risk"}; {"name","rules", "appName"?, "appId"?};
+// {"id","name","category","risk","description"}.
 void to_json(Json& j, const RuleDTO& r);
 void to_json(Json& j, const CategoryDTO& c);
+void to_json(Json& j, const CatalogueRuleDTO& r);
 
 // Holds no state of its own and caches nothing: every call works from the
 // registry, a fresh detection and, where needed, a fresh read of the
@@ -53,6 +64,10 @@ class RulesService {
   std::optional<std::vector<rules::Rule>> EnabledRules() const;
   // The same with the disabled rules of settings already read.
   std::optional<std::vector<rules::Rule>> EnabledRules(const config::UserConfig& settings) const;
+  // Every rule with a target on this system, whether its application is
+  // installed or not and whether disabled or not, each id once (a later file
+  // wins), sorted by category, then name, then id. No detection runs.
+  std::vector<CatalogueRuleDTO> CatalogueRules() const;
   // Rule id -> category of every offered rule (a later file wins).
   std::map<std::string, std::string> RuleCategories() const;
   // Rule id -> app id of every rule for this system whose file names an

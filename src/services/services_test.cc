@@ -170,6 +170,27 @@ TEST_F(ServicesTest, RulesFollowDetectionOrderAndConfiguration) {
   EXPECT_EQ(Json(none.GetCategories()).dump(), "[]");
 }
 
+TEST_F(ServicesTest, CatalogueListsEveryRuleOfThisSystem) {
+  config::Store store(configPath_);
+  RulesService rs(registry_, detector_, store, platform::OSKey());
+  config::UserConfig cfg;
+  cfg.DisabledRules = {"logs"};
+  ASSERT_TRUE(store.Save(cfg));
+  // The app is not installed and "logs" is disabled: both are still listed,
+  // the darwin-only rule is not; by category, then name.
+  const std::string want = R"([{"id":"browser_cache","name":"Browser Cache","category":"browsers","risk":"safe","description":"d"},)"
+                           R"({"id":"cache","name":"Cache","category":"system","risk":"safe","description":"d"},)"
+                           R"({"id":"junk","name":"Junk","category":"system","risk":"advanced","description":"d"},)"
+                           R"({"id":"logs","name":"Logs","category":"system","risk":"moderate","description":"d"}])";
+  EXPECT_EQ(Json(rs.CatalogueRules()).dump(), want);
+  fs::create_directories(home_ / ".browser");
+  EXPECT_EQ(Json(rs.CatalogueRules()).dump(), want) << "installing the app changes nothing";
+
+  rules::Registry empty;
+  RulesService none(empty, detector_, store, platform::OSKey());
+  EXPECT_EQ(Json(none.CatalogueRules()).dump(), "[]");
+}
+
 TEST_F(ServicesTest, ScanStoreFilesFor) {
   ScanStore store;
   EXPECT_FALSE(store.FilesFor({"a"}).Held);

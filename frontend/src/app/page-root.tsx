@@ -1,12 +1,16 @@
-import { useCallback, useState } from 'react'
+import { useCallback, useEffect, useState } from 'react'
 import { HistoryView } from '@/features/history/history-view'
 import { HomeView } from '@/features/home/home-view'
 import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from '@/features/results/clean-cards'
 import { ResultsView } from '@/features/results/results-view'
+import { SettingsView } from '@/features/settings/settings-view'
 import { UpdateFailureBanner } from '@/features/update/update-failure-banner'
 import { UpdateGate } from '@/features/update/update-gate'
 import { CleanerService } from '@/lib/bridge'
-import { pageScreen, type Screen } from './screen'
+import { localeFor } from '@/lib/i18n'
+import { LocaleProvider, useLocale } from '@/lib/locale'
+import type { UserConfig } from '@/lib/types'
+import { pageScreen, type Overlay, type Screen } from './screen'
 import {
   useCleanState,
   useColorScheme,
@@ -21,12 +25,17 @@ import {
 export function PageRoot() {
   // null: no failure; a text (possibly empty): the banner is shown.
   const [updateFailure, setUpdateFailure] = useState<string | null>(null)
-  const [historyOpen, setHistoryOpen] = useState(false)
+  const [overlay, setOverlay] = useState<Overlay | null>(null)
   const scan = useScanState()
   const clean = useCleanState()
   const rules = useRuleSelection()
-  const { skipConfirm } = usePageConfig()
+  const { skipConfirm, language, applyConfig } = usePageConfig()
   useColorScheme()
+  // "system" keeps the language the page was started with (the browser's).
+  const locale = localeFor(language, useLocale().locale)
+  useEffect(() => {
+    document.documentElement.lang = locale
+  }, [locale])
 
   const { reset: resetScan } = scan
   const { reset: resetClean } = clean
@@ -39,24 +48,27 @@ export function PageRoot() {
   }, [resetScan, resetClean, resetSelection])
 
   return (
-    <div className="h-full overflow-y-auto bg-background p-6 text-foreground">
-      <UpdateGate onFailed={setUpdateFailure}>
-        <div className="flex min-h-full flex-col">
-          {updateFailure !== null && (
-            <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
-          )}
-          <ScreenView
-            screen={pageScreen(scan, clean, historyOpen)}
-            scan={scan}
-            clean={clean}
-            rules={rules}
-            skipConfirm={skipConfirm}
-            onBack={goHome}
-            onHistory={setHistoryOpen}
-          />
-        </div>
-      </UpdateGate>
-    </div>
+    <LocaleProvider locale={locale}>
+      <div className="h-full overflow-y-auto bg-background p-6 text-foreground">
+        <UpdateGate onFailed={setUpdateFailure}>
+          <div className="flex min-h-full flex-col">
+            {updateFailure !== null && (
+              <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
+            )}
+            <ScreenView
+              screen={pageScreen(scan, clean, overlay)}
+              scan={scan}
+              clean={clean}
+              rules={rules}
+              skipConfirm={skipConfirm}
+              onBack={goHome}
+              onOverlay={setOverlay}
+              onSettingsSaved={applyConfig}
+            />
+          </div>
+        </UpdateGate>
+      </div>
+    </LocaleProvider>
   )
 }
 
@@ -67,16 +79,20 @@ interface ScreenViewProps {
   rules: RuleSelection
   skipConfirm: boolean
   onBack: () => void
-  /** Opens (true) or closes (false) the history over the current screen. */
-  onHistory: (open: boolean) => void
+  /** Opens the history or the settings over the current screen, or (null) closes them. */
+  onOverlay: (open: Overlay | null) => void
+  onSettingsSaved: (config: UserConfig) => void
 }
 
-function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack, onHistory }: ScreenViewProps) {
+function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack, onOverlay, onSettingsSaved }: ScreenViewProps) {
+  const onHistory = (open: boolean) => onOverlay(open ? 'history' : null)
   switch (screen.kind) {
     case 'history':
       return <HistoryView onBack={() => onHistory(false)} />
+    case 'settings':
+      return <SettingsView onBack={() => onOverlay(null)} onSaved={onSettingsSaved} />
     case 'home':
-      return <HomeView scan={scan} onHistory={() => onHistory(true)} />
+      return <HomeView scan={scan} onHistory={() => onHistory(true)} onSettings={() => onOverlay('settings')} />
     case 'no-results':
       return <NoResultsPanel onBack={onBack} />
     case 'cleaning':

@@ -63,13 +63,13 @@ describe('pageScreen', () => {
   })
 })
 
-describe('pageScreen with the history open', () => {
+describe.each(['history', 'settings'] as const)('pageScreen with the %s open', (open) => {
   it.each<[string, ScanJob, CleanJob, Screen['kind']]>([
-    ['over home', scanAfter(), cleanAfter(), 'history'],
-    ['over a clean summary', scanAfter(start, scanned(found)), cleanAfter(start, { type: 'complete', result: cleaned }), 'history'],
+    ['over home', scanAfter(), cleanAfter(), open],
+    ['over a clean summary', scanAfter(start, scanned(found)), cleanAfter(start, { type: 'complete', result: cleaned }), open],
     ['never over a running scan', scanAfter(start, scanning), cleanAfter(), 'home'],
     ['never over a running clean', scanAfter(start, scanned(found)), cleanAfter(start, cleaning), 'cleaning'],
   ])('%s', (_, scan, clean, want) => {
-    expect(pageScreen(scan, clean, true).kind).toBe(want)
+    expect(pageScreen(scan, clean, open).kind).toBe(want)
   })
 })

@@ -10,6 +10,8 @@ export type CleanJob = JobState<'cleaning', CleanProgress, CleanResult>
 export type Screen =
   /** The past cleans, opened from home or a clean's summary. */
   | { kind: 'history' }
+  /** The settings, opened from home. */
+  | { kind: 'settings' }
   /** The scan button, or the scan's progress, with the last scan error if any. */
   | { kind: 'home' }
   /** A scan completed without a result to show. */
@@ -32,9 +34,12 @@ function showsResults(scan: ScanJob): boolean {
   return scan.state === 'complete' || scan.result !== null
 }
 
-/** historyOpen: the user asked for the history; never shown over a running scan or clean. */
-export function pageScreen(scan: ScanJob, clean: CleanJob, historyOpen = false): Screen {
-  if (historyOpen && scan.state !== 'scanning' && clean.state !== 'cleaning') return { kind: 'history' }
+/** A screen the user opens over the others. */
+export type Overlay = 'history' | 'settings'
+
+/** open: the screen the user asked for, if any; never shown over a running scan or clean. */
+export function pageScreen(scan: ScanJob, clean: CleanJob, open: Overlay | null = null): Screen {
+  if (open !== null && scan.state !== 'scanning' && clean.state !== 'cleaning') return { kind: open }
   if (!showsResults(scan)) return { kind: 'home' }
   const result = scan.result
   if (!result) return { kind: 'no-results' }

@@ -1,6 +1,14 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react'
 import { ConfigService, EventsOn, RulesService } from '@/lib/bridge'
-import type { CategoryDTO, CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
+import type {
+  CategoryDTO,
+  CleanProgress,
+  CleanResult,
+  LanguageSetting,
+  ScanProgress,
+  ScanResult,
+  UserConfig,
+} from '@/lib/types'
 import { idleJob, jobReducer, type JobState } from './jobs'
 import { defaultSelection, noneForGood, toggled, toggledAll, withForGood } from './selection'
 
@@ -134,24 +142,44 @@ export function usePermanentRules(key: unknown): ReadonlySet<string> | null {
   return ids
 }
 
-/** Whether a clean may start without the confirmation dialog. */
-export function usePageConfig(): { skipConfirm: boolean } {
+export interface PageConfig {
+  /** Whether a clean may start without the confirmation dialog. */
+  skipConfirm: boolean
+  /** The language the settings ask for. */
+  language: LanguageSetting
+  /** Takes the settings just saved, so the page follows them at once. */
+  applyConfig(config: UserConfig): void
+}
+
+function languageOf(config: Partial<UserConfig> | null | undefined): LanguageSetting {
+  const l = config?.language
+  return l === 'en' || l === 'ro' ? l : 'system'
+}
+
+/** The settings the page itself follows, read once at start and replaced on saving. */
+export function usePageConfig(): PageConfig {
   const [skipConfirm, setSkipConfirm] = useState(false)
+  const [language, setLanguage] = useState<LanguageSetting>('system')
+  const applyConfig = useCallback((config: UserConfig) => {
+    setSkipConfirm(config?.skip_confirm === true)
+    setLanguage(languageOf(config))
+  }, [])
   useEffect(() => {
     let live = true
     ConfigService.GetConfig().then(
       (config) => {
-        if (live) setSkipConfirm(config?.skip_confirm === true)
+        if (live) applyConfig(config)
       },
       () => {
-        // An unreadable configuration keeps the safe default: always confirm.
+        // An unreadable configuration keeps the safe defaults: always
+        // confirm, the system's language.
       },
     )
     return () => {
       live = false
     }
-  }, [])
-  return { skipConfirm }
+  }, [applyConfig])
+  return useMemo(() => ({ skipConfirm, language, applyConfig }), [skipConfirm, language, applyConfig])
 }
 
 /** Mirrors the system's light/dark preference onto <html class="dark">, live. */

@@ -4,6 +4,7 @@
 //                   window.__tidyhawkReceive(message) in;
 //   browser shell:  one JSON text frame per message on a same-origin /ws socket.
 import type {
+  CatalogueRule,
   CategoryDTO,
   CleanOptions,
   CleanResult,
@@ -206,6 +207,8 @@ export const RulesService = {
   GetCategories: () => call<CategoryDTO[] | null>('services.RulesService.GetCategories'),
   EnabledRules: () => call<Rule[] | null>('services.RulesService.EnabledRules'),
   RuleCategories: () => call<Record<string, string>>('services.RulesService.RuleCategories'),
+  /** Every rule of this system, installed or not, disabled or not, by category then name. */
+  CatalogueRules: () => call<CatalogueRule[] | null>('services.RulesService.CatalogueRules'),
 }
 
 export const ScannerService = {

@@ -13,6 +13,14 @@ export function detectLocale(tag: string | null | undefined = navigatorLanguage(
   return (tag ?? '').toLowerCase().startsWith('ro') ? 'ro' : 'en'
 }
 
+/**
+ * The page language for the settings' language: "en" and "ro" as they are,
+ * anything else (the default "system", or no setting yet) as the system's.
+ */
+export function localeFor(language: string | null | undefined, system: Locale): Locale {
+  return language === 'en' || language === 'ro' ? language : system
+}
+
 function navigatorLanguage(): string | undefined {
   return typeof navigator === 'undefined' ? undefined : navigator.language
 }

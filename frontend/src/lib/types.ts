@@ -189,6 +189,10 @@ export interface Rule {
   permanent?: boolean
 }
 
+/** The page's language setting: "system" follows the browser's language. */
+export type LanguageSetting = 'system' | 'en' | 'ro'
+
+/** The settings file's content (services.ConfigService.GetConfig / SaveConfig). */
 export interface UserConfig {
   disabled_rules: string[] | null
   skip_confirm: boolean
@@ -198,6 +202,17 @@ export interface UserConfig {
   exclusions?: string[] | null
   /** Rule id -> only files older than that many whole days; absent when there are none. */
   min_age_days?: Record<string, number> | null
+  /** Absent for "system". */
+  language?: LanguageSetting
+}
+
+/** One rule of this system's catalogue (services.RulesService.CatalogueRules). */
+export interface CatalogueRule {
+  id: string
+  name: string
+  category: string
+  risk: RiskLevel
+  description: string
 }
 
 export interface UpdateInfo {

@@ -1,4 +1,4 @@
-import { History, TriangleAlert } from 'lucide-react'
+import { History, Settings, TriangleAlert } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import type { ScanState } from '@/app/state'
 import iconUrl from '@/assets/icon.png'
@@ -13,9 +13,11 @@ interface HomeViewProps {
   scan: ScanState
   /** Opens the history of past cleans; no button without it. */
   onHistory?: () => void
+  /** Opens the settings; no button without it. */
+  onSettings?: () => void
 }
 
-export function HomeView({ scan, onHistory }: HomeViewProps) {
+export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
   const { t } = useLocale()
   const [version, setVersion] = useState('')
 
@@ -57,11 +59,21 @@ export function HomeView({ scan, onHistory }: HomeViewProps) {
         <ScanButton onScan={startScan} />
       )}
 
-      {onHistory && scan.state !== 'scanning' && (
-        <Button variant="ghost" className="gap-3 text-muted-foreground" onClick={onHistory}>
-          <History />
-          {t('history.button')}
-        </Button>
+      {(onHistory || onSettings) && scan.state !== 'scanning' && (
+        <div className="flex flex-wrap items-center justify-center gap-2">
+          {onHistory && (
+            <Button variant="ghost" className="gap-3 text-muted-foreground" onClick={onHistory}>
+              <History />
+              {t('history.button')}
+            </Button>
+          )}
+          {onSettings && (
+            <Button variant="ghost" className="gap-3 text-muted-foreground" onClick={onSettings}>
+              <Settings />
+              {t('settings.button')}
+            </Button>
+          )}
+        </div>
       )}
 
       {scan.state === 'error' && (

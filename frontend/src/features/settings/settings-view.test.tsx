@@ -1,0 +1,188 @@
+// @vitest-environment jsdom
+import { render, screen, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { PageRoot } from '@/app/page-root'
+import { ConfigService, RulesService } from '@/lib/bridge'
+import type { CatalogueRule, UserConfig } from '@/lib/types'
+import { SettingsView } from './settings-view'
+
+vi.mock('@/lib/bridge', () => ({
+  EventsOn: () => () => {},
+  ConfigService: { GetConfig: vi.fn(), SaveConfig: vi.fn() },
+  RulesService: { CatalogueRules: vi.fn(), GetCategories: vi.fn(async () => []), EnabledRules: vi.fn(async () => []) },
+  ScannerService: { StartScan: vi.fn() },
+  CleanerService: { History: vi.fn(async () => []) },
+  UpdateService: { CheckForUpdates: vi.fn(async () => false), GetCurrentVersion: vi.fn(async () => '1.4.0') },
+}))
+
+// jsdom has no ResizeObserver; the tick boxes measure themselves inside a form.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+
+const rule = (id: string, name: string, category: string, risk = 'safe'): CatalogueRule => ({
+  id, name, category, risk, description: '',
+})
+const catalogue: CatalogueRule[] = [
+  rule('chrome_cache', 'Chrome Cache', 'browsers'),
+  rule('thumbnails', 'Thumbnails', 'system'),
+  rule('trash', 'Trash', 'system', 'moderate'),
+  rule('uninstalled_app', 'Some App Cache', 'system'),
+]
+
+// The file as read: one rule off, an age, an exclusion, a key the page does not know.
+const fileConfig = (): UserConfig & { theme: string } => ({
+  disabled_rules: ['thumbnails', 'gone_rule'],
+  skip_confirm: false,
+  log_retention_days: 30,
+  max_scan_parallel: 0,
+  exclusions: ['~/keep/**'],
+  min_age_days: { trash: 30 },
+  theme: 'dark',
+})
+
+beforeEach(() => {
+  vi.mocked(ConfigService.GetConfig).mockReset().mockResolvedValue(fileConfig())
+  vi.mocked(ConfigService.SaveConfig).mockReset().mockResolvedValue(null)
+  vi.mocked(RulesService.CatalogueRules).mockReset().mockResolvedValue(catalogue)
+})
+
+const group = (name: string) => screen.getByRole('group', { name })
+
+describe('SettingsView', () => {
+  it('shows the file as read, the rules by category', async () => {
+    render(<SettingsView onBack={() => {}} />)
+    expect(await screen.findByRole('checkbox', { name: 'Ask for confirmation before cleaning' })).toBeChecked()
+    expect(screen.getByLabelText('Keep clean logs for (days)')).toHaveValue('30')
+    expect(screen.getByLabelText('Rules scanned at once')).toHaveValue('0')
+    expect(screen.getByLabelText('Language')).toHaveValue('system')
+    expect(within(screen.getByRole('list', { name: 'Exclusions' })).getByText('~/keep/**')).toBeInTheDocument()
+
+    const system = await screen.findByRole('group', { name: /^System/ })
+    expect(within(system).getByText('1 rule left out of scans')).toBeInTheDocument()
+    expect(within(system).getByRole('checkbox', { name: 'Thumbnail Cache' })).not.toBeChecked()
+    expect(within(system).getByRole('checkbox', { name: 'Empty the Trash' })).toBeChecked()
+    expect(within(system).getByRole('checkbox', { name: 'Some App Cache' })).toBeChecked()
+    expect(within(system).getByLabelText('Empty the Trash: only files older than, in days')).toHaveValue('30')
+    expect(within(group('Browsers')).getByRole('checkbox', { name: 'Chrome Cache' })).toBeChecked()
+  })
+
+  it('saves every edit over the file as read, keeping what it does not show', async () => {
+    const user = userEvent.setup()
+    const onSaved = vi.fn()
+    render(<SettingsView onBack={() => {}} onSaved={onSaved} />)
+    await screen.findByRole('checkbox', { name: 'Thumbnail Cache' })
+
+    await user.click(screen.getByRole('checkbox', { name: 'Thumbnail Cache' }))
+    await user.click(screen.getByRole('checkbox', { name: 'Chrome Cache' }))
+    await user.click(screen.getByRole('checkbox', { name: 'Ask for confirmation before cleaning' }))
+    await user.clear(screen.getByLabelText('Keep clean logs for (days)'))
+    await user.type(screen.getByLabelText('Keep clean logs for (days)'), '7')
+    await user.clear(screen.getByLabelText('Rules scanned at once'))
+    await user.type(screen.getByLabelText('Rules scanned at once'), '3')
+    await user.click(screen.getByRole('button', { name: 'Remove ~/keep/**' }))
+    // Enter adds the pattern; adding it twice is refused in place.
+    await user.type(screen.getByLabelText('New exclusion (path or pattern)'), '**/*.keep{Enter}')
+    await user.type(screen.getByLabelText('New exclusion (path or pattern)'), '**/*.keep')
+    await user.click(screen.getByRole('button', { name: 'Add' }))
+    expect(screen.getByText('This one is already in the list.')).toBeInTheDocument()
+    await user.clear(screen.getByLabelText('Empty the Trash: only files older than, in days'))
+    await user.type(screen.getByLabelText('Thumbnail Cache: only files older than, in days'), '14')
+    await user.selectOptions(screen.getByLabelText('Language'), 'Romana')
+    expect(ConfigService.SaveConfig).not.toHaveBeenCalled()
+
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
+    const want = {
+      disabled_rules: ['gone_rule', 'chrome_cache'],
+      skip_confirm: true,
+      log_retention_days: 7,
+      max_scan_parallel: 3,
+      exclusions: ['**/*.keep'],
+      min_age_days: { thumbnails: 14 },
+      language: 'ro',
+      theme: 'dark',
+    }
+    expect(ConfigService.SaveConfig).toHaveBeenCalledTimes(1)
+    expect(ConfigService.SaveConfig).toHaveBeenCalledWith(want)
+    expect(await screen.findByText('Settings saved.')).toBeInTheDocument()
+    expect(onSaved).toHaveBeenCalledWith(want)
+  })
+
+  it.each([
+    ['a retention that is not a number', 'Keep clean logs for (days)', 'a week', 'Enter a whole number, 1 or more.'],
+    ['a retention of none', 'Keep clean logs for (days)', '0', 'Enter a whole number, 1 or more.'],
+    ['a negative parallelism', 'Rules scanned at once', '-1', 'Enter a whole number, 0 or more.'],
+    ['a fractional age', 'Thumbnail Cache: only files older than, in days', '1.5', 'Enter a whole number of days from 0 to 36,500, or leave it empty.'],
+    ['an age beyond a hundred years', 'Thumbnail Cache: only files older than, in days', '36501', 'Enter a whole number of days from 0 to 36,500, or leave it empty.'],
+  ])('refuses %s next to the field, without saving', async (_, label, text, reason) => {
+    const user = userEvent.setup()
+    render(<SettingsView onBack={() => {}} />)
+    await screen.findByRole('checkbox', { name: 'Thumbnail Cache' })
+    const field = screen.getByLabelText(label)
+    await user.clear(field)
+    await user.type(field, text)
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
+    expect(field).toHaveAttribute('aria-invalid', 'true')
+    expect(field).toHaveAccessibleDescription(expect.stringContaining(reason))
+    expect(screen.getByText('Not saved: correct the values marked.')).toBeInTheDocument()
+    expect(ConfigService.SaveConfig).not.toHaveBeenCalled()
+    // Correcting the field takes its message away.
+    await user.clear(field)
+    await user.type(field, '5')
+    expect(field).not.toHaveAttribute('aria-invalid')
+  })
+
+  it("shows the reason SaveConfig gives next to the field it names", async () => {
+    const user = userEvent.setup()
+    const reason = '"exclusions": exclusion "relative/x": not a full path (start it with ~/, a root, a %VARIABLE% or **)'
+    vi.mocked(ConfigService.SaveConfig).mockRejectedValueOnce(new Error(reason))
+    render(<SettingsView onBack={() => {}} />)
+    await user.type(await screen.findByLabelText('New exclusion (path or pattern)'), 'relative/x{Enter}')
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
+
+    const section = screen.getByRole('group', { name: 'Exclusions' })
+    expect(await within(section).findByRole('alert')).toHaveTextContent(`Not saved: ${reason}`)
+    expect(within(section).getByText('relative/x').closest('li')).toHaveAttribute('aria-invalid', 'true')
+    expect(screen.queryByText('Settings saved.')).toBeNull()
+    // An age the C++ side refuses lands on that rule's field.
+    vi.mocked(ConfigService.SaveConfig).mockRejectedValueOnce(
+      new Error('"min_age_days": 40000 days for rule "trash" is out of range (0 to 36500)'),
+    )
+    await user.click(within(section).getByRole('button', { name: 'Remove relative/x' }))
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
+    expect(await screen.findByLabelText('Empty the Trash: only files older than, in days')).toHaveAccessibleDescription(
+      expect.stringContaining('40000 days for rule "trash"'),
+    )
+  })
+
+  it('offers the defaults, with the reason, when the file cannot be read', async () => {
+    vi.mocked(ConfigService.GetConfig).mockRejectedValue(new Error('parse configuration: syntax error'))
+    render(<SettingsView onBack={() => {}} />)
+    expect(await screen.findByText(/^The settings file could not be read: parse configuration: syntax error\./)).toBeInTheDocument()
+    expect(screen.getByLabelText('Keep clean logs for (days)')).toHaveValue('30')
+  })
+})
+
+describe('the page language', () => {
+  it('follows the settings at start and changes at once on saving', async () => {
+    const user = userEvent.setup()
+    vi.mocked(ConfigService.GetConfig).mockResolvedValue({ ...fileConfig(), language: 'ro' })
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Setari' }))
+    expect(await screen.findByRole('heading', { name: 'Setari' })).toBeInTheDocument()
+    expect(document.documentElement.lang).toBe('ro')
+
+    await user.selectOptions(await screen.findByLabelText('Limba'), 'English')
+    await user.click(screen.getByRole('button', { name: 'Salveaza Setarile' }))
+    expect(await screen.findByRole('heading', { name: 'Settings' })).toBeInTheDocument()
+    expect(screen.getByText('Settings saved.')).toBeInTheDocument()
+    expect(document.documentElement.lang).toBe('en')
+    expect(ConfigService.SaveConfig).toHaveBeenCalledWith(expect.objectContaining({ language: 'en' }))
+
+    await user.click(screen.getByRole('button', { name: 'Back' }))
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+  })
+})
