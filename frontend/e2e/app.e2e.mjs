@@ -4,6 +4,8 @@
 //
 //   TIDYHAWK_BUILD=build node --test e2e/app.e2e.mjs   (tools/test.d/30-e2e.sh)
 import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { once } from 'node:events'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
@@ -630,6 +632,57 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         assert.equal(fs.readFileSync(configFile, 'utf8'), text, 'the file is unchanged')
       })
     })
+  })
+
+  // A copy of sleep named as Debian names Firefox's program stands in for a
+  // running Firefox. Nothing else in the suite starts a program of that name.
+  test('a running program holds its rule back until it ends', { timeout }, async () => {
+    const fixture = makeFixture('guard', { files: 300 })
+    const home = path.join(fixture, 'home')
+    fs.mkdirSync(path.join(home, '.mozilla/firefox'), { recursive: true })
+    const held = [
+      path.join(home, '.cache/mozilla/firefox/prof/cache2/entries/a1'),
+      path.join(home, '.cache/mozilla/firefox/prof/cache2/entries/b2'),
+    ]
+    for (const f of held) writeFile(f, 'x'.repeat(700))
+    const program = path.join(fixture, 'bin/firefox-esr')
+    fs.mkdirSync(path.dirname(program), { recursive: true })
+    fs.copyFileSync('/bin/sleep', program)
+    fs.chmodSync(program, 0o700)
+    const firefox = spawn(program, ['600'], { stdio: 'ignore' })
+    const message = en('results.guard.running', { name: 'Firefox' })
+    try {
+      await withApp(fixture, { args: unreachable }, async (page) => {
+        const t = en
+        await dismissBanner(page, t)
+        await scan(page, t)
+        const box = ruleBox(page, t, 'firefox_cache')
+        await page.getByText(message, { exact: true }).first().waitFor()
+        assert.equal(await checkedState(box), 'false')
+        assert.ok(await box.isDisabled(), 'its box cannot be ticked')
+        // Ticking the whole category leaves the held rule out.
+        const browsers = categoryBox(page, t, 'browsers')
+        for (let i = 0; i < 2 && (await checkedState(browsers)) !== 'true'; i++) await browsers.click()
+        assert.equal(await checkedState(box), 'false')
+
+        await cleanButton(page, t).click()
+        await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
+        await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
+        for (const f of held) assert.ok(fs.existsSync(f), `${f} stays while Firefox runs`)
+
+        // Closed: the next scan offers the rule again.
+        firefox.kill('SIGKILL')
+        await once(firefox, 'exit')
+        await page.getByRole('button', { name: t('clean.complete.backHome') }).click()
+        await scan(page, t)
+        await box.waitFor()
+        assert.equal(await box.isDisabled(), false)
+        assert.equal(await page.getByText(message, { exact: true }).count(), 0)
+        assert.equal(await checkedState(box), risks.firefox_cache === 'safe' ? 'true' : 'false', 'ticked as its risk says')
+      })
+    } finally {
+      if (firefox.exitCode === null && firefox.signalCode === null) firefox.kill('SIGKILL')
+    }
   })
 
   test('screenshots in light, dark and Romanian', { timeout }, async () => {
