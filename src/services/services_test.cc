@@ -37,6 +37,12 @@ namespace {
 
 std::string gRoot;  // the run's fixture folder, set in main
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // The fixture trash: $XDG_DATA_HOME/Trash, which under wine is the Recycle
 // Bin (the Linux folder, seen through drive Z:).
 fs::path trashFolder() {
@@ -549,10 +555,13 @@ const scanner::RuleSummary* summaryOf(const scanner::ScanResult& r, std::string_
 TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
   makeFiles();  // cache/a/1.bin, cache/2.bin (not offered: directly in the target)
   writeFile(home_ / "cache/a/other.bin", std::string(20, 'x'));
-  const fs::path odd = home_ / "cache/b [x]{1},*";  // a folder whose name reads as glob syntax
-  writeFile(odd / "f?.bin", std::string(5, 'x'));
+  // A folder whose name reads as glob syntax ("*" and "?" are not allowed in
+  // Windows names; the pattern tests cover them).
+  const std::string oddName = kWindows ? "b [x]{1},!" : "b [x]{1},*";
+  const fs::path odd = home_ / "cache" / oddName;
+  writeFile(odd / "f!.bin", std::string(5, 'x'));
   writeFile(odd / "sub/g.bin", std::string(6, 'x'));
-  writeFile(home_ / "cache/b [x]{1},*2/h.bin", std::string(7, 'x'));  // its sibling is not kept
+  writeFile(home_ / "cache" / (oddName + "2") / "h.bin", std::string(7, 'x'));  // its sibling is not kept
   writeFile(home_ / "cache/c/gone.bin", std::string(8, 'x'));
 
   config::Store cfgStore(configPath_);
@@ -579,14 +588,14 @@ TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
 
   auto kept = cfg.KeepPath((home_ / "cache/a/1.bin").string(), false);
   ASSERT_TRUE(kept) << kept.error().message();
-  kept = cfg.KeepPath((odd / "f?.bin").string(), true);
+  kept = cfg.KeepPath((odd / "f!.bin").string(), true);
   ASSERT_TRUE(kept) << kept.error().message();
   kept = cfg.KeepPath((home_ / "cache/a/1.bin").string(), false);  // already kept: no second entry
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_THAT(kept->Exclusions,
               ::testing::ElementsAre(scanner::Exclusions::PatternFor((home_ / "cache/a/1.bin").string(), false,
                                                                      platform::NativeStyle()),
-                                     scanner::Exclusions::PatternFor((odd / "f?.bin").string(), true,
+                                     scanner::Exclusions::PatternFor((odd / "f!.bin").string(), true,
                                                                      platform::NativeStyle())));
   EXPECT_THAT(kept->DisabledRules, ::testing::ElementsAre("logs"));  // the other settings stay
   EXPECT_TRUE(kept->SkipConfirm);
@@ -598,9 +607,9 @@ TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
   EXPECT_EQ(cleaned->FilesRemoved, 3);  // a/other.bin, the sibling's h.bin, c/gone.bin
   EXPECT_TRUE(fs::exists(home_ / "cache/a/1.bin"));
   EXPECT_FALSE(fs::exists(home_ / "cache/a/other.bin"));
-  EXPECT_TRUE(fs::exists(odd / "f?.bin"));
+  EXPECT_TRUE(fs::exists(odd / "f!.bin"));
   EXPECT_TRUE(fs::exists(odd / "sub/g.bin"));
-  EXPECT_FALSE(fs::exists(home_ / "cache/b [x]{1},*2/h.bin"));
+  EXPECT_FALSE(fs::exists(home_ / "cache" / (oddName + "2") / "h.bin"));
   EXPECT_FALSE(fs::exists(home_ / "cache/c/gone.bin"));
 
   auto next = scanner.StartScan();
