@@ -107,12 +107,13 @@ std::string Exclusions::normalised(std::string_view path) const {
   return out;
 }
 
+bool Exclusions::any(std::string_view candidate) const {
+  return std::any_of(globs_.begin(), globs_.end(), [&](const Glob& g) { return g.Match(candidate); });
+}
+
 bool Exclusions::Excludes(std::string_view path) const {
   if (globs_.empty()) return false;
   const std::string whole = normalised(platform::Clean(path, style_));
-  auto any = [&](std::string_view candidate) {
-    return std::any_of(globs_.begin(), globs_.end(), [&](const Glob& g) { return g.Match(candidate); });
-  };
   if (any(whole)) return true;
   // The folders above, nearest first, down to the top ("/" or "c:/").
   std::string_view rest = whole;
@@ -127,6 +128,31 @@ bool Exclusions::Excludes(std::string_view path) const {
     // "c:" stands for the drive's top "c:/".
     if (rest.size() == 2 && rest[1] == ':') return any(std::string(rest) + "/");
   }
+}
+
+// The same walk up as Excludes, each folder's verdict remembered.
+bool Exclusions::Memo::Excludes(std::string_view path) {
+  if (ex_.globs_.empty()) return false;
+  const std::string whole = ex_.normalised(platform::Clean(path, ex_.style_));
+  return ex_.any(whole) || above(whole);
+}
+
+bool Exclusions::Memo::above(std::string_view path) {
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string_view::npos) return false;
+  if (cut == 0) return path.size() > 1 && ex_.any(path.substr(0, 1));
+  return folder(path.substr(0, cut));
+}
+
+bool Exclusions::Memo::folder(std::string_view dir) {
+  if (auto it = folders_.find(dir); it != folders_.end()) return it->second;
+  bool excluded = ex_.any(dir);
+  if (!excluded) {
+    // "c:" stands for the drive's top "c:/".
+    excluded = dir.size() == 2 && dir[1] == ':' ? ex_.any(std::string(dir) + "/") : above(dir);
+  }
+  folders_.emplace(std::string(dir), excluded);
+  return excluded;
 }
 
 }  // namespace tidyhawk::scanner

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -56,8 +57,28 @@ class Exclusions {
   // Thread-safe.
   bool Excludes(std::string_view path) const;
 
+  // Excludes for many paths in a row (a scan's files): each folder's verdict
+  // is worked out once and remembered, so files of one folder cost one match
+  // of their own path each. One per thread.
+  class Memo {
+   public:
+    explicit Memo(const Exclusions& ex) : ex_(ex) {}
+    bool Excludes(std::string_view path);
+
+   private:
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    bool folder(std::string_view folder);  // it or a folder above it matches
+    bool above(std::string_view path);     // a folder above path matches
+    const Exclusions& ex_;
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> folders_;
+  };
+
  private:
   std::string normalised(std::string_view path) const;
+  bool any(std::string_view candidate) const;
 
   std::vector<Glob> globs_;
   platform::PathStyle style_ = platform::PathStyle::kPosix;

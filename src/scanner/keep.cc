@@ -1,5 +1,8 @@
 #include "scanner/keep.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "scanner/keep_internal.h"
@@ -7,31 +10,76 @@
 
 namespace tidyhawk::scanner {
 
-void ApplyKeep(Scan& scan, const KeepSettings& keep) {
+void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
   const std::time_t now = keep.Now != 0 ? keep.Now : std::time(nullptr);
-  std::map<std::string, ExcludedFiles> excluded;
+  // One job per rule that keeps anything; its files are looked at in blocks
+  // that any of the threads takes.
+  struct Job {
+    const std::string* id;
+    RuleFiles* rf;
+    bool aged;
+    std::time_t newest;
+    std::vector<uint8_t> why;  // per file: 0 offered, kExcluded, kYoung
+  };
+  constexpr uint8_t kExcluded = 1, kYoung = 2;
+  std::vector<Job> jobs;
   for (auto& [id, rf] : scan.Files) {
     const auto age = keep.MinAgeDays.find(id);
     const bool aged = age != keep.MinAgeDays.end() && age->second > 0;
-    if (keep.Exclude.empty() && !aged) continue;
+    if ((keep.Exclude.empty() && !aged) || rf.Files.size() == 0) continue;
     const std::time_t newest = aged ? now - static_cast<std::time_t>(age->second) * 86400 : 0;
-    const bool trash = id == kTrashRuleID;
-    ExcludedFiles& ex = excluded[id];
-    std::vector<bool> kept(rf.Files.size(), true);
-    bool any = false;
-    for (size_t i = 0; i < rf.Files.size(); ++i) {
-      const std::string path = rf.Files.PathAt(i);
-      if (keep.Exclude.Excludes(path)) {
-        kept[i] = false;
-        ex.FileCount++;
-        ex.TotalSize += rf.Files.SizeAt(i);
-      } else if (aged) {
-        const auto when = trash ? TrashedAt(path, rf.Roots) : ModifiedAt(path);
-        kept[i] = when && *when <= newest;
+    jobs.push_back({&id, &rf, aged, newest, std::vector<uint8_t>(rf.Files.size(), 0)});
+  }
+  struct Block {
+    size_t job, from, to;
+  };
+  constexpr size_t kBlock = 2048;
+  std::vector<Block> blocks;
+  for (size_t j = 0; j < jobs.size(); ++j)
+    for (size_t from = 0; from < jobs[j].why.size(); from += kBlock)
+      blocks.push_back({j, from, std::min(from + kBlock, jobs[j].why.size())});
+
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    Exclusions::Memo memo(keep.Exclude);
+    std::string path;
+    for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
+      Job& job = jobs[blocks[b].job];
+      const bool trash = *job.id == kTrashRuleID;
+      for (size_t i = blocks[b].from; i < blocks[b].to; ++i) {
+        path.clear();
+        job.rf->Files.AppendPath(i, path);
+        if (memo.Excludes(path)) {
+          job.why[i] = kExcluded;
+        } else if (job.aged) {
+          const auto when = trash ? TrashedAt(path, job.rf->Roots) : ModifiedAt(path);
+          if (!when || *when > job.newest) job.why[i] = kYoung;
+        }
       }
-      any = any || !kept[i];
     }
-    if (any) rf.Files.Keep(kept);
+  };
+  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), blocks.size());
+  {
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
+    work();
+  }
+
+  std::map<std::string, ExcludedFiles> excluded;
+  for (Job& job : jobs) {
+    ExcludedFiles& ex = excluded[*job.id];
+    std::vector<bool> kept(job.why.size(), true);
+    bool any = false;
+    for (size_t i = 0; i < job.why.size(); ++i) {
+      if (job.why[i] == 0) continue;
+      kept[i] = false;
+      any = true;
+      if (job.why[i] == kExcluded) {
+        ex.FileCount++;
+        ex.TotalSize += job.rf->Files.SizeAt(i);
+      }
+    }
+    if (any) job.rf->Files.Keep(kept);
   }
   for (auto& [_, lines] : scan.Summary->Categories) {
     for (RuleSummary& line : lines) {

@@ -27,7 +27,8 @@ inline constexpr std::string_view kTrashRuleID = "trash";
 // time, or for the trash rule by the deletion date of the item's restore
 // record (Linux: <trash>/info/<name>.trashinfo, for the item under files/,
 // everything below it and the record itself). A file whose age cannot be
-// read is left out. Runs before the files are sorted by what a clean can do.
-void ApplyKeep(Scan& scan, const KeepSettings& keep);
+// read is left out. Runs before the files are sorted by what a clean can do,
+// on up to `threads` threads (the caller's among them).
+void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads = 1);
 
 }  // namespace tidyhawk::scanner

@@ -49,6 +49,11 @@ TEST(Exclusions, MatchPathsAndTheFoldersAboveThem) {
     auto ex = Exclusions::Compile({c.pattern}, c.style, env);
     ASSERT_TRUE(ex.has_value()) << c.pattern << ": " << ex.error().message();
     EXPECT_EQ(ex->Excludes(c.path), c.want) << c.pattern << " vs " << c.path;
+    // The remembering form agrees, asked once cold and once with every
+    // folder's verdict already known.
+    Exclusions::Memo memo(*ex);
+    EXPECT_EQ(memo.Excludes(c.path), c.want) << c.pattern << " vs " << c.path;
+    EXPECT_EQ(memo.Excludes(c.path), c.want) << c.pattern << " vs " << c.path;
   }
   // Bad patterns, and ones whose expansion fails, name the pattern.
   for (const char* bad : {"", "a/b", "~/[x", "%NOPE%/x"}) {

@@ -369,7 +369,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
     std::lock_guard lock(keepMu_);
     keep = keep_;
   }
-  if (keep) ApplyKeep(scan, *keep);
+  if (keep) ApplyKeep(scan, *keep, Concurrency());
   ClassifyScan(scan);
   scan.Summary->Duration =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9;
