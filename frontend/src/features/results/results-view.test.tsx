@@ -57,7 +57,7 @@ function Harness({
     setDeleteForGood: (id, on) => setForGood((s) => withForGood(s, id, on)),
     resetSelection: () => {},
   }
-  return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
+  return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onScanAgain={() => {}} />
 }
 
 beforeEach(() => {
