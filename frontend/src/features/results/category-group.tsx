@@ -54,7 +54,7 @@ export function CategoryGroup({
         role="button"
         tabIndex={0}
         aria-expanded={open}
-        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring"
         onClick={() => setOpen((o) => !o)}
         onKeyDown={onKeyDown}
       >

@@ -82,7 +82,14 @@ describe('ResultsView', () => {
 
     // A click anywhere on the row toggles it, once.
     await user.click(screen.getByText('npm Cache'))
-    expect(screen.getByRole('checkbox', { name: 'Development' })).toHaveAttribute('aria-checked', 'mixed')
+    const part = screen.getByRole('checkbox', { name: 'Development' })
+    expect(part).toHaveAttribute('aria-checked', 'mixed')
+    // A part-ticked category shows a dash, never the tick of a whole one.
+    expect(part.querySelector('svg.lucide-minus')).not.toBeNull()
+    expect(part.querySelector('svg.lucide-check')).toBeNull()
+    const whole = screen.getByRole('checkbox', { name: 'System' })
+    expect(whole.querySelector('svg.lucide-check')).not.toBeNull()
+    expect(whole.querySelector('svg.lucide-minus')).toBeNull()
     await user.click(screen.getByRole('checkbox', { name: 'Docker Build Cache' }))
     expect(screen.getByRole('button', { name: 'Clean 3 Items' })).toBeEnabled()
 
