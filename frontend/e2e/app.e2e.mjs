@@ -149,7 +149,7 @@ async function watchFor(page, marks) {
 // A counted text in whichever plural form its count takes.
 const anyCount = (t, key) => new RegExp(['one', 'few', 'other'].map((f) => t.pattern(`${key}.${f}`).source).join('|'))
 
-const cleanButton = (page, t) => page.getByRole('button', { name: t.pattern('clean.button') })
+const cleanButton = (page, t) => page.getByRole('button', { name: anyCount(t, 'clean.button') })
 
 async function cleanedCount(page, t) {
   const summary = await page.getByText(t.pattern('clean.complete.summary')).textContent()
@@ -292,14 +292,14 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await cleanButton(page, t).click()
       await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
       // Cancel once the engine is demonstrably under way.
-      const files = page.getByText(t.pattern('clean.progress.files'))
+      const files = page.getByText(anyCount(t, 'clean.progress.files'))
       await files.waitFor()
       await page.waitForFunction(
         (re) => {
           const el = [...document.querySelectorAll('span')].find((s) => new RegExp(re).test(s.textContent))
           return el && /^[1-9]/.test(el.textContent)
         },
-        t.pattern('clean.progress.files').source,
+        anyCount(t, 'clean.progress.files').source,
       )
       await page.getByRole('button', { name: t('clean.cancel') }).click()
       await page.getByText(t('clean.complete.cancelledTitle'), { exact: true }).waitFor({ timeout: 60000 })
@@ -345,6 +345,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     const t = en
     await withApp(fixture, { args: unreachable }, async (page) => {
       await dismissBanner(page, t)
+      assert.equal(await page.title(), 'Tidyhawk')
       await page.getByRole('button', { name: t('scan.button') }).click()
       await page.getByRole('button', { name: t('scan.cancel') }).click()
       const note = page.getByRole('status').filter({ hasText: t('scan.stopped') })

@@ -87,7 +87,7 @@ describe('PageRoot', () => {
     expect(screen.getByText('Checking:')).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: 'Scan My System' })).not.toBeInTheDocument()
     emit('scan:complete', result)
-    expect(await screen.findByRole('button', { name: 'Clean 1 Items' })).toBeEnabled()
+    expect(await screen.findByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
     expect(screen.getByRole('checkbox', { name: 'Empty the Trash' })).not.toBeChecked()
   })
 
@@ -147,16 +147,19 @@ describe('PageRoot', () => {
     render(<PageRoot />)
     await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
     emit('scan:complete', result)
-    await user.click(await screen.findByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(await screen.findByRole('button', { name: 'Clean 1 Item' }))
     await user.click(screen.getByRole('button', { name: 'Clean Now' }))
     expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
 
     expect(screen.getByText('Cleaning up...')).toBeInTheDocument()
     const progress: CleanProgress = {
-      currentPath: '/fixture/tmp/a', currentRule: 'system_temp', filesTotal: 3, filesDone: 1, bytesCleaned: 1024, percent: 33,
+      currentPath: '/fixture/tmp/a', currentRule: 'system_temp', filesTotal: 15450, filesDone: 4677, bytesCleaned: 1024, percent: 30,
     }
     emit('clean:progress', progress)
-    expect(screen.getByText('1 / 3 files')).toBeInTheDocument()
+    // Counts grouped for the page language.
+    expect(screen.getByText('4,677 / 15,450 files')).toBeInTheDocument()
+    emit('clean:progress', { ...progress, filesTotal: 1, filesDone: 0 })
+    expect(screen.getByText('0 / 1 file')).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Cancel' }))
     expect(CleanerService.CancelClean).toHaveBeenCalledOnce()
 
@@ -194,7 +197,7 @@ describe('PageRoot', () => {
     emit('scan:complete', withTmp)
     expect(await screen.findByRole('checkbox', { name: 'Delete it for good' })).not.toBeChecked()
     await user.click(screen.getByRole('checkbox', { name: 'Delete it for good' }))
-    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
     await user.click(screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
     await user.click(screen.getByRole('button', { name: 'Clean Now' }))
     expect(CleanerService.StartClean).toHaveBeenCalledExactlyOnceWith(['system_temp'], { deleteForGood: ['system_temp'] })

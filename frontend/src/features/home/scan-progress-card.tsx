@@ -4,6 +4,7 @@ import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { formatBytes, formatCount } from '@/lib/format'
+import { useCounted } from '@/features/history/undo'
 import { useLocale } from '@/lib/locale'
 import type { ScanProgress } from '@/lib/types'
 
@@ -15,6 +16,7 @@ interface ScanProgressCardProps {
 
 export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) {
   const { t, locale } = useLocale()
+  const counted = useCounted()
   // Between the request and the scan's end the button stays pressed.
   const [stopping, setStopping] = useState(false)
   const cancel = () => {
@@ -37,7 +39,7 @@ export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) 
         </div>
         <ProgressBar value={progress?.percent ?? 0} />
         <div className="flex items-center justify-between text-xs text-muted-foreground">
-          <span>{t('scan.progress.filesFound', { count: formatCount(filesFound, locale) })}</span>
+          <span>{counted('scan.progress.filesFound', filesFound)}</span>
           <span>{formatBytes(progress?.bytesFound ?? 0)}</span>
         </div>
         {onCancel && (
