@@ -347,6 +347,8 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await dismissBanner(page, t)
       assert.equal(await page.title(), 'Tidyhawk')
       await page.getByRole('button', { name: t('scan.button') }).click()
+      // Cancel once the scanner has planned its rules ("0 / 14").
+      await page.getByText(/^\d+ \/ [1-9]\d*$/).waitFor()
       await page.getByRole('button', { name: t('scan.cancel') }).click()
       const note = page.getByRole('status').filter({ hasText: t('scan.stopped') })
       await note.waitFor({ timeout: 60000 })
