@@ -149,7 +149,7 @@ async function watchFor(page, marks) {
 // A counted text in whichever plural form its count takes.
 const anyCount = (t, key) => new RegExp(['one', 'few', 'other'].map((f) => t.pattern(`${key}.${f}`).source).join('|'))
 
-const cleanButton = (page, t) => page.getByRole('button', { name: t.pattern('clean.button') })
+const cleanButton = (page, t) => page.getByRole('button', { name: anyCount(t, 'clean.button') })
 
 async function cleanedCount(page, t) {
   const summary = await page.getByText(t.pattern('clean.complete.summary')).textContent()
@@ -175,8 +175,12 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       assert.equal(await banner.count(), 1)
       await banner.getByRole('button', { name: en('update.dismiss') }).click()
       await banner.waitFor({ state: 'detached' })
+      // It stays away through the next scan, which Scan Again starts at once.
+      const checking = en('scan.progress.checking', { rule: '' })
+      await watchFor(page, [checking])
       await page.getByRole('button', { name: en('results.scanAgain') }).click()
-      await page.getByRole('button', { name: en('scan.button') }).waitFor()
+      await page.waitForFunction((m) => window.__seen[m] === true, checking)
+      await page.getByRole('heading', { name: en('results.title') }).waitFor({ timeout: 60000 })
       assert.equal(await banner.count(), 0)
     })
   })
@@ -288,14 +292,14 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await cleanButton(page, t).click()
       await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
       // Cancel once the engine is demonstrably under way.
-      const files = page.getByText(t.pattern('clean.progress.files'))
+      const files = page.getByText(anyCount(t, 'clean.progress.files'))
       await files.waitFor()
       await page.waitForFunction(
         (re) => {
           const el = [...document.querySelectorAll('span')].find((s) => new RegExp(re).test(s.textContent))
           return el && /^[1-9]/.test(el.textContent)
         },
-        t.pattern('clean.progress.files').source,
+        anyCount(t, 'clean.progress.files').source,
       )
       await page.getByRole('button', { name: t('clean.cancel') }).click()
       await page.getByText(t('clean.complete.cancelledTitle'), { exact: true }).waitFor({ timeout: 60000 })
@@ -326,7 +330,40 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     })
   })
 
-  test('Back to Home and Scan Again reset the selection', { timeout }, async () => {
+  test('Cancel during a scan goes back home with a note and leaves every file', { timeout }, async () => {
+    const fixture = makeFixture('scan-cancel', { files: 200 })
+    // 120,000 files in ~/.cache over 400 folders: the cache rule's walk lasts
+    // long enough for the Cancel button to land while it runs.
+    const n = 120000
+    const bulk = path.join(fixture, 'home/.cache/bulk')
+    for (let d = 0; d < 400; d++) {
+      const dir = path.join(bulk, `d${d}`)
+      fs.mkdirSync(dir, { recursive: true })
+      for (let i = 0; i < n / 400; i++) fs.writeFileSync(path.join(dir, `blob-${i}.bin`), 'x')
+    }
+    const before = listFiles(path.join(fixture, 'home'))
+    const t = en
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      await dismissBanner(page, t)
+      assert.equal(await page.title(), 'Tidyhawk')
+      await page.getByRole('button', { name: t('scan.button') }).click()
+      // Cancel once the scanner has planned its rules ("0 / 14").
+      await page.getByText(/^\d+ \/ [1-9]\d*$/).waitFor()
+      await page.getByRole('button', { name: t('scan.cancel') }).click()
+      const note = page.getByRole('status').filter({ hasText: t('scan.stopped') })
+      await note.waitFor({ timeout: 60000 })
+      assert.equal(await page.getByRole('heading', { name: t('results.title') }).count(), 0, 'no results after a cancelled scan')
+      await page.getByRole('button', { name: t('history.button') }).waitFor()
+      // The scanner is free again: the next scan runs to its results and drops the note.
+      await scan(page, t)
+      assert.equal(await note.count(), 0)
+      assert.equal(await checkedState(ruleBox(page, t, 'system_caches')), 'true')
+    })
+    const after = listFiles(path.join(fixture, 'home'))
+    assert.equal(after.size, before.size, 'a cancelled scan removes nothing')
+  })
+
+  test('Scan Again scans at once and Back to Home goes home; both reset the selection', { timeout }, async () => {
     const fixture = makeFixture('back-home', { files: 500 })
     addRuleFiles(fixture)
     const t = en
@@ -340,8 +377,13 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await dismissBanner(page, t)
       await scan(page, t)
       await change(page)
+      // Scan Again shows the scan's progress straight away, never the home screen's button.
+      const checking = t('scan.progress.checking', { rule: '' })
+      const seen = await watchFor(page, [checking, t('scan.button')])
       await page.getByRole('button', { name: t('results.scanAgain') }).click()
-      await scan(page, t)
+      await page.waitForFunction((m) => window.__seen[m] === true, checking)
+      await page.getByRole('heading', { name: t('results.title') }).waitFor({ timeout: 60000 })
+      assert.deepEqual(await seen(), [checking])
       assertDefaultSelection(await ruleStates(page, t))
 
       await change(page)

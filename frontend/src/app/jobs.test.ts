@@ -34,6 +34,16 @@ describe('job transitions', () => {
       { state: 'scanning', progress: null, result: null, error: null },
     ],
     ['reset', [{ type: 'complete', result: 'r' }, { type: 'reset' }], idleJob()],
+    [
+      'stopped drops the run, its late progress is ignored',
+      [{ type: 'start' }, { type: 'progress', progress: 'p' }, { type: 'stopped' }, { type: 'progress', progress: 'q' }],
+      { state: 'idle', progress: null, result: null, error: null, stopped: true },
+    ],
+    [
+      'start after a stop clears the note',
+      [{ type: 'stopped' }, { type: 'start' }, { type: 'progress', progress: 'p' }],
+      { state: 'scanning', progress: 'p', result: null, error: null },
+    ],
   ])('%s', (_, actions, want) => {
     expect(run(...actions)).toEqual(want)
   })

@@ -6,6 +6,8 @@ export interface JobState<Running extends string, P, R> {
   progress: P | null
   result: R | null
   error: string | null
+  /** Set when the user stopped the run: it is back to idle and its findings are dropped. */
+  stopped?: boolean
 }
 
 export type JobAction<P, R> =
@@ -14,6 +16,7 @@ export type JobAction<P, R> =
   | { type: 'complete'; result: R }
   | { type: 'fail'; message: string }
   | { type: 'reset' }
+  | { type: 'stopped' }
 
 export function idleJob<Running extends string, P, R>(): JobState<Running, P, R> {
   return { state: 'idle', progress: null, result: null, error: null }
@@ -28,6 +31,8 @@ export function jobReducer<Running extends string>(running: Running) {
       case 'start':
         return { state: running, progress: null, result: null, error: null }
       case 'progress':
+        // A stopped run's late reports do not bring its progress back.
+        if (s.stopped) return s
         return { ...s, state: running, progress: action.progress }
       case 'complete':
         return { ...s, state: 'complete', progress: null, result: action.result }
@@ -35,6 +40,8 @@ export function jobReducer<Running extends string>(running: Running) {
         return { ...s, state: 'error', progress: null, error: action.message }
       case 'reset':
         return idleJob()
+      case 'stopped':
+        return { ...idleJob(), stopped: true }
     }
   }
 }

@@ -31,7 +31,7 @@ vi.mock('@/lib/bridge', () => ({
     ]),
   },
   ConfigService: { GetConfig: vi.fn(async () => ({ skip_confirm: false })) },
-  ScannerService: { StartScan: vi.fn() },
+  ScannerService: { StartScan: vi.fn(), CancelScan: vi.fn(async () => null) },
   CleanerService: {
     StartClean: vi.fn(() => new Promise(() => {})),
     CancelClean: vi.fn(async () => null),
@@ -80,11 +80,46 @@ describe('PageRoot', () => {
     await user.click(screen.getByRole('checkbox', { name: 'Empty the Trash' }))
     expect(screen.getByRole('button', { name: 'Clean 2 Items' })).toBeEnabled()
 
+    // Scan Again starts the next scan at once, without the home screen's button.
+    vi.mocked(ScannerService.StartScan).mockClear()
     await user.click(screen.getByRole('button', { name: 'Scan Again' }))
-    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    expect(ScannerService.StartScan).toHaveBeenCalledOnce()
+    expect(screen.getByText('Checking:')).toBeInTheDocument()
+    expect(screen.queryByRole('button', { name: 'Scan My System' })).not.toBeInTheDocument()
     emit('scan:complete', result)
-    expect(await screen.findByRole('button', { name: 'Clean 1 Items' })).toBeEnabled()
+    expect(await screen.findByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
     expect(screen.getByRole('checkbox', { name: 'Empty the Trash' })).not.toBeChecked()
+  })
+
+  it('cancels a scan: back home with a note, its findings and late reports dropped', async () => {
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    const progress: ScanProgress = {
+      currentRule: 'Temporary Files', rulesTotal: 12, rulesDone: 4, filesFound: 4677, bytesFound: 1536, percent: 33,
+    }
+    emit('scan:progress', progress)
+    // History and settings stay away while the scan runs.
+    expect(screen.queryByRole('button', { name: 'History' })).not.toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Cancel' }))
+    expect(ScannerService.CancelScan).toHaveBeenCalledOnce()
+    expect(screen.getByRole('button', { name: 'Stopping...' })).toBeDisabled()
+
+    // The scanner ends a cancelled scan with what it had found, marked cancelled.
+    emit('scan:complete', { ...result, cancelled: true })
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+    expect(screen.getByRole('status')).toHaveTextContent('Scan stopped. Nothing was changed.')
+    expect(screen.queryByRole('heading', { name: 'Scan Results' })).not.toBeInTheDocument()
+    emit('scan:progress', { ...progress, rulesDone: 12, percent: 100 })
+    expect(screen.getByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'History' })).toBeInTheDocument()
+
+    // The next scan clears the note and can be cancelled again.
+    await user.click(screen.getByRole('button', { name: 'Scan My System' }))
+    expect(screen.queryByRole('status')).not.toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeEnabled()
+    emit('scan:complete', result)
+    expect(await screen.findByRole('heading', { name: 'Scan Results' })).toBeInTheDocument()
   })
 
   it('opens with the update failure banner and shows a failed scan', async () => {
@@ -112,16 +147,19 @@ describe('PageRoot', () => {
     render(<PageRoot />)
     await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
     emit('scan:complete', result)
-    await user.click(await screen.findByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(await screen.findByRole('button', { name: 'Clean 1 Item' }))
     await user.click(screen.getByRole('button', { name: 'Clean Now' }))
     expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
 
     expect(screen.getByText('Cleaning up...')).toBeInTheDocument()
     const progress: CleanProgress = {
-      currentPath: '/fixture/tmp/a', currentRule: 'system_temp', filesTotal: 3, filesDone: 1, bytesCleaned: 1024, percent: 33,
+      currentPath: '/fixture/tmp/a', currentRule: 'system_temp', filesTotal: 15450, filesDone: 4677, bytesCleaned: 1024, percent: 30,
     }
     emit('clean:progress', progress)
-    expect(screen.getByText('1 / 3 files')).toBeInTheDocument()
+    // Counts grouped for the page language.
+    expect(screen.getByText('4,677 / 15,450 files')).toBeInTheDocument()
+    emit('clean:progress', { ...progress, filesTotal: 1, filesDone: 0 })
+    expect(screen.getByText('0 / 1 file')).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Cancel' }))
     expect(CleanerService.CancelClean).toHaveBeenCalledOnce()
 
@@ -156,11 +194,10 @@ describe('PageRoot', () => {
     await user.click(await screen.findByRole('checkbox', { name: 'Delete it for good' }))
 
     await user.click(screen.getByRole('button', { name: 'Scan Again' }))
-    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
     emit('scan:complete', withTmp)
     expect(await screen.findByRole('checkbox', { name: 'Delete it for good' })).not.toBeChecked()
     await user.click(screen.getByRole('checkbox', { name: 'Delete it for good' }))
-    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
     await user.click(screen.getByRole('checkbox', { name: 'I understand these files cannot be restored' }))
     await user.click(screen.getByRole('button', { name: 'Clean Now' }))
     expect(CleanerService.StartClean).toHaveBeenCalledExactlyOnceWith(['system_temp'], { deleteForGood: ['system_temp'] })

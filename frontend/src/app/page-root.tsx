@@ -12,6 +12,7 @@ import { LocaleProvider, useLocale } from '@/lib/locale'
 import type { UserConfig } from '@/lib/types'
 import { pageScreen, type Overlay, type Screen } from './screen'
 import {
+  startScan,
   useCleanState,
   useColorScheme,
   usePageConfig,
@@ -46,6 +47,12 @@ export function PageRoot() {
     resetClean()
     resetSelection()
   }, [resetScan, resetClean, resetSelection])
+  // Scan Again: a new scan at once, from the default selection.
+  const scanAgain = useCallback(() => {
+    resetClean()
+    resetSelection()
+    void startScan(scan)
+  }, [resetClean, resetSelection, scan])
 
   return (
     <LocaleProvider locale={locale}>
@@ -62,6 +69,7 @@ export function PageRoot() {
               rules={rules}
               skipConfirm={skipConfirm}
               onBack={goHome}
+              onScanAgain={scanAgain}
               onOverlay={setOverlay}
               onSettingsSaved={applyConfig}
             />
@@ -79,12 +87,23 @@ interface ScreenViewProps {
   rules: RuleSelection
   skipConfirm: boolean
   onBack: () => void
+  onScanAgain: () => void
   /** Opens the history or the settings over the current screen, or (null) closes them. */
   onOverlay: (open: Overlay | null) => void
   onSettingsSaved: (config: UserConfig) => void
 }
 
-function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack, onOverlay, onSettingsSaved }: ScreenViewProps) {
+function ScreenView({
+  screen,
+  scan,
+  clean,
+  rules,
+  skipConfirm,
+  onBack,
+  onScanAgain,
+  onOverlay,
+  onSettingsSaved,
+}: ScreenViewProps) {
   const onHistory = (open: boolean) => onOverlay(open ? 'history' : null)
   switch (screen.kind) {
     case 'history':
@@ -110,7 +129,7 @@ function ScreenView({ screen, scan, clean, rules, skipConfirm, onBack, onOverlay
       return <AllCleanCard onBack={onBack} />
     case 'results':
       return (
-        <ResultsView result={screen.result} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={onBack} />
+        <ResultsView result={screen.result} clean={clean} rules={rules} skipConfirm={skipConfirm} onScanAgain={onScanAgain} />
       )
   }
 }

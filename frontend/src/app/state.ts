@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react'
-import { ConfigService, EventsOn, RulesService } from '@/lib/bridge'
+import { ConfigService, EventsOn, RulesService, ScannerService } from '@/lib/bridge'
+import { errorMessage } from '@/lib/errors'
 import type {
   CategoryDTO,
   CleanProgress,
@@ -30,12 +31,30 @@ export function useScanState(): ScanState {
   useEffect(() => {
     const unsubscribe = [
       EventsOn('scan:progress', (progress) => dispatch({ type: 'progress', progress })),
-      EventsOn('scan:complete', (result) => dispatch({ type: 'complete', result })),
+      // A scan the user cancelled ends with its partial findings, marked
+      // cancelled: they are not shown, the page goes back home with a note.
+      EventsOn('scan:complete', (result) =>
+        dispatch(result?.cancelled === true ? { type: 'stopped' } : { type: 'complete', result }),
+      ),
       EventsOn('scan:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') })),
     ]
     return () => unsubscribe.forEach((off) => off())
   }, [])
   return useJobOps(s, dispatch)
+}
+
+/**
+ * Starts a scan: the progress shows at once; the outcome arrives as
+ * "scan:complete" (the results, or home again when it was cancelled) or
+ * "scan:error". The answer itself is not read.
+ */
+export async function startScan(scan: Pick<ScanState, 'start' | 'fail'>): Promise<void> {
+  scan.start()
+  try {
+    await ScannerService.StartScan()
+  } catch (e) {
+    scan.fail(errorMessage(e))
+  }
 }
 
 /** The clean, fed by the "clean:*" events for as long as the page lives. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatBytes, formatDuration } from './format'
+import { formatBytes, formatCount, formatDuration } from './format'
 
 describe('formatBytes', () => {
   it.each([
@@ -17,6 +17,20 @@ describe('formatBytes', () => {
     [5_000_000_000, '4.7 GB'],
   ])('%d gives %s', (n, want) => {
     expect(formatBytes(n)).toBe(want)
+  })
+})
+
+describe('formatCount', () => {
+  it.each([
+    ['en', 4677, '4,677'],
+    ['en', 15450, '15,450'],
+    ['en', 999, '999'],
+    ['en', 1234567, '1,234,567'],
+    ['ro', 4677, '4.677'],
+    ['ro', 15450, '15.450'],
+    ['ro', 1234567, '1.234.567'],
+  ])('%s %d gives %s', (locale, n, want) => {
+    expect(formatCount(n, locale)).toBe(want)
   })
 })
 

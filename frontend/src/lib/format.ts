@@ -24,9 +24,19 @@ export function formatBytes(n: number): string {
   return `${number} ${units[e]}`
 }
 
-/** A count with the digit grouping of the browser's own number format. */
-export function formatCount(n: number): string {
-  return new Intl.NumberFormat().format(n)
+const countFormats = new Map<string | undefined, Intl.NumberFormat>()
+
+/**
+ * A count with the digit grouping of the page language ("4,677" in English,
+ * "4.677" in Romanian); without one, of the browser's own number format.
+ */
+export function formatCount(n: number, locale?: string): string {
+  let format = countFormats.get(locale)
+  if (!format) {
+    format = new Intl.NumberFormat(locale)
+    countFormats.set(locale, format)
+  }
+  return format.format(n)
 }
 
 /** A duration in seconds with one decimal, e.g. "2.5". */

@@ -14,9 +14,9 @@ import { en, ro, type TextTable } from './texts'
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).sort()
 
 describe('text tables', () => {
-  it('hold the same 301 keys with the same placeholders', () => {
+  it('hold the same 312 keys with the same placeholders', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(ro).sort())
-    expect(Object.keys(en)).toHaveLength(301)
+    expect(Object.keys(en)).toHaveLength(312)
     for (const key of Object.keys(en) as TextKey[]) {
       expect(placeholders(ro[key]!), key).toEqual(placeholders(en[key]!))
       expect(en[key], key).not.toBe('')
@@ -75,11 +75,11 @@ describe('translate', () => {
   })
 
   it('fills each placeholder once, in the order given, and leaves unknown ones', () => {
-    expect(translate('en', 'clean.progress.files', { done: 3, total: 10 })).toBe('3 / 10 files')
-    expect(translate('en', 'clean.progress.files', { done: 3 })).toBe('3 / {total} files')
+    expect(translate('en', 'clean.progress.files.other', { done: 3, total: 10 })).toBe('3 / 10 files')
+    expect(translate('en', 'clean.progress.files.other', { done: 3 })).toBe('3 / {total} files')
     expect(translate('en', 'scan.progress.checking', { rule: '' })).toBe('Checking: ')
     expect(translate('en', 'scan.progress.checking', { rule: '$& {rule}' })).toBe('Checking: $& {rule}')
-    expect(translate('en', 'clean.button', { count: 1 })).toBe('Clean 1 Items')
+    expect(translate('en', 'clean.button.other', { count: 2 })).toBe('Clean 2 Items')
   })
 })
 
@@ -97,6 +97,24 @@ describe('translatePlural', () => {
     ['ro', 1000, '1000 de fisiere (2 B) nu pot ajunge in Cos'],
   ])('%s %i', (locale, count, want) => {
     expect(translatePlural(locale, 'results.noTrash.count', count, { size: '2 B' })).toBe(want)
+  })
+
+  // Counts that can be 1 on the page: the button, the progress, the badges.
+  it.each<[Locale, Parameters<typeof translatePlural>[1], number, Record<string, string>, string]>([
+    ['en', 'clean.button', 1, {}, 'Clean 1 Item'],
+    ['en', 'clean.button', 2, {}, 'Clean 2 Items'],
+    ['ro', 'clean.button', 1, {}, 'Curata 1 Element'],
+    ['ro', 'clean.button', 3, {}, 'Curata 3 Elemente'],
+    ['ro', 'clean.button', 20, {}, 'Curata 20 de Elemente'],
+    ['en', 'clean.progress.files', 1, { done: '0', total: '1' }, '0 / 1 file'],
+    ['en', 'clean.progress.files', 15450, { done: '4,677', total: '15,450' }, '4,677 / 15,450 files'],
+    ['ro', 'clean.progress.files', 15450, { done: '4.677', total: '15.450' }, '4.677 / 15.450 de fisiere'],
+    ['en', 'scan.progress.filesFound', 1, {}, '1 file found'],
+    ['ro', 'scan.progress.filesFound', 2, {}, '2 fisiere gasite'],
+    ['en', 'category.filesCount', 1, {}, '1 file'],
+    ['ro', 'category.filesCount', 1, {}, '1 fisier'],
+  ])('%s %s %i', (locale, key, count, values, want) => {
+    expect(translatePlural(locale, key, count, values)).toBe(want)
   })
 
   it('takes the count as given, formatted or not', () => {

@@ -11,8 +11,8 @@ import type { RestoreIssue, RestoreResult } from '@/lib/types'
 
 /** A count's text in the plural form the count takes, the count formatted. */
 export function useCounted(): (key: PluralKey, count: number, values?: TextValues) => string {
-  const { tn } = useLocale()
-  return (key, count, values) => tn(key, count, { count: formatCount(count), ...values })
+  const { tn, locale } = useLocale()
+  return (key, count, values) => tn(key, count, { count: formatCount(count, locale), ...values })
 }
 
 function IssueList({ title, issues, withReason }: { title: string; issues: RestoreIssue[]; withReason: boolean }) {

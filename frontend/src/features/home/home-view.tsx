@@ -1,10 +1,9 @@
-import { History, Settings, TriangleAlert } from 'lucide-react'
+import { CircleStop, History, Settings, TriangleAlert } from 'lucide-react'
 import { useEffect, useState } from 'react'
-import type { ScanState } from '@/app/state'
+import { startScan, type ScanState } from '@/app/state'
 import iconUrl from '@/assets/icon.png'
 import { Button } from '@/components/ui/button'
 import { ScannerService, UpdateService } from '@/lib/bridge'
-import { errorMessage } from '@/lib/errors'
 import { useLocale } from '@/lib/locale'
 import { ScanButton } from './scan-button'
 import { ScanProgressCard } from './scan-progress-card'
@@ -34,17 +33,6 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
     }
   }, [])
 
-  const startScan = async () => {
-    scan.start()
-    try {
-      // The outcome arrives as "scan:complete", which brings up the results;
-      // the answer itself is not read.
-      await ScannerService.StartScan()
-    } catch (e) {
-      scan.fail(errorMessage(e))
-    }
-  }
-
   return (
     <div className="relative flex min-h-full flex-1 flex-col items-center justify-center gap-6">
       <div className="text-center">
@@ -54,9 +42,9 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
       </div>
 
       {scan.state === 'scanning' ? (
-        <ScanProgressCard progress={scan.progress} />
+        <ScanProgressCard progress={scan.progress} onCancel={ScannerService.CancelScan} />
       ) : (
-        <ScanButton onScan={startScan} />
+        <ScanButton onScan={() => void startScan(scan)} />
       )}
 
       {(onHistory || onSettings) && scan.state !== 'scanning' && (
@@ -73,6 +61,13 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
               {t('settings.button')}
             </Button>
           )}
+        </div>
+      )}
+
+      {scan.state === 'idle' && scan.stopped === true && (
+        <div role="status" className="flex items-center gap-2 text-sm text-muted-foreground">
+          <CircleStop className="size-4 shrink-0" />
+          <span>{t('scan.stopped')}</span>
         </div>
       )}
 

@@ -1,11 +1,30 @@
+import { X } from 'lucide-react'
+import { useState } from 'react'
+import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { formatBytes, formatCount } from '@/lib/format'
+import { useCounted } from '@/features/history/undo'
 import { useLocale } from '@/lib/locale'
 import type { ScanProgress } from '@/lib/types'
 
-export function ScanProgressCard({ progress }: { progress: ScanProgress | null }) {
-  const { t } = useLocale()
+interface ScanProgressCardProps {
+  progress: ScanProgress | null
+  /** Asks the scanner to stop; the scan then ends as cancelled. No button without it. */
+  onCancel?: () => Promise<unknown>
+}
+
+export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) {
+  const { t, locale } = useLocale()
+  const counted = useCounted()
+  // Between the request and the scan's end the button stays pressed.
+  const [stopping, setStopping] = useState(false)
+  const cancel = () => {
+    if (!onCancel) return
+    setStopping(true)
+    onCancel().catch(() => setStopping(false))
+  }
+  const filesFound = progress?.filesFound ?? 0
   return (
     <Card className="w-full max-w-lg">
       <CardContent className="flex flex-col gap-4 pt-6">
@@ -15,14 +34,26 @@ export function ScanProgressCard({ progress }: { progress: ScanProgress | null }
             {t('scan.progress.checking', { rule: progress?.currentRule ?? '' })}
           </span>
           <span className="ml-2 shrink-0">
-            {progress?.rulesDone ?? 0} / {progress?.rulesTotal ?? 0}
+            {formatCount(progress?.rulesDone ?? 0, locale)} / {formatCount(progress?.rulesTotal ?? 0, locale)}
           </span>
         </div>
         <ProgressBar value={progress?.percent ?? 0} />
         <div className="flex items-center justify-between text-xs text-muted-foreground">
-          <span>{t('scan.progress.filesFound', { count: formatCount(progress?.filesFound ?? 0) })}</span>
+          <span>{counted('scan.progress.filesFound', filesFound)}</span>
           <span>{formatBytes(progress?.bytesFound ?? 0)}</span>
         </div>
+        {onCancel && (
+          <Button
+            variant="ghost"
+            size="sm"
+            className="gap-2.5 self-center text-muted-foreground"
+            disabled={stopping}
+            onClick={cancel}
+          >
+            <X />
+            {stopping ? t('scan.stopping') : t('scan.cancel')}
+          </Button>
+        )}
       </CardContent>
     </Card>
   )

@@ -3,7 +3,8 @@ import { useState, type KeyboardEvent } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Checkbox } from '@/components/ui/checkbox'
 import { cn } from '@/lib/cn'
-import { formatBytes, formatCount } from '@/lib/format'
+import { formatBytes } from '@/lib/format'
+import { useCounted } from '@/features/history/undo'
 import { useLocale } from '@/lib/locale'
 import type { RuleSummary } from '@/lib/types'
 import { categoryIcon } from './risk'
@@ -29,7 +30,8 @@ export function CategoryGroup({
   deleteForGood,
   onForGood,
 }: CategoryGroupProps) {
-  const { t, tLoose } = useLocale()
+  const { tLoose } = useLocale()
+  const counted = useCounted()
   const [open, setOpen] = useState(true)
   const Icon = categoryIcon(name)
   // Rules a running program holds back are never ticked, not even with the whole category.
@@ -54,7 +56,7 @@ export function CategoryGroup({
         role="button"
         tabIndex={0}
         aria-expanded={open}
-        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring"
         onClick={() => setOpen((o) => !o)}
         onKeyDown={onKeyDown}
       >
@@ -71,7 +73,7 @@ export function CategoryGroup({
         <Icon className="size-5 shrink-0 text-primary" />
         <span className="text-base font-semibold">{label}</span>
         <div className="ml-auto flex items-center gap-3">
-          <Badge variant="secondary">{t('category.filesCount', { count: formatCount(files) })}</Badge>
+          <Badge variant="secondary">{counted('category.filesCount', files)}</Badge>
           <span className="min-w-20 text-right text-sm font-semibold text-primary">{formatBytes(total)}</span>
         </div>
       </div>

@@ -1,5 +1,6 @@
 import { Trash2 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { formatCount } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 
 interface CleanButtonProps {
@@ -9,7 +10,7 @@ interface CleanButtonProps {
 }
 
 export function CleanButton({ onClean, disabled, selectedCount }: CleanButtonProps) {
-  const { t } = useLocale()
+  const { t, tn, locale } = useLocale()
   return (
     <Button
       variant="destructive"
@@ -19,7 +20,7 @@ export function CleanButton({ onClean, disabled, selectedCount }: CleanButtonPro
       onClick={onClean}
     >
       <Trash2 />
-      {selectedCount > 0 ? t('clean.button', { count: selectedCount }) : t('clean.buttonDefault')}
+      {selectedCount > 0 ? tn('clean.button', selectedCount, { count: formatCount(selectedCount, locale) }) : t('clean.buttonDefault')}
     </Button>
   )
 }

@@ -3,8 +3,10 @@ import { render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { CleanerService } from '@/lib/bridge'
-import type { CleanResult } from '@/lib/types'
-import { CleanResultCard } from './clean-cards'
+import type { Locale } from '@/lib/i18n'
+import { LocaleProvider } from '@/lib/locale'
+import type { CleanProgress, CleanResult } from '@/lib/types'
+import { CleanProgressCard, CleanResultCard } from './clean-cards'
 
 vi.mock('@/lib/bridge', () => ({ CleanerService: { OpenTrash: vi.fn(async () => null), UndoClean: vi.fn() } }))
 
@@ -154,5 +156,24 @@ describe('CleanResultCard', () => {
     await user.click(screen.getByRole('button', { name: 'Undo' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('The undo failed: a clean is already running')
     expect(screen.getByRole('button', { name: 'Undo' })).toBeEnabled()
+  })
+})
+
+describe('CleanProgressCard', () => {
+  it.each<[Locale, number, number, string]>([
+    ['en', 4677, 15450, '4,677 / 15,450 files'],
+    ['ro', 4677, 15450, '4.677 / 15.450 de fisiere'],
+    ['ro', 2, 3, '2 / 3 fisiere'],
+    ['en', 1, 1, '1 / 1 file'],
+  ])('%s: %i of %i reads %s', (locale, done, total, want) => {
+    const progress: CleanProgress = {
+      currentPath: '/fixture/a', currentRule: 'system_temp', filesTotal: total, filesDone: done, bytesCleaned: 0, percent: 0,
+    }
+    render(
+      <LocaleProvider locale={locale}>
+        <CleanProgressCard progress={progress} onCancel={() => {}} />
+      </LocaleProvider>,
+    )
+    expect(screen.getByText(want)).toBeInTheDocument()
   })
 })

@@ -23,7 +23,9 @@ function CenteredCard({ children, className }: { children: ReactNode; className?
 }
 
 export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgress | null; onCancel: () => void }) {
-  const { t } = useLocale()
+  const { t, tn, locale } = useLocale()
+  const done = progress?.filesDone ?? 0
+  const total = progress?.filesTotal ?? 0
   return (
     <CenteredCard className="flex flex-col gap-4 pt-6">
       <div className="flex items-center justify-center gap-2 text-muted-foreground">
@@ -33,7 +35,7 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
       <ProgressBar value={progress?.percent ?? 0} />
       <div className="flex items-center justify-between text-xs text-muted-foreground">
         <span>
-          {t('clean.progress.files', { done: progress?.filesDone ?? 0, total: progress?.filesTotal ?? 0 })}
+          {tn('clean.progress.files', total, { done: formatCount(done, locale), total: formatCount(total, locale) })}
         </span>
         <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0) })}</span>
       </div>

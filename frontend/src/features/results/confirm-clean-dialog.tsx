@@ -32,7 +32,7 @@ export function ConfirmCleanDialog({
   permanentRules,
   deleteForGood,
 }: ConfirmCleanDialogProps) {
-  const { t, tLoose, tn } = useLocale()
+  const { t, tLoose, tn, locale } = useLocale()
   const lines = riskBreakdown(result, selectedRules, deleteForGood)
   const size = lines.reduce((sum, l) => sum + l.totalSize, 0)
   const advanced = lines.some((l) => l.risk === 'advanced')
@@ -79,7 +79,7 @@ export function ConfirmCleanDialog({
                 <div className="flex items-center gap-2">
                   <Badge variant={riskVariant(line.risk)}>{tLoose(`risk.${line.risk}`)}</Badge>
                   <span className="text-sm text-muted-foreground">
-                    {t('category.filesCount', { count: formatCount(line.fileCount) })}
+                    {tn('category.filesCount', line.fileCount, { count: formatCount(line.fileCount, locale) })}
                   </span>
                 </div>
                 <span className="text-sm font-semibold">{formatBytes(line.totalSize)}</span>
@@ -99,7 +99,7 @@ export function ConfirmCleanDialog({
                           {ruleName(line.summary)}
                         </th>
                         <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
-                          {t('category.filesCount', { count: formatCount(line.files) })}
+                          {tn('category.filesCount', line.files, { count: formatCount(line.files, locale) })}
                         </td>
                         <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
                           {formatBytes(line.bytes)}
@@ -112,7 +112,7 @@ export function ConfirmCleanDialog({
                             {t('clean.confirm.noTrashPart')}
                           </th>
                           <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
-                            {t('category.filesCount', { count: formatCount(line.forGoodFiles) })}
+                            {tn('category.filesCount', line.forGoodFiles, { count: formatCount(line.forGoodFiles, locale) })}
                           </td>
                           <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
                             {formatBytes(line.forGoodBytes)}

@@ -57,7 +57,7 @@ function Harness({
     setDeleteForGood: (id, on) => setForGood((s) => withForGood(s, id, on)),
     resetSelection: () => {},
   }
-  return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onBack={() => {}} />
+  return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onScanAgain={() => {}} />
 }
 
 beforeEach(() => {
@@ -78,11 +78,18 @@ describe('ResultsView', () => {
 
     await user.click(screen.getByRole('checkbox', { name: 'System' }))
     expect(screen.getByRole('checkbox', { name: 'System' })).toHaveAttribute('aria-checked', 'true')
-    expect(screen.getByRole('button', { name: 'Clean 1 Items' })).toBeEnabled()
+    expect(screen.getByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
 
     // A click anywhere on the row toggles it, once.
     await user.click(screen.getByText('npm Cache'))
-    expect(screen.getByRole('checkbox', { name: 'Development' })).toHaveAttribute('aria-checked', 'mixed')
+    const part = screen.getByRole('checkbox', { name: 'Development' })
+    expect(part).toHaveAttribute('aria-checked', 'mixed')
+    // A part-ticked category shows a dash, never the tick of a whole one.
+    expect(part.querySelector('svg.lucide-minus')).not.toBeNull()
+    expect(part.querySelector('svg.lucide-check')).toBeNull()
+    const whole = screen.getByRole('checkbox', { name: 'System' })
+    expect(whole.querySelector('svg.lucide-check')).not.toBeNull()
+    expect(whole.querySelector('svg.lucide-minus')).toBeNull()
     await user.click(screen.getByRole('checkbox', { name: 'Docker Build Cache' }))
     expect(screen.getByRole('button', { name: 'Clean 3 Items' })).toBeEnabled()
 
@@ -90,7 +97,7 @@ describe('ResultsView', () => {
     await user.click(screen.getByRole('checkbox', { name: 'Development' }))
     expect(screen.getByRole('checkbox', { name: 'JetBrains Local History' })).toBeChecked()
     await user.click(screen.getByRole('checkbox', { name: 'Development' }))
-    expect(screen.getByRole('button', { name: 'Clean 1 Items' })).toBeEnabled()
+    expect(screen.getByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
   })
 
   it('confirms with a breakdown by risk, then cleans the ticked rules that found files', async () => {
@@ -135,7 +142,7 @@ describe('ResultsView', () => {
     expect(box).not.toBeChecked()
     await user.click(box)
     expect(box).not.toBeChecked()
-    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
     await user.click(screen.getByRole('button', { name: 'Clean Now' }))
     expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
   })
@@ -143,7 +150,7 @@ describe('ResultsView', () => {
   it('starts at once when confirmation is skipped', async () => {
     const user = userEvent.setup()
     render(<Harness initial={['docker_cache']} skipConfirm />)
-    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument()
     expect(CleanerService.StartClean).toHaveBeenCalledWith(['docker_cache'])
   })
@@ -187,7 +194,7 @@ describe('ResultsView', () => {
     const quiet = vi.spyOn(console, 'error').mockImplementation(() => {})
     const user = userEvent.setup()
     render(<Harness initial={['system_temp']} scan={withTrash} />)
-    await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+    await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
     const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
     expect(rows(dialog)).toEqual(['Temporary Files3 files10.0 MBNot known'])
     expect(within(dialog).getByText(/Could not check which of these rules delete files for good/)).toBeInTheDocument()
@@ -257,7 +264,7 @@ describe('ResultsView', () => {
     it('leaves them out of the clean unless chosen', async () => {
       const user = userEvent.setup()
       render(<Harness initial={['system_temp']} scan={placedScan} />)
-      await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+      await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
       const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
       expect(rows(dialog)).toEqual(['Temporary Files6 files6.0 MBTo the Trash'])
       expect(within(dialog).queryByRole('checkbox')).toBeNull()
@@ -269,7 +276,7 @@ describe('ResultsView', () => {
       const user = userEvent.setup()
       render(<Harness initial={['system_temp']} scan={placedScan} />)
       await user.click(forGood())
-      await user.click(screen.getByRole('button', { name: 'Clean 1 Items' }))
+      await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
       const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
       expect(within(dialog).getByText(/about to clean up 10\.0 MB of files/)).toBeInTheDocument()
       expect(rows(dialog)).toEqual([

@@ -18,11 +18,12 @@ interface ResultsViewProps {
   clean: Pick<CleanState, 'start' | 'fail'>
   rules: RuleSelection
   skipConfirm: boolean
-  onBack: () => void
+  /** Starts a new scan at once. */
+  onScanAgain: () => void
 }
 
 /** The findings of a scan, to tick and clean; the other screens are picked by pageScreen. */
-export function ResultsView({ result, clean, rules, skipConfirm, onBack }: ResultsViewProps) {
+export function ResultsView({ result, clean, rules, skipConfirm, onScanAgain }: ResultsViewProps) {
   const { t } = useLocale()
   const [dialogOpen, setDialogOpen] = useState(false)
   const permanentRules = usePermanentRules(result)
@@ -47,7 +48,7 @@ export function ResultsView({ result, clean, rules, skipConfirm, onBack }: Resul
       <div className="flex items-center justify-between">
         <h1 className="text-2xl font-bold">{t('results.title')}</h1>
         <div className="flex items-center gap-3">
-          <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onBack}>
+          <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onScanAgain}>
             <RefreshCw />
             {t('results.scanAgain')}
           </Button>

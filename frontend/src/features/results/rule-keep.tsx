@@ -125,7 +125,7 @@ export function SampleFiles({ id, name, files }: { id: string; name: string; fil
                   }}
                   tabIndex={-1}
                   aria-describedby={pathId}
-                  className="shrink-0 rounded-sm font-medium text-emerald-700 outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 dark:text-emerald-400"
+                  className="shrink-0 rounded-sm font-medium text-emerald-700 outline-none focus-visible:ring-[3px] focus-visible:ring-ring dark:text-emerald-400"
                 >
                   {how === 'folder' ? t('results.keep.keptFolder') : t('results.keep.kept')}
                 </span>
@@ -278,7 +278,7 @@ export function AgeFilter({ ruleId, days }: { ruleId: string; days: number }) {
         onChange={(e) => setText(e.target.value)}
         aria-invalid={error !== null}
         aria-describedby={error ? `${hintId} ${errorId}` : hintId}
-        className="h-7 w-24 rounded-md border bg-background px-2 text-sm text-foreground outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 aria-invalid:border-destructive"
+        className="h-7 w-24 rounded-md border bg-background px-2 text-sm text-foreground outline-none focus-visible:ring-[3px] focus-visible:ring-ring aria-invalid:border-destructive"
       />
       <span id={hintId}>{t('results.age.hint')}</span>
       <Button type="submit" size="sm" className="h-7" disabled={saving}>

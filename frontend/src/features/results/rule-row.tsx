@@ -22,7 +22,7 @@ interface RuleRowProps {
 }
 
 export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForGood }: RuleRowProps) {
-  const { t, tLoose } = useLocale()
+  const { t, tLoose, tn, locale } = useLocale()
   const name = tLoose(`rule.${summary.ruleId}.name`)
   // Held back while its program runs: never ticked, the box disabled.
   const guard = summary.guard
@@ -87,7 +87,7 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
       <div className="ml-2 shrink-0 text-right">
         <div className="text-sm font-semibold">{formatBytes(summary.totalSize)}</div>
         <div className="text-xs text-muted-foreground">
-          {t('category.filesCount', { count: formatCount(summary.fileCount) })}
+          {tn('category.filesCount', summary.fileCount, { count: formatCount(summary.fileCount, locale) })}
         </div>
       </div>
     </div>

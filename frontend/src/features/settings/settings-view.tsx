@@ -41,7 +41,7 @@ interface SettingsViewProps {
 
 const inputClass =
   'h-9 rounded-md border border-input bg-background px-3 text-sm text-foreground shadow-xs outline-none ' +
-  'placeholder:text-muted-foreground focus-visible:ring-[3px] focus-visible:ring-ring/50 ' +
+  'placeholder:text-muted-foreground focus-visible:ring-[3px] focus-visible:ring-ring ' +
   'aria-[invalid=true]:border-destructive dark:aria-[invalid=true]:border-danger dark:[color-scheme:dark]'
 
 const errorClass = 'text-sm text-destructive dark:text-danger'
