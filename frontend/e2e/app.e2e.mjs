@@ -490,7 +490,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     const t = en
     const samples = (page) => page.getByRole('list', { name: t('results.keep.filesOf', { name: t(`rule.${id}.name`) }) })
     const openSamples = (page) =>
-      page.getByRole('button', { name: t('results.keep.filesOf', { name: t(`rule.${id}.name`) }) }).click()
+      page.getByRole('button', { name: t('results.details.of', { name: t(`rule.${id}.name`) }) }).click()
 
     await withApp(fixture, { args: unreachable }, async (page) => {
       await dismissBanner(page, t)
