@@ -34,6 +34,12 @@ describe('job transitions', () => {
       { state: 'scanning', progress: null, result: null, error: null },
     ],
     ['reset', [{ type: 'complete', result: 'r' }, { type: 'reset' }], idleJob()],
+    ['restore shows what was held', [{ type: 'restore', result: 'r' }], { state: 'complete', progress: null, result: 'r', error: null }],
+    [
+      'restore after the job moved on is dropped',
+      [{ type: 'progress', progress: 'p' }, { type: 'restore', result: 'r' }],
+      { state: 'scanning', progress: 'p', result: null, error: null },
+    ],
   ])('%s', (_, actions, want) => {
     expect(run(...actions)).toEqual(want)
   })

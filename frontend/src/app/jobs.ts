@@ -14,6 +14,8 @@ export type JobAction<P, R> =
   | { type: 'complete'; result: R }
   | { type: 'fail'; message: string }
   | { type: 'reset' }
+  /** What the services still hold from before the page was loaded: taken only while nothing has happened. */
+  | { type: 'restore'; result: R }
 
 export function idleJob<Running extends string, P, R>(): JobState<Running, P, R> {
   return { state: 'idle', progress: null, result: null, error: null }
@@ -35,6 +37,8 @@ export function jobReducer<Running extends string>(running: Running) {
         return { ...s, state: 'error', progress: null, error: action.message }
       case 'reset':
         return idleJob()
+      case 'restore':
+        return s.state === 'idle' ? { state: 'complete', progress: null, result: action.result, error: null } : s
     }
   }
 }
