@@ -114,12 +114,17 @@ const ruleBox = (page, t, id) => page.getByRole('checkbox', { name: t(`rule.${id
 const categoryBox = (page, t, name) => page.getByRole('checkbox', { name: t(`category.${name}`), exact: true })
 const checkedState = (box) => box.getAttribute('aria-checked')
 
-// Every rule row on the results screen, as id -> aria-checked.
+// Every rule row on the results screen, as id -> aria-checked, or "nothing"
+// for a rule shown apart because it found nothing (its box never ticked).
 async function ruleStates(page, t) {
   const out = {}
   for (const id of Object.keys(risks)) {
     const box = ruleBox(page, t, id)
-    if ((await box.count()) === 1) out[id] = await checkedState(box)
+    if ((await box.count()) !== 1) continue
+    const state = await checkedState(box)
+    const apart = (await box.locator('xpath=ancestor::section').count()) > 0
+    if (apart) assert.equal(state, 'false', `${id} found nothing and is not ticked`)
+    out[id] = apart ? 'nothing' : state
   }
   return out
 }
@@ -127,6 +132,7 @@ async function ruleStates(page, t) {
 function assertDefaultSelection(states) {
   assert.ok(Object.keys(states).length > 0, 'no rule rows on the results screen')
   for (const [id, state] of Object.entries(states)) {
+    if (state === 'nothing') continue
     assert.equal(state, risks[id] === 'safe' ? 'true' : 'false', `default tick of ${id} (${risks[id]})`)
   }
 }
@@ -363,6 +369,36 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     assert.equal(after.size, before.size, 'a cancelled scan removes nothing')
   })
 
+  test('a reload keeps the clean summary, and before the clean the results', { timeout }, async () => {
+    const fixture = makeFixture('reload', { files: 300 })
+    addRuleFiles(fixture)
+    const t = en
+    const id = 'jetbrains_local_history'
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      await dismissBanner(page, t)
+      await scan(page, t)
+
+      // The results come back as the services hold them, with the default ticks.
+      await page.reload()
+      await page.getByRole('heading', { name: t('results.title') }).waitFor()
+      assertDefaultSelection(await ruleStates(page, t))
+
+      await ruleBox(page, t, id).click()
+      await cleanButton(page, t).click()
+      await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
+      await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
+      const cleaned = await cleanedCount(page, t)
+      assert.ok(cleaned > 0, 'the clean removed files')
+
+      // A reload keeps the clean summary, with the same count; home after it.
+      await page.reload()
+      await page.getByText(t('clean.complete.title'), { exact: true }).waitFor()
+      assert.equal(await cleanedCount(page, t), cleaned)
+      await page.getByRole('button', { name: t('clean.complete.backHome') }).click()
+      await page.getByRole('button', { name: t('scan.button') }).waitFor()
+    })
+  })
+
   test('Scan Again scans at once and Back to Home goes home; both reset the selection', { timeout }, async () => {
     const fixture = makeFixture('back-home', { files: 500 })
     addRuleFiles(fixture)
@@ -532,7 +568,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     const t = en
     const samples = (page) => page.getByRole('list', { name: t('results.keep.filesOf', { name: t(`rule.${id}.name`) }) })
     const openSamples = (page) =>
-      page.getByRole('button', { name: t('results.keep.filesOf', { name: t(`rule.${id}.name`) }) }).click()
+      page.getByRole('button', { name: t('results.details.of', { name: t(`rule.${id}.name`) }) }).click()
 
     await withApp(fixture, { args: unreachable }, async (page) => {
       await dismissBanner(page, t)

@@ -95,11 +95,13 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "RulesService", "CatalogueRules", MakeHandler([&rs]() { return Json(rs.CatalogueRules()); })},
       {"services", "ScannerService", "StartScan", MakeHandler([&ss]() { return ss.StartScan(); })},
       {"services", "ScannerService", "CancelScan", MakeHandler([&ss]() { ss.CancelScan(); })},
+      {"services", "ScannerService", "LastScan", MakeHandler([&ss]() { return ss.LastScan(); })},
       {"services", "CleanerService", "StartClean",
        MakeHandler([&cs](std::vector<std::string> ids, std::optional<services::CleanOptions> options) {
          return cs.StartClean(ids, options.value_or(services::CleanOptions{}));
        })},
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
+      {"services", "CleanerService", "LastClean", MakeHandler([&cs]() { return cs.LastClean(); })},
       {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
       {"services", "CleanerService", "UndoClean",
        MakeHandler([&cs](std::string sessionId) { return cs.UndoClean(sessionId); })},

@@ -29,6 +29,7 @@ void to_json(Json& j, const RuleSummary& s) {
   j["excluded"] = Json{{"fileCount", s.Excluded.FileCount}, {"totalSize", s.Excluded.TotalSize}};
   if (s.MinAgeDays) j["minAgeDays"] = *s.MinAgeDays;
   if (s.Guard) j["guard"] = *s.Guard;
+  j["targets"] = s.Targets;
 }
 
 void to_json(Json& j, const RuleGuard& g) { j = Json{{"app", g.App}, {"name", g.Name}, {"message", g.Message}}; }
@@ -119,6 +120,8 @@ void from_json(const Json& j, RuleSummary& s) {
   s.FileCount = j.at("fileCount").get<int64_t>();
   s.TotalSize = j.at("totalSize").get<int64_t>();
   s.SampleFiles = j.at("sampleFiles").get<std::vector<FileMatch>>();
+  // Absent from results written before the targets were sent.
+  s.Targets = j.contains("targets") ? j.at("targets").get<std::vector<std::string>>() : std::vector<std::string>{};
   // Absent from results written before files were sorted by what a clean can do.
   s.NoTrash = j.contains("noTrash") ? j.at("noTrash").get<std::vector<NoTrashGroup>>() : std::vector<NoTrashGroup>{};
   s.Kept = j.contains("kept") ? j.at("kept").get<std::vector<KeptGroup>>() : std::vector<KeptGroup>{};

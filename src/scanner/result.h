@@ -94,6 +94,9 @@ struct RuleSummary {
   std::string Category;  // "other" when the rule has none
   int64_t FileCount = 0;  // removable files only (to the trash or for good)
   int64_t TotalSize = 0;
+  // The folders of the rule's targets for this OS, as the rule file writes
+  // them ("~/.cache/thumbnails"), in target order; not expanded.
+  std::vector<std::string> Targets;
   std::vector<FileMatch> SampleFiles;  // the five largest removable files, fewer when fewer
   std::vector<NoTrashGroup> NoTrash;
   std::vector<KeptGroup> Kept;
@@ -130,7 +133,10 @@ struct Scan {
 // JSON forms: {"path","size"}; {"ruleId","ruleName","description","risk",
 // "category","fileCount","totalSize","sampleFiles","noTrash","kept","drives",
 // "excluded" {"fileCount","totalSize"} (always), "minAgeDays" (when set),
-// "guard"? {"app","name","message"}} ("guard" only when set);
+// "guard"? {"app","name","message"}, "targets"} ("guard" only when set;
+// "sampleFiles" are the rule's five largest removable files, largest first,
+// as every rule's list is sorted by size; "targets" the target folders as
+// the rule file writes them, before expansion);
 // {"categories","totalSize","totalFiles","duration","cancelled","warnings",
 // "drives"}; noTrash {"reason","where","fileCount","totalSize"}, kept
 // {"reason","where","fileCount","totalSize","paths"}, a rule's drive

@@ -322,6 +322,7 @@ scanner::Scan assemble(std::vector<TaskResult>& results) {
     line.Category = r.task->Category.empty() ? "other" : r.task->Category;
     line.FileCount = static_cast<int64_t>(kept);
     line.TotalSize = r.totalSize;
+    for (const rules::Target& target : *r.task->Targets) line.Targets.push_back(target.Path);
     for (size_t k = 0; k < std::min(kept, kSamples); ++k) line.SampleFiles.push_back(r.matches[k]);
     sum.TotalFiles += line.FileCount;
     sum.TotalSize += line.TotalSize;

@@ -133,6 +133,8 @@ TEST(Engine, SummariesFilesAndOther) {
   EXPECT_EQ(seven->TotalSize, 2800);
   ASSERT_EQ(seven->SampleFiles.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(seven->SampleFiles[i].Size, (7 - i) * 100);
+  // Every target of this system, the missing folder too, in target order.
+  EXPECT_EQ(seven->Targets, (std::vector<std::string>{tmp.sub("missing"), tmp.sub("seven")}));
   const RuleFiles& files = scan->Files.at("seven");
   EXPECT_TRUE(files.Permanent);
   EXPECT_EQ(files.Roots, (std::vector<std::string>{tmp.sub("missing"), tmp.sub("seven")}));
@@ -175,6 +177,8 @@ TEST(Engine, ExpandsTargetPaths) {
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->Files.at("c").Roots.at(0), tmp.sub("home/.cache"));
   EXPECT_EQ(scan->Files.at("c").Files.at(0).Path, tmp.sub("home/.cache/x/f"));
+  // The page is told the folder as the rule writes it, not as expanded.
+  EXPECT_EQ(summary(*scan->Summary, "other", "c")->Targets, std::vector<std::string>{"~/.cache"});
 }
 
 TEST(Engine, TargetsThatCannotBeExpandedAreLeftOut) {
@@ -399,6 +403,7 @@ TEST(Records, JsonForms) {
   s.FileCount = 1;
   s.TotalSize = 5;
   s.SampleFiles = {{"/p", 5}};
+  s.Targets = {"~/.cache/p"};
   r.Categories["zeta"] = {s};
   r.Categories["alpha"] = {};
   r.TotalSize = 5;
@@ -407,8 +412,9 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(DumpJson(Json(r)),
             R"({"categories":{"alpha":[],"zeta":[{"ruleId":"id","ruleName":"Name","description":"d","risk":"safe",)"
             R"("category":"zeta","fileCount":1,"totalSize":5,"sampleFiles":[{"path":"/p","size":5}],)"
-            R"("noTrash":[],"kept":[],"drives":[],"excluded":{"fileCount":0,"totalSize":0}}]},)"
+            R"("noTrash":[],"kept":[],"drives":[],"excluded":{"fileCount":0,"totalSize":0},"targets":["~/.cache/p"]}]},)"
             R"("totalSize":5,"totalFiles":1,"duration":1.5,"cancelled":false,"warnings":[],"drives":[]})");
+  EXPECT_EQ(Json(r).get<ScanResult>().Categories.at("zeta")[0].Targets, s.Targets);
   r.Warnings = {"skipped a folder"};
   EXPECT_EQ(Json(r).get<ScanResult>().Warnings, r.Warnings);
   EXPECT_EQ(Json(r).get<ScanResult>().Categories.at("zeta")[0].SampleFiles[0].Path, "/p");

@@ -126,7 +126,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
 
   if (batches.empty()) {
     cleaner::CleanResult empty;
-    emit("clean:complete", Json(empty));
+    complete(empty);
     return empty;
   }
 
@@ -150,8 +150,19 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
     return Fail(result.error());
   }
   store_.Clear();
-  emit("clean:complete", Json(*result));
+  complete(*result);
   return *result;
+}
+
+void CleanerService::complete(const cleaner::CleanResult& result) {
+  Json j = result;
+  store_.PutClean(j);
+  emit("clean:complete", j);
+}
+
+Json CleanerService::LastClean() const {
+  auto clean = store_.LastClean();
+  return clean ? std::move(*clean) : Json(nullptr);
 }
 
 Status CleanerService::OpenTrash() { return OpenSystemTrash(); }

@@ -61,6 +61,9 @@ class CleanerService {
   Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds,
                                           const CleanOptions& options = {});
   void CancelClean();
+  // The result of the last clean that ended since the held scan was made, as
+  // its "clean:complete" event carried it; null when none did.
+  Json LastClean() const;
   Status OpenTrash();
   // Undoes the logged clean `sessionId`: what it moved to the trash goes back
   // (restore/restore.h), never over what took its place since. Runs as a
@@ -86,6 +89,8 @@ class CleanerService {
   Result<cleaner::CleanResult> runClean(const Context::Ptr& ctx, const std::vector<cleaner::RuleBatch>& batches,
                                         const std::map<std::string, std::string>& guardedApps);
   void emit(std::string_view name, const Json& data);
+  // Keeps the result for LastClean, then tells the page.
+  void complete(const cleaner::CleanResult& result);
 
   ScanStore& store_;
   const config::Store& config_;

@@ -1,11 +1,14 @@
-// The last scan, kept for the clean that follows it.
+// The last scan, kept for the clean that follows it, and the result of the
+// clean that followed it (so that a page loaded again shows where it was).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "scanner/result.h"
 
 namespace tidyhawk::services {
@@ -21,10 +24,18 @@ class ScanStore {
     bool Held = false;  // false when no scan is held
   };
 
-  // Replaces the held scan.
+  // Replaces the held scan, and forgets the last clean: it came before.
   void Put(std::shared_ptr<const scanner::Scan> scan);
-  // Drops the held scan.
+  // Drops the held scan (the last clean stays).
   void Clear();
+  // The held scan's summary; null when no scan is held.
+  std::shared_ptr<const scanner::ScanResult> Summary() const;
+  // Keeps the result of a clean that ended, as its "clean:complete" event
+  // carried it, until the next Put.
+  void PutClean(Json result);
+  // The result of the last clean that ended since the last scan was stored;
+  // none when no clean ended since.
+  std::optional<Json> LastClean() const;
   // The files of each given rule that matched at least one file, in the given
   // order (an id given twice yields its entry twice; unknown ids are skipped).
   Files FilesFor(const std::vector<std::string>& ruleIds) const;
@@ -32,6 +43,7 @@ class ScanStore {
  private:
   mutable std::shared_mutex mu_;
   std::shared_ptr<const scanner::Scan> scan_;  // guarded by mu_
+  std::shared_ptr<const Json> clean_;          // guarded by mu_
 };
 
 }  // namespace tidyhawk::services

@@ -14,6 +14,11 @@ void ScannerService::emit(std::string_view name, const Json& data) {
 
 void ScannerService::CancelScan() { jobs_.Cancel(); }
 
+Json ScannerService::LastScan() const {
+  auto summary = store_.Summary();
+  return summary ? Json(*summary) : Json(nullptr);
+}
+
 Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
   return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runScan(ctx, defaultSettings); });
 }

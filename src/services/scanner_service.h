@@ -35,6 +35,9 @@ class ScannerService {
   Result<scanner::ScanResult> StartScan(bool defaultSettings = false);
   // Cancels the running scan, if any; the scan then completes as cancelled.
   void CancelScan();
+  // The held scan's summary, as its "scan:complete" event carried it; null
+  // when none is held (none made yet, or a clean has ended since).
+  Json LastScan() const;
 
  private:
   // One scan, once the runner let it start.

@@ -240,6 +240,9 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   EXPECT_EQ(cleaner.StartClean({}).error().message(), "no categories were selected to clean");
   EXPECT_EQ(cleaner.StartClean({"cache"}).error().message(), "nothing has been scanned yet");
   EXPECT_TRUE(ctx.events.empty());
+  // A page loaded now finds nothing to show again.
+  EXPECT_EQ(scanner.LastScan(), Json(nullptr));
+  EXPECT_EQ(cleaner.LastClean(), Json(nullptr));
 
   auto result = scanner.StartScan();
   ASSERT_TRUE(result) << result.error().message();
@@ -252,6 +255,9 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   EXPECT_EQ(names.back(), "scan:complete");
   EXPECT_EQ(ctx.events.back().second, Json(*result));
   for (size_t i = 0; i + 1 < names.size(); i++) EXPECT_EQ(names[i], "scan:progress");
+  // The held scan, as its event carried it; no clean since.
+  EXPECT_EQ(scanner.LastScan(), ctx.events.back().second);
+  EXPECT_EQ(cleaner.LastClean(), Json(nullptr));
   ctx.events.clear();
 
   // Rules that matched nothing: an all-zero result at once, scan kept.
@@ -259,6 +265,9 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   ASSERT_TRUE(zero);
   EXPECT_EQ(Json(*zero).dump(), Json(cleaner::CleanResult{}).dump());
   EXPECT_THAT(ctx.names(), ::testing::ElementsAre("clean:complete"));
+  // That clean ended after the scan, which is still held.
+  EXPECT_EQ(cleaner.LastClean(), ctx.events.back().second);
+  EXPECT_EQ(scanner.LastScan()["totalFiles"], 4);
   ctx.events.clear();
 
   auto cleaned = cleaner.StartClean({"cache", "junk"});
@@ -269,6 +278,10 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   EXPECT_EQ(cleaned->Errors, 0);
   EXPECT_FALSE(cleaned->SessionID.empty());
   EXPECT_EQ(ctx.names().back(), "clean:complete");
+  // The clean's result as its event carried it; the scan it cleaned is gone.
+  EXPECT_EQ(cleaner.LastClean(), ctx.events.back().second);
+  EXPECT_EQ(cleaner.LastClean()["sessionId"], cleaned->SessionID);
+  EXPECT_EQ(scanner.LastScan(), Json(nullptr));
   EXPECT_FALSE(fs::exists(home_ / "cache/a"));
   EXPECT_TRUE(fs::exists(home_ / "cache/2.bin"));
   EXPECT_TRUE(fs::exists(home_ / "logs/app.log"));  // not selected
@@ -285,6 +298,11 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
 
   // The clean emptied the store.
   EXPECT_EQ(cleaner.StartClean({"logs"}).error().message(), "nothing has been scanned yet");
+
+  // The next scan is newer than that clean: it is shown, the clean is not.
+  ASSERT_TRUE(scanner.StartScan());
+  EXPECT_EQ(cleaner.LastClean(), Json(nullptr));
+  EXPECT_EQ(scanner.LastScan(), ctx.events.back().second);
 }
 
 // A clean and its undo as the history shows them, and the clean's log as the

@@ -44,6 +44,12 @@ describe('job transitions', () => {
       [{ type: 'stopped' }, { type: 'start' }, { type: 'progress', progress: 'p' }],
       { state: 'scanning', progress: 'p', result: null, error: null },
     ],
+    ['restore shows what was held', [{ type: 'restore', result: 'r' }], { state: 'complete', progress: null, result: 'r', error: null }],
+    [
+      'restore after the job moved on is dropped',
+      [{ type: 'progress', progress: 'p' }, { type: 'restore', result: 'r' }],
+      { state: 'scanning', progress: 'p', result: null, error: null },
+    ],
   ])('%s', (_, actions, want) => {
     expect(run(...actions)).toEqual(want)
   })

@@ -17,6 +17,8 @@ export type JobAction<P, R> =
   | { type: 'fail'; message: string }
   | { type: 'reset' }
   | { type: 'stopped' }
+  /** What the services still hold from before the page was loaded: taken only while nothing has happened. */
+  | { type: 'restore'; result: R }
 
 export function idleJob<Running extends string, P, R>(): JobState<Running, P, R> {
   return { state: 'idle', progress: null, result: null, error: null }
@@ -42,6 +44,8 @@ export function jobReducer<Running extends string>(running: Running) {
         return idleJob()
       case 'stopped':
         return { ...idleJob(), stopped: true }
+      case 'restore':
+        return s.state === 'idle' ? { state: 'complete', progress: null, result: action.result, error: null } : s
     }
   }
 }

@@ -4,7 +4,7 @@ import { StrictMode } from 'react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { CleanerService, EventsOn, ScannerService, UpdateService } from '@/lib/bridge'
-import type { CleanProgress, CleanResult, ScanProgress } from '@/lib/types'
+import type { CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
 import { placed, scanResult, summary } from '@/test/fixtures'
 import { PageRoot } from './page-root'
 
@@ -31,9 +31,10 @@ vi.mock('@/lib/bridge', () => ({
     ]),
   },
   ConfigService: { GetConfig: vi.fn(async () => ({ skip_confirm: false })) },
-  ScannerService: { StartScan: vi.fn(), CancelScan: vi.fn(async () => null) },
+  ScannerService: { StartScan: vi.fn(), CancelScan: vi.fn(async () => null), LastScan: vi.fn(async () => null) },
   CleanerService: {
     StartClean: vi.fn(() => new Promise(() => {})),
+    LastClean: vi.fn(async () => null),
     CancelClean: vi.fn(async () => null),
     History: vi.fn(async () => []),
   },
@@ -176,6 +177,36 @@ describe('PageRoot', () => {
     expect(screen.getByRole('heading', { name: 'Cleanup Stopped' })).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Back to Home' }))
     expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+  })
+
+  it('shows again what the services hold when loaded: the results, or the summary of the clean after them', async () => {
+    const done: CleanResult = {
+      filesRemoved: 3, bytesFreed: 2048, bytesReclaimed: 0, errors: 0, skipped: 0, duration: 1,
+      cancelled: false, sessionId: 's', errorSamples: null,
+    }
+    vi.mocked(ScannerService.LastScan).mockResolvedValueOnce(result)
+    const first = render(<PageRoot />)
+    expect(await screen.findByRole('heading', { name: 'Scan Results' })).toBeInTheDocument()
+    expect(await screen.findByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
+    first.unmount()
+
+    // The clean emptied the held scan: its summary, and home after it.
+    vi.mocked(CleanerService.LastClean).mockResolvedValueOnce(done)
+    const user = userEvent.setup()
+    const second = render(<PageRoot />)
+    expect(await screen.findByText('All Clean!')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Back to Home' }))
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+    second.unmount()
+
+    // A scan started before the answer came is not replaced by it.
+    let answer: (r: ScanResult | null) => void = () => {}
+    vi.mocked(ScannerService.LastScan).mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    await act(async () => answer(result))
+    expect(await screen.findByText('Checking:')).toBeInTheDocument()
+    expect(screen.queryByRole('heading', { name: 'Scan Results' })).toBeNull()
   })
 
   it('sends the delete-for-good choice with the clean and forgets it when starting over', async () => {

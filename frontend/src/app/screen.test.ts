@@ -34,6 +34,16 @@ describe('pageScreen', () => {
   it.each<[string, ScanAction[], CleanAction[], Screen]>([
     // Home: no scan yet, a scan running, a scan failed.
     ['before any scan', [], [], { kind: 'home' }],
+    // A page loaded again: what the services held.
+    ['loaded with a held scan', [{ type: 'restore', result: found }], [], { kind: 'results', result: found }],
+    ['loaded after a clean', [], [{ type: 'restore', result: cleaned }], { kind: 'clean-complete', result: cleaned }],
+    [
+      'loaded after a clean that left the scan held',
+      [{ type: 'restore', result: found }],
+      [{ type: 'restore', result: cleaned }],
+      { kind: 'clean-complete', result: cleaned },
+    ],
+    ['a scan started over a restored clean', [start, scanning], [{ type: 'restore', result: cleaned }], { kind: 'home' }],
     ['scan started', [start], [], { kind: 'home' }],
     ['scan in progress', [start, scanning], [], { kind: 'home' }],
     ['scan failed', [start, scanning, fail('disk gone')], [], { kind: 'home' }],

@@ -40,7 +40,12 @@ export type Overlay = 'history' | 'settings'
 /** open: the screen the user asked for, if any; never shown over a running scan or clean. */
 export function pageScreen(scan: ScanJob, clean: CleanJob, open: Overlay | null = null): Screen {
   if (open !== null && scan.state !== 'scanning' && clean.state !== 'cleaning') return { kind: open }
-  if (!showsResults(scan)) return { kind: 'home' }
+  if (!showsResults(scan)) {
+    // A page loaded again after a clean emptied the held scan: its summary.
+    if (scan.state === 'idle' && clean.state === 'complete' && clean.result)
+      return { kind: 'clean-complete', result: clean.result }
+    return { kind: 'home' }
+  }
   const result = scan.result
   if (!result) return { kind: 'no-results' }
   if (clean.state === 'cleaning') return { kind: 'cleaning', progress: clean.progress }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react'
-import { ConfigService, EventsOn, RulesService, ScannerService } from '@/lib/bridge'
+import { CleanerService, ConfigService, EventsOn, RulesService, ScannerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
 import type {
   CategoryDTO,
@@ -38,6 +38,13 @@ export function useScanState(): ScanState {
       ),
       EventsOn('scan:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') })),
     ]
+    // A page loaded again shows the scan the services still hold.
+    ScannerService.LastScan().then(
+      (result) => {
+        if (isObject(result)) dispatch({ type: 'restore', result })
+      },
+      () => {},
+    )
     return () => unsubscribe.forEach((off) => off())
   }, [])
   return useJobOps(s, dispatch)
@@ -66,9 +73,20 @@ export function useCleanState(): CleanState {
       EventsOn('clean:complete', (result) => dispatch({ type: 'complete', result })),
       EventsOn('clean:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') })),
     ]
+    // And the summary of the clean that ended after that scan, if one did.
+    CleanerService.LastClean().then(
+      (result) => {
+        if (isObject(result)) dispatch({ type: 'restore', result })
+      },
+      () => {},
+    )
     return () => unsubscribe.forEach((off) => off())
   }, [])
   return useJobOps(s, dispatch)
+}
+
+function isObject<T>(value: T | null | undefined): value is T {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
 }
 
 function useJobOps<S extends object>(

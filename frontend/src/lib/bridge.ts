@@ -214,6 +214,8 @@ export const RulesService = {
 export const ScannerService = {
   StartScan: () => call<ScanResult>('services.ScannerService.StartScan'),
   CancelScan: () => call<null>('services.ScannerService.CancelScan'),
+  /** The scan the services hold (its "scan:complete" result), or null. */
+  LastScan: () => call<ScanResult | null>('services.ScannerService.LastScan'),
 }
 
 export const CleanerService = {
@@ -223,6 +225,8 @@ export const CleanerService = {
       ? call<CleanResult>('services.CleanerService.StartClean', ruleIds, options)
       : call<CleanResult>('services.CleanerService.StartClean', ruleIds),
   CancelClean: () => call<null>('services.CleanerService.CancelClean'),
+  /** The result of the last clean that ended since the last scan (as "clean:complete" carried it), or null. */
+  LastClean: () => call<CleanResult | null>('services.CleanerService.LastClean'),
   OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
   Sessions: () => call<string[] | null>('services.CleanerService.Sessions'),
   UndoClean: (sessionId: string) => call<RestoreResult>('services.CleanerService.UndoClean', sessionId),

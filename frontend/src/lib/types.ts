@@ -31,6 +31,8 @@ export interface RuleSummary {
   excluded?: ExcludedFiles
   /** The rule's age filter: only files older than this many whole days are counted. */
   minAgeDays?: number
+  /** The folders the rule looks in, as its rule file writes them ("~/.cache/thumbnails"). Absent from older services. */
+  targets?: string[]
 }
 
 export interface ExcludedFiles {

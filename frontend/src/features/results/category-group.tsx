@@ -30,12 +30,15 @@ export function CategoryGroup({
   deleteForGood,
   onForGood,
 }: CategoryGroupProps) {
-  const { tLoose } = useLocale()
+  const { t, tLoose } = useLocale()
   const counted = useCounted()
   const [open, setOpen] = useState(true)
   const Icon = categoryIcon(name)
+  // Rules that found something come first; those that found nothing are shown
+  // apart, below them, and have nothing to tick.
+  const { found, nothing } = splitByFound(rules)
   // Rules a running program holds back are never ticked, not even with the whole category.
-  const ids = rules.filter((r) => !r.guard).map((r) => r.ruleId)
+  const ids = found.filter((r) => !r.guard).map((r) => r.ruleId)
   const ticked = ids.filter((id) => selectedRules.has(id)).length
   const checked = ids.length > 0 && ticked === ids.length ? true : ticked > 0 ? 'indeterminate' : false
   const total = rules.reduce((sum, r) => sum + r.totalSize, 0)
@@ -79,8 +82,8 @@ export function CategoryGroup({
       </div>
       {open && (
         <div className="border-t">
-          {rules.map((r, i) => (
-            <div key={r.ruleId} className={cn(i < rules.length - 1 && 'border-b border-border/50')}>
+          {found.map((r, i) => (
+            <div key={r.ruleId} className={cn(i < found.length - 1 && 'border-b border-border/50')}>
               <RuleRow
                 summary={r}
                 isSelected={selectedRules.has(r.ruleId)}
@@ -90,8 +93,28 @@ export function CategoryGroup({
               />
             </div>
           ))}
+          {nothing.length > 0 && (
+            <section aria-label={`${label}: ${t('results.nothingFound')}`} className={cn(found.length > 0 && 'border-t')}>
+              <p className="bg-muted/40 px-4 py-1.5 pl-14 text-xs font-medium text-muted-foreground">
+                {t('results.nothingFound')}
+              </p>
+              {nothing.map((r, i) => (
+                <div key={r.ruleId} className={cn(i < nothing.length - 1 && 'border-b border-border/50')}>
+                  <RuleRow summary={r} isSelected={false} onToggle={onToggleRule} />
+                </div>
+              ))}
+            </section>
+          )}
         </div>
       )}
     </div>
   )
+}
+
+/** The rules that found files, in the order given, and apart those that found none. */
+export function splitByFound(rules: readonly RuleSummary[]): { found: RuleSummary[]; nothing: RuleSummary[] } {
+  const found: RuleSummary[] = []
+  const nothing: RuleSummary[] = []
+  for (const r of rules) (r.fileCount > 0 ? found : nothing).push(r)
+  return { found, nothing }
 }

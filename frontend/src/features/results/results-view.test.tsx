@@ -92,12 +92,39 @@ describe('ResultsView', () => {
     expect(whole.querySelector('svg.lucide-minus')).toBeNull()
     await user.click(screen.getByRole('checkbox', { name: 'Docker Build Cache' }))
     expect(screen.getByRole('button', { name: 'Clean 3 Items' })).toBeEnabled()
+    // The rule that found nothing does not count in the category's tick.
+    expect(screen.getByRole('checkbox', { name: 'Development' })).toHaveAttribute('aria-checked', 'true')
 
     // A partly ticked category ticks all on the first click, unticks on the second.
+    await user.click(screen.getByText('npm Cache'))
+    expect(screen.getByRole('checkbox', { name: 'Development' })).toHaveAttribute('aria-checked', 'mixed')
     await user.click(screen.getByRole('checkbox', { name: 'Development' }))
-    expect(screen.getByRole('checkbox', { name: 'JetBrains Local History' })).toBeChecked()
+    expect(screen.getByRole('checkbox', { name: 'npm Cache' })).toBeChecked()
+    expect(screen.getByRole('checkbox', { name: 'JetBrains Local History' })).not.toBeChecked()
     await user.click(screen.getByRole('checkbox', { name: 'Development' }))
     expect(screen.getByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
+  })
+
+  it('shows the rules that found nothing apart, below the others, never ticked', async () => {
+    const user = userEvent.setup()
+    // Ticked by default (a safe rule), yet shown unticked: it has nothing to clean.
+    render(<Harness initial={['jetbrains_local_history', 'trash']} />)
+    const nothing = screen.getByRole('region', { name: 'Development: Nothing found' })
+    const empty = within(nothing).getByRole('checkbox', { name: 'JetBrains Local History' })
+    expect(empty).not.toBeChecked()
+    expect(empty).toBeDisabled()
+    expect(within(nothing).queryByRole('checkbox', { name: 'npm Cache' })).toBeNull()
+    // Below the rules that found files.
+    const docker = screen.getByRole('checkbox', { name: 'Docker Build Cache' })
+    expect(docker.compareDocumentPosition(empty) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
+    expect(screen.getByRole('checkbox', { name: 'Development' })).toHaveAttribute('aria-checked', 'false')
+    expect(screen.getByRole('checkbox', { name: 'System' })).toHaveAttribute('aria-checked', 'false')
+    await user.click(screen.getByText('JetBrains Local History'))
+    expect(empty).not.toBeChecked()
+    expect(screen.getByRole('button', { name: 'Clean Selected' })).toBeDisabled()
+    // Its details say where it looked.
+    await user.click(within(nothing).getByRole('button', { name: 'Details of JetBrains Local History' }))
+    expect(within(nothing).getByText('Nothing found in these folders.')).toBeVisible()
   })
 
   it('confirms with a breakdown by risk, then cleans the ticked rules that found files', async () => {

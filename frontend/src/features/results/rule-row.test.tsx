@@ -49,7 +49,7 @@ describe('RuleRow sample files', () => {
   it('opens from the keyboard, keeps a file or its folder at once, and never toggles the rule', async () => {
     const user = userEvent.setup()
     render(<RuleRow summary={withSamples} isSelected={false} onToggle={onToggle} />)
-    const toggle = screen.getByRole('button', { name: 'Sample files of npm Cache' })
+    const toggle = screen.getByRole('button', { name: 'Details of npm Cache' })
     expect(toggle).toHaveAttribute('aria-expanded', 'false')
     expect(screen.queryByRole('list')).toBeNull()
 
@@ -91,7 +91,7 @@ describe('RuleRow sample files', () => {
     )
     const user = userEvent.setup()
     render(<RuleRow summary={withSamples} isSelected={false} onToggle={onToggle} />)
-    await user.click(screen.getByRole('button', { name: 'Sample files of npm Cache' }))
+    await user.click(screen.getByRole('button', { name: 'Details of npm Cache' }))
     await user.click(within(item('/h/cache/foo2/z.bin')).getByRole('button', { name: 'Keep this file' }))
     expect(within(item('/h/cache/foo2/z.bin')).getByRole('alert')).toHaveTextContent(
       'Not kept: cannot keep "/h/cache/foo2/z.bin": the settings file cannot be used: bad JSON',
@@ -112,7 +112,43 @@ describe('RuleRow sample files', () => {
     expect(screen.getByText('Pastrate prin excluderi: 1 fisier, 5 B')).toBeVisible()
     rerender(<RuleRow summary={{ ...excluded, excluded: { fileCount: 0, totalSize: 0 } }} isSelected={false} onToggle={onToggle} />)
     expect(screen.queryByText(/Kept by exclusions/)).toBeNull()
-    expect(screen.queryByRole('button', { name: /Sample files/ })).toBeNull()
+    expect(screen.queryByRole('list', { name: /Sample files/, hidden: true })).toBeNull()
+  })
+})
+
+describe('RuleRow details', () => {
+  it('show the whole description, the folders as the rule writes them and the largest files with sizes', async () => {
+    const user = userEvent.setup()
+    const detailed: RuleSummary = { ...withSamples, targets: ['~/.npm/_cacache', '~/.cache/npm'] }
+    render(<RuleRow summary={detailed} isSelected={false} onToggle={onToggle} />)
+    const description = screen.getByText(/^Cached packages npm downloads/)
+    expect(description).toHaveClass('truncate')
+    expect(screen.queryByRole('list', { name: 'Looks in' })).toBeNull()
+
+    await user.click(screen.getByRole('button', { name: 'Details of npm Cache' }))
+    expect(description).not.toHaveClass('truncate')
+    const targets = screen.getByRole('list', { name: 'Looks in' })
+    expect(within(targets).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      '~/.npm/_cacache',
+      '~/.cache/npm',
+    ])
+    expect(screen.getByText('Largest files')).toBeVisible()
+    expect(item('/h/cache/foo/x.bin')).toHaveTextContent('1.0 KB')
+    expect(screen.queryByText('Nothing found in these folders.')).toBeNull()
+    expect(onToggle).not.toHaveBeenCalled()
+  })
+
+  it('leave a rule that found nothing unticked and say so, without targets from an older service', async () => {
+    const user = userEvent.setup()
+    render(<RuleRow summary={summary('npm_cache', 'safe', 0, 0)} isSelected onToggle={onToggle} />)
+    const box = screen.getByRole('checkbox', { name: 'npm Cache' })
+    expect(box).not.toBeChecked()
+    expect(box).toBeDisabled()
+    await user.click(screen.getByText('npm Cache'))
+    expect(onToggle).not.toHaveBeenCalled()
+    await user.click(screen.getByRole('button', { name: 'Details of npm Cache' }))
+    expect(screen.getByText('Nothing found in these folders.')).toBeVisible()
+    expect(screen.queryByRole('list', { name: 'Looks in' })).toBeNull()
   })
 })
 

@@ -24,20 +24,25 @@ interface RuleRowProps {
 export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForGood }: RuleRowProps) {
   const { t, tLoose, tn, locale } = useLocale()
   const name = tLoose(`rule.${summary.ruleId}.name`)
-  // Held back while its program runs: never ticked, the box disabled.
+  // Held back while its program runs: never ticked, the box disabled. A rule
+  // that found nothing has nothing to clean: never ticked either.
   const guard = summary.guard
-  const ticked = isSelected && !guard
+  const empty = !(summary.fileCount > 0)
+  const ticked = isSelected && !guard && !empty
   const toggle = () => {
-    if (!guard) onToggle(summary.ruleId)
+    if (!guard && !empty) onToggle(summary.ruleId)
   }
   const samples = summary.sampleFiles ?? []
+  const targets = Array.isArray(summary.targets) ? summary.targets : []
   const [open, setOpen] = useState(false)
+  const detailsId = useId()
   const samplesId = useId()
   const notes = (summary.excluded?.fileCount ?? 0) > 0 || summary.minAgeDays !== undefined
   const row = (
     <div
       className={cn(
-        'flex cursor-pointer items-center gap-3 py-3 pr-4 pl-14 transition-colors hover:bg-accent/50',
+        'flex items-center gap-3 py-3 pr-4 pl-14 transition-colors',
+        !empty && 'cursor-pointer hover:bg-accent/50',
         riskTint(summary.risk),
       )}
       onClick={toggle}
@@ -46,7 +51,7 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
       <Checkbox
         aria-label={name}
         checked={ticked}
-        disabled={!!guard}
+        disabled={!!guard || empty}
         onCheckedChange={toggle}
         // The row toggles on click too; keep the box's own click from counting twice.
         onClick={(e) => e.stopPropagation()}
@@ -57,7 +62,8 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
           <span className="text-sm font-medium">{name}</span>
           <RiskBadge risk={summary.risk} />
         </div>
-        <p className="mt-0.5 truncate text-xs text-muted-foreground">
+        {/* One line while closed; the whole of it in the details. */}
+        <p className={cn('mt-0.5 text-xs text-muted-foreground', !open && 'truncate')}>
           {tLoose(`rule.${summary.ruleId}.description`)}
         </p>
         {guard && (
@@ -66,24 +72,22 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
           </p>
         )}
       </div>
-      {samples.length > 0 && (
-        <Button
-          size="sm"
-          variant="ghost"
-          className="h-7 shrink-0 text-xs text-muted-foreground"
-          aria-expanded={open}
-          aria-controls={samplesId}
-          aria-label={t('results.keep.filesOf', { name })}
-          // The row toggles the rule on click; this button only opens the list.
-          onClick={(e) => {
-            e.stopPropagation()
-            setOpen((o) => !o)
-          }}
-        >
-          <ChevronRight className={cn('transition-transform duration-200', open && 'rotate-90')} />
-          {t('results.keep.toggle')}
-        </Button>
-      )}
+      <Button
+        size="sm"
+        variant="ghost"
+        className="h-7 shrink-0 text-xs text-muted-foreground"
+        aria-expanded={open}
+        aria-controls={detailsId}
+        aria-label={t('results.details.of', { name })}
+        // The row toggles the rule on click; this button only opens the details.
+        onClick={(e) => {
+          e.stopPropagation()
+          setOpen((o) => !o)
+        }}
+      >
+        <ChevronRight className={cn('transition-transform duration-200', open && 'rotate-90')} />
+        {t('results.details.toggle')}
+      </Button>
       <div className="ml-2 shrink-0 text-right">
         <div className="text-sm font-semibold">{formatBytes(summary.totalSize)}</div>
         <div className="text-xs text-muted-foreground">
@@ -96,21 +100,39 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
     <>
       {row}
       <RuleNotes summary={summary} isSelected={ticked} forGood={forGood} onForGood={onForGood} />
-      {/* Kept mounted while closed, so what was kept stays shown as kept. */}
-      {(notes || samples.length > 0) && (
-        <div
-          hidden={!notes && !open}
-          className="flex flex-col gap-1 pr-4 pb-3 pl-[8.75rem] text-xs text-muted-foreground"
-        >
+      {notes && (
+        <div className="flex flex-col gap-1 pr-4 pb-3 pl-[8.75rem] text-xs text-muted-foreground">
           <KeptByExclusions summary={summary} />
           {summary.minAgeDays !== undefined && <AgeFilter ruleId={summary.ruleId} days={summary.minAgeDays} />}
-          {samples.length > 0 && (
-            <div hidden={!open}>
-              <SampleFiles id={samplesId} name={name} files={samples} />
-            </div>
-          )}
         </div>
       )}
+      {/* Kept mounted while closed, so what was kept stays shown as kept. */}
+      <div
+        id={detailsId}
+        hidden={!open}
+        className="flex flex-col gap-2 pr-4 pb-3 pl-[8.75rem] text-xs text-muted-foreground"
+      >
+        {targets.length > 0 && (
+          <div>
+            <p className="font-medium text-foreground">{t('results.details.targets')}</p>
+            <ul aria-label={t('results.details.targets')} className="flex flex-col">
+              {targets.map((target, i) => (
+                <li key={`${i}:${target}`} className="font-mono break-all">
+                  {target}
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
+        {samples.length > 0 ? (
+          <div>
+            <p className="font-medium text-foreground">{t('results.details.largest')}</p>
+            <SampleFiles id={samplesId} name={name} files={samples} />
+          </div>
+        ) : (
+          empty && <p>{t('results.details.none')}</p>
+        )}
+      </div>
     </>
   )
 }

@@ -11,8 +11,8 @@ vi.mock('@/lib/bridge', () => ({
   EventsOn: () => () => {},
   ConfigService: { GetConfig: vi.fn(), SaveConfig: vi.fn() },
   RulesService: { CatalogueRules: vi.fn(), GetCategories: vi.fn(async () => []), EnabledRules: vi.fn(async () => []) },
-  ScannerService: { StartScan: vi.fn() },
-  CleanerService: { History: vi.fn(async () => []) },
+  ScannerService: { StartScan: vi.fn(), LastScan: vi.fn(async () => null) },
+  CleanerService: { History: vi.fn(async () => []), LastClean: vi.fn(async () => null) },
   UpdateService: { CheckForUpdates: vi.fn(async () => false), GetCurrentVersion: vi.fn(async () => '1.4.0') },
 }))
 
