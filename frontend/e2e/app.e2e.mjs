@@ -763,6 +763,47 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     }
   })
 
+  test('a second tab takes over and the first says so', { timeout }, async () => {
+    const fixture = makeFixture('second-tab', { files: 200 })
+    const t = en
+    await withApp(fixture, { args: unreachable }, async (first, app) => {
+      await dismissBanner(first, t)
+      // The same browser, a new tab on the page's own address (the session
+      // cookie lets it in; the one-time token is spent).
+      const second = await first.context().newPage()
+      second.setDefaultTimeout(20000)
+      second.errors = []
+      second.on('pageerror', (e) => second.errors.push(e.message))
+      await second.goto(new URL('/', app.address).href)
+      await second.getByRole('button', { name: t('scan.button') }).waitFor()
+
+      const takenOver = (page) => page.getByRole('alertdialog', { name: t('connection.takenOver.title') })
+      await takenOver(first).waitFor()
+      assert.ok((await takenOver(first).textContent()).includes(t('connection.takenOver.body')))
+      // It covers the page: Escape leaves it up, and nothing behind it is reachable.
+      await first.keyboard.press('Escape')
+      await takenOver(first).waitFor()
+      assert.equal(await first.getByRole('button', { name: t('scan.button') }).count(), 0)
+      // The new tab works.
+      await scan(second, t)
+
+      // Reload takes the connection back; now the second tab says so.
+      await takenOver(first).getByRole('button', { name: t('connection.reload') }).click()
+      await takenOver(second).waitFor()
+      await first.getByRole('button', { name: t('scan.button') }).waitFor()
+      assert.equal(await first.getByRole('alertdialog').count(), 0)
+      await dismissBanner(first, t)
+      await scan(first, t)
+      assert.deepEqual(second.errors, [], 'the second tab threw')
+
+      // The program ends: the page says that instead.
+      await app.stop()
+      const ended = first.getByRole('alertdialog', { name: t('connection.ended.title') })
+      await ended.waitFor()
+      await ended.getByRole('button', { name: t('connection.reload') }).waitFor()
+    })
+  })
+
   test('screenshots in light, dark and Romanian', { timeout }, async () => {
     fs.mkdirSync(screensDir, { recursive: true })
     for (const [suffix, scheme, locale] of [

@@ -18,6 +18,7 @@ vi.mock('@/lib/bridge', () => ({
     listeners.set(name, set.add(entry))
     return () => void set.delete(entry)
   },
+  OnConnectionLoss: () => () => {},
   RulesService: {
     EnabledRules: vi.fn(async () => [{ id: 'trash', permanent: true }, { id: 'system_temp' }]),
     GetCategories: vi.fn(async () => [

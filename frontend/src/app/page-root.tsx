@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react'
+import { ConnectionLost } from '@/features/connection/connection-lost'
 import { HistoryView } from '@/features/history/history-view'
 import { HomeView } from '@/features/home/home-view'
 import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from '@/features/results/clean-cards'
@@ -76,6 +77,7 @@ export function PageRoot() {
           </div>
         </UpdateGate>
       </div>
+      <ConnectionLost />
     </LocaleProvider>
   )
 }

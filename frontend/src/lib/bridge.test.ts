@@ -103,6 +103,12 @@ class FakeSocket extends EventTarget {
     ev.data = data
     this.dispatchEvent(ev)
   }
+  /** A close as the browser reports it: the server's close code, 1006 when the connection just dropped. */
+  emitClose(code: number) {
+    const ev = new Event('close') as Event & { code?: number }
+    ev.code = code
+    this.dispatchEvent(ev)
+  }
 }
 
 describe('socket transport', () => {
@@ -136,5 +142,32 @@ describe('socket transport', () => {
     socket.emit('close')
     await expect(pending).rejects.toThrow('lost the connection to tidyhawk')
     await expect(bridge.call('services.ScannerService.StartScan')).rejects.toThrow('lost the connection')
+  })
+
+  it.each([
+    [4001, 'taken-over', 'another page took over'],
+    [1001, 'ended', 'lost the connection'],
+    [1006, 'ended', 'lost the connection'],
+  ] as const)('a close with code %i is a loss of kind %s, told once to every watcher', async (code, kind, text) => {
+    const bridge = connect(socketWindow())
+    const socket = FakeSocket.last
+    socket.emit('open')
+    const seen: string[] = []
+    bridge.onLoss((loss) => seen.push(`a:${loss}`))
+    const offB = bridge.onLoss((loss) => seen.push(`b:${loss}`))
+    bridge.onLoss((loss) => seen.push(`c:${loss}`))
+    offB()
+    const pending = bridge.call('services.ScannerService.StartScan')
+    expect(bridge.loss).toBeNull()
+
+    socket.emitClose(code)
+    socket.emitClose(1006) // a later close changes nothing
+    expect(bridge.loss).toBe(kind)
+    expect(seen).toEqual([`a:${kind}`, `c:${kind}`])
+    await expect(pending).rejects.toThrow(text)
+    await expect(bridge.call('services.ScannerService.StartScan')).rejects.toThrow(text)
+    // A watcher that comes late hears at once.
+    bridge.onLoss((loss) => seen.push(`late:${loss}`))
+    expect(seen).toEqual([`a:${kind}`, `c:${kind}`, `late:${kind}`])
   })
 })

@@ -44,6 +44,15 @@ interface Transport {
   send(message: object): void
 }
 
+/**
+ * Why the page lost its connection: another page (a second tab, or this page
+ * opened again) took it over, or the program ended.
+ */
+export type ConnectionLoss = 'taken-over' | 'ended'
+
+/** The close code the browser shell sends a page that another page took over from. */
+export const CLOSE_TAKEN_OVER = 4001
+
 interface Pending {
   resolve(value: unknown): void
   reject(reason: Error): void
@@ -57,6 +66,8 @@ export class Bridge {
   private readonly listeners = new Map<string, Set<Listener>>()
   private transport: Transport | null = null
   private closedReason: string | null = null
+  private lossKind: ConnectionLoss | null = null
+  private readonly lossWatchers = new Set<(loss: ConnectionLoss) => void>()
 
   attach(transport: Transport): void {
     this.transport = transport
@@ -123,15 +134,46 @@ export class Bridge {
     }
   }
 
+  /** Why the connection is gone; null while it holds. */
+  get loss(): ConnectionLoss | null {
+    return this.lossKind
+  }
+
+  /**
+   * Calls callback once when the connection is lost (at once when it already
+   * is), until the returned handle is called.
+   */
+  onLoss(callback: (loss: ConnectionLoss) => void): Unsubscribe {
+    if (this.lossKind !== null) {
+      callback(this.lossKind)
+      return () => {}
+    }
+    const watcher = (loss: ConnectionLoss) => callback(loss)
+    this.lossWatchers.add(watcher)
+    return () => void this.lossWatchers.delete(watcher)
+  }
+
   /**
    * Rejects every open call and all later ones, so that a lost connection
-   * surfaces as an error instead of a page stuck on a progress card.
+   * surfaces as an error instead of a page stuck on a progress card, and
+   * tells the loss watchers why it was lost. Only the first close counts.
    */
-  close(reason: string): void {
+  close(reason: string, loss: ConnectionLoss = 'ended'): void {
+    if (this.closedReason !== null) return
     this.closedReason = reason
+    this.lossKind = loss
     const waiting = [...this.pending.values()]
     this.pending.clear()
     for (const w of waiting) w.reject(new Error(reason))
+    const watchers = [...this.lossWatchers]
+    this.lossWatchers.clear()
+    for (const watch of watchers) {
+      try {
+        watch(loss)
+      } catch (e) {
+        console.error('connection loss watcher failed:', e)
+      }
+    }
   }
 }
 
@@ -170,7 +212,10 @@ function connectSocket(bridge: Bridge, win: Window & typeof globalThis): void {
     }
     bridge.receive(message)
   })
-  socket.addEventListener('close', () => bridge.close('lost the connection to tidyhawk'))
+  socket.addEventListener('close', (ev: Event) => {
+    if ((ev as CloseEvent).code === CLOSE_TAKEN_OVER) bridge.close('another page took over the connection to tidyhawk', 'taken-over')
+    else bridge.close('lost the connection to tidyhawk', 'ended')
+  })
 }
 
 /** Builds a bridge on the transport that the window offers. */
@@ -196,6 +241,11 @@ export function startBridge(): void {
 
 function call<T>(name: string, ...args: unknown[]): Promise<T> {
   return bridge().call<T>(name, args)
+}
+
+/** Calls callback once when the page's connection is lost, with the reason. */
+export function OnConnectionLoss(callback: (loss: ConnectionLoss) => void): Unsubscribe {
+  return bridge().onLoss(callback)
 }
 
 /** Subscribes to one event; the returned handle removes exactly this subscription. */

@@ -324,6 +324,11 @@ export const en = {
   "settings.refused": "Not saved: {reason}",
   "settings.error.whole": "Enter a whole number, {min} or more.",
   "settings.error.age": "Enter a whole number of days from 0 to {max}, or leave it empty.",
+  "connection.takenOver.title": "Tidyhawk is open in another tab",
+  "connection.takenOver.body": "Another tab or window opened Tidyhawk and took over. Only one page can use Tidyhawk at a time. Reload to carry on here; the other page then stops.",
+  "connection.ended.title": "Tidyhawk has ended",
+  "connection.ended.body": "The program behind this page is no longer running, so nothing here works any more. Start Tidyhawk again, or reload if it is already running.",
+  "connection.reload": "Reload",
 } as const satisfies Readonly<Record<string, string>>
 
 /** A key of the text tables. */
@@ -651,4 +656,9 @@ export const ro: TextTable = {
   "settings.refused": "Nu s-a salvat: {reason}",
   "settings.error.whole": "Introdu un numar intreg, cel putin {min}.",
   "settings.error.age": "Introdu un numar intreg de zile, de la 0 la {max}, sau lasa gol.",
+  "connection.takenOver.title": "Tidyhawk este deschis in alta fila",
+  "connection.takenOver.body": "O alta fila sau fereastra a deschis Tidyhawk si l-a preluat. Tidyhawk poate fi folosit dintr-o singura pagina odata. Reincarca pentru a continua aici; cealalta pagina se opreste atunci.",
+  "connection.ended.title": "Tidyhawk s-a oprit",
+  "connection.ended.body": "Programul din spatele acestei pagini nu mai ruleaza, asa ca nimic de aici nu mai functioneaza. Porneste din nou Tidyhawk sau reincarca daca ruleaza deja.",
+  "connection.reload": "Reincarca",
 }

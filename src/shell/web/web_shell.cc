@@ -405,7 +405,7 @@ void WebShell::Impl::AttachSocket(const std::shared_ptr<WsSession>& ws) {
   if (stopping) return ws->Close(websocket::close_reason(websocket::close_code::going_away, "quitting"));
   // One page at a time: a newer connection (a reload, a second tab) takes over.
   if (auto old = current.lock(); old && old != ws)
-    old->Close(websocket::close_reason(websocket::close_code::policy_error, "another page took over"));
+    old->Close(websocket::close_reason(static_cast<websocket::close_code>(kCloseTakenOver), "another page took over"));
   current = ws;
   if (on_page) on_page(true);
   window.Attach([this, weak = std::weak_ptr<WsSession>(ws)](std::string text) {

@@ -24,6 +24,13 @@
 
 namespace tidyhawk::shell {
 
+// The close code the page's WebSocket gets when a newer page (another tab, a
+// reload) takes the connection over, with the reason "another page took
+// over". A page that sees it tells the user and offers to take it back; any
+// other close (going away with "quitting", or a dropped connection) means the
+// program has ended. 4000-4999 are free for applications to use.
+inline constexpr std::uint16_t kCloseTakenOver = 4001;
+
 struct WebShellOptions {
   // The page's files; "index.html" is served at "/", "assets/x.js" at
   // "/assets/x.js". The data must outlive the shell.

@@ -252,7 +252,10 @@ TEST_F(WebShellTest, NewPageTakesOver) {
   first.Send({{"ready", true}});
   EXPECT_EQ(first.Read()["event"], "startup:event");
   ASSERT_FALSE(second.Connect(port_, own_, origin, cookie));
+  // The old page is told why, so that it can say so rather than look broken.
   EXPECT_EQ(first.ReadError(), websocket::error::closed);
+  EXPECT_EQ(first.CloseReason().code, kCloseTakenOver);
+  EXPECT_EQ(first.CloseReason().reason, "another page took over");
   second.Send({{"ready", true}});
   second.Send({{"id", 1}, {"name", "services.TestService.Echo"}, {"args", {"x"}}});
   EXPECT_EQ(second.Read()["event"], "test:event");
