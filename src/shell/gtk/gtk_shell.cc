@@ -22,6 +22,8 @@ constexpr char kScheme[] = "app";
 constexpr char kOrigin[] = "app://tidyhawk";
 constexpr char kStartPage[] = "app://tidyhawk/index.html";
 constexpr char kHandlerName[] = "tidyhawk";
+// A page that has not finished loading by then is shown as it is.
+constexpr guint kShowAfterMs = 3000;
 
 // "ro_RO.UTF-8@latin" -> "ro-RO"; "" for the C and POSIX locales.
 std::string LocaleToTag(std::string_view locale) {
@@ -95,8 +97,20 @@ struct Shell {
     drain_source = 0;
   }
 
+  // Shows the window, once: when the page has loaded, or after kShowAfterMs
+  // should it never finish loading.
+  void Show() {
+    if (show_timeout != 0) g_source_remove(show_timeout);
+    show_timeout = 0;
+    if (shown || !toplevel) return;
+    shown = true;
+    gtk_widget_show_all(toplevel);
+  }
+
   std::span<const EmbeddedFile> files;
   std::string csp;
+  bool shown = false;     // main thread only
+  guint show_timeout = 0;  // main thread only
   GtkWidget* toplevel = nullptr;  // main thread only; null once destroyed
   WebKitWebView* view = nullptr;  // main thread only; null once destroyed
   std::mutex mu;
@@ -167,10 +181,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  // The page has its script and styles: the window shows it at the next frame
+  // instead of an empty rectangle first.
+  if (event == WEBKIT_LOAD_FINISHED) shell->Show();
   // A new document (the first load or a reload) gets its own channel; it
   // receives nothing until it says it is ready.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* shell = static_cast<Shell*>(data);
   shell->window.Attach([shell](std::string text) { shell->Post(std::move(text)); });
 }
 
@@ -211,6 +228,13 @@ std::vector<std::string> PreferredLanguages(const platform::EnvLookup& env) {
   }
   if (tags.empty()) tags = {"en-US", "en"};
   return tags;
+}
+
+bool PrefersDarkTheme(bool prefer_dark_setting, std::string_view theme_name, std::string_view gtk_theme_env) {
+  if (prefer_dark_setting) return true;
+  for (std::string_view suffix : {"-dark", "-Dark", ":dark"})
+    if (theme_name.ends_with(suffix)) return true;
+  return gtk_theme_env.ends_with(":dark");
 }
 
 std::string ReceiveScript(std::string_view json) {
@@ -266,8 +290,17 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, kDevBuild);
-  GdkRGBA background{description.Background.Red / 255.0, description.Background.Green / 255.0,
-                     description.Background.Blue / 255.0, description.Background.Alpha};
+  // The window shows the page's own background colour until the page paints.
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  const char* gtk_theme = g_getenv("GTK_THEME");
+  const Rgba& colour = PrefersDarkTheme(prefer_dark, theme_name ? theme_name : "", gtk_theme ? gtk_theme : "")
+                           ? description.DarkBackground
+                           : description.LightBackground;
+  g_free(theme_name);
+  GdkRGBA background{colour.Red / 255.0, colour.Green / 255.0, colour.Blue / 255.0, colour.Alpha};
   webkit_web_view_set_background_color(shell.view, &background);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(OnLoadChanged), &shell);
@@ -300,8 +333,19 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
 
   if (on_startup) on_startup(&shell.window);
   webkit_web_view_load_uri(shell.view, kStartPage);
-  gtk_widget_show_all(shell.toplevel);
+  shell.show_timeout = g_timeout_add(
+      kShowAfterMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Shell*>(data);
+        self->show_timeout = 0;  // this source ends by returning REMOVE
+        self->Show();
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
   gtk_main();
+
+  if (shell.show_timeout != 0) g_source_remove(shell.show_timeout);
+  shell.show_timeout = 0;
 
   shell.StopDelivering();
   shell.window.Close();
