@@ -104,6 +104,7 @@ done
 if [ -z "$wid" ]; then
   echo "FAIL no window appeared; stderr:"; cat "$fixture/stderr.txt"; failed=$((failed + 1)); finish
 fi
+echo "window: shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
 # The first paint: the first screenshot of the window holding more than a
 # background colour (the empty window shows one colour; the page's text,

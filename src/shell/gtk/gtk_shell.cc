@@ -22,8 +22,6 @@ constexpr char kScheme[] = "app";
 constexpr char kOrigin[] = "app://tidyhawk";
 constexpr char kStartPage[] = "app://tidyhawk/index.html";
 constexpr char kHandlerName[] = "tidyhawk";
-// A page that has not finished loading by then is shown as it is.
-constexpr guint kShowAfterMs = 3000;
 
 // "ro_RO.UTF-8@latin" -> "ro-RO"; "" for the C and POSIX locales.
 std::string LocaleToTag(std::string_view locale) {
@@ -97,20 +95,8 @@ struct Shell {
     drain_source = 0;
   }
 
-  // Shows the window, once: when the page has loaded, or after kShowAfterMs
-  // should it never finish loading.
-  void Show() {
-    if (show_timeout != 0) g_source_remove(show_timeout);
-    show_timeout = 0;
-    if (shown || !toplevel) return;
-    shown = true;
-    gtk_widget_show_all(toplevel);
-  }
-
   std::span<const EmbeddedFile> files;
   std::string csp;
-  bool shown = false;     // main thread only
-  guint show_timeout = 0;  // main thread only
   GtkWidget* toplevel = nullptr;  // main thread only; null once destroyed
   WebKitWebView* view = nullptr;  // main thread only; null once destroyed
   std::mutex mu;
@@ -181,13 +167,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  // The page has its script and styles: the window shows it at the next frame
-  // instead of an empty rectangle first.
-  if (event == WEBKIT_LOAD_FINISHED) shell->Show();
   // A new document (the first load or a reload) gets its own channel; it
   // receives nothing until it says it is ready.
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* shell = static_cast<Shell*>(data);
   shell->window.Attach([shell](std::string text) { shell->Post(std::move(text)); });
 }
 
@@ -333,19 +316,8 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
 
   if (on_startup) on_startup(&shell.window);
   webkit_web_view_load_uri(shell.view, kStartPage);
-  shell.show_timeout = g_timeout_add(
-      kShowAfterMs,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<Shell*>(data);
-        self->show_timeout = 0;  // this source ends by returning REMOVE
-        self->Show();
-        return G_SOURCE_REMOVE;
-      },
-      &shell);
+  gtk_widget_show_all(shell.toplevel);
   gtk_main();
-
-  if (shell.show_timeout != 0) g_source_remove(shell.show_timeout);
-  shell.show_timeout = 0;
 
   shell.StopDelivering();
   shell.window.Close();
