@@ -53,6 +53,7 @@ start_app() {
   for _ in $(seq 100); do [ -s "$fixture/display" ] && break; sleep 0.1; done
   xvfb_pid=$(cat "$fixture/xvfb.pid" 2>/dev/null)
   export DISPLAY=":$(head -n1 "$fixture/display" 2>/dev/null)"
+  started=$(date +%s%N)  # the display is up; the program starts now
 }
 
 # The fixture's configuration file: the page's GetConfig call is the only
@@ -85,7 +86,11 @@ if [ "$DISPLAY" = ":" ]; then echo "FAIL Xvfb did not start"; failed=$((failed +
 if command -v openbox >/dev/null; then
   openbox --sm-disable >"$fixture/wm.log" 2>&1 &
   wm_pid=$!
-  sleep 1
+  # Ready once it names itself on the root window (at most a second).
+  for _ in $(seq 20); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
 fi
 
 
@@ -98,6 +103,33 @@ for _ in $(seq 600); do
 done
 if [ -z "$wid" ]; then
   echo "FAIL no window appeared; stderr:"; cat "$fixture/stderr.txt"; failed=$((failed + 1)); finish
+fi
+echo "window: shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
+
+# The first paint: the first screenshot of the window holding more than a
+# background colour (the empty window shows one colour; the page's text,
+# buttons and borders many). Taken as often as import allows, so the figure
+# is good to about a tenth of a second. The first screenshot is kept: what
+# the window showed before the page painted.
+dominant() { convert "$1" -format %c histogram:info:- 2>/dev/null | sort -rn | head -n1 | grep -o '#[0-9A-F]\{6\}'; }
+colours=0 first_paint=''
+for _ in $(seq 600); do
+  if import -window "$wid" "$fixture/shot.png" 2>/dev/null; then
+    [ -e "$fixture/first.png" ] || cp "$fixture/shot.png" "$fixture/first.png"
+    colours=$(convert "$fixture/shot.png" -format '%k' info: 2>/dev/null || echo 0)
+  fi
+  if [ "${colours:-0}" -gt 16 ]; then first_paint=$(( ($(date +%s%N) - started) / 1000000 )); break; fi
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.02
+done
+if [ -n "$first_paint" ]; then
+  echo "window: first paint after $first_paint ms"
+  echo "$first_paint" >"$out/window-first-paint-ms"
+  before=$(dominant "$fixture/first.png") page=$(dominant "$fixture/shot.png")
+  check "before its first paint the window showed the page's background (showed $before, page $page)" \
+    test -n "$page" -a "$before" = "$page"
+else
+  rm -f "$out/window-first-paint-ms"
 fi
 
 size() { xwininfo -id "$wid" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
@@ -112,14 +144,7 @@ check "has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints
 for _ in $(seq 300); do [ "$(grep -c '^open' "$fixture/opens")" -ge 2 ] && break; sleep 0.1; done
 check "the page's call reached the services (config.json opened $(grep -c '^open' "$fixture/opens") times)" \
   test "$(grep -c '^open' "$fixture/opens")" -ge 2
-# The page has painted once the window holds more than its background
-# colour; then the answers it waits for (the version label) have come back.
-colours=0
-for _ in $(seq 120); do
-  colours=$(import -window "$wid" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null || echo 0)
-  [ "${colours:-0}" -gt 16 ] && break
-  sleep 0.5
-done
+# Then the answers the page waits for (the version label) have come back.
 sleep 2
 check "the page painted ($colours colours in the window)" test "${colours:-0}" -gt 16
 import -window root "$out/window.png" 2>"$fixture/import.log"

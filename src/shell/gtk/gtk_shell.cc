@@ -213,6 +213,13 @@ std::vector<std::string> PreferredLanguages(const platform::EnvLookup& env) {
   return tags;
 }
 
+bool PrefersDarkTheme(bool prefer_dark_setting, std::string_view theme_name, std::string_view gtk_theme_env) {
+  if (prefer_dark_setting) return true;
+  for (std::string_view suffix : {"-dark", "-Dark", ":dark"})
+    if (theme_name.ends_with(suffix)) return true;
+  return gtk_theme_env.ends_with(":dark");
+}
+
 std::string ReceiveScript(std::string_view json) {
   std::string script = "window.__tidyhawkReceive(";
   script.reserve(json.size() + 32);
@@ -266,8 +273,17 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, kDevBuild);
-  GdkRGBA background{description.Background.Red / 255.0, description.Background.Green / 255.0,
-                     description.Background.Blue / 255.0, description.Background.Alpha};
+  // The window shows the page's own background colour until the page paints.
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  const char* gtk_theme = g_getenv("GTK_THEME");
+  const Rgba& colour = PrefersDarkTheme(prefer_dark, theme_name ? theme_name : "", gtk_theme ? gtk_theme : "")
+                           ? description.DarkBackground
+                           : description.LightBackground;
+  g_free(theme_name);
+  GdkRGBA background{colour.Red / 255.0, colour.Green / 255.0, colour.Blue / 255.0, colour.Alpha};
   webkit_web_view_set_background_color(shell.view, &background);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(OnLoadChanged), &shell);

@@ -31,7 +31,10 @@ struct WindowDescription {
   std::string Title = "Tidyhawk";
   int Width = 1100, Height = 750;
   int MinWidth = 900, MinHeight = 600;
-  Rgba Background{24, 24, 27, 1};
+  // The page's background colours (its --background in light and dark), shown
+  // by the window before the page has painted, so that it does not flash.
+  Rgba LightBackground{255, 255, 255, 1};
+  Rgba DarkBackground{10, 10, 10, 1};
   // The page's files ("index.html", "assets/..."); must outlive Run.
   std::span<const EmbeddedFile> Files;
 };
@@ -50,6 +53,12 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
 // POSIX locales, or none, give {"en-US", "en"}. WebKit would report "C" to
 // the page otherwise.
 std::vector<std::string> PreferredLanguages(const platform::EnvLookup& env);
+
+// Whether the page will see prefers-color-scheme: dark, decided as WebKitGTK
+// decides it for a GTK 3 view: the gtk-application-prefer-dark-theme setting,
+// a theme name ending in "-dark", "-Dark" or ":dark", or else a GTK_THEME
+// environment value ending in ":dark".
+bool PrefersDarkTheme(bool prefer_dark_setting, std::string_view theme_name, std::string_view gtk_theme_env);
 
 // The script that hands one outbound message (JSON text) to the page.
 std::string ReceiveScript(std::string_view json);

@@ -52,6 +52,28 @@ TEST(GtkShellTest, PreferredLanguagesFromLocale) {
   }
 }
 
+TEST(GtkShellTest, PrefersDarkThemeAsWebKitDecides) {
+  struct Case {
+    bool setting;
+    const char* theme;
+    const char* env;
+    bool dark;
+  } cases[] = {
+      {false, "Adwaita", "", false},
+      {true, "Adwaita", "", true},
+      {false, "Adwaita-dark", "", true},
+      {false, "Yaru-Dark", "", true},
+      {false, "Adwaita:dark", "", true},
+      {false, "darkness", "", false},
+      {false, "Adwaita-dark-blue", "", false},
+      {false, "Adwaita", "Adwaita:dark", true},
+      {false, "Adwaita", "Adwaita-dark", false},
+      {false, "", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PrefersDarkTheme(c.setting, c.theme, c.env), c.dark) << c.setting << " " << c.theme << " " << c.env;
+}
+
 TEST(GtkShellTest, ReceiveScriptKeepsLineSeparatorsInStrings) {
   EXPECT_EQ(ReceiveScript(R"({"id":1,"result":null})"), R"(window.__tidyhawkReceive({"id":1,"result":null});)");
   EXPECT_EQ(ReceiveScript("{\"data\":\"a\xE2\x80\xA8z\xE2\x80\xA9\xE2\x80\xA6\"}"),
