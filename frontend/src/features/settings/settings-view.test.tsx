@@ -9,6 +9,7 @@ import { SettingsView } from './settings-view'
 
 vi.mock('@/lib/bridge', () => ({
   EventsOn: () => () => {},
+  OnConnectionLoss: () => () => {},
   ConfigService: { GetConfig: vi.fn(), SaveConfig: vi.fn() },
   RulesService: { CatalogueRules: vi.fn(), GetCategories: vi.fn(async () => []), EnabledRules: vi.fn(async () => []) },
   ScannerService: { StartScan: vi.fn(), LastScan: vi.fn(async () => null) },
