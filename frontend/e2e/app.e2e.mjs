@@ -790,10 +790,13 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       // Reload takes the connection back; now the second tab says so.
       await takenOver(first).getByRole('button', { name: t('connection.reload') }).click()
       await takenOver(second).waitFor()
-      await first.getByRole('button', { name: t('scan.button') }).waitFor()
+      // The services still hold the second tab's scan: the reloaded page shows it.
+      await first.getByRole('heading', { name: t('results.title') }).waitFor()
       assert.equal(await first.getByRole('alertdialog').count(), 0)
       await dismissBanner(first, t)
-      await scan(first, t)
+      await first.getByRole('button', { name: t('results.scanAgain') }).click()
+      await first.getByRole('heading', { name: t('results.title') }).waitFor({ timeout: 60000 })
+      await ruleBox(first, t, 'system_caches').waitFor()
       assert.deepEqual(second.errors, [], 'the second tab threw')
 
       // The program ends: the page says that instead.
