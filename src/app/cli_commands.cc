@@ -875,19 +875,23 @@ Json SettingsJson(const config::UserConfig& cfg) {
   return all;
 }
 
+std::optional<config::UserConfig> LoadConfigOrSay(const config::Store& store, std::string_view note) {
+  auto loaded = store.Load();
+  if (!loaded.Err) return std::move(loaded.Config);
+  PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message() + std::string(note));
+  return std::nullopt;
+}
+
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json) {
   if (key && std::find(ConfigKeys().begin(), ConfigKeys().end(), *key) == ConfigKeys().end()) {
     PrintError(unknownKey(*key));
     return kExitUsage;
   }
-  auto loaded = store.Load();
-  if (loaded.Err) {
-    PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message());
-    return kExitRefused;
-  }
-  const Json all = config::ToJson(loaded.Config);
+  const auto cfg = LoadConfigOrSay(store);
+  if (!cfg) return kExitRefused;
+  const Json all = config::ToJson(*cfg);
   if (key) {
-    const Json v = SettingsJson(loaded.Config)[*key];
+    const Json v = SettingsJson(*cfg)[*key];
     std::printf("%s\n", json ? DumpJson(v).c_str() : TerminalSafe(valueText(v)).c_str());
     return kExitOk;
   }
@@ -905,20 +909,16 @@ int ConfigSet(App& app, const std::string& key, const std::string& value, bool j
     return kExitUsage;
   }
   const config::Store& store = app.configStore;
-  auto loaded = store.Load();
-  if (loaded.Err) {
-    // Saving now would replace the user's other settings with defaults.
-    PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message() +
-               " (nothing changed; fix or remove the file first)");
-    return kExitRefused;
-  }
+  // Saving now would replace the user's other settings with defaults.
+  auto loaded = LoadConfigOrSay(store, " (nothing changed; fix or remove the file first)");
+  if (!loaded) return kExitRefused;
   std::vector<std::string> known;
   if (key == "disabled_rules" || key == "min_age_days") {
     (void)app.registry.Load();
     for (const auto& f : app.registry.AllRuleFiles())
       for (const auto& r : f.Rules) known.push_back(r.ID);
   }
-  config::UserConfig cfg = loaded.Config;
+  config::UserConfig cfg = std::move(*loaded);
   if (auto st = ApplySetting(cfg, key, value, known); !st) {
     PrintError(st.error().message());
     return kExitUsage;

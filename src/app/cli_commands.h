@@ -64,6 +64,10 @@ extern std::atomic<bool> g_busy;
 // "tidyhawk: <message>" on stderr, the message made safe for a terminal.
 void PrintError(std::string_view message);
 
+// The settings, or nullopt after saying why the file could not be read
+// ("could not read the configuration PATH: WHY", then note when given).
+std::optional<config::UserConfig> LoadConfigOrSay(const config::Store& store, std::string_view note = {});
+
 // One session's log for the log and restore commands: the id checked, the
 // log folder opened as itself (a link is refused), the file read. On failure
 // the reason is printed and the command's exit status comes back.

@@ -23,12 +23,9 @@ void printList(const std::vector<std::string>& patterns, bool json) {
 // Loads, changes and saves; prints the list that was saved.
 template <typename Change>
 int update(const config::Store& store, bool json, Change change) {
-  auto loaded = store.Load();
-  if (loaded.Err) {
-    PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message());
-    return kExitRefused;
-  }
-  config::UserConfig cfg = loaded.Config;
+  auto loaded = LoadConfigOrSay(store);
+  if (!loaded) return kExitRefused;
+  config::UserConfig cfg = std::move(*loaded);
   if (auto st = change(cfg); !st) {
     PrintError(st.error().message());
     return kExitUsage;
@@ -70,12 +67,9 @@ int ExcludeRemove(const config::Store& store, const std::vector<std::string>& pa
 }
 
 int ExcludeList(const config::Store& store, bool json) {
-  auto loaded = store.Load();
-  if (loaded.Err) {
-    PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message());
-    return kExitRefused;
-  }
-  printList(loaded.Config.Exclusions, json);
+  const auto cfg = LoadConfigOrSay(store);
+  if (!cfg) return kExitRefused;
+  printList(cfg->Exclusions, json);
   return kExitOk;
 }
 

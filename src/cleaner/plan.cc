@@ -85,11 +85,14 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     return out;
   }
 
+  // Items of one folder share every folder above them: each is matched once.
+  scanner::Exclusions::Memo excluded(*exclusions);
+
   ItemMap kept;
   kept.reserve(batch.Items.size());
   for (const auto& item : batch.Items) {
     std::string clean = platform::Clean(item.Path, style);
-    if (exclusions->Excludes(clean))
+    if (excluded.Excludes(clean))
       out.Excluded.push_back(item.Path);
     else if (platform::UnderAnyRoot(clean, roots, style))
       kept.insert_or_assign(std::move(clean), Item{{}, item.Size});  // the key is the path
@@ -102,12 +105,12 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   if (!exclusions->empty()) {
     // A folder is taken whole only when nothing below it on disk is
     // excluded; its listing is read as the collapse reads it.
-    collapseDisk.ListDir = [&disk, &exclusions, style](const std::string& dir) -> Result<std::vector<std::string>> {
-      if (exclusions->Excludes(dir)) return Fail("excluded folder");
+    collapseDisk.ListDir = [&disk, &excluded, style](const std::string& dir) -> Result<std::vector<std::string>> {
+      if (excluded.Excludes(dir)) return Fail("excluded folder");
       auto names = disk.ListDir(dir);
       if (!names) return names;
       for (const auto& name : *names)
-        if (exclusions->Excludes(platform::JoinWithSeparator(dir, name, style))) return Fail("holds an excluded entry");
+        if (excluded.Excludes(platform::JoinWithSeparator(dir, name, style))) return Fail("holds an excluded entry");
       return names;
     };
   }
@@ -118,7 +121,7 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   LinkGuard guard(roots, style, disk);
   out.Targets.reserve(targets.size());
   for (auto& t : targets) {
-    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path) && !exclusions->Excludes(t.Path);
+    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path) && !excluded.Excludes(t.Path);
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
     if (ok && kept.contains(t.Path) && disk.KindOf(t.Path) == EntryKind::kDir) ok = false;

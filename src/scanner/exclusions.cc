@@ -114,45 +114,33 @@ bool Exclusions::any(std::string_view candidate) const {
 bool Exclusions::Excludes(std::string_view path) const {
   if (globs_.empty()) return false;
   const std::string whole = normalised(platform::Clean(path, style_));
-  if (any(whole)) return true;
-  // The folders above, nearest first, down to the top ("/" or "c:/").
-  std::string_view rest = whole;
-  for (;;) {
-    const size_t cut = rest.find_last_of('/');
-    if (cut == std::string_view::npos || cut == 0) {
-      if (cut == 0 && rest.size() > 1 && any(rest.substr(0, 1))) return true;
-      return false;
-    }
-    rest = rest.substr(0, cut);
-    if (any(rest)) return true;
-    // "c:" stands for the drive's top "c:/".
-    if (rest.size() == 2 && rest[1] == ':') return any(std::string(rest) + "/");
-  }
+  return any(whole) || above(whole, nullptr);
 }
 
-// The same walk up as Excludes, each folder's verdict remembered.
+// The folders above path, nearest first, down to the top ("/" or "c:/").
+bool Exclusions::above(std::string_view path, FolderVerdicts* known) const {
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string_view::npos) return false;
+  if (cut == 0) return path.size() > 1 && any(path.substr(0, 1));
+  return folder(path.substr(0, cut), known);
+}
+
+bool Exclusions::folder(std::string_view dir, FolderVerdicts* known) const {
+  if (known)
+    if (auto it = known->find(dir); it != known->end()) return it->second;
+  bool excluded = any(dir);
+  if (!excluded) {
+    // "c:" stands for the drive's top "c:/".
+    excluded = dir.size() == 2 && dir[1] == ':' ? any(std::string(dir) + "/") : above(dir, known);
+  }
+  if (known) known->emplace(std::string(dir), excluded);
+  return excluded;
+}
+
 bool Exclusions::Memo::Excludes(std::string_view path) {
   if (ex_.globs_.empty()) return false;
   const std::string whole = ex_.normalised(platform::Clean(path, ex_.style_));
-  return ex_.any(whole) || above(whole);
-}
-
-bool Exclusions::Memo::above(std::string_view path) {
-  const size_t cut = path.find_last_of('/');
-  if (cut == std::string_view::npos) return false;
-  if (cut == 0) return path.size() > 1 && ex_.any(path.substr(0, 1));
-  return folder(path.substr(0, cut));
-}
-
-bool Exclusions::Memo::folder(std::string_view dir) {
-  if (auto it = folders_.find(dir); it != folders_.end()) return it->second;
-  bool excluded = ex_.any(dir);
-  if (!excluded) {
-    // "c:" stands for the drive's top "c:/".
-    excluded = dir.size() == 2 && dir[1] == ':' ? ex_.any(std::string(dir) + "/") : above(dir);
-  }
-  folders_.emplace(std::string(dir), excluded);
-  return excluded;
+  return ex_.any(whole) || ex_.above(whole, &folders_);
 }
 
 }  // namespace tidyhawk::scanner

@@ -57,6 +57,15 @@ class Exclusions {
   // Thread-safe.
   bool Excludes(std::string_view path) const;
 
+ private:
+  // Folder -> whether it or a folder above it matches.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using FolderVerdicts = std::unordered_map<std::string, bool, Hash, std::equal_to<>>;
+
+ public:
   // Excludes for many paths in a row (a scan's files): each folder's verdict
   // is worked out once and remembered, so files of one folder cost one match
   // of their own path each. One per thread.
@@ -66,19 +75,17 @@ class Exclusions {
     bool Excludes(std::string_view path);
 
    private:
-    struct Hash {
-      using is_transparent = void;
-      size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    bool folder(std::string_view folder);  // it or a folder above it matches
-    bool above(std::string_view path);     // a folder above path matches
     const Exclusions& ex_;
-    std::unordered_map<std::string, bool, Hash, std::equal_to<>> folders_;
+    FolderVerdicts folders_;
   };
 
  private:
   std::string normalised(std::string_view path) const;
   bool any(std::string_view candidate) const;
+  // Whether a folder above path (or the folder dir, or one above it)
+  // matches; each verdict looked up in and added to known when given.
+  bool above(std::string_view path, FolderVerdicts* known) const;
+  bool folder(std::string_view dir, FolderVerdicts* known) const;
 
   std::vector<Glob> globs_;
   platform::PathStyle style_ = platform::PathStyle::kPosix;

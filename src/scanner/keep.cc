@@ -91,6 +91,23 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
   }
 }
 
+std::vector<std::string_view> PartsBelow(std::string_view path, std::string_view root, platform::PathStyle style) {
+  const auto separator = [&](char c) { return c == '/' || (style == platform::PathStyle::kWindows && c == '\\'); };
+  std::vector<std::string_view> parts;
+  std::string_view rest = path.substr(root.size());
+  while (!rest.empty()) {
+    if (separator(rest.front())) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    size_t cut = 0;
+    while (cut < rest.size() && !separator(rest[cut])) ++cut;
+    parts.push_back(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  return parts;
+}
+
 std::optional<std::time_t> BinTrashedAt(const std::string& path, const std::vector<std::string>& roots,
                                         platform::PathStyle style,
                                         const std::function<Result<std::string>(const std::string&)>& readFile) {
@@ -99,19 +116,7 @@ std::optional<std::time_t> BinTrashedAt(const std::string& path, const std::vect
   const std::string* root = platform::InnermostRoot(clean, cleanRoots, style);
   if (!root) return std::nullopt;
   // <sid>, then the item's own name, below the root.
-  std::string_view rest = std::string_view(clean).substr(root->size());
-  const auto isSep = [&](char c) { return c == '/' || (style == platform::PathStyle::kWindows && c == '\\'); };
-  std::vector<std::string_view> parts;
-  while (!rest.empty() && parts.size() < 2) {
-    if (isSep(rest.front())) {
-      rest.remove_prefix(1);
-      continue;
-    }
-    size_t cut = 0;
-    while (cut < rest.size() && !isSep(rest[cut])) ++cut;
-    parts.push_back(rest.substr(0, cut));
-    rest.remove_prefix(cut);
-  }
+  const auto parts = PartsBelow(clean, *root, style);
   if (parts.size() < 2) return std::nullopt;
   const std::string_view name = parts[1];
   if (name.size() < 3 || name[0] != '$' || (name[1] != 'R' && name[1] != 'r' && name[1] != 'I' && name[1] != 'i'))

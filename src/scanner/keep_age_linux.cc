@@ -16,23 +16,6 @@ std::string_view lastPart(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// The parts of path below root ("a/b/c" -> {"a","b","c"}).
-std::vector<std::string_view> partsBelow(std::string_view path, std::string_view root) {
-  std::vector<std::string_view> parts;
-  std::string_view rest = path.substr(root.size());
-  while (!rest.empty()) {
-    if (rest.front() == '/') {
-      rest.remove_prefix(1);
-      continue;
-    }
-    const size_t cut = rest.find('/');
-    parts.push_back(rest.substr(0, cut));
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut);
-  }
-  return parts;
-}
-
 }  // namespace
 
 std::optional<std::time_t> ModifiedAt(const std::string& path) {
@@ -47,7 +30,7 @@ std::optional<std::time_t> TrashedAt(const std::string& path, const std::vector<
   const std::vector<std::string> cleanRoots = platform::CleanEach(roots, style);
   const std::string* root = platform::InnermostRoot(clean, cleanRoots, style);
   if (!root) return std::nullopt;
-  auto parts = partsBelow(clean, *root);
+  auto parts = PartsBelow(clean, *root, style);
   std::string trashDir;
   std::string_view kind = lastPart(*root);
   if (kind == "files" || kind == "info") {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -19,6 +20,10 @@ std::optional<std::time_t> ModifiedAt(const std::string& path);
 // When the trash item holding path (or whose restore record path is) was put
 // in the trash, given the trash rule's roots; nullopt when unknown.
 std::optional<std::time_t> TrashedAt(const std::string& path, const std::vector<std::string>& roots);
+
+// The names of path below root, a folder above it ("/a/b/c" below "/a" ->
+// {"b","c"}); either slash counts in the Windows style.
+std::vector<std::string_view> PartsBelow(std::string_view path, std::string_view root, platform::PathStyle style);
 
 // TrashedAt over Recycle Bin folders: a path below a trash root is
 // <root>\<SID>\$R<name>[\...] (the item, or something inside it) or

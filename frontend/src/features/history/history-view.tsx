@@ -1,9 +1,9 @@
-import { ArrowLeft, ScrollText, TriangleAlert } from 'lucide-react'
+import { ScrollText, TriangleAlert } from 'lucide-react'
 import { useCallback, useEffect, useState } from 'react'
+import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
-import { Spinner } from '@/components/ui/spinner'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
 import { formatBytes } from '@/lib/format'
@@ -38,18 +38,9 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
 
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">{t('history.title')}</h1>
-        <Button variant="outline" className="gap-3" onClick={onBack}>
-          <ArrowLeft />
-          {t('history.back')}
-        </Button>
-      </div>
+      <ScreenHeader title={t('history.title')} backLabel={t('history.back')} onBack={onBack} />
       {history.kind === 'loading' && (
-        <div className="flex items-center gap-2 text-muted-foreground">
-          <Spinner />
-          <span>{t('history.loading')}</span>
-        </div>
+        <LoadingLine text={t('history.loading')} />
       )}
       {history.kind === 'error' && (
         <p role="alert" className="text-sm text-destructive">
@@ -149,10 +140,7 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
 
   if (log.kind === 'loading')
     return (
-      <div className="flex items-center gap-2 text-sm text-muted-foreground">
-        <Spinner />
-        <span>{t('history.log.loading')}</span>
-      </div>
+      <LoadingLine className="text-sm" text={t('history.log.loading')} />
     )
   if (log.kind === 'error')
     return (

@@ -131,26 +131,19 @@ export function SampleFiles({ id, name, files }: { id: string; name: string; fil
                 </span>
               ) : (
                 <span className="flex shrink-0 gap-2">
-                  <Button
-                    size="sm"
-                    variant="outline"
-                    className="h-7"
-                    aria-describedby={pathId}
-                    disabled={pending !== null}
-                    onClick={() => void keep(f.path, false)}
-                  >
-                    {t('results.keep.file')}
-                  </Button>
-                  <Button
-                    size="sm"
-                    variant="outline"
-                    className="h-7"
-                    aria-describedby={pathId}
-                    disabled={pending !== null}
-                    onClick={() => void keep(f.path, true)}
-                  >
-                    {t('results.keep.folder')}
-                  </Button>
+                  {([false, true] as const).map((wholeFolder) => (
+                    <Button
+                      key={String(wholeFolder)}
+                      size="sm"
+                      variant="outline"
+                      className="h-7"
+                      aria-describedby={pathId}
+                      disabled={pending !== null}
+                      onClick={() => void keep(f.path, wholeFolder)}
+                    >
+                      {t(wholeFolder ? 'results.keep.folder' : 'results.keep.file')}
+                    </Button>
+                  ))}
                 </span>
               )}
               {error && (

@@ -1,5 +1,6 @@
-import { ArrowLeft, Plus, Save, X } from 'lucide-react'
+import { Plus, Save, X } from 'lucide-react'
 import { useEffect, useId, useMemo, useState, type FormEvent, type ReactNode } from 'react'
+import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
 import { Checkbox } from '@/components/ui/checkbox'
@@ -122,18 +123,9 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
 
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-4">
-      <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">{t('settings.title')}</h1>
-        <Button variant="outline" className="gap-3" onClick={onBack}>
-          <ArrowLeft />
-          {t('settings.back')}
-        </Button>
-      </div>
+      <ScreenHeader title={t('settings.title')} backLabel={t('settings.back')} onBack={onBack} />
       {loaded.kind === 'loading' && (
-        <div className="flex items-center gap-2 text-muted-foreground">
-          <Spinner />
-          <span>{t('settings.loading')}</span>
-        </div>
+        <LoadingLine text={t('settings.loading')} />
       )}
       {loaded.kind === 'ready' && (
         <form className="flex flex-col gap-4" onSubmit={(e) => void save(e)} noValidate>
@@ -405,10 +397,7 @@ function RulesCard({
       <FieldMessage error={errors.disabled} />
       <FieldMessage error={errors.ages} />
       {catalogue.kind === 'loading' && (
-        <div className="flex items-center gap-2 text-muted-foreground">
-          <Spinner />
-          <span>{t('settings.rules.loading')}</span>
-        </div>
+        <LoadingLine text={t('settings.rules.loading')} />
       )}
       {catalogue.kind === 'error' && (
         <p role="alert" className={errorClass}>
