@@ -49,7 +49,12 @@ if [ ! -f "$WINEPREFIX/.tidyhawk-ready" ]; then
 fi
 # -p: the server stays up between runs. A second start while one is up fails
 # at once, which is what we want.
-"$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&- || true
+if "$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&-; then
+  # A new server: wine's services (services.exe and the rest) start with the
+  # first program and outlive it. Started here, they do not inherit the
+  # test's output, which ctest would otherwise wait on until its time limit.
+  "$WINE" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+fi
 exec 9>&-
 
 # Wine's Recycle Bin is the freedesktop.org trash of $XDG_DATA_HOME (else

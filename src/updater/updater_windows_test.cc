@@ -274,6 +274,20 @@ class UpdateCheckWindows : public ::testing::Test {
 
 const std::string kManifest = "/desktop/tidyhawk/version.json";
 
+// Wine's secure channel now and then fails a TLS handshake with the loopback
+// server when the machine is loaded (winhttp error 12157, seen only in fresh
+// prefixes on a busy machine). Such a failure happens before any byte of the
+// answer, so trying the same call again tests the same thing.
+template <class Call>
+auto retryingHandshake(Call call) {
+  auto got = call();
+  for (int i = 0; i < 3 && !got && got.error().message().ends_with("winhttp error 12157"); ++i) {
+    Sleep(500);
+    got = call();
+  }
+  return got;
+}
+
 // Run by the test below in a process of its own that trusts nothing extra.
 TEST_F(UpdateCheckWindows, DISABLED_UntrustedAuthority) {
   Result<bool> got = service(options())->CheckForUpdates();
@@ -325,12 +339,12 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   TrustedAuthority trust(readFile(server_ + "\\ca.crt"));
   ASSERT_TRUE(trust.ok()) << "could not add the test authority: " << GetLastError();
   auto s = service(options());
-  Result<bool> got = s->CheckForUpdates();
+  Result<bool> got = retryingHandshake([&] { return s->CheckForUpdates(); });
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(*got);
   EXPECT_EQ(s->GetUpdateInfo().LatestVersion, "99.0.0");
   EXPECT_EQ(s->GetUpdateInfo().CurrentVersion, Version());
-  Status st = s->ApplyUpdate();
+  Status st = retryingHandshake([&] { return s->ApplyUpdate(); });
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(readFile(exe_), update);
   EXPECT_TRUE(fs::is_empty(temp_.path())) << "the download's temporary file is left";
@@ -340,8 +354,8 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
            {{"body", DumpJson(Json{{"version", "99.0.1"},
                                    {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256("other")}}}})}}},
           {"/desktop/tidyhawk/Tidyhawk.exe", {{"body", "tampered"}}}});
-  ASSERT_EQ(s->CheckForUpdates(), true);
-  st = s->ApplyUpdate();
+  ASSERT_EQ(retryingHandshake([&] { return s->CheckForUpdates(); }), true);
+  st = retryingHandshake([&] { return s->ApplyUpdate(); });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "the download does not match the published checksum");
   EXPECT_EQ(readFile(exe_), update);
