@@ -27,7 +27,7 @@ log="$build/test-output/e2e.log"
 mkdir -p "$(dirname "$log")"
 
 TMPDIR="$scratch" TIDYHAWK_BUILD="$build" \
-  node --test --test-reporter=tap ${TIDYHAWK_E2E_ONLY:+"--test-name-pattern=$TIDYHAWK_E2E_ONLY"} e2e/app.e2e.mjs 2>&1 | tee "$log"
+  node --test --test-concurrency=1 --test-reporter=tap ${TIDYHAWK_E2E_ONLY:+"--test-name-pattern=$TIDYHAWK_E2E_ONLY"} e2e/*.e2e.mjs 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 rm -rf "$scratch"
 
