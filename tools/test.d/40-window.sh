@@ -106,26 +106,16 @@ if [ -z "$wid" ]; then
 fi
 echo "window: shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
-# The first paint: the first screenshot of the window holding more than a
+# The first paint: the first image of the window holding more than a
 # background colour (the empty window shows one colour; the page's text,
-# buttons and borders many). Taken as often as import allows, so the figure
-# is good to about a tenth of a second. The first screenshot is kept: what
-# the window showed before the page painted.
-dominant() { convert "$1" -format %c histogram:info:- 2>/dev/null | sort -rn | head -n1 | grep -o '#[0-9A-F]\{6\}'; }
-colours=0 first_paint=''
-for _ in $(seq 600); do
-  if import -window "$wid" "$fixture/shot.png" 2>/dev/null; then
-    [ -e "$fixture/first.png" ] || cp "$fixture/shot.png" "$fixture/first.png"
-    colours=$(convert "$fixture/shot.png" -format '%k' info: 2>/dev/null || echo 0)
-  fi
-  if [ "${colours:-0}" -gt 16 ]; then first_paint=$(( ($(date +%s%N) - started) / 1000000 )); break; fi
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.02
-done
-if [ -n "$first_paint" ]; then
+# buttons and borders many), read from the X server every few milliseconds.
+# The first image's colour is what the window showed before the page painted.
+paint=$(python3 tools/test.d/first-paint.py "$wid" "$started" 60 "$fixture/first-colour")
+if [ "${paint%% *}" = paint ]; then
+  read -r _ first_paint colours page <<<"$paint"
   echo "window: first paint after $first_paint ms"
   echo "$first_paint" >"$out/window-first-paint-ms"
-  before=$(dominant "$fixture/first.png") page=$(dominant "$fixture/shot.png")
+  before=$(cat "$fixture/first-colour")
   check "before its first paint the window showed the page's background (showed $before, page $page)" \
     test -n "$page" -a "$before" = "$page"
 else

@@ -273,6 +273,10 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, kDevBuild);
+  // One plain page: drawn in software it paints seconds sooner than through
+  // the GL compositor, which has to start first (and on machines without a
+  // GPU driver runs on the CPU anyway).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The window shows the page's own background colour until the page paints.
   gboolean prefer_dark = FALSE;
   gchar* theme_name = nullptr;
