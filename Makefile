@@ -18,7 +18,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   ccache
 # For the sanitizer, fuzz and Windows steps of make test (and make
 # test-hardening / make fuzz / make test-windows).
-APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils
+APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils nsis
 
 # Peers the benchmarks compare against; make bench only.
 APT_BENCH := bleachbit

@@ -2,7 +2,9 @@
 # The Windows build: cross-compiled with mingw-w64 in build-win beside the
 # Linux build folder, its tests run under wine
 # (cmake/wine-test.sh: own prefix inside that folder, own trash per run), the
-# resources of tidyhawk.exe checked with binutils and icoutils.
+# resources of tidyhawk.exe checked with binutils and icoutils, the installer
+# (Tidyhawk-Setup.exe, built with NSIS) installed and removed in a prefix of
+# its own.
 #
 #   tools/test.d/60-windows.sh LINUX_BUILD   (make test, make test-windows)
 #
@@ -15,7 +17,7 @@ linux_build=$(realpath -m "${1:-build}")
 build=$(dirname "$linux_build")/build-win
 jobs=${JOBS:-$(nproc)}
 
-for tool in x86_64-w64-mingw32-g++-posix wine wrestool icotool; do
+for tool in x86_64-w64-mingw32-g++-posix wine wrestool icotool makensis; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL windows: $tool is missing (make deps installs it)"
     exit 1
