@@ -128,7 +128,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
       assert.deepEqual(await seen(), [checking, t('clean.progress')].sort(), 'the clean progress card came first')
       await page.getByText(t.pattern('clean.complete.trashNote')).waitFor()
-      assert.equal(await page.getByText(t.pattern('clean.complete.errors')).count(), 0, 'no errors reported')
+      assert.equal(await page.getByText(anyCount(t, 'clean.complete.errors')).count(), 0, 'no errors reported')
       assert.equal(await cleanedCount(page, t), expected.length, 'files removed as reported')
     })
 
@@ -389,7 +389,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         const trashRow = dialog.getByRole('row').filter({ hasText: t('rule.trash.name') })
         await trashRow.scrollIntoViewIfNeeded()
         await trashRow.getByText(t('clean.confirm.forGood'), { exact: true }).waitFor()
-        await dialog.getByText(t.pattern('clean.confirm.permanentNote')).waitFor()
+        await dialog.getByText(anyCount(t, 'clean.confirm.permanentNote')).waitFor()
         const confirm = dialog.getByRole('button', { name: t('clean.confirm.confirm') })
         assert.equal(await confirm.isDisabled(), true, 'deleting for good waits for the acknowledgement')
         await dialog.getByRole('checkbox', { name: t('clean.confirm.acknowledge') }).click()
@@ -399,7 +399,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await page.getByText(t('clean.complete.problemsTitle'), { exact: true }).waitFor({ timeout: 60000 })
         const failures = page.getByRole('region', { name: t('clean.complete.failuresTitle') })
         await failures.getByText(vanishing).waitFor()
-        await page.getByText(t.pattern('clean.complete.deleted')).waitFor()
+        await page.getByText(anyCount(t, 'clean.complete.deleted')).waitFor()
 
         // Undo from the summary.
         await page.getByRole('button', { name: t('undo.button'), exact: true }).click()

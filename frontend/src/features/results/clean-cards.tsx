@@ -61,7 +61,8 @@ interface CleanResultCardProps {
 }
 
 export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardProps) {
-  const { t } = useLocale()
+  const { t, tn, locale } = useLocale()
+  const count = (n: number) => formatCount(n, locale)
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
   const errors = result.errors > 0
   // Files that changed or went between the scan and the clean are no errors,
@@ -87,25 +88,25 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       )}
       <h2 className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success')}>{title}</h2>
       <p className="text-lg text-muted-foreground">
-        {t('clean.complete.summary', {
+        {tn('clean.complete.summary', result.filesRemoved, {
           size: formatBytes(result.bytesFreed),
-          count: formatCount(result.filesRemoved),
+          count: count(result.filesRemoved),
           duration: formatDuration(result.duration),
         })}
       </p>
       {errors && (
         <p className="text-base font-medium">
-          {t('clean.complete.partial', {
-            removed: formatCount(result.filesRemoved),
-            total: formatCount(result.filesRemoved + result.errors),
-            failed: formatCount(result.errors),
+          {tn('clean.complete.partial', result.filesRemoved + result.errors, {
+            removed: count(result.filesRemoved),
+            total: count(result.filesRemoved + result.errors),
+            failed: count(result.errors),
           })}
         </p>
       )}
       {(trashFiles > 0 || trashShare > 0) && (
         <div className="flex flex-col items-center gap-3 rounded-lg border bg-muted/40 p-4">
           <p className="text-sm font-medium">
-            {t('clean.complete.trashed', { count: formatCount(trashFiles), size: formatBytes(trashShare) })}
+            {tn('clean.complete.trashed', trashFiles, { count: count(trashFiles), size: formatBytes(trashShare) })}
           </p>
           {trashShare > 0 && (
             <p className="text-sm text-muted-foreground">
@@ -126,8 +127,8 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       )}
       {(deletedFiles > 0 || result.bytesReclaimed > 0) && (
         <p className="text-sm font-medium">
-          {t('clean.complete.deleted', {
-            count: formatCount(deletedFiles),
+          {tn('clean.complete.deleted', deletedFiles, {
+            count: count(deletedFiles),
             size: formatBytes(result.bytesReclaimed),
           })}
         </p>
@@ -142,7 +143,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         />
       )}
       {errors && failures.length === 0 && (
-        <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
+        <p className="text-sm text-notice">{tn('clean.complete.errors', result.errors, { count: count(result.errors) })}</p>
       )}
       {failures.length > 0 && (
         <section
@@ -156,14 +157,14 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
             return (
               <div key={`${i}:${f.reason}`} className="flex flex-col gap-1">
                 <p className="text-sm font-medium">
-                  {t('clean.complete.failureReason', { reason: f.reason, count: formatCount(f.files) })}
+                  {tn('clean.complete.failureReason', f.files, { reason: f.reason, count: count(f.files) })}
                 </p>
                 <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
                   {paths.map((p, j) => (
                     <li key={j}>{p}</li>
                   ))}
                   {more > 0 && (
-                    <li className="font-sans">{t('clean.complete.morePaths', { count: formatCount(more) })}</li>
+                    <li className="font-sans">{t('clean.complete.morePaths', { count: count(more) })}</li>
                   )}
                 </ul>
               </div>
