@@ -5,6 +5,7 @@ import { cn } from '@/lib/cn'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { Spinner } from '@/components/ui/spinner'
+import { landing, landingRing } from '@/app/focus'
 import { UndoCleanButton } from '@/features/history/undo'
 import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
@@ -28,7 +29,11 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
   const total = progress?.filesTotal ?? 0
   return (
     <CenteredCard className="flex flex-col gap-4 pt-6">
-      <div className="flex items-center justify-center gap-2 text-muted-foreground">
+      <div
+        tabIndex={-1}
+        {...landing}
+        className={cn('flex items-center justify-center gap-2 text-muted-foreground', landingRing)}
+      >
         <Spinner />
         <span>{t('clean.progress')}</span>
       </div>
@@ -86,7 +91,9 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       ) : (
         <CircleCheck className="size-16 text-success" />
       )}
-      <h2 className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success')}>{title}</h2>
+      <h2 tabIndex={-1} className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success', landingRing)}>
+        {title}
+      </h2>
       <p className="text-lg text-muted-foreground">
         {tn('clean.complete.summary', result.filesRemoved, {
           size: formatBytes(result.bytesFreed),
@@ -207,7 +214,9 @@ export function CleanErrorCard({ message, onRetry, onBack }: CleanErrorCardProps
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-10 text-center">
       <TriangleAlert className="size-14 text-destructive" />
-      <h2 className="text-2xl font-bold">{t('clean.error.title')}</h2>
+      <h2 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
+        {t('clean.error.title')}
+      </h2>
       {message !== '' && <p className="text-sm break-words text-muted-foreground">{message}</p>}
       <div className="flex justify-center gap-3">
         <Button size="lg" className="gap-4" onClick={onRetry}>
@@ -228,7 +237,9 @@ export function AllCleanCard({ onBack }: { onBack: () => void }) {
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-14 text-center">
       <ShieldCheck className="size-20 text-success" />
-      <h2 className="text-3xl font-bold text-success">{t('results.allClean.title')}</h2>
+      <h2 tabIndex={-1} className={cn('text-3xl font-bold text-success', landingRing)}>
+        {t('results.allClean.title')}
+      </h2>
       <p className="px-4 text-lg text-muted-foreground">{t('results.allClean.subtitle')}</p>
       <Button variant="outline" size="lg" className="mt-2 h-12 gap-4 text-base font-medium" onClick={onBack}>
         <House />
