@@ -18,7 +18,7 @@ const en = texts('en')
 // With a `spec` ({role, name}, {role, pattern} or {inDialog}), also whether
 // the focused element matches it and whether one that does lies after it in
 // the document (null: none is on the page).
-function inspect(spec) {
+async function inspect(spec) {
   const nameOf = (el) => {
     const ids = (el.getAttribute('aria-labelledby') ?? '').split(' ').filter(Boolean)
     const labelled = ids.map((id) => document.getElementById(id)?.textContent ?? '').join(' ')
@@ -40,6 +40,8 @@ function inspect(spec) {
     if (target) after = body || !!(el.compareDocumentPosition(target) & Node.DOCUMENT_POSITION_FOLLOWING)
   }
   if (body) return { body: true, after, match: false }
+  // The ring fades in: judge it once its transition has run.
+  await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})))
   const cs = getComputedStyle(el)
   const transparent = (c) => !c || c === 'transparent' || /rgba\([^)]*,\s*0\)$/.test(c) || /\/\s*0\)$/.test(c)
   const split = (list) => {
