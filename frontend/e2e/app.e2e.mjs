@@ -128,7 +128,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await page.getByText(t('clean.complete.title'), { exact: true }).waitFor({ timeout: 60000 })
       assert.deepEqual(await seen(), [checking, t('clean.progress')].sort(), 'the clean progress card came first')
       await page.getByText(t.pattern('clean.complete.trashNote')).waitFor()
-      assert.equal(await page.getByText(t.pattern('clean.complete.errors')).count(), 0, 'no errors reported')
+      assert.equal(await page.getByText(anyCount(t, 'clean.complete.errors')).count(), 0, 'no errors reported')
       assert.equal(await cleanedCount(page, t), expected.length, 'files removed as reported')
     })
 
@@ -389,7 +389,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         const trashRow = dialog.getByRole('row').filter({ hasText: t('rule.trash.name') })
         await trashRow.scrollIntoViewIfNeeded()
         await trashRow.getByText(t('clean.confirm.forGood'), { exact: true }).waitFor()
-        await dialog.getByText(t.pattern('clean.confirm.permanentNote')).waitFor()
+        await dialog.getByText(anyCount(t, 'clean.confirm.permanentNote')).waitFor()
         const confirm = dialog.getByRole('button', { name: t('clean.confirm.confirm') })
         assert.equal(await confirm.isDisabled(), true, 'deleting for good waits for the acknowledgement')
         await dialog.getByRole('checkbox', { name: t('clean.confirm.acknowledge') }).click()
@@ -399,7 +399,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await page.getByText(t('clean.complete.problemsTitle'), { exact: true }).waitFor({ timeout: 60000 })
         const failures = page.getByRole('region', { name: t('clean.complete.failuresTitle') })
         await failures.getByText(vanishing).waitFor()
-        await page.getByText(t.pattern('clean.complete.deleted')).waitFor()
+        await page.getByText(anyCount(t, 'clean.complete.deleted')).waitFor()
 
         // Undo from the summary.
         await page.getByRole('button', { name: t('undo.button'), exact: true }).click()
@@ -686,17 +686,43 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     })
   })
 
-  test('screenshots in light, dark and Romanian', { timeout }, async () => {
-    fs.mkdirSync(screensDir, { recursive: true })
-    for (const [suffix, scheme, locale] of [
-      ['light', 'light', 'en-US'],
-      ['dark', 'dark', 'en-US'],
-      ['ro', 'light', 'ro-RO'],
-    ]) {
+  // Every screen in light, dark and Romanian, one app run each: home, settings,
+  // the scan's progress, the results, a rule's details, the confirmation, the
+  // clean's progress, its summary, the history with a log open, and the page
+  // a second tab took over. Fixtures large enough that both progress cards
+  // stay up for their shots: 100,000 files in JetBrains local history (a
+  // moderate rule, left unticked) make the scan take a while, and 8,000 files
+  // in ~/.cache, each folder also holding an empty one, are trashed one by
+  // one.
+  for (const [suffix, scheme, locale] of [
+    ['light', 'light', 'en-US'],
+    ['dark', 'dark', 'en-US'],
+    ['ro', 'light', 'ro-RO'],
+  ]) {
+    test(`screenshots of every screen (${suffix})`, { timeout }, async () => {
+      fs.mkdirSync(screensDir, { recursive: true })
       const fixture = makeFixture(`screens-${suffix}`, { files: 1500 })
       addRuleFiles(fixture)
+      const history = path.join(fixture, 'home/.config/JetBrains/IntelliJIdea2024.1/LocalHistory/bulk')
+      for (let d = 0; d < 250; d++) {
+        const dir = path.join(history, `d${d}`)
+        fs.mkdirSync(dir, { recursive: true })
+        for (let i = 0; i < 400; i++) fs.writeFileSync(path.join(dir, `h${i}`), '')
+      }
+      const bulk = path.join(fixture, 'home/.cache/bulk')
+      for (let d = 0; d < 80; d++) {
+        const dir = path.join(bulk, `d${d}`)
+        fs.mkdirSync(path.join(dir, 'keep'), { recursive: true })
+        for (let i = 0; i < 100; i++) fs.writeFileSync(path.join(dir, `blob-${i}.bin`), 'x')
+      }
       const t = texts(locale.startsWith('ro') ? 'ro' : 'en')
       const shot = (page, name) => page.screenshot({ path: path.join(screensDir, `${name}-${suffix}.png`) })
+      // A progress card's shot, taken while it is up: it shows before the shot and after it.
+      const progressShot = async (page, name, card) => {
+        await card.waitFor({ timeout: 60000 })
+        await shot(page, name)
+        assert.equal(await card.count(), 1, `${name}: the progress card was still up after its shot`)
+      }
       await withApp(fixture, { args: unreachable, scheme, locale }, async (page) => {
         const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
         await banner.waitFor()
@@ -708,10 +734,25 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await openSettings(page, t)
         await shot(page, 'settings')
         await page.getByRole('button', { name: t('settings.back') }).click()
-        await scan(page, t)
+
+        // The scan's progress, then its results.
+        await page.getByRole('button', { name: t('scan.button') }).click()
+        await progressShot(page, 'scanning', page.getByRole('button', { name: t('scan.cancel') }))
+        await page.getByRole('heading', { name: t('results.title') }).waitFor({ timeout: 120000 })
         await page.waitForTimeout(400) // the summary bar's widths animate in
         await shot(page, 'results')
-        await ruleBox(page, t, 'jetbrains_local_history').click()
+        assert.equal(await checkedState(ruleBox(page, t, 'jetbrains_local_history')), 'false')
+
+        // A rule's details, opened and scrolled into view.
+        const name = t('rule.system_caches.name')
+        const detailsButton = page.getByRole('button', { name: t('results.details.of', { name }) })
+        await detailsButton.click()
+        assert.equal(await detailsButton.getAttribute('aria-expanded'), 'true')
+        const details = page.locator(`[id="${await detailsButton.getAttribute('aria-controls')}"]`)
+        await details.getByText(t('results.details.targets'), { exact: true }).waitFor()
+        await detailsButton.scrollIntoViewIfNeeded()
+        await shot(page, 'details')
+
         await cleanButton(page, t).click()
         await page.getByRole('dialog').getByText(t('clean.confirm.title')).waitFor()
         await page.waitForTimeout(300) // the dialog's zoom
@@ -724,10 +765,31 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
           await color(page.getByRole('heading', { name: t('results.title'), includeHidden: true })),
           'dialog title in the foreground colour',
         )
+
+        // The clean's progress, then its summary.
         await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
-        await page.getByRole('button', { name: t('clean.complete.backHome') }).waitFor({ timeout: 60000 })
+        await progressShot(page, 'cleaning', page.getByRole('button', { name: t('clean.cancel') }))
+        await page.getByRole('button', { name: t('clean.complete.backHome') }).waitFor({ timeout: 120000 })
+        await page.getByText(t('clean.complete.title'), { exact: true }).waitFor()
         await shot(page, 'cleaned')
+
+        // The history, from the summary, with the clean's log open.
+        await page.getByRole('button', { name: t('history.button') }).click()
+        await page.getByRole('heading', { name: t('history.title') }).waitFor()
+        const card = page.getByRole('list', { name: t('history.title') }).getByRole('listitem').first()
+        await card.getByRole('button', { name: t('history.showLog') }).click()
+        await card.getByText(t('log.action.trashed')).first().waitFor()
+        await shot(page, 'history')
+        await page.getByRole('button', { name: t('history.back') }).click()
+
+        // A second tab takes over: the first says so over the whole page.
+        const second = await page.context().newPage()
+        await second.goto(new URL('/', page.url()).href)
+        await page.getByRole('alertdialog', { name: t('connection.takenOver.title') }).waitFor()
+        await page.waitForTimeout(300)
+        await shot(page, 'taken-over')
+        await second.close()
       })
-    }
-  })
+    })
+  }
 })

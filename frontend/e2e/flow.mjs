@@ -139,9 +139,15 @@ export const anyCount = (t, key) => new RegExp(['one', 'few', 'other'].map((f) =
 
 export const cleanButton = (page, t) => page.getByRole('button', { name: anyCount(t, 'clean.button') })
 
+// The count of files the clean summary names, in whichever plural form it
+// takes ({size} comes first and {count} second in every form).
 export async function cleanedCount(page, t) {
-  const summary = await page.getByText(t.pattern('clean.complete.summary')).textContent()
-  const m = t.pattern('clean.complete.summary').exec(summary)
-  return Number(m[2].replace(/[^\d]/g, ''))
+  const forms = anyCount(t, 'clean.complete.summary')
+  const summary = await page.getByText(forms).textContent()
+  for (const f of ['one', 'few', 'other']) {
+    const m = t.pattern(`clean.complete.summary.${f}`).exec(summary)
+    if (m) return Number(m[2].replace(/[^\d]/g, ''))
+  }
+  throw new Error(`not a clean summary: ${summary}`)
 }
 

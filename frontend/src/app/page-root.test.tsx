@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, render, screen } from '@testing-library/react'
+import { act, render, screen, within } from '@testing-library/react'
 import { StrictMode } from 'react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
@@ -178,6 +178,50 @@ describe('PageRoot', () => {
     expect(screen.getByRole('heading', { name: 'Cleanup Stopped' })).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Back to Home' }))
     expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+  })
+
+  it('keeps keyboard focus on the page as one screen replaces another', async () => {
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    const scanButton = await screen.findByRole('button', { name: 'Scan My System' })
+    const tabTo = async (el: HTMLElement) => {
+      for (let i = 0; i < 10 && document.activeElement !== el; i++) await user.tab()
+      expect(el).toHaveFocus()
+    }
+    await tabTo(scanButton)
+    await user.keyboard('{Enter}')
+    // The scan's progress takes focus from the button it replaced, then the results' title.
+    await vi.waitFor(() => expect(document.activeElement).toHaveTextContent('Checking:'))
+    emit('scan:complete', result)
+    const title = await screen.findByRole('heading', { name: 'Scan Results' })
+    await vi.waitFor(() => expect(title).toHaveFocus())
+
+    // The dialog takes focus; Escape gives it back to the Clean button.
+    const clean = screen.getByRole('button', { name: 'Clean 1 Item' })
+    await tabTo(clean)
+    await user.keyboard('{Enter}')
+    const dialog = await screen.findByRole('dialog')
+    await vi.waitFor(() => expect(dialog).toContainElement(document.activeElement as HTMLElement))
+    await user.keyboard('{Escape}')
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    await vi.waitFor(() => expect(clean).toHaveFocus())
+
+    // Confirmed: the clean's progress, then the summary's title.
+    await user.keyboard('{Enter}')
+    await tabTo(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Clean Now' }))
+    await user.keyboard('{Enter}')
+    await vi.waitFor(() => expect(document.activeElement).toHaveTextContent('Cleaning up...'))
+    emit('clean:complete', {
+      filesRemoved: 1, bytesFreed: 2048, bytesReclaimed: 0, errors: 0, skipped: 0, duration: 1,
+      cancelled: false, sessionId: '', errorSamples: null,
+    } satisfies CleanResult)
+    const done = await screen.findByRole('heading', { name: 'All Clean!' })
+    await vi.waitFor(() => expect(done).toHaveFocus())
+    expect(screen.getByText('Cleaned up 2.0 KB across 1 file in 1.0s.')).toBeInTheDocument()
+
+    // Back home: the scan button.
+    await user.click(screen.getByRole('button', { name: 'Back to Home' }))
+    await vi.waitFor(() => expect(screen.getByRole('button', { name: 'Scan My System' })).toHaveFocus())
   })
 
   it('shows again what the services hold when loaded: the results, or the summary of the clean after them', async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { ConnectionLost } from '@/features/connection/connection-lost'
 import { HistoryView } from '@/features/history/history-view'
 import { HomeView } from '@/features/home/home-view'
@@ -11,6 +11,7 @@ import { CleanerService } from '@/lib/bridge'
 import { localeFor } from '@/lib/i18n'
 import { LocaleProvider, useLocale } from '@/lib/locale'
 import type { UserConfig } from '@/lib/types'
+import { useFocusLanding } from './focus'
 import { pageScreen, type Overlay, type Screen } from './screen'
 import {
   startScan,
@@ -33,6 +34,8 @@ export function PageRoot() {
   const rules = useRuleSelection()
   const { skipConfirm, language, applyConfig } = usePageConfig()
   useColorScheme()
+  const screenBox = useRef<HTMLDivElement>(null)
+  useFocusLanding(screenBox)
   // "system" keeps the language the page was started with (the browser's).
   const locale = localeFor(language, useLocale().locale)
   useEffect(() => {
@@ -63,17 +66,20 @@ export function PageRoot() {
             {updateFailure !== null && (
               <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
             )}
-            <ScreenView
-              screen={pageScreen(scan, clean, overlay)}
-              scan={scan}
-              clean={clean}
-              rules={rules}
-              skipConfirm={skipConfirm}
-              onBack={goHome}
-              onScanAgain={scanAgain}
-              onOverlay={setOverlay}
-              onSettingsSaved={applyConfig}
-            />
+            {/* No box of its own: the screens lay out in the column as before. */}
+            <div ref={screenBox} className="contents">
+              <ScreenView
+                screen={pageScreen(scan, clean, overlay)}
+                scan={scan}
+                clean={clean}
+                rules={rules}
+                skipConfirm={skipConfirm}
+                onBack={goHome}
+                onScanAgain={scanAgain}
+                onOverlay={setOverlay}
+                onSettingsSaved={applyConfig}
+              />
+            </div>
           </div>
         </UpdateGate>
       </div>

@@ -1,4 +1,5 @@
 import { ArrowLeft } from 'lucide-react'
+import { landingRing } from '@/app/focus'
 import { Button } from '@/components/ui/button'
 import { Spinner } from '@/components/ui/spinner'
 import { cn } from '@/lib/cn'
@@ -7,7 +8,9 @@ import { cn } from '@/lib/cn'
 export function ScreenHeader({ title, backLabel, onBack }: { title: string; backLabel: string; onBack: () => void }) {
   return (
     <div className="flex items-center justify-between">
-      <h1 className="text-2xl font-bold">{title}</h1>
+      <h1 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
+        {title}
+      </h1>
       <Button variant="outline" className="gap-3" onClick={onBack}>
         <ArrowLeft />
         {backLabel}

@@ -14,9 +14,9 @@ import { en, ro, type TextTable } from './texts'
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).sort()
 
 describe('text tables', () => {
-  it('hold the same 323 keys with the same placeholders', () => {
+  it('hold the same 337 keys with the same placeholders', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(ro).sort())
-    expect(Object.keys(en)).toHaveLength(323)
+    expect(Object.keys(en)).toHaveLength(337)
     for (const key of Object.keys(en) as TextKey[]) {
       expect(placeholders(ro[key]!), key).toEqual(placeholders(en[key]!))
       expect(en[key], key).not.toBe('')
@@ -115,6 +115,106 @@ describe('translatePlural', () => {
     ['ro', 'category.filesCount', 1, {}, '1 fisier'],
   ])('%s %s %i', (locale, key, count, values, want) => {
     expect(translatePlural(locale, key, count, values)).toBe(want)
+  })
+
+  // The clean's summary and the dialog's note for counts at each edge of the
+  // plural forms: 1 (one), 2 and 19 (Romanian few), 20 and 1000 (other).
+  const counts = [1, 2, 19, 20, 1000] as const
+  it.each<[Locale, Parameters<typeof translatePlural>[1], Record<string, string>, string[]]>([
+    ['en', 'clean.complete.summary', { size: '1 MB', duration: '0.5' }, [
+      'Cleaned up 1 MB across 1 file in 0.5s.',
+      'Cleaned up 1 MB across 2 files in 0.5s.',
+      'Cleaned up 1 MB across 19 files in 0.5s.',
+      'Cleaned up 1 MB across 20 files in 0.5s.',
+      'Cleaned up 1 MB across 1000 files in 0.5s.',
+    ]],
+    ['ro', 'clean.complete.summary', { size: '1 MB', duration: '0.5' }, [
+      'S-au curatat 1 MB din 1 fisier in 0.5s.',
+      'S-au curatat 1 MB din 2 fisiere in 0.5s.',
+      'S-au curatat 1 MB din 19 fisiere in 0.5s.',
+      'S-au curatat 1 MB din 20 de fisiere in 0.5s.',
+      'S-au curatat 1 MB din 1000 de fisiere in 0.5s.',
+    ]],
+    ['en', 'clean.complete.errors', {}, [
+      "1 file couldn't be removed. The session log names it with its cause.",
+      "2 files couldn't be removed. The session log names each one with its cause.",
+      "19 files couldn't be removed. The session log names each one with its cause.",
+      "20 files couldn't be removed. The session log names each one with its cause.",
+      "1000 files couldn't be removed. The session log names each one with its cause.",
+    ]],
+    ['ro', 'clean.complete.errors', {}, [
+      '1 fisier nu a putut fi sters. Jurnalul sesiunii il numeste cu motivul.',
+      '2 fisiere nu au putut fi sterse. Jurnalul sesiunii numeste fiecare fisier si motivul.',
+      '19 fisiere nu au putut fi sterse. Jurnalul sesiunii numeste fiecare fisier si motivul.',
+      '20 de fisiere nu au putut fi sterse. Jurnalul sesiunii numeste fiecare fisier si motivul.',
+      '1000 de fisiere nu au putut fi sterse. Jurnalul sesiunii numeste fiecare fisier si motivul.',
+    ]],
+    ['en', 'clean.complete.trashed', { size: '2 B' }, [
+      'Moved to the Trash: 1 file (2 B).',
+      'Moved to the Trash: 2 files (2 B).',
+      'Moved to the Trash: 19 files (2 B).',
+      'Moved to the Trash: 20 files (2 B).',
+      'Moved to the Trash: 1000 files (2 B).',
+    ]],
+    ['ro', 'clean.complete.trashed', { size: '2 B' }, [
+      'Mutat in Cos: 1 fisier (2 B).',
+      'Mutate in Cos: 2 fisiere (2 B).',
+      'Mutate in Cos: 19 fisiere (2 B).',
+      'Mutate in Cos: 20 de fisiere (2 B).',
+      'Mutate in Cos: 1000 de fisiere (2 B).',
+    ]],
+    ['en', 'clean.complete.deleted', { size: '2 B' }, [
+      'Deleted for good: 1 file (2 B) — that space is free now.',
+      'Deleted for good: 2 files (2 B) — that space is free now.',
+      'Deleted for good: 19 files (2 B) — that space is free now.',
+      'Deleted for good: 20 files (2 B) — that space is free now.',
+      'Deleted for good: 1000 files (2 B) — that space is free now.',
+    ]],
+    ['ro', 'clean.complete.deleted', { size: '2 B' }, [
+      'Sters definitiv: 1 fisier (2 B) — spatiul este liber acum.',
+      'Sterse definitiv: 2 fisiere (2 B) — spatiul este liber acum.',
+      'Sterse definitiv: 19 fisiere (2 B) — spatiul este liber acum.',
+      'Sterse definitiv: 20 de fisiere (2 B) — spatiul este liber acum.',
+      'Sterse definitiv: 1000 de fisiere (2 B) — spatiul este liber acum.',
+    ]],
+    ['en', 'clean.complete.failureReason', { reason: 'busy' }, [
+      'busy: 1 file', 'busy: 2 files', 'busy: 19 files', 'busy: 20 files', 'busy: 1000 files',
+    ]],
+    ['ro', 'clean.complete.failureReason', { reason: 'ocupat' }, [
+      'ocupat: 1 fisier', 'ocupat: 2 fisiere', 'ocupat: 19 fisiere', 'ocupat: 20 de fisiere', 'ocupat: 1000 de fisiere',
+    ]],
+    ['en', 'clean.complete.partial', { removed: '0', failed: '1' }, [
+      '0 of 1 file removed; 1 could not be removed.',
+      '0 of 2 files removed; 1 could not be removed.',
+      '0 of 19 files removed; 1 could not be removed.',
+      '0 of 20 files removed; 1 could not be removed.',
+      '0 of 1000 files removed; 1 could not be removed.',
+    ]],
+    ['ro', 'clean.complete.partial', { removed: '0', failed: '1' }, [
+      '0 din 1 fisier sters; nesterse: 1.',
+      '0 din 2 fisiere sterse; nesterse: 1.',
+      '0 din 19 fisiere sterse; nesterse: 1.',
+      '0 din 20 de fisiere sterse; nesterse: 1.',
+      '0 din 1000 de fisiere sterse; nesterse: 1.',
+    ]],
+    ['en', 'clean.confirm.permanentNote', { size: '2 B' }, [
+      '1 file (2 B) will be deleted for good: it does not go to the Trash and cannot be restored.',
+      '2 files (2 B) will be deleted for good: they do not go to the Trash and cannot be restored.',
+      '19 files (2 B) will be deleted for good: they do not go to the Trash and cannot be restored.',
+      '20 files (2 B) will be deleted for good: they do not go to the Trash and cannot be restored.',
+      '1000 files (2 B) will be deleted for good: they do not go to the Trash and cannot be restored.',
+    ]],
+    ['ro', 'clean.confirm.permanentNote', { size: '2 B' }, [
+      '1 fisier (2 B) va fi sters definitiv: nu ajunge in Cos si nu poate fi restaurat.',
+      '2 fisiere (2 B) vor fi sterse definitiv: nu ajung in Cos si nu pot fi restaurate.',
+      '19 fisiere (2 B) vor fi sterse definitiv: nu ajung in Cos si nu pot fi restaurate.',
+      '20 de fisiere (2 B) vor fi sterse definitiv: nu ajung in Cos si nu pot fi restaurate.',
+      '1000 de fisiere (2 B) vor fi sterse definitiv: nu ajung in Cos si nu pot fi restaurate.',
+    ]],
+  ])('%s %s for 1, 2, 19, 20 and 1000', (locale, key, values, want) => {
+    // clean.complete.partial counts the files it names in {total}.
+    const fill = (n: number) => (key === 'clean.complete.partial' ? { ...values, total: String(n) } : values)
+    expect(counts.map((n) => translatePlural(locale, key, n, fill(n)))).toEqual(want)
   })
 
   it('takes the count as given, formatted or not', () => {

@@ -1,6 +1,8 @@
 import { X } from 'lucide-react'
 import { useState } from 'react'
+import { landing, landingRing } from '@/app/focus'
 import { Button } from '@/components/ui/button'
+import { cn } from '@/lib/cn'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { formatBytes, formatCount } from '@/lib/format'
@@ -28,7 +30,11 @@ export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) 
   return (
     <Card className="w-full max-w-lg">
       <CardContent className="flex flex-col gap-4 pt-6">
-        <div className="flex items-center justify-between text-sm text-muted-foreground">
+        <div
+          tabIndex={-1}
+          {...landing}
+          className={cn('flex items-center justify-between text-sm text-muted-foreground', landingRing)}
+        >
           {/* The rule name is the engine's own, shown as given in every language. */}
           <span className="min-w-0 truncate">
             {t('scan.progress.checking', { rule: progress?.currentRule ?? '' })}

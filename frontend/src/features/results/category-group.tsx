@@ -59,7 +59,7 @@ export function CategoryGroup({
         role="button"
         tabIndex={0}
         aria-expanded={open}
-        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring"
+        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:ring-inset"
         onClick={() => setOpen((o) => !o)}
         onKeyDown={onKeyDown}
       >

@@ -85,7 +85,7 @@ describe('CleanResultCard', () => {
     const lists = within(causes).getAllByRole('list').map((ul) => within(ul).getAllByRole('listitem').map((li) => li.textContent))
     expect(lists).toEqual([[...denied.slice(0, 5), 'and 102 more'], ['/mnt/ro/a']])
     expect(within(causes).getByText('permission denied: 107 files')).toBeInTheDocument()
-    expect(within(causes).getByText('read-only file system: 1 files')).toBeInTheDocument()
+    expect(within(causes).getByText('read-only file system: 1 file')).toBeInTheDocument()
     expect(within(causes).getByText('Every file that stayed is listed in the session log (x).')).toBeInTheDocument()
   })
 
@@ -99,6 +99,43 @@ describe('CleanResultCard', () => {
     expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent('Cleaned with Problems')
     const causes = screen.getByRole('region', { name: 'Why files stayed' })
     expect(within(causes).getByText('/home/u/.cache/gone.bin')).toBeInTheDocument()
+  })
+
+  // One file each way: every count on the summary in its singular form, with
+  // the page language's digit grouping for the large ones.
+  it.each<[Locale, string[]]>([
+    ['en', [
+      'Cleaned up 3.0 MB across 1 file in 2.3s.',
+      '1 of 2 files removed; 1 could not be removed.',
+      'Moved to the Trash: 1 file (3.0 MB).',
+      "1 file couldn't be removed. The session log names it with its cause.",
+    ]],
+    ['ro', [
+      'S-au curatat 3.0 MB din 1 fisier in 2.3s.',
+      '1 din 2 fisiere sterse; nesterse: 1.',
+      'Mutat in Cos: 1 fisier (3.0 MB).',
+      '1 fisier nu a putut fi sters. Jurnalul sesiunii il numeste cu motivul.',
+    ]],
+  ])('%s: a clean of one file reads in the singular', (locale, want) => {
+    render(
+      <LocaleProvider locale={locale}>
+        <CleanResultCard
+          result={{ ...base, filesRemoved: 1, filesDeleted: 0, bytesReclaimed: 0, bytesFreed: 3 * MB, errors: 1 }}
+          onDone={() => {}}
+        />
+      </LocaleProvider>,
+    )
+    for (const text of want) expect(screen.getByText(text)).toBeInTheDocument()
+  })
+
+  it('groups the digits of the summary as the page language does', () => {
+    render(
+      <LocaleProvider locale="ro">
+        <CleanResultCard result={{ ...base, filesDeleted: 0, bytesReclaimed: 0 }} onDone={() => {}} />
+      </LocaleProvider>,
+    )
+    expect(screen.getByText('S-au curatat 3.0 MB din 12.345 de fisiere in 2.3s.')).toBeInTheDocument()
+    expect(screen.getByText('Mutate in Cos: 12.345 de fisiere (3.0 MB).')).toBeInTheDocument()
   })
 
   it('says when the clean log is incomplete', () => {

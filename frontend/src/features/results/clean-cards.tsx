@@ -5,6 +5,7 @@ import { cn } from '@/lib/cn'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { Spinner } from '@/components/ui/spinner'
+import { landing, landingRing } from '@/app/focus'
 import { UndoCleanButton } from '@/features/history/undo'
 import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
@@ -28,7 +29,11 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
   const total = progress?.filesTotal ?? 0
   return (
     <CenteredCard className="flex flex-col gap-4 pt-6">
-      <div className="flex items-center justify-center gap-2 text-muted-foreground">
+      <div
+        tabIndex={-1}
+        {...landing}
+        className={cn('flex items-center justify-center gap-2 text-muted-foreground', landingRing)}
+      >
         <Spinner />
         <span>{t('clean.progress')}</span>
       </div>
@@ -61,7 +66,8 @@ interface CleanResultCardProps {
 }
 
 export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardProps) {
-  const { t } = useLocale()
+  const { t, tn, locale } = useLocale()
+  const count = (n: number) => formatCount(n, locale)
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
   const errors = result.errors > 0
   // Files that changed or went between the scan and the clean are no errors,
@@ -85,27 +91,29 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       ) : (
         <CircleCheck className="size-16 text-success" />
       )}
-      <h2 className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success')}>{title}</h2>
+      <h2 tabIndex={-1} className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success', landingRing)}>
+        {title}
+      </h2>
       <p className="text-lg text-muted-foreground">
-        {t('clean.complete.summary', {
+        {tn('clean.complete.summary', result.filesRemoved, {
           size: formatBytes(result.bytesFreed),
-          count: formatCount(result.filesRemoved),
+          count: count(result.filesRemoved),
           duration: formatDuration(result.duration),
         })}
       </p>
       {errors && (
         <p className="text-base font-medium">
-          {t('clean.complete.partial', {
-            removed: formatCount(result.filesRemoved),
-            total: formatCount(result.filesRemoved + result.errors),
-            failed: formatCount(result.errors),
+          {tn('clean.complete.partial', result.filesRemoved + result.errors, {
+            removed: count(result.filesRemoved),
+            total: count(result.filesRemoved + result.errors),
+            failed: count(result.errors),
           })}
         </p>
       )}
       {(trashFiles > 0 || trashShare > 0) && (
         <div className="flex flex-col items-center gap-3 rounded-lg border bg-muted/40 p-4">
           <p className="text-sm font-medium">
-            {t('clean.complete.trashed', { count: formatCount(trashFiles), size: formatBytes(trashShare) })}
+            {tn('clean.complete.trashed', trashFiles, { count: count(trashFiles), size: formatBytes(trashShare) })}
           </p>
           {trashShare > 0 && (
             <p className="text-sm text-muted-foreground">
@@ -126,8 +134,8 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       )}
       {(deletedFiles > 0 || result.bytesReclaimed > 0) && (
         <p className="text-sm font-medium">
-          {t('clean.complete.deleted', {
-            count: formatCount(deletedFiles),
+          {tn('clean.complete.deleted', deletedFiles, {
+            count: count(deletedFiles),
             size: formatBytes(result.bytesReclaimed),
           })}
         </p>
@@ -142,7 +150,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         />
       )}
       {errors && failures.length === 0 && (
-        <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
+        <p className="text-sm text-notice">{tn('clean.complete.errors', result.errors, { count: count(result.errors) })}</p>
       )}
       {failures.length > 0 && (
         <section
@@ -156,14 +164,14 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
             return (
               <div key={`${i}:${f.reason}`} className="flex flex-col gap-1">
                 <p className="text-sm font-medium">
-                  {t('clean.complete.failureReason', { reason: f.reason, count: formatCount(f.files) })}
+                  {tn('clean.complete.failureReason', f.files, { reason: f.reason, count: count(f.files) })}
                 </p>
                 <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
                   {paths.map((p, j) => (
                     <li key={j}>{p}</li>
                   ))}
                   {more > 0 && (
-                    <li className="font-sans">{t('clean.complete.morePaths', { count: formatCount(more) })}</li>
+                    <li className="font-sans">{t('clean.complete.morePaths', { count: count(more) })}</li>
                   )}
                 </ul>
               </div>
@@ -206,7 +214,9 @@ export function CleanErrorCard({ message, onRetry, onBack }: CleanErrorCardProps
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-10 text-center">
       <TriangleAlert className="size-14 text-destructive" />
-      <h2 className="text-2xl font-bold">{t('clean.error.title')}</h2>
+      <h2 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
+        {t('clean.error.title')}
+      </h2>
       {message !== '' && <p className="text-sm break-words text-muted-foreground">{message}</p>}
       <div className="flex justify-center gap-3">
         <Button size="lg" className="gap-4" onClick={onRetry}>
@@ -227,7 +237,9 @@ export function AllCleanCard({ onBack }: { onBack: () => void }) {
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-14 text-center">
       <ShieldCheck className="size-20 text-success" />
-      <h2 className="text-3xl font-bold text-success">{t('results.allClean.title')}</h2>
+      <h2 tabIndex={-1} className={cn('text-3xl font-bold text-success', landingRing)}>
+        {t('results.allClean.title')}
+      </h2>
       <p className="px-4 text-lg text-muted-foreground">{t('results.allClean.subtitle')}</p>
       <Button variant="outline" size="lg" className="mt-2 h-12 gap-4 text-base font-medium" onClick={onBack}>
         <House />

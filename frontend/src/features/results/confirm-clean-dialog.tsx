@@ -136,8 +136,8 @@ export function ConfirmCleanDialog({
                 <div className="flex flex-col gap-1 text-sm text-destructive">
                   {plan.permanentFiles > 0 && (
                     <p>
-                      {t('clean.confirm.permanentNote', {
-                        count: formatCount(plan.permanentFiles),
+                      {tn('clean.confirm.permanentNote', plan.permanentFiles, {
+                        count: formatCount(plan.permanentFiles, locale),
                         size: formatBytes(plan.permanentBytes),
                       })}
                     </p>
@@ -145,7 +145,7 @@ export function ConfirmCleanDialog({
                   {noTrashFiles > 0 && (
                     <p>
                       {tn('clean.confirm.noTrashNote', noTrashFiles, {
-                        count: formatCount(noTrashFiles),
+                        count: formatCount(noTrashFiles, locale),
                         size: formatBytes(noTrashBytes),
                       })}
                     </p>

@@ -1,7 +1,9 @@
 import { RefreshCw } from 'lucide-react'
 import { useState } from 'react'
 import { usePermanentRules, type CleanState, type RuleSelection } from '@/app/state'
+import { landingRing } from '@/app/focus'
 import { Button } from '@/components/ui/button'
+import { cn } from '@/lib/cn'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
 import { useLocale } from '@/lib/locale'
@@ -46,7 +48,9 @@ export function ResultsView({ result, clean, rules, skipConfirm, onScanAgain }: 
   return (
     <div className="flex flex-col gap-5">
       <div className="flex items-center justify-between">
-        <h1 className="text-2xl font-bold">{t('results.title')}</h1>
+        <h1 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
+          {t('results.title')}
+        </h1>
         <div className="flex items-center gap-3">
           <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onScanAgain}>
             <RefreshCw />

@@ -40,13 +40,13 @@ export function parseAgeDays(text: string): number | null | undefined {
 
 /** What the exclusions kept out of the rule, when anything. */
 export function KeptByExclusions({ summary }: { summary: RuleSummary }) {
-  const { tn } = useLocale()
+  const { tn, locale } = useLocale()
   const excluded = summary.excluded
   if (!excluded || excluded.fileCount <= 0) return null
   return (
     <p>
       {tn('results.keep.excluded', excluded.fileCount, {
-        count: formatCount(excluded.fileCount),
+        count: formatCount(excluded.fileCount, locale),
         size: formatBytes(excluded.totalSize),
       })}
     </p>

@@ -142,7 +142,7 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
  * choice to delete them for good, and the files this user cannot remove.
  */
 function RuleNotes({ summary, isSelected, forGood, onForGood }: Omit<RuleRowProps, 'onToggle'>) {
-  const { t, tn } = useLocale()
+  const { t, tn, locale } = useLocale()
   const boxId = useId()
   const linesId = useId()
   const noTrash = noTrashGroups(summary)
@@ -161,7 +161,7 @@ function RuleNotes({ summary, isSelected, forGood, onForGood }: Omit<RuleRowProp
             {noTrash.map((g, i) => (
               <p key={`${i}:${g.reason}:${g.where}`}>
                 {tn('results.noTrash.count', g.fileCount, {
-                  count: formatCount(g.fileCount),
+                  count: formatCount(g.fileCount, locale),
                   size: formatBytes(g.totalSize),
                 })}
                 : {reason('results.noTrash.reason', g.reason, g.where)}
@@ -184,7 +184,7 @@ function RuleNotes({ summary, isSelected, forGood, onForGood }: Omit<RuleRowProp
       )}
       {kept.map((g, i) => (
         <p key={`${i}:${g.reason}:${g.where}`}>
-          {tn('results.kept.count', g.fileCount, { count: formatCount(g.fileCount), size: formatBytes(g.totalSize) })}
+          {tn('results.kept.count', g.fileCount, { count: formatCount(g.fileCount, locale), size: formatBytes(g.totalSize) })}
           : {reason('results.kept.reason', g.reason, g.where)}
         </p>
       ))}
