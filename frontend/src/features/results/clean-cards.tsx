@@ -32,14 +32,15 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
         <Spinner />
         <span>{t('clean.progress')}</span>
       </div>
-      <ProgressBar value={progress?.percent ?? 0} />
-      <div className="flex items-center justify-between text-xs text-muted-foreground">
+      <ProgressBar value={progress?.percent ?? 0} label={t('clean.progress.label')} />
+      {/* Announced as it changes, politely: files done and room freed. */}
+      <div role="status" className="flex items-center justify-between text-xs text-muted-foreground">
         <span>
           {tn('clean.progress.files', total, { done: formatCount(done, locale), total: formatCount(total, locale) })}
         </span>
         <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0) })}</span>
       </div>
-      <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground/70">
+      <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground">
         {progress?.currentPath ?? ''}
       </p>
       <Button variant="ghost" size="sm" className="gap-2.5 self-center text-muted-foreground" onClick={onCancel}>
@@ -85,7 +86,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       ) : (
         <CircleCheck className="size-16 text-success" />
       )}
-      <h2 className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success')}>{title}</h2>
+      <h2 className={cn('text-3xl font-bold', problems ? 'text-notice-text' : 'text-success-text')}>{title}</h2>
       <p className="text-lg text-muted-foreground">
         {t('clean.complete.summary', {
           size: formatBytes(result.bytesFreed),
@@ -142,7 +143,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         />
       )}
       {errors && failures.length === 0 && (
-        <p className="text-sm text-notice">{t('clean.complete.errors', { count: result.errors })}</p>
+        <p className="text-sm text-notice-text">{t('clean.complete.errors', { count: result.errors })}</p>
       )}
       {failures.length > 0 && (
         <section
@@ -175,7 +176,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         </section>
       )}
       {result.logError && (
-        <p role="alert" className="text-sm text-notice">
+        <p role="alert" className="text-sm text-notice-text">
           {t('clean.complete.logIncomplete', { reason: result.logError })}
         </p>
       )}
@@ -227,7 +228,7 @@ export function AllCleanCard({ onBack }: { onBack: () => void }) {
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-14 text-center">
       <ShieldCheck className="size-20 text-success" />
-      <h2 className="text-3xl font-bold text-success">{t('results.allClean.title')}</h2>
+      <h2 className="text-3xl font-bold text-success-text">{t('results.allClean.title')}</h2>
       <p className="px-4 text-lg text-muted-foreground">{t('results.allClean.subtitle')}</p>
       <Button variant="outline" size="lg" className="mt-2 h-12 gap-4 text-base font-medium" onClick={onBack}>
         <House />
