@@ -62,6 +62,7 @@ async function openHeld(app, { scheme, locale }) {
   })
   const holding = new Set()
   const queued = []
+  const seen = []
   await context.routeWebSocket(/\/ws$/, (ws) => {
     const server = ws.connectToServer()
     ws.onMessage((m) => server.send(m))
@@ -70,7 +71,9 @@ async function openHeld(app, { scheme, locale }) {
       try {
         event = JSON.parse(String(m)).event ?? null
       } catch {}
-      if (event !== null && holding.has(event)) queued.push({ ws, m, event })
+      if (event !== null) seen.push(event)
+      // Whatever comes after a held event waits behind it, in order.
+      if ((event !== null && holding.has(event)) || queued.length > 0) queued.push({ ws, m, event })
       else ws.send(m)
     })
   })
@@ -89,12 +92,12 @@ async function openHeld(app, { scheme, locale }) {
     hold: (event) => holding.add(event),
     // Resolves once the held event has come and been passed on.
     release: async (event) => {
-      holding.delete(event)
       const deadline = Date.now() + 60000
       while (!queued.some((q) => q.event === event)) {
-        if (Date.now() > deadline) throw new Error(`no ${event} within 60 s`)
+        if (Date.now() > deadline) throw new Error(`no ${event} within 60 s; events: ${seen.join(' ')}`)
         await new Promise((r) => setTimeout(r, 50))
       }
+      holding.delete(event)
       for (const q of queued.splice(0)) q.ws.send(q.m)
     },
   }
@@ -177,8 +180,8 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
         // The clean in progress, held before its summary.
         held.hold('clean:complete')
         await dialog.getByRole('button', { name: t('clean.confirm.confirm') }).click()
-        await page.getByRole('button', { name: t('clean.cancel') }).waitFor()
         await dialog.waitFor({ state: 'detached' })
+        await page.getByRole('button', { name: t('clean.cancel') }).waitFor()
         await check(page, 'clean in progress')
         await held.release('clean:complete')
 
@@ -206,14 +209,15 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
 
         // A second tab takes over: the first says so.
         const second = await held.newTab()
+        // (It opens on the summary of the clean the services still hold.)
         await second.goto(new URL('/', app.address).href)
-        await second.getByRole('button', { name: t('scan.button') }).waitFor()
         await page.getByRole('alertdialog', { name: t('connection.takenOver.title') }).waitFor()
         await page.waitForTimeout(300)
         await check(page, 'taken over by another tab')
         assert.deepEqual(second.errors, [], 'the second tab threw')
         assert.deepEqual(page.errors, [], 'the page threw')
       } catch (e) {
+        await held?.page.screenshot({ path: path.join(fixture, 'failed.png') }).catch(() => {})
         e.message += `\n-- tidyhawk-web stderr:\n${app.stderr()}`
         throw e
       } finally {
