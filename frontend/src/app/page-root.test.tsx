@@ -70,8 +70,11 @@ describe('PageRoot', () => {
       currentRule: 'Temporary Files', rulesTotal: 10, rulesDone: 3, filesFound: 1234, bytesFound: 1536, percent: 30,
     }
     emit('scan:progress', progress)
-    expect(screen.getByText('Checking: Temporary Files')).toBeInTheDocument()
-    expect(screen.getByText('3 / 10')).toBeInTheDocument()
+    // The rule and the count are announced from a polite live region; the bar has its name and value.
+    const live = screen.getByRole('status')
+    expect(within(live).getByText('Checking: Temporary Files')).toBeInTheDocument()
+    expect(within(live).getByText('3 / 10')).toBeInTheDocument()
+    expect(screen.getByRole('progressbar', { name: 'Scan progress' })).toHaveAttribute('aria-valuenow', '30')
     expect(screen.getByText('1.5 KB')).toBeInTheDocument()
 
     emit('scan:complete', result)
@@ -118,7 +121,9 @@ describe('PageRoot', () => {
 
     // The next scan clears the note and can be cancelled again.
     await user.click(screen.getByRole('button', { name: 'Scan My System' }))
-    expect(screen.queryByRole('status')).not.toBeInTheDocument()
+    // The one live region left is the new scan's progress.
+    expect(screen.getByRole('status')).not.toHaveTextContent('Scan stopped')
+    expect(screen.getByRole('status')).toHaveTextContent('Checking:')
     expect(screen.getByRole('button', { name: 'Cancel' })).toBeEnabled()
     emit('scan:complete', result)
     expect(await screen.findByRole('heading', { name: 'Scan Results' })).toBeInTheDocument()
@@ -158,8 +163,9 @@ describe('PageRoot', () => {
       currentPath: '/fixture/tmp/a', currentRule: 'system_temp', filesTotal: 15450, filesDone: 4677, bytesCleaned: 1024, percent: 30,
     }
     emit('clean:progress', progress)
-    // Counts grouped for the page language.
-    expect(screen.getByText('4,677 / 15,450 files')).toBeInTheDocument()
+    // Counts grouped for the page language, announced from a polite live region.
+    expect(within(screen.getByRole('status')).getByText('4,677 / 15,450 files')).toBeInTheDocument()
+    expect(screen.getByRole('progressbar', { name: 'Clean progress' })).toHaveAttribute('aria-valuenow', '30')
     emit('clean:progress', { ...progress, filesTotal: 1, filesDone: 0 })
     expect(screen.getByText('0 / 1 file')).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Cancel' }))

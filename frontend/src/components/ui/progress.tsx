@@ -1,10 +1,20 @@
 import { cn } from '@/lib/cn'
 
-export function ProgressBar({ value, className }: { value?: number | null; className?: string }) {
+/** A determinate bar, 0..100; label names it for screen readers. */
+export function ProgressBar({
+  value,
+  label,
+  className,
+}: {
+  value?: number | null
+  label: string
+  className?: string
+}) {
   const pct = Math.min(100, Math.max(0, Number.isFinite(value) ? (value as number) : 0))
   return (
     <div
       role="progressbar"
+      aria-label={label}
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={Math.round(pct)}

@@ -43,7 +43,7 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
         <LoadingLine text={t('history.loading')} />
       )}
       {history.kind === 'error' && (
-        <p role="alert" className="text-sm text-destructive">
+        <p role="alert" className="text-sm text-danger-text">
           {t('history.error', { reason: history.message })}
         </p>
       )}
@@ -88,16 +88,16 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
         <p className="text-sm">{rules}</p>
         <p className="text-sm text-muted-foreground">
           {counted('history.files', s.files, { size: formatBytes(s.bytes) })}
-          {s.errors > 0 && <span className="text-notice"> · {counted('history.errors', s.errors)}</span>}
+          {s.errors > 0 && <span className="text-notice-text"> · {counted('history.errors', s.errors)}</span>}
         </p>
         {s.deleted > 0 && (
-          <p className="flex items-center gap-1.5 text-sm text-notice">
+          <p className="flex items-center gap-1.5 text-sm text-notice-text">
             <TriangleAlert className="size-4 shrink-0" />
             {counted('history.deletedForGood', s.deleted)}
           </p>
         )}
         {s.readError && (
-          <p role="alert" className="text-sm text-destructive">
+          <p role="alert" className="text-sm text-danger-text">
             {t('history.unreadable', { reason: s.readError })}
           </p>
         )}
@@ -144,7 +144,7 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
     )
   if (log.kind === 'error')
     return (
-      <p role="alert" className="text-sm text-destructive">
+      <p role="alert" className="text-sm text-danger-text">
         {t('history.log.error', { reason: log.message })}
       </p>
     )
@@ -172,7 +172,7 @@ function LogLine({ entry: e }: { entry: LogEntry }) {
     <li className="flex flex-col rounded border px-2 py-1">
       <span className="flex flex-wrap gap-x-2">
         <span className="text-muted-foreground">{readableTime(e.timestamp ?? '')}</span>
-        <span className={e.action === 'error' ? 'font-medium text-destructive' : 'font-medium'}>{action}</span>
+        <span className={e.action === 'error' ? 'font-medium text-danger-text' : 'font-medium'}>{action}</span>
         {e.rule && <span className="text-muted-foreground">{tLoose(`rule.${e.rule}.name`)}</span>}
       </span>
       {e.path && <span className="font-mono break-all">{e.path}</span>}

@@ -48,7 +48,7 @@ export function UndoResultView({ result }: { result: RestoreResult }) {
       <IssueList title={counted('undo.gone', gone.length)} issues={gone} withReason={false} />
       <IssueList title={counted('undo.failed', failed.length)} issues={failed} withReason />
       {result.logError && (
-        <p role="alert" className="text-sm text-notice">
+        <p role="alert" className="text-sm text-notice-text">
           {t('undo.logIncomplete', { reason: result.logError })}
         </p>
       )}
@@ -98,7 +98,7 @@ export function UndoCleanButton({ sessionId, onUndone }: { sessionId: string; on
             {t('undo.button')}
           </Button>
           {state.kind === 'error' && (
-            <p role="alert" className="text-sm text-destructive">
+            <p role="alert" className="text-sm text-danger-text">
               {t('undo.error', { reason: state.message })}
             </p>
           )}

@@ -72,7 +72,7 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
       )}
 
       {scan.state === 'error' && (
-        <div role="alert" className="flex items-center gap-2 text-sm text-destructive">
+        <div role="alert" className="flex items-center gap-2 text-sm text-danger-text">
           <TriangleAlert className="size-4 shrink-0" />
           <span>
             {t('scan.error.title')}
@@ -82,7 +82,7 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
       )}
 
       {version !== '' && (
-        <p className="absolute bottom-0 left-1/2 -translate-x-1/2 text-xs text-muted-foreground/50">
+        <p className="absolute bottom-0 left-1/2 -translate-x-1/2 text-xs text-muted-foreground">
           v{version}
         </p>
       )}

@@ -30,7 +30,9 @@ export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) 
   return (
     <Card className="w-full max-w-lg">
       <CardContent className="flex flex-col gap-4 pt-6">
+        {/* Announced as it changes, politely: the rule being checked and how far along. */}
         <div
+          role="status"
           tabIndex={-1}
           {...landing}
           className={cn('flex items-center justify-between text-sm text-muted-foreground', landingRing)}
@@ -43,7 +45,7 @@ export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) 
             {formatCount(progress?.rulesDone ?? 0, locale)} / {formatCount(progress?.rulesTotal ?? 0, locale)}
           </span>
         </div>
-        <ProgressBar value={progress?.percent ?? 0} />
+        <ProgressBar value={progress?.percent ?? 0} label={t('scan.progress.label')} />
         <div className="flex items-center justify-between text-xs text-muted-foreground">
           <span>{counted('scan.progress.filesFound', filesFound)}</span>
           <span>{formatBytes(progress?.bytesFound ?? 0)}</span>

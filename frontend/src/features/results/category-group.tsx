@@ -1,5 +1,5 @@
 import { ChevronRight } from 'lucide-react'
-import { useState, type KeyboardEvent } from 'react'
+import { useState } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Checkbox } from '@/components/ui/checkbox'
 import { cn } from '@/lib/cn'
@@ -45,27 +45,27 @@ export function CategoryGroup({
   const files = rules.reduce((sum, r) => sum + r.fileCount, 0)
   const label = tLoose(`category.${name}`)
 
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.target !== e.currentTarget) return
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault()
-      setOpen((o) => !o)
-    }
-  }
-
   return (
     <div className="overflow-hidden rounded-xl border bg-card">
+      {/* The whole header opens and closes the group on a click; for the
+          keyboard and screen readers that is the chevron's button, so that
+          the tick box is no control inside another. */}
       <div
-        role="button"
-        tabIndex={0}
-        aria-expanded={open}
-        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors outline-none select-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:ring-inset"
+        className="flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left transition-colors select-none hover:bg-accent"
         onClick={() => setOpen((o) => !o)}
-        onKeyDown={onKeyDown}
       >
-        <ChevronRight
-          className={cn('size-4 shrink-0 text-muted-foreground transition-transform duration-200', open && 'rotate-90')}
-        />
+        <button
+          type="button"
+          aria-expanded={open}
+          aria-label={label}
+          className="-m-1 shrink-0 rounded-sm p-1 text-muted-foreground outline-none focus-visible:ring-[3px] focus-visible:ring-ring"
+          onClick={(e) => {
+            e.stopPropagation()
+            setOpen((o) => !o)
+          }}
+        >
+          <ChevronRight aria-hidden="true" className={cn('size-4 transition-transform duration-200', open && 'rotate-90')} />
+        </button>
         <Checkbox
           className="size-5"
           aria-label={label}

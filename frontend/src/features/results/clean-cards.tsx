@@ -37,14 +37,15 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
         <Spinner />
         <span>{t('clean.progress')}</span>
       </div>
-      <ProgressBar value={progress?.percent ?? 0} />
-      <div className="flex items-center justify-between text-xs text-muted-foreground">
+      <ProgressBar value={progress?.percent ?? 0} label={t('clean.progress.label')} />
+      {/* Announced as it changes, politely: files done and room freed. */}
+      <div role="status" className="flex items-center justify-between text-xs text-muted-foreground">
         <span>
           {tn('clean.progress.files', total, { done: formatCount(done, locale), total: formatCount(total, locale) })}
         </span>
         <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0) })}</span>
       </div>
-      <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground/70">
+      <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground">
         {progress?.currentPath ?? ''}
       </p>
       <Button variant="ghost" size="sm" className="gap-2.5 self-center text-muted-foreground" onClick={onCancel}>
@@ -91,7 +92,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
       ) : (
         <CircleCheck className="size-16 text-success" />
       )}
-      <h2 tabIndex={-1} className={cn('text-3xl font-bold', problems ? 'text-notice' : 'text-success', landingRing)}>
+      <h2 tabIndex={-1} className={cn('text-3xl font-bold', problems ? 'text-notice-text' : 'text-success-text', landingRing)}>
         {title}
       </h2>
       <p className="text-lg text-muted-foreground">
@@ -150,7 +151,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         />
       )}
       {errors && failures.length === 0 && (
-        <p className="text-sm text-notice">{tn('clean.complete.errors', result.errors, { count: count(result.errors) })}</p>
+        <p className="text-sm text-notice-text">{tn('clean.complete.errors', result.errors, { count: count(result.errors) })}</p>
       )}
       {failures.length > 0 && (
         <section
@@ -183,7 +184,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
         </section>
       )}
       {result.logError && (
-        <p role="alert" className="text-sm text-notice">
+        <p role="alert" className="text-sm text-notice-text">
           {t('clean.complete.logIncomplete', { reason: result.logError })}
         </p>
       )}
@@ -237,7 +238,7 @@ export function AllCleanCard({ onBack }: { onBack: () => void }) {
   return (
     <CenteredCard className="flex flex-col items-center gap-5 py-14 text-center">
       <ShieldCheck className="size-20 text-success" />
-      <h2 tabIndex={-1} className={cn('text-3xl font-bold text-success', landingRing)}>
+      <h2 tabIndex={-1} className={cn('text-3xl font-bold text-success-text', landingRing)}>
         {t('results.allClean.title')}
       </h2>
       <p className="px-4 text-lg text-muted-foreground">{t('results.allClean.subtitle')}</p>

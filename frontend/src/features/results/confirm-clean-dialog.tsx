@@ -88,7 +88,13 @@ export function ConfirmCleanDialog({
           </ul>
 
           {plan.lines.length > 0 && (
-            <div className="max-h-48 overflow-y-auto rounded-lg border">
+            // It scrolls: it takes the focus, so the keyboard scrolls it too.
+            <div
+              role="region"
+              aria-label={t('clean.confirm.rules')}
+              tabIndex={0}
+              className="max-h-48 overflow-y-auto rounded-lg border outline-none focus-visible:ring-[3px] focus-visible:ring-ring"
+            >
               <table className="w-full text-sm">
                 <caption className="sr-only">{t('clean.confirm.rules')}</caption>
                 <tbody>
@@ -133,7 +139,7 @@ export function ConfirmCleanDialog({
             <div className="flex flex-col gap-3 rounded-lg border border-destructive/30 bg-destructive/10 p-3">
               <div className="flex gap-2">
                 <TriangleAlert className="mt-0.5 size-5 shrink-0 text-destructive" />
-                <div className="flex flex-col gap-1 text-sm text-destructive">
+                <div className="flex flex-col gap-1 text-sm text-danger-text">
                   {plan.permanentFiles > 0 && (
                     <p>
                       {tn('clean.confirm.permanentNote', plan.permanentFiles, {
@@ -172,7 +178,7 @@ export function ConfirmCleanDialog({
               className="flex gap-2 rounded-lg border border-destructive/30 bg-destructive/10 p-3"
             >
               <TriangleAlert className="mt-0.5 size-5 shrink-0 text-destructive" />
-              <p className="text-sm text-destructive">{t('clean.confirm.warning')}</p>
+              <p className="text-sm text-danger-text">{t('clean.confirm.warning')}</p>
             </div>
           )}
         </div>

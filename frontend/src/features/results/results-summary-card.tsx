@@ -69,21 +69,16 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood }: Res
           {categories.map((c) => {
             const Icon = categoryIcon(c.name)
             return (
-              <div
-                key={c.name}
-                className={cn(
-                  'flex items-center gap-1.5',
-                  c.selectedSize === 0 ? 'text-muted-foreground/40' : 'text-muted-foreground',
-                )}
-              >
-                <Icon className="size-4" />
+              <div key={c.name} className="flex items-center gap-1.5 text-muted-foreground">
+                {/* Nothing ticked: the icon fades; the text keeps its contrast. */}
+                <Icon className={cn('size-4', c.selectedSize === 0 && 'opacity-40')} />
                 <span>{tLoose(`category.${c.name}`)}:</span>
                 {c.selectedSize === c.total ? (
                   <span className="font-bold text-foreground">{formatBytes(c.total)}</span>
                 ) : (
                   <span>
                     <span className="font-bold text-foreground">{formatBytes(c.selectedSize)}</span>{' '}
-                    <span className="text-muted-foreground/50">/ {formatBytes(c.total)}</span>
+                    <span>/ {formatBytes(c.total)}</span>
                   </span>
                 )}
               </div>

@@ -147,7 +147,7 @@ export function SampleFiles({ id, name, files }: { id: string; name: string; fil
                 </span>
               )}
               {error && (
-                <p role="alert" className="w-full text-destructive">
+                <p role="alert" className="w-full text-danger-text">
                   {t('results.keep.failed', { reason: error })}
                 </p>
               )}
@@ -281,7 +281,7 @@ export function AgeFilter({ ruleId, days }: { ruleId: string; days: number }) {
         {t('results.age.cancel')}
       </Button>
       {error && (
-        <p id={errorId} role="alert" className="w-full text-destructive">
+        <p id={errorId} role="alert" className="w-full text-danger-text">
           {error}
         </p>
       )}
