@@ -130,7 +130,7 @@ check "title is \"Tidyhawk\"" test "$(xdotool getwindowname "$wid")" = Tidyhawk
 # installed the theme has no such icon: the window carries the page's own.
 check "WM_CLASS is \"tidyhawk\", \"Tidyhawk\"" \
   test "$(xprop -id "$wid" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')" = '"tidyhawk", "Tidyhawk"'
-check "has an icon (_NET_WM_ICON)" bash -c 'xprop -id "$1" _NET_WM_ICON | grep -q "Icon ("' _ "$wid"
+check "has an icon (_NET_WM_ICON)" bash -c 'xprop -len 16777216 -id "$1" _NET_WM_ICON | grep -q "Icon ("' _ "$wid"
 check "opens at 1100x750 (got $(size))" test "$(size)" = 1100x750
 check "asks for at least 900x600" grep -q "program specified minimum size: 900 by 600" <<<"$hints"
 check "has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"

@@ -63,7 +63,7 @@ check "version.json names the package with its SHA-256 ($(tr '\n' ' ' <"$out/man
 
 # lintian's findings are printed in full; errors fail, the rest are listed.
 t0=$(date +%s)
-lintian --no-tag-display-limit --display-info "$deb" >"$out/lintian.txt" 2>&1
+lintian --tag-display-limit 0 --display-info "$deb" >"$out/lintian.txt" 2>&1
 echo "package: lintian took $(($(date +%s) - t0)) s; it reported:"
 sed 's/^/  /' "$out/lintian.txt"
 check "lintian reports no errors" bash -c '! grep -q "^E: " "$1"' _ "$out/lintian.txt"
@@ -115,8 +115,8 @@ for page in tidyhawk tidyhawk-cli tidyhawk-web; do
   check "man page $page.1 renders without warnings" \
     bash -c 'test -f "$1" && out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && test -z "$out" || { echo "$out"; false; }' _ "$f"
 done
-check "copyright and changelog.Debian.gz" \
-  bash -c 'head -n1 "$1/copyright" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" && zcat "$1/changelog.Debian.gz" | head -n1 | grep -q "^tidyhawk ($2)"' \
+check "copyright and changelog.gz" \
+  bash -c 'head -n1 "$1/copyright" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" && zcat "$1/changelog.gz" | head -n1 | grep -q "^tidyhawk ($2)"' \
   _ "$share/doc/tidyhawk" "$version"
 
 # The completion, as bash runs it on Tab.
@@ -185,10 +185,15 @@ window_run() {
   if [ -z "$wid" ]; then
     echo "FAIL $name: no window appeared; stderr:"; cat "$fixture/stderr.txt"; failed=$((failed + 1)); return 1
   fi
-  icons=$(xprop -id "$wid" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon ()' | tr '\n' ' ')
+  # xprop reads only the first part of a long property unless told more.
+  icons=$(xprop -len 16777216 -id "$wid" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon ()' | tr '\n' ' ')
   class=$(xprop -id "$wid" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
-  # Let the page paint, then the whole screen: title bar, icon and page.
-  sleep 3
+  # The page paints (as in 40-window.sh: more than a background colour in the
+  # window), then the whole screen is taken: title bar, icon and page.
+  local paint
+  paint=$(python3 tools/test.d/first-paint.py "$wid" "$(date +%s%N)" 60 "$fixture/first-colour")
+  check "$name: the page painted (${paint:-nothing})" test "${paint%% *}" = paint
+  sleep 1
   import -window root "$out/$name.png" 2>"$fixture/import.log"
   check "$name: screenshot saved to $out/$name.png" test -s "$out/$name.png"
   if ! kill -0 "$app_pid" 2>/dev/null; then
@@ -199,9 +204,10 @@ window_run() {
 if window_run package-window "$share:/usr/share"; then
   check "WM_CLASS is \"tidyhawk\", \"$wmclass\" as the desktop entry's StartupWMClass (got $class)" \
     test "$class" = "\"tidyhawk\", \"$wmclass\""
-  # GTK hands the window manager every size the theme has of a named icon.
+  # GTK hands the window manager the theme's 32 and 64 px icons; the page's
+  # own icon, the other route, comes only at 256 px.
   check "the window's icon is the theme's (_NET_WM_ICON sizes: ${icons:-none})" \
-    bash -c 'grep -qw 16x16 <<<"$1" && grep -qw 512x512 <<<"$1"' _ "$icons"
+    bash -c 'grep -qw 32x32 <<<"$1" && grep -qw 64x64 <<<"$1"' _ "$icons"
 fi
 stop_app
 if [ -n "$(find /usr/share/icons -name 'tidyhawk.*' -print -quit 2>/dev/null)" ]; then
