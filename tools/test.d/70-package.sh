@@ -42,6 +42,9 @@ t0=$(date +%s)
 if ! deb=$(bash tools/package/deb --build-dir "$release" --out "$dist" 2>"$out/package.log"); then
   echo "FAIL tools/package/deb failed:"; tail -n 30 "$out/package.log"; failed=$((failed + 1)); finish
 fi
+if [ ! -f "$deb" ]; then
+  echo "FAIL tools/package/deb named no package file: $deb"; failed=$((failed + 1)); finish
+fi
 echo "package: $deb made in $(($(date +%s) - t0)) s"
 version=$(python3 -c 'import json; print(json.load(open("project.json"))["info"]["productVersion"])')
 arch=$(dpkg --print-architecture)
@@ -63,7 +66,7 @@ check "version.json names the package with its SHA-256 ($(tr '\n' ' ' <"$out/man
 
 # lintian's findings are printed in full; errors fail, the rest are listed.
 t0=$(date +%s)
-lintian --tag-display-limit 0 --display-info "$deb" >"$out/lintian.txt" 2>&1
+lintian --tag-display-limit 0 --display-info --show-overrides "$deb" >"$out/lintian.txt" 2>&1
 echo "package: lintian took $(($(date +%s) - t0)) s; it reported:"
 sed 's/^/  /' "$out/lintian.txt"
 check "lintian reports no errors" bash -c '! grep -q "^E: " "$1"' _ "$out/lintian.txt"
