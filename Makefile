@@ -5,6 +5,8 @@
 # make test-hardening - tools/test.d/50-sanitizers.sh, then 55-fuzz.sh
 # make test-windows   - tools/test.d/60-windows.sh
 # make fuzz - fuzz/run.sh: every fuzz target for FUZZ_SECONDS (60) each
+# make package - tools/package/deb: a Release build in build-release, then
+#             dist/tidyhawk_<version>_<arch>.deb and dist/version.json
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -15,15 +17,16 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
   xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox \
-  ccache
-# For the sanitizer, fuzz and Windows steps of make test (and make
-# test-hardening / make fuzz / make test-windows).
-APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils nsis
+  ccache dpkg-dev
+# For the sanitizer, fuzz, Windows and package steps of make test (and make
+# test-hardening / make fuzz / make test-windows); the package step's checkers.
+APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils nsis \
+  lintian desktop-file-utils appstream bash-completion man-db
 
 # Peers the benchmarks compare against; make bench only.
 APT_BENCH := bleachbit
 
-.PHONY: all deps deps-extra deps-bench build run test test-hardening test-windows clean bench fuzz
+.PHONY: all deps deps-extra deps-bench build run test test-hardening test-windows clean bench fuzz package
 
 all: build
 
@@ -71,6 +74,12 @@ test-windows: deps-extra
 fuzz: deps-extra
 	bash fuzz/run.sh
 
+# The Debian package of the three programs: a Release build of its own
+# (build-release, PACKAGE_JOBS=2 jobs), dist/tidyhawk_<version>_<arch>.deb and
+# dist/version.json. Checked by make test (tools/test.d/70-package.sh).
+package: deps
+	bash tools/package/deb --build-dir build-release --out dist
+
 # A peer that cannot be installed is left out of the comparison, not fatal.
 deps-bench: deps
 	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_BENCH)" || echo "bench: could not install $(APT_BENCH); going on without"
@@ -79,4 +88,4 @@ bench: deps-bench build
 	bash tools/bench/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-*
+	rm -rf $(BUILD) build-* dist

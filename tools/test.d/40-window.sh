@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop program on a virtual X display, on a fixture home inside
-# tools/sandbox.sh: the window's title, size and minimum size, a resize below
+# tools/sandbox.sh: the window's title, class, icon, size and minimum size, a resize below
 # the minimum, a round trip from the page to the services, and a screenshot
 # in BUILD/test-output/window.png.
 #
@@ -126,6 +126,11 @@ size() { xwininfo -id "$wid" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "
 hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 
 check "title is \"Tidyhawk\"" test "$(xdotool getwindowname "$wid")" = Tidyhawk
+# The desktop entry's StartupWMClass names this class. Without the package
+# installed the theme has no such icon: the window carries the page's own.
+check "WM_CLASS is \"tidyhawk\", \"Tidyhawk\"" \
+  test "$(xprop -id "$wid" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')" = '"tidyhawk", "Tidyhawk"'
+check "has an icon (_NET_WM_ICON)" bash -c 'xprop -len 16777216 -id "$1" _NET_WM_ICON | grep -q "Icon ("' _ "$wid"
 check "opens at 1100x750 (got $(size))" test "$(size)" = 1100x750
 check "asks for at least 900x600" grep -q "program specified minimum size: 900 by 600" <<<"$hints"
 check "has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"

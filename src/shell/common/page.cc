@@ -18,6 +18,18 @@ std::optional<EmbeddedFile> FindPageFile(std::span<const EmbeddedFile> files,
   return std::nullopt;
 }
 
+std::optional<EmbeddedFile> FindPageIcon(std::span<const EmbeddedFile> files) {
+  constexpr std::string_view kStem = "assets/icon", kExt = ".png";
+  for (const auto& f : files) {
+    std::string_view p = f.Path;
+    if (!p.starts_with(kStem) || !p.ends_with(kExt) || f.Data.empty()) continue;
+    std::string_view middle = p.substr(kStem.size(), p.size() - kStem.size() - kExt.size());
+    // Nothing in between, or the bundler's "-hash" (no further folder).
+    if (middle.empty() || (middle.front() == '-' && middle.find('/') == std::string_view::npos)) return f;
+  }
+  return std::nullopt;
+}
+
 std::string ContentTypeFor(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html; charset=utf-8"},

@@ -17,6 +17,11 @@ namespace tidyhawk::shell {
 std::optional<EmbeddedFile> FindPageFile(std::span<const EmbeddedFile> files,
                                          std::string_view request_path);
 
+// The program's icon among the page's files: the PNG the build emits from
+// assets/icon.png ("assets/icon.png" or with the bundler's hash,
+// "assets/icon-4f2a.png"). nullopt when the page carries none.
+std::optional<EmbeddedFile> FindPageIcon(std::span<const EmbeddedFile> files);
+
 // The Content-Type for a file name, with "; charset=utf-8" for text;
 // "application/octet-stream" for unknown extensions.
 std::string ContentTypeFor(std::string_view path);

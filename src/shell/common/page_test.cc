@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tidyhawk::shell {
 namespace {
 
@@ -26,6 +28,29 @@ TEST(PageTest, FindPageFile) {
       EXPECT_EQ(f->Path, c.want) << c.request;
     } else {
       EXPECT_FALSE(f.has_value()) << c.request;
+    }
+  }
+}
+
+TEST(PageTest, FindPageIcon) {
+  struct Case {
+    std::vector<EmbeddedFile> files;
+    const char* want;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{{"index.html", "i"}, {"assets/icon-Bx3k_9.png", "png"}}, "assets/icon-Bx3k_9.png"},
+      {{{"assets/icon.png", "png"}}, "assets/icon.png"},
+      {{{"assets/icon.svg", "svg"}, {"assets/iconic.png", "x"}, {"assets/icon-a/b.png", "x"}}, nullptr},
+      {{{"other/assets/icon.png", "x"}, {"assets/icon-x.png", ""}}, nullptr},
+      {{}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto f = FindPageIcon(c.files);
+    if (c.want) {
+      ASSERT_TRUE(f.has_value()) << c.want;
+      EXPECT_EQ(f->Path, c.want);
+    } else {
+      EXPECT_FALSE(f.has_value()) << (f ? f->Path : "");
     }
   }
 }

@@ -105,6 +105,28 @@ struct Shell {
   bridge::Window window;           // destroyed first: waits for running calls
 };
 
+// Every window's icon: the theme's, else the PNG the page carries.
+void SetDefaultIcon(const WindowDescription& description) {
+  gtk_window_set_default_icon_name(description.IconName.c_str());
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), description.IconName.c_str())) return;
+  std::optional<EmbeddedFile> png = FindPageIcon(description.Files);
+  if (!png) return;
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(png->Data.data(), static_cast<gssize>(png->Data.size()), nullptr);
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+  g_object_unref(stream);
+  if (!pixbuf) {
+    // A window without an icon still works; say why it has none.
+    g_warning("cannot read the window icon %.*s: %s", static_cast<int>(png->Path.size()), png->Path.data(),
+              error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return;
+  }
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
 void ServeFile(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -240,7 +262,11 @@ std::string ReceiveScript(std::string_view json) {
 
 Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& bridge,
                    const std::function<void(WindowContext*)>& on_startup) {
+  // Before GTK starts: it derives the window's WM_CLASS from the program name.
+  g_set_prgname(description.ProgramName.c_str());
+  g_set_application_name(description.ApplicationName.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot start the desktop window: no display");
+  SetDefaultIcon(description);
 
   Shell shell(bridge, description.Files);
   shell.csp = PageContentSecurityPolicy(fmt::format("'self' {}", kOrigin), "");

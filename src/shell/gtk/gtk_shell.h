@@ -29,6 +29,15 @@ struct Rgba {
 
 struct WindowDescription {
   std::string Title = "Tidyhawk";
+  // The program's name for the desktop: the X window's WM_CLASS is
+  // (ProgramName, ProgramName with a capital), which the desktop file's
+  // StartupWMClass names; ApplicationName is the name shown for it.
+  std::string ProgramName = "tidyhawk";
+  std::string ApplicationName = "Tidyhawk";
+  // The icon theme's name for the window icon (installed by the package in
+  // hicolor). Without it in the theme, as in a run from a checkout, the
+  // window shows the page's own icon (see FindPageIcon).
+  std::string IconName = "tidyhawk";
   int Width = 1100, Height = 750;
   int MinWidth = 900, MinHeight = 600;
   // The page's background colours (its --background in light and dark), shown
