@@ -80,12 +80,19 @@ export function addRuleFiles(fixture) {
   fs.rmSync(path.join(fixture, 'home/.cache/pip'), { recursive: true, force: true })
 }
 
-export async function dismissBanner(page, t) {
+// The start-up update check against `unreachable` finds the server offline,
+// which is no failed update: waits until the check is over and asserts that
+// the page opened without the failure banner.
+export async function pageOpened(page, t) {
+  await page.waitForFunction((checking) => {
+    const root = document.getElementById('root')
+    return root !== null && root.childElementCount > 0 && !root.textContent.includes(checking)
+  }, t('update.checking'))
   const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
-  await banner.waitFor()
-  await banner.getByRole('button', { name: t('update.dismiss') }).click()
-  await banner.waitFor({ state: 'detached' })
+  assert.equal(await banner.count(), 0, 'an unreachable update server is no failed update')
 }
+// The name the cases used while an unreachable server still raised the banner.
+export const dismissBanner = pageOpened
 
 export async function scan(page, t) {
   await page.getByRole('button', { name: t('scan.button') }).click()
