@@ -5,6 +5,7 @@
 //   TIDYHAWK_BUILD=build node --test e2e/*.e2e.mjs   (tools/test.d/30-e2e.sh)
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
+import crypto from 'node:crypto'
 import { once } from 'node:events'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -342,6 +343,38 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     assert.equal(sha256File(binary), digest, 'the executable is unchanged')
     assert.deepEqual(fs.readdirSync(path.dirname(binary)), ['tidyhawk-web'], 'no side files beside the executable')
     assert.deepEqual(fs.readdirSync(path.join(fixture, 'tmp')), [], 'the download was removed')
+  })
+
+  test('a manifest without a file of its own leaves the browser shell as it is and says so', { timeout }, async () => {
+    const fixture = makeFixture('update-no-own-file', { files: 100 })
+    // Run a copy: should the desktop program's file be taken, the build's stays whole.
+    const binary = path.join(fixture, 'bin/tidyhawk-web')
+    fs.mkdirSync(path.dirname(binary))
+    fs.copyFileSync(webBinary, binary)
+    fs.chmodSync(binary, 0o755)
+    const digest = sha256File(binary)
+    const desktop = '#!/bin/sh\necho the desktop program\n'
+    const server = await startUpdateServer(path.join(fixture, 'update-server'), {
+      // An older manifest: the desktop program's file only.
+      '/desktop/tidyhawk/version.json': {
+        body: JSON.stringify({
+          version: '99.0.0',
+          linux: { filename: 'tidyhawk-99.0.0.bin', checksum: crypto.createHash('sha256').update(desktop).digest('hex') },
+        }),
+      },
+      '/desktop/tidyhawk/tidyhawk-99.0.0.bin': { body: desktop },
+    })
+    try {
+      await withApp(fixture, { args: ['--update-server', server.base, '--update-ca', server.ca], binary }, async (page) => {
+        await page.getByText(en('update.available.manual', { version: '99.0.0' })).waitFor()
+        await page.getByRole('button', { name: en('scan.button') }).waitFor()
+        assert.equal(await page.getByRole('alert').count(), 0)
+      })
+    } finally {
+      await server.stop()
+    }
+    assert.equal(sha256File(binary), digest, 'the executable is unchanged')
+    assert.deepEqual(fs.readdirSync(path.dirname(binary)), ['tidyhawk-web'])
   })
 
   // The trash rule deletes for good, a file that vanished between scan and
