@@ -53,6 +53,7 @@ function(tidyhawk_module name)
     target_link_libraries(th_${name} PUBLIC ${deps} ${M_LIBS})
     target_compile_definitions(th_${name} PUBLIC
       TIDYHAWK_DEV_BUILD=$<BOOL:${TIDYHAWK_DEV_BUILD}>
+      TIDYHAWK_PACKAGE_MANAGED=$<BOOL:${TIDYHAWK_PACKAGE_MANAGED}>
       TIDYHAWK_UPDATE_URL="${TIDYHAWK_UPDATE_URL}"
       TIDYHAWK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   else()

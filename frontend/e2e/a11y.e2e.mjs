@@ -15,7 +15,7 @@ import { createRequire } from 'node:module'
 import path from 'node:path'
 import { describe, test } from 'node:test'
 import { makeFixture, startApp, texts, writeFile } from './harness.mjs'
-import { addRuleFiles, browserOf, cleanButton, dismissBanner, ruleBox, timeout, unreachable } from './flow.mjs'
+import { addRuleFiles, browserOf, cleanButton, dismissFailureBanner, failingUpdateServer, ruleBox, timeout } from './flow.mjs'
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
 const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa']
@@ -127,7 +127,8 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
       // Firefox is present but its cache is empty: a rule that found nothing.
       fs.mkdirSync(path.join(home, '.mozilla/firefox'), { recursive: true })
 
-      const app = await startApp(fixture, { args: unreachable })
+      const updates = await failingUpdateServer(fixture)
+      const app = await startApp(fixture, { args: updates.args })
       const found = []
       const check = async (page, screen) => found.push(...(await axeCheck(page, screen)))
       let held
@@ -141,7 +142,7 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark')
         assert.equal(await page.evaluate(() => document.documentElement.lang), lang)
         await check(page, 'home with the update banner')
-        await dismissBanner(page, t)
+        await dismissFailureBanner(page, t)
         await check(page, 'home')
 
         // The scan in progress, held before its results.
@@ -223,6 +224,7 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
       } finally {
         await held?.context.close().catch(() => {})
         await app.stop()
+        await updates.stop()
       }
       assert.equal(found.length, 0, `serious or critical accessibility violations:\n${describeViolations(found)}`)
     })

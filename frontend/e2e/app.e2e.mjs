@@ -5,6 +5,7 @@
 //   TIDYHAWK_BUILD=build node --test e2e/*.e2e.mjs   (tools/test.d/30-e2e.sh)
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
+import crypto from 'node:crypto'
 import { once } from 'node:events'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -30,6 +31,7 @@ import {
   cleanButton,
   cleanedCount,
   dismissBanner,
+  pageOpened,
   risks,
   ruleBox,
   ruleStates,
@@ -43,30 +45,15 @@ import {
 const en = texts('en')
 
 describe('tidyhawk in the browser', { concurrency: false }, () => {
-  test('an unreachable update server opens the page with the failure banner', { timeout }, async () => {
+  test('an unreachable update server opens the page with no failure banner', { timeout }, async () => {
     const fixture = makeFixture('update-unreachable', { files: 200 })
     await withApp(fixture, { args: unreachable }, async (page) => {
-      const banner = page.getByRole('alert').filter({ hasText: en('update.failed') })
-      await banner.waitFor()
-      const message = await banner.locator('p').nth(1).textContent()
-      assert.match(message, /^could not reach the update server: /)
-      // The view opened under the banner.
+      // Offline is no failed update: the view opens as usual, without a banner.
       await page.getByRole('button', { name: en('scan.button') }).waitFor()
       await page.getByText(/^v\d+\.\d+\.\d+/).waitFor()
-      // Download may be pressed; the banner stays, on the results view too,
-      // until it is dismissed there; then it stays away on the home view.
-      await banner.getByRole('button', { name: en('update.download') }).click()
+      await pageOpened(page, en)
       await scan(page, en)
-      assert.equal(await banner.count(), 1)
-      await banner.getByRole('button', { name: en('update.dismiss') }).click()
-      await banner.waitFor({ state: 'detached' })
-      // It stays away through the next scan, which Scan Again starts at once.
-      const checking = en('scan.progress.checking', { rule: '' })
-      await watchFor(page, [checking])
-      await page.getByRole('button', { name: en('results.scanAgain') }).click()
-      await page.waitForFunction((m) => window.__seen[m] === true, checking)
-      await page.getByRole('heading', { name: en('results.title') }).waitFor({ timeout: 60000 })
-      assert.equal(await banner.count(), 0)
+      assert.equal(await page.getByRole('alert').count(), 0)
     })
   })
 
@@ -325,7 +312,12 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       '/desktop/tidyhawk/version.json': {
         body: JSON.stringify({
           version: '99.0.0',
-          linux: { filename: 'tidyhawk-99.0.0.bin', checksum: '0'.repeat(64) },
+          // The browser shell's own file: only it replaces tidyhawk-web.
+          linux: {
+            filename: 'tidyhawk-desktop-99.0.0.bin',
+            checksum: '0'.repeat(64),
+            web: { filename: 'tidyhawk-99.0.0.bin', checksum: '0'.repeat(64) },
+          },
           windows: { filename: 'tidyhawk-99.0.0.exe', checksum: '0'.repeat(64) },
         }),
       },
@@ -351,6 +343,38 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     assert.equal(sha256File(binary), digest, 'the executable is unchanged')
     assert.deepEqual(fs.readdirSync(path.dirname(binary)), ['tidyhawk-web'], 'no side files beside the executable')
     assert.deepEqual(fs.readdirSync(path.join(fixture, 'tmp')), [], 'the download was removed')
+  })
+
+  test('a manifest without a file of its own leaves the browser shell as it is and says so', { timeout }, async () => {
+    const fixture = makeFixture('update-no-own-file', { files: 100 })
+    // Run a copy: should the desktop program's file be taken, the build's stays whole.
+    const binary = path.join(fixture, 'bin/tidyhawk-web')
+    fs.mkdirSync(path.dirname(binary))
+    fs.copyFileSync(webBinary, binary)
+    fs.chmodSync(binary, 0o755)
+    const digest = sha256File(binary)
+    const desktop = '#!/bin/sh\necho the desktop program\n'
+    const server = await startUpdateServer(path.join(fixture, 'update-server'), {
+      // An older manifest: the desktop program's file only.
+      '/desktop/tidyhawk/version.json': {
+        body: JSON.stringify({
+          version: '99.0.0',
+          linux: { filename: 'tidyhawk-99.0.0.bin', checksum: crypto.createHash('sha256').update(desktop).digest('hex') },
+        }),
+      },
+      '/desktop/tidyhawk/tidyhawk-99.0.0.bin': { body: desktop },
+    })
+    try {
+      await withApp(fixture, { args: ['--update-server', server.base, '--update-ca', server.ca], binary }, async (page) => {
+        await page.getByText(en('update.available.manual', { version: '99.0.0' })).waitFor()
+        await page.getByRole('button', { name: en('scan.button') }).waitFor()
+        assert.equal(await page.getByRole('alert').count(), 0)
+      })
+    } finally {
+      await server.stop()
+    }
+    assert.equal(sha256File(binary), digest, 'the executable is unchanged')
+    assert.deepEqual(fs.readdirSync(path.dirname(binary)), ['tidyhawk-web'])
   })
 
   // The trash rule deletes for good, a file that vanished between scan and
@@ -723,13 +747,25 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await shot(page, name)
         assert.equal(await card.count(), 1, `${name}: the progress card was still up after its shot`)
       }
-      await withApp(fixture, { args: unreachable, scheme, locale }, async (page) => {
+      // The banner needs an update that was found and failed (offline shows
+      // none): a newer version whose file is missing from the server.
+      const server = await startUpdateServer(path.join(fixture, 'update-server'), {
+        '/desktop/tidyhawk/version.json': {
+          body: JSON.stringify({
+            version: '99.0.0',
+            linux: { filename: 'missing.bin', checksum: '0'.repeat(64), web: { filename: 'missing-web.bin', checksum: '0'.repeat(64) } },
+          }),
+        },
+      })
+      const args = ['--update-server', server.base, '--update-ca', server.ca]
+      await withApp(fixture, { args, scheme, locale }, async (page) => {
         const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
         await banner.waitFor()
         await page.getByText(/^v\d/).waitFor()
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark')
         await shot(page, 'banner')
-        await dismissBanner(page, t)
+        await banner.getByRole('button', { name: t('update.dismiss') }).click()
+        await banner.waitFor({ state: 'detached' })
         await shot(page, 'home')
         await openSettings(page, t)
         await shot(page, 'settings')
@@ -789,7 +825,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await page.waitForTimeout(300)
         await shot(page, 'taken-over')
         await second.close()
-      })
+      }).finally(() => server.stop())
     })
   }
 })

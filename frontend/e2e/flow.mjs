@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { after, before } from 'node:test'
 import { chromium } from 'playwright-core'
-import { catalogueRisks, screensDir, startApp, stopAll, webBinary, writeFile } from './harness.mjs'
+import { catalogueRisks, screensDir, startApp, startUpdateServer, stopAll, webBinary, writeFile } from './harness.mjs'
 
 export const risks = catalogueRisks()
 // Nothing here may reach the maker's update server: every run names one that
@@ -80,7 +80,37 @@ export function addRuleFiles(fixture) {
   fs.rmSync(path.join(fixture, 'home/.cache/pip'), { recursive: true, force: true })
 }
 
-export async function dismissBanner(page, t) {
+// The start-up update check against `unreachable` finds the server offline,
+// which is no failed update: waits until the check is over and asserts that
+// the page opened without the failure banner.
+export async function pageOpened(page, t) {
+  await page.waitForFunction((checking) => {
+    const root = document.getElementById('root')
+    return root !== null && root.childElementCount > 0 && !root.textContent.includes(checking)
+  }, t('update.checking'))
+  const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
+  assert.equal(await banner.count(), 0, 'an unreachable update server is no failed update')
+}
+// The name the cases used while an unreachable server still raised the banner.
+export const dismissBanner = pageOpened
+
+// An update server that publishes a newer version whose files are missing:
+// an update found that cannot be installed, the case for the failure banner.
+// `args` points the program at it.
+export async function failingUpdateServer(fixture) {
+  const server = await startUpdateServer(path.join(fixture, 'update-server'), {
+    '/desktop/tidyhawk/version.json': {
+      body: JSON.stringify({
+        version: '99.0.0',
+        linux: { filename: 'missing.bin', checksum: '0'.repeat(64), web: { filename: 'missing-web.bin', checksum: '0'.repeat(64) } },
+      }),
+    },
+  })
+  return { ...server, args: ['--update-server', server.base, '--update-ca', server.ca] }
+}
+
+// Waits for the failure banner and closes it with its Dismiss button.
+export async function dismissFailureBanner(page, t) {
   const banner = page.getByRole('alert').filter({ hasText: t('update.failed') })
   await banner.waitFor()
   await banner.getByRole('button', { name: t('update.dismiss') }).click()

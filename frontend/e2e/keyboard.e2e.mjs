@@ -7,7 +7,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { describe, test } from 'node:test'
 import { inTrash, listFiles, makeFixture, texts, trashEntries } from './harness.mjs'
-import { addRuleFiles, anyCount, cleanedCount, timeout, unreachable, withApp } from './flow.mjs'
+import { addRuleFiles, anyCount, cleanedCount, failingUpdateServer, timeout, withApp } from './flow.mjs'
 
 const en = texts('en')
 
@@ -167,7 +167,8 @@ describe('tidyhawk by keyboard alone', { concurrency: false }, () => {
     assert.ok(emptied.length > 0, 'the fixture has a trash to empty')
     const oldOriginals = new Set(trashEntries(fixture).map((e) => e.original))
 
-    await withApp(fixture, { args: unreachable }, async (page) => {
+    const updates = await failingUpdateServer(fixture)
+    await withApp(fixture, { args: updates.args }, async (page) => {
       // The update banner: its Dismiss button, then the scan button takes focus.
       await page.getByRole('alert').filter({ hasText: t('update.failed') }).waitFor()
       await page.getByRole('button', { name: t('scan.button') }).waitFor()
@@ -254,7 +255,7 @@ describe('tidyhawk by keyboard alone', { concurrency: false }, () => {
       await page.keyboard.press('Enter')
       await page.getByRole('button', { name: t('scan.button') }).waitFor()
       await focusSettles(page, is('button', t('scan.button')), 'home after the clean')
-    })
+    }).finally(() => updates.stop())
 
     // On disk: every file of the ticked rules is in the trash, whole; the
     // old trash is gone for good; everything else is as it was.

@@ -171,7 +171,9 @@ int run(int argc, char** argv) {
   // Never freed: the interrupt thread may still use it while the process ends.
   auto& ctx = *new TerminalContext(style);
   WatchInterrupts(&ctx);  // before any thread starts, so that all of them leave interrupts to it
-  App app;
+  AppOptions options;
+  options.Program = updater::Program::kCli;
+  App app(options);
   if (*set) return ConfigSet(app, key, value, json);
   app.OnStartup(&ctx);
   app.cleanerService->waitForPruning();

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   bool noOpen = false;
   app::AppOptions options;
+  options.Program = updater::Program::kWeb;
+  // Given again when the program restarts after an update.
+  options.Args.assign(argv + 1, argv + argc);
   cli.add_option("--port", port, "port to listen on (default: a free one)");
   cli.add_flag("--no-open", noOpen, "print the address instead of opening the browser");
   cli.add_option("--update-server", options.UpdateServer, "HTTPS base address of a staging or test update server");

@@ -15,6 +15,8 @@ updater::UpdaterOptions updaterOptions(const AppOptions& o) {
   updater::UpdaterOptions u;
   if (!o.UpdateServer.empty()) u.BaseUrl = o.UpdateServer;
   if (!o.UpdateCa.empty()) u.CaFile = o.UpdateCa;
+  u.Which = o.Program;
+  u.RestartArgs = o.Args;
   return u;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/window_context.h"
@@ -27,6 +28,11 @@ struct AppOptions {
   // (empty: the build setting and the system's authorities).
   std::string UpdateServer;
   std::string UpdateCa;
+  // Which executable runs: the update replaces it only with its own file.
+  updater::Program Program = updater::Program::kDesktop;
+  // The arguments the program was started with, after its name; a restart
+  // after an update passes them again.
+  std::vector<std::string> Args;
 };
 
 // Every long-lived object, built once in this order. Not copyable.

@@ -11,6 +11,24 @@ Error Error::Wrap(std::string_view context, const Error& cause) {
   return e;
 }
 
+Error Error::Wrap(std::string_view context, const Error& cause, ErrorKind kind) {
+  Error e = Wrap(context, cause);
+  e.kind_ = kind;
+  return e;
+}
+
+std::string_view ErrorKindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kOther: return {};
+    case ErrorKind::kNotFound: return "notFound";
+    case ErrorKind::kPermission: return "permission";
+    case ErrorKind::kCancelled: return "cancelled";
+    case ErrorKind::kTimeout: return "timeout";
+    case ErrorKind::kUnreachable: return "unreachable";
+  }
+  return {};
+}
+
 const Error& Error::root() const {
   const Error* e = this;
   while (e->cause_) e = e->cause_.get();

@@ -20,7 +20,12 @@ enum class ErrorKind {
   kPermission,     // access denied
   kCancelled,      // the operation's context was cancelled
   kTimeout,        // a time limit was reached
+  kUnreachable,    // a server gave no usable answer (offline, refused, TLS, HTTP error)
 };
+
+// The kind's name as the page receives it ("notFound", "unreachable"...);
+// empty for kOther.
+std::string_view ErrorKindName(ErrorKind kind);
 
 // A plain lower-case message without a final full stop. An error made by Wrap
 // keeps its cause for inspection; its message is "context: cause".
@@ -32,6 +37,8 @@ class Error {
 
   // "context: cause". The kind is the cause's kind.
   static Error Wrap(std::string_view context, const Error& cause);
+  // The same with a kind of its own in place of the cause's.
+  static Error Wrap(std::string_view context, const Error& cause, ErrorKind kind);
 
   const std::string& message() const { return message_; }
   // The kind of this error; a wrapped error reports its cause's kind.
@@ -62,6 +69,11 @@ inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e
 // "context: cause", keeping the cause.
 inline std::unexpected<Error> FailWrap(std::string_view context, const Error& cause) {
   return std::unexpected(Error::Wrap(context, cause));
+}
+
+// "context: cause", of the given kind.
+inline std::unexpected<Error> FailWrap(std::string_view context, const Error& cause, ErrorKind kind) {
+  return std::unexpected(Error::Wrap(context, cause, kind));
 }
 
 inline Status Ok() { return {}; }

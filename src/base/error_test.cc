@@ -19,6 +19,15 @@ TEST(ErrorTest, WrapKeepsCauseAndKind) {
   EXPECT_EQ(Error::Wrap("outer", e).root().message(), "no such file or directory");
 }
 
+TEST(ErrorTest, WrapWithAKindOfItsOwn) {
+  Error e = Error::Wrap("could not reach the server", Error("timed out", ErrorKind::kTimeout), ErrorKind::kUnreachable);
+  EXPECT_EQ(e.message(), "could not reach the server: timed out");
+  EXPECT_EQ(e.kind(), ErrorKind::kUnreachable);
+  EXPECT_EQ(e.cause()->kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(ErrorKindName(e.kind()), "unreachable");
+  EXPECT_EQ(ErrorKindName(ErrorKind::kOther), "");
+}
+
 TEST(ErrorTest, KindsFromErrno) {
   EXPECT_EQ(FromErrno(EACCES).kind(), ErrorKind::kPermission);
   EXPECT_EQ(FromErrno(ENOTDIR).kind(), ErrorKind::kNotFound);

@@ -41,10 +41,11 @@ Error FromException(std::exception_ptr ex) noexcept {
   }
 }
 
-Json ErrorAnswer(const Json& id, const std::string& message) {
+Json ErrorAnswer(const Json& id, const std::string& message, ErrorKind kind = ErrorKind::kOther) {
   Json answer = Json::object();
   answer["id"] = id;
   answer["error"] = message.empty() ? std::string("internal error") : message;
+  if (std::string_view name = ErrorKindName(kind); !name.empty()) answer["errorKind"] = std::string(name);
   return answer;
 }
 
@@ -95,7 +96,7 @@ Json Bridge::Dispatch(const Json& call) const noexcept {
       args = &*it;
     }
     Result<Json> result = Call(name->get_ref<const std::string&>(), *args);
-    if (!result) return ErrorAnswer(id, result.error().message());
+    if (!result) return ErrorAnswer(id, result.error().message(), result.error().kind());
     Json answer = Json::object();
     answer["id"] = std::move(id);
     answer["result"] = std::move(*result);

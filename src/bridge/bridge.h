@@ -32,7 +32,8 @@ class Bridge {
               Handler handler);
 
   // Answers one call message {"id", "name", "args"}: {"id", "result"} or
-  // {"id", "error": text}. Never throws and never fails to answer: a malformed
+  // {"id", "error": text[, "errorKind": name]} (the error's kind as
+  // ErrorKindName gives it, left out for kOther). Never throws and never fails to answer: a malformed
   // call, an unknown name, an undecodable argument and any exception that
   // escapes the handler (including std::bad_alloc) become an error answer.
   // A message without an id is answered with a null id.

@@ -1,5 +1,6 @@
 #include "bridge/bridge.h"
 
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,11 @@ void BindTestMethods(Bridge& b) {
        }));
   bind("Echo", "Nothing", MakeHandler([] {}));
   bind("Echo", "Refuse", MakeHandler([]() -> Status { return Fail("a scan is already running"); }));
+  bind("Echo", "Offline", MakeHandler([]() -> Result<bool> {
+         return FailWrap("could not reach the update server", Error("timeout", ErrorKind::kTimeout),
+                         ErrorKind::kUnreachable);
+       }));
+  bind("Echo", "NoFile", MakeHandler([]() -> Status { return Fail(FromErrno(ENOENT)); }));
   bind("Echo", "Size", MakeHandler([](std::int64_t n) -> Result<std::int64_t> { return n * 2; }));
   bind("Echo", "Maybe", MakeHandler([](std::optional<std::string> s) { return s.value_or("none"); }));
   bind("Echo", "Save", MakeHandler([](Settings s) {
@@ -63,6 +69,11 @@ TEST(BridgeTest, DispatchAnswers) {
       {R"({"id":3,"name":"services.Echo.Nothing"})", R"({"id":3,"result":null})"},
       {R"({"id":4,"name":"services.Echo.Refuse","args":[]})",
        R"({"id":4,"error":"a scan is already running"})"},
+      // The kind of an error travels beside its text, for the page to tell failures apart.
+      {R"({"id":40,"name":"services.Echo.Offline","args":[]})",
+       R"({"id":40,"error":"could not reach the update server: timeout","errorKind":"unreachable"})"},
+      {R"({"id":41,"name":"services.Echo.NoFile","args":[]})",
+       R"({"id":41,"error":"no such file or directory","errorKind":"notFound"})"},
       {R"({"id":5,"name":"services.Echo.Size","args":[21]})", R"({"id":5,"result":42})"},
       {R"({"id":6,"name":"services.Echo.Size","args":[3.0]})", R"({"id":6,"result":6})"},
       {R"({"id":7,"name":"services.Echo.Maybe","args":[null]})", R"({"id":7,"result":"none"})"},

@@ -24,7 +24,7 @@ Status readString(const Json& v, std::string_view key, std::string& out) {
   return Ok();
 }
 
-Status readPlatform(const Json& v, std::string_view key, PlatformInfo& out) {
+Status readFile(const Json& v, std::string_view key, FileInfo& out) {
   if (v.is_null()) return Ok();
   if (!v.is_object()) return Fail(fmt::format("{} is a {}, not an object", key, v.type_name()));
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -36,7 +36,40 @@ Status readPlatform(const Json& v, std::string_view key, PlatformInfo& out) {
   return Ok();
 }
 
+Status readPlatform(const Json& v, std::string_view key, PlatformInfo& out) {
+  if (v.is_null()) return Ok();
+  if (!v.is_object()) return Fail(fmt::format("{} is a {}, not an object", key, v.type_name()));
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    Status st = Ok();
+    if (sameKey(it.key(), "filename")) st = readString(it.value(), "filename", out.Filename);
+    else if (sameKey(it.key(), "checksum")) st = readString(it.value(), "checksum", out.Checksum);
+    else if (sameKey(it.key(), "web")) st = readFile(it.value(), "web", out.Web);
+    else if (sameKey(it.key(), "cli")) st = readFile(it.value(), "cli", out.Cli);
+    else if (sameKey(it.key(), "download")) st = readString(it.value(), "download", out.Download);
+    if (!st) return FailWrap(key, st.error());
+  }
+  return Ok();
+}
+
 }  // namespace
+
+std::string_view ProgramName(Program program) {
+  switch (program) {
+    case Program::kDesktop: return "tidyhawk";
+    case Program::kWeb: return "tidyhawk-web";
+    case Program::kCli: return "tidyhawk-cli";
+  }
+  return "tidyhawk";
+}
+
+FileInfo PlatformInfo::For(Program program) const {
+  switch (program) {
+    case Program::kDesktop: return FileInfo{Filename, Checksum};
+    case Program::kWeb: return Web;
+    case Program::kCli: return Cli;
+  }
+  return {};
+}
 
 const PlatformInfo* VersionManifest::ForOS(std::string_view os) const {
   if (os == "windows") return &Windows;

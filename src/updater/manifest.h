@@ -1,4 +1,5 @@
-// The update manifest ("version.json") published by the update server.
+// The update manifest ("version.json") published by the update server. The
+// format is described in docs/update-manifest.md.
 #pragma once
 
 #include <string>
@@ -8,9 +9,39 @@
 
 namespace tidyhawk::updater {
 
-struct PlatformInfo {
+// One published file.
+struct FileInfo {
   std::string Filename;  // name of the file in the update folder
   std::string Checksum;  // its SHA-256 in hexadecimal, either letter case
+
+  bool empty() const { return Filename.empty(); }
+};
+
+// Which of the three executables is asking: each is replaced only by a new
+// copy of itself.
+enum class Program {
+  kDesktop,  // tidyhawk: the platform entry's own filename/checksum
+  kWeb,      // tidyhawk-web: the platform entry's "web" object
+  kCli,      // tidyhawk-cli: the platform entry's "cli" object
+};
+
+// The executable's name without extension ("tidyhawk-web").
+std::string_view ProgramName(Program program);
+
+struct PlatformInfo {
+  // The desktop program.
+  std::string Filename;
+  std::string Checksum;
+  // The browser shell and the command line; empty when not published (older
+  // manifests have neither).
+  FileInfo Web;
+  FileInfo Cli;
+  // Optional address for downloading by hand: an https address, or the name
+  // of a file in the update folder. Empty when not given.
+  std::string Download;
+
+  // The file that replaces `program`; empty when the manifest has none.
+  FileInfo For(Program program) const;
 };
 
 struct VersionManifest {

@@ -20,9 +20,39 @@ TEST(ParseManifest, LenientRead) {
   EXPECT_EQ(ParseManifest(R"({"version":"1","Version":"2"})")->Version, "2");
 }
 
+TEST(ParseManifest, EachProgramsOwnFile) {
+  auto m = ParseManifest(R"({"version":"1.5.0","linux":{"filename":"tidyhawk","checksum":"aa",
+      "WEB":{"filename":"tidyhawk-web","checksum":"bb"},"cli":{"FileName":"tidyhawk-cli","checksum":"cc"},
+      "download":"tidyhawk_1.5.0_amd64.deb"},
+      "windows":{"filename":"tidyhawk.exe","checksum":"dd","web":null}})");
+  ASSERT_TRUE(m) << m.error().message();
+  struct Case {
+    const PlatformInfo& entry;
+    Program program;
+    std::string filename, checksum;
+  } cases[] = {
+      {m->Linux, Program::kDesktop, "tidyhawk", "aa"},
+      {m->Linux, Program::kWeb, "tidyhawk-web", "bb"},
+      {m->Linux, Program::kCli, "tidyhawk-cli", "cc"},
+      {m->Windows, Program::kDesktop, "tidyhawk.exe", "dd"},
+      // Not published: empty, never the desktop program's file.
+      {m->Windows, Program::kWeb, "", ""},
+      {m->Windows, Program::kCli, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ProgramName(c.program));
+    FileInfo f = c.entry.For(c.program);
+    EXPECT_EQ(f.Filename, c.filename);
+    EXPECT_EQ(f.Checksum, c.checksum);
+  }
+  EXPECT_EQ(m->Linux.Download, "tidyhawk_1.5.0_amd64.deb");
+  EXPECT_EQ(m->Windows.Download, "");
+}
+
 TEST(ParseManifest, RejectsWhatIsNotAManifest) {
   for (std::string_view body : {"", "   ", "[]", "\"1.5.0\"", "{\"version\":1.5}", "{\"windows\":\"a.exe\"}",
-                                "{\"windows\":{\"filename\":3}}", "<html>"})
+                                "{\"windows\":{\"filename\":3}}", "<html>", "{\"linux\":{\"web\":\"tidyhawk-web\"}}",
+                                "{\"linux\":{\"cli\":{\"checksum\":[]}}}", "{\"linux\":{\"download\":{}}}"})
     EXPECT_FALSE(ParseManifest(body)) << body;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -11,9 +12,16 @@ namespace tidyhawk::updater {
 // on Linux).
 Result<std::string> RunningExecutablePath();
 
-// Starts the program at `path` with no arguments, this process's working
-// folder, environment, standard output and standard error, and does not wait
-// for it. An error when it could not be started.
-Status StartDetached(const std::string& path);
+// Starts the program at `path` with `args` after its own name (the arguments
+// the running program was given, so that a restarted browser shell keeps its
+// port and update server), this process's working folder, environment,
+// standard output and standard error, and does not wait for it. An error
+// when it could not be started.
+Status StartDetached(const std::string& path, const std::vector<std::string>& args = {});
+
+// A Windows command line that the C runtime's (and CommandLineToArgvW's)
+// splitting turns back into exactly `argv`: each item quoted when it must be,
+// quotes and the backslashes before them escaped.
+std::string WindowsCommandLine(const std::vector<std::string>& argv);
 
 }  // namespace tidyhawk::updater

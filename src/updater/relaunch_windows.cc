@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 
@@ -24,12 +27,18 @@ Result<std::string> RunningExecutablePath() {
   }
 }
 
-Status StartDetached(const std::string& path) {
+Status StartDetached(const std::string& path, const std::vector<std::string>& args) {
   if (path.find('\0') != std::string::npos)
     return FailWrap(fmt::format("start {}", path), platform::FromWindowsError(ERROR_INVALID_NAME));
+  for (const std::string& a : args)
+    if (a.find('\0') != std::string::npos)
+      return FailWrap(fmt::format("start {}", path), platform::FromWindowsError(ERROR_INVALID_PARAMETER));
   const std::wstring exe = platform::Widen(path);
-  // The program name alone, quoted, as the new process's command line.
-  std::wstring cmd = L"\"" + exe + L"\"";
+  // The program name in quotes (a Windows path holds no quote), then the
+  // arguments, each quoted as it must be.
+  std::string line = "\"" + path + "\"";
+  if (!args.empty()) line += " " + WindowsCommandLine(args);
+  std::wstring cmd = platform::Widen(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -95,12 +95,31 @@ class DownloadReceiver final : public ResponseReceiver {
   const std::string suffix_;
 };
 
+// A name the update folder's address can take as it is.
+bool plainFileName(std::string_view name) {
+  if (name.empty() || !std::isalnum(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+bool httpsAddress(std::string_view url) {
+  return url.size() > 8 && equalFold(url.substr(0, 8), "https://") &&
+         std::none_of(url.begin(), url.end(), [](char c) {
+           return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' ||
+                  c == '\\';
+         });
+}
+
 }  // namespace
 
 void to_json(Json& j, const UpdateInfo& info) {
   j = Json{{"available", info.Available},
            {"currentVersion", info.CurrentVersion},
-           {"latestVersion", info.LatestVersion}};
+           {"latestVersion", info.LatestVersion},
+           {"packageManaged", info.PackageManaged},
+           {"installable", info.Installable},
+           {"downloadUrl", info.DownloadUrl}};
 }
 
 Service::Service() : Service(UpdaterOptions{}) {}
@@ -135,13 +154,17 @@ Result<bool> Service::CheckForUpdates() {
   auto sent = http_->Get(
       HttpRequest{.Url = folder_ + "version.json", .Ctx = ctx->NewContext(), .TimeLimit = options_.ManifestTimeLimit},
       receiver);
+  // Every way of getting no usable answer is "unreachable": the page then
+  // opens as it does offline, with no update failure to report.
   if (!sent) {
     const HttpFailure& f = sent.error();
     if (f.Stage == HttpStage::kRequest || f.Stage == HttpStage::kReceiver) return Fail(f.Err);
-    if (f.Stage == HttpStage::kNoResponse) return FailWrap("could not reach the update server", f.Err);
+    if (f.Stage == HttpStage::kNoResponse)
+      return FailWrap("could not reach the update server", f.Err, ErrorKind::kUnreachable);
   }
-  if (receiver.code_ != 200) return Fail(fmt::format("the update server returned {}", receiver.status_text_));
-  if (!sent) return FailWrap("could not read the update manifest", sent.error().Err);
+  if (receiver.code_ != 200)
+    return Fail(fmt::format("the update server returned {}", receiver.status_text_), ErrorKind::kUnreachable);
+  if (!sent) return FailWrap("could not read the update manifest", sent.error().Err, ErrorKind::kUnreachable);
 
   Result<VersionManifest> manifest = ParseManifest(receiver.body_);
   if (!manifest) return FailWrap("could not read the update manifest", manifest.error());
@@ -154,12 +177,15 @@ Result<bool> Service::CheckForUpdates() {
 }
 
 UpdateInfo Service::GetUpdateInfo() const {
-  std::lock_guard lock(mu_);
+  std::shared_ptr<const VersionManifest> m = storedManifest();
   UpdateInfo info;
   info.CurrentVersion = Version();
-  if (manifest_) {
-    info.LatestVersion = manifest_->Version;
-    info.Available = CompareVersions(manifest_->Version, Version()) > 0;
+  info.PackageManaged = options_.PackageManaged;
+  info.DownloadUrl = downloadUrl(m.get());
+  if (m) {
+    info.LatestVersion = m->Version;
+    info.Available = CompareVersions(m->Version, Version()) > 0;
+    info.Installable = info.Available && !info.PackageManaged && !isDevBuild() && platformDownload().has_value();
   }
   return info;
 }
@@ -170,9 +196,32 @@ Result<Service::Download> Service::platformDownload() const {
   if (CompareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
   const std::string os = platform::OSKey();
   const PlatformInfo* entry = m->ForOS(os);
-  if (!entry || entry->Filename.empty()) return Fail(fmt::format("the manifest has no download for {}", os));
-  return Download{entry->Filename, entry->Checksum};
+  FileInfo file = entry ? entry->For(options_.Which) : FileInfo{};
+  if (file.empty()) {
+    if (options_.Which == Program::kDesktop) return Fail(fmt::format("the manifest has no download for {}", os));
+    // Never another program's file in this one's place.
+    return Fail(fmt::format("the update server publishes no {} for {}, so this program is not updated; "
+                            "download the new version by hand",
+                            ProgramName(options_.Which), os));
+  }
+  return Download{file.Filename, file.Checksum};
 }
+
+std::string Service::downloadUrl(const VersionManifest* m) const {
+  const std::string os = platform::OSKey();
+  const PlatformInfo* entry = m ? m->ForOS(os) : nullptr;
+  if (entry && !entry->Download.empty()) {
+    if (httpsAddress(entry->Download)) return entry->Download;
+    if (plainFileName(entry->Download)) return folder_ + entry->Download;
+    // Anything else is ignored: the default below still works.
+  }
+  if (os == "windows") return folder_ + "Tidyhawk-Setup.exe";
+  // Elsewhere there is no installer: the platform's own file, or the folder.
+  if (entry && plainFileName(entry->Filename)) return folder_ + entry->Filename;
+  return folder_;
+}
+
+std::string Service::DownloadUrl() const { return downloadUrl(storedManifest().get()); }
 
 Result<Service::TempDownload> Service::download(const std::string& filename, const std::string& checksum) {
   WindowContext* ctx = ctx_.load(std::memory_order_acquire);
@@ -227,6 +276,9 @@ Status Service::install(const std::string& temp_path) {
 
 Status Service::ApplyUpdate() {
   if (isDevBuild()) return Fail("updating is disabled in development builds");
+  if (options_.PackageManaged)
+    return Fail("this copy is installed by the system's package manager and does not replace its own files; "
+                "update it with the package manager");
   Result<Download> choice = platformDownload();
   if (!choice) return Fail(choice.error());
   Result<TempDownload> temp = download(choice->Filename, choice->Checksum);
@@ -238,7 +290,7 @@ Status Service::ApplyUpdate() {
 
 Status Service::relaunch() {
   if (!executable_) return FailWrap("could not restart", executable_.error());
-  if (Status st = StartDetached(*executable_); !st) return FailWrap("could not restart", st.error());
+  if (Status st = StartDetached(*executable_, options_.RestartArgs); !st) return FailWrap("could not restart", st.error());
   return Ok();
 }
 
@@ -249,8 +301,7 @@ Status Service::RestartApp() {
 }
 
 void Service::OpenDownloadPage() {
-  if (WindowContext* ctx = ctx_.load(std::memory_order_acquire))
-    (void)ctx->OpenURL(folder_ + "Tidyhawk-Setup.exe");
+  if (WindowContext* ctx = ctx_.load(std::memory_order_acquire)) (void)ctx->OpenURL(DownloadUrl());
 }
 
 }  // namespace tidyhawk::updater

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -21,9 +22,20 @@ struct UpdateInfo {
   bool Available = false;
   std::string CurrentVersion;
   std::string LatestVersion;
+  // The system's package manager installed this copy: it never replaces its
+  // own files, and a newer version is only announced.
+  bool PackageManaged = false;
+  // Whether ApplyUpdate can install the newer version: one is available, the
+  // copy is not package-managed and the manifest publishes this program's own
+  // file for this system.
+  bool Installable = false;
+  // Where a newer version can be downloaded by hand on this system (the
+  // address OpenDownloadPage opens).
+  std::string DownloadUrl;
 };
 
-// {"available", "currentVersion", "latestVersion"}
+// {"available", "currentVersion", "latestVersion", "packageManaged",
+//  "installable", "downloadUrl"}
 void to_json(Json& j, const UpdateInfo& info);
 
 struct UpdaterOptions {
@@ -40,6 +52,15 @@ struct UpdaterOptions {
   std::string TempDir;
   // File operations of the replacement; defaults to the system's.
   updater::ReplaceOps ReplaceOps = DefaultReplaceOps();
+  // Which executable this is: each is replaced only by its own manifest entry.
+  Program Which = Program::kDesktop;
+  // Installed by the system's package manager (the TIDYHAWK_PACKAGE_MANAGED
+  // build setting): updates are announced with their download address but
+  // never installed by the program itself.
+  bool PackageManaged = TIDYHAWK_PACKAGE_MANAGED;
+  // The arguments the program was started with (after its own name), given
+  // again when it restarts.
+  std::vector<std::string> RestartArgs;
 };
 
 // One instance, bound to the page. Every method may be called from any thread
@@ -55,16 +76,28 @@ class Service {
 
   std::string GetCurrentVersion() const;
   // Whether the server publishes a newer version. Blocks for up to the
-  // manifest time limit. Development builds answer false at once.
+  // manifest time limit. Development builds answer false at once. When the
+  // server gives no usable answer (it cannot be resolved or reached, TLS
+  // fails, the time limit passes, the manifest's request gets an HTTP error or
+  // its body is cut off) the error is of kind ErrorKind::kUnreachable: the
+  // program is offline rather than an update failed.
   Result<bool> CheckForUpdates();
   // From the manifest of the last successful check; never goes to the network.
   UpdateInfo GetUpdateInfo() const;
-  // Downloads, verifies and installs the version of the last check.
+  // Downloads, verifies and installs the version of the last check: the
+  // manifest's file for this program on this system. Refused in a
+  // package-managed copy and when the manifest has no file for this program.
   Status ApplyUpdate();
-  // Starts the executable again and asks the window to quit.
+  // Starts the executable again, with the arguments it was given, and asks
+  // the window to quit.
   Status RestartApp();
-  // Opens the installer's address in the browser.
+  // Opens this system's download address (DownloadUrl) in the browser.
   void OpenDownloadPage();
+  // Where a newer version is downloaded by hand on this system: the
+  // manifest's "download" for it when given (an https address or a file of
+  // the update folder); else on Windows the installer; elsewhere the
+  // platform's file in the update folder, or the folder itself.
+  std::string DownloadUrl() const;
 
   // The update folder's address: base + "/desktop/tidyhawk/".
   const std::string& UpdateFolder() const { return folder_; }
@@ -81,6 +114,7 @@ class Service {
   bool isDevBuild() const;
   std::shared_ptr<const VersionManifest> storedManifest() const;
   Result<Download> platformDownload() const;
+  std::string downloadUrl(const VersionManifest* m) const;
   Result<TempDownload> download(const std::string& filename, const std::string& checksum);
   Status install(const std::string& temp_path);
   Status relaunch();

@@ -126,42 +126,65 @@ TEST_F(UpdateServiceTest, CheckAnswers) {
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, c.newer);
     Json info = s->GetUpdateInfo();
-    EXPECT_EQ(info, (Json{{"available", c.newer}, {"currentVersion", Version()}, {"latestVersion", c.latest}}));
+    // None of these manifests has a file for this system: nothing to install,
+    // and the download address is the update folder.
+    EXPECT_EQ(info, (Json{{"available", c.newer},
+                          {"currentVersion", Version()},
+                          {"latestVersion", c.latest},
+                          {"packageManaged", false},
+                          {"installable", false},
+                          {"downloadUrl", s->UpdateFolder()}}));
   }
 }
 
 TEST_F(UpdateServiceTest, CheckFailures) {
+  // Offline, refused, untrusted, too slow, an HTTP error or a manifest cut
+  // off: the server gave no usable answer (kUnreachable, which the page takes
+  // for "offline" and opens without a failure). A manifest that arrives but
+  // is not one, or an address the program refuses, is a fault of another kind.
+  constexpr ErrorKind kOffline = ErrorKind::kUnreachable;
   struct Case {
     std::string name;
     Json routes;
     std::string message;  // exact, or the beginning when it ends in ": "
+    ErrorKind kind;
     UpdaterOptions options;
   } cases[] = {
-      {"404", Json::object(), "the update server returned 404 Not Found", options()},
+      {"404", Json::object(), "the update server returned 404 Not Found", kOffline, options()},
       {"500", {{kManifest, {{"status", 500}, {"body", "{}"}}}}, "the update server returned 500 Internal Server Error",
+       kOffline, options()},
+      {"cut off",
+       {{kManifest, {{"body", R"({"version": "99.0.0", "linux": {"filename": "tidyhawk"}})"}, {"drop_after", 12}}}},
+       "could not read the update manifest: ", kOffline, options()},
+      {"not json", {{kManifest, {{"body", "<html>"}}}}, "could not read the update manifest: ", ErrorKind::kOther,
        options()},
-      {"not json", {{kManifest, {{"body", "<html>"}}}}, "could not read the update manifest: ", options()},
       {"redirect to http",
        {{kManifest, {{"redirect", "http://127.0.0.1:1/desktop/tidyhawk/version.json"}}}},
-       "could not reach the update server: ",
+       "could not reach the update server: ", kOffline,
        options()},
-      {"time limit", {{kManifest, {{"stall", 3}, {"body", "{}"}}}}, "could not reach the update server: ", [&] {
+      {"time limit", {{kManifest, {{"stall", 3}, {"body", "{}"}}}}, "could not reach the update server: ", kOffline, [&] {
          UpdaterOptions o = options();
          o.ManifestTimeLimit = 300ms;
          return o;
        }()},
-      {"unreachable", Json::object(), "could not reach the update server: ", [&] {
+      {"unreachable", Json::object(), "could not reach the update server: ", kOffline, [&] {
          UpdaterOptions o = options();
          o.BaseUrl = "https://127.0.0.1:" + std::to_string(closedPort());
          return o;
        }()},
+      {"unresolvable", Json::object(), "could not reach the update server: ", kOffline, [&] {
+         UpdaterOptions o = options();
+         o.BaseUrl = "https://tidyhawk-updates.invalid";
+         return o;
+       }()},
       {"certificate not trusted", {{kManifest, manifestRoute({{"version", kNewer}})}},
-       "could not reach the update server: ", [&] {
+       "could not reach the update server: ", kOffline, [&] {
          UpdaterOptions o = options();
          o.CaFile = "";
          return o;
        }()},
       {"plain http address", Json::object(), "refusing a non-https address: http://127.0.0.1:1/desktop/tidyhawk/version.json",
+       ErrorKind::kOther,
        [&] {
          UpdaterOptions o = options();
          o.BaseUrl = "http://127.0.0.1:1";
@@ -178,6 +201,7 @@ TEST_F(UpdateServiceTest, CheckFailures) {
       EXPECT_TRUE(got.error().message().starts_with(c.message)) << got.error().message();
     else
       EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(got.error().kind(), c.kind) << got.error().message();
     EXPECT_EQ(s->GetUpdateInfo().LatestVersion, "");
   }
 }
@@ -242,6 +266,8 @@ TEST_F(UpdateServiceTest, DownloadFailuresLeaveNothingBehind) {
       EXPECT_TRUE(st.error().message().starts_with(c.message)) << st.error().message();
     else
       EXPECT_EQ(st.error().message(), c.message);
+    // A found update that could not be installed is never taken for offline.
+    EXPECT_NE(st.error().kind(), ErrorKind::kUnreachable);
     EXPECT_EQ(temp_.Names(), std::vector<std::string>{});
     EXPECT_EQ(ReadText(exe_), old_exe_);
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"tidyhawk"});
@@ -279,12 +305,182 @@ TEST_F(UpdateServiceTest, RestartThatCannotStartDoesNotQuit) {
   EXPECT_EQ(window_.quits(), 0);
 }
 
-TEST_F(UpdateServiceTest, DownloadPageIsTheInstaller) {
+TEST_F(UpdateServiceTest, DownloadPageForThisSystem) {
   UpdaterOptions o = options();
   o.BaseUrl = "https://updates.example/";
   auto s = service(o);
+  // Before any check: the update folder, never the Windows installer.
   s->OpenDownloadPage();
-  EXPECT_EQ(window_.urls(), std::vector<std::string>{"https://updates.example/desktop/tidyhawk/Tidyhawk-Setup.exe"});
+  EXPECT_EQ(window_.urls(), std::vector<std::string>{"https://updates.example/desktop/tidyhawk/"});
+}
+
+TEST_F(UpdateServiceTest, DownloadAddressFromTheManifest) {
+  const std::string folder = server_->base() + "/desktop/tidyhawk/";
+  const Json windows = {{"filename", "tidyhawk.exe"}, {"checksum", "ab"}, {"download", "Tidyhawk-Setup.exe"}};
+  struct Case {
+    std::string name;
+    Json linux;
+    std::string url;
+  } cases[] = {
+      {"no linux entry", nullptr, folder},
+      {"the linux file", {{"filename", "tidyhawk-99.bin"}}, folder + "tidyhawk-99.bin"},
+      {"a file named for download", {{"filename", "tidyhawk-99.bin"}, {"download", "tidyhawk_99_amd64.deb"}},
+       folder + "tidyhawk_99_amd64.deb"},
+      {"an https address", {{"filename", "t"}, {"download", "https://example.org/tidyhawk/linux"}},
+       "https://example.org/tidyhawk/linux"},
+      // What the folder's address cannot take as it is, or what is not
+      // https, falls back to the linux file.
+      {"a path", {{"filename", "t"}, {"download", "../../elsewhere"}}, folder + "t"},
+      {"another scheme", {{"filename", "t"}, {"download", "javascript:alert(1)"}}, folder + "t"},
+      {"plain http", {{"filename", "t"}, {"download", "http://example.org/x"}}, folder + "t"},
+      {"a blank in the address", {{"filename", "t"}, {"download", "https://example.org/a b"}}, folder + "t"},
+      {"an unusable filename", {{"filename", "../t"}}, folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json m = {{"version", kNewer}, {"windows", windows}};
+    if (!c.linux.is_null()) m["linux"] = c.linux;
+    routes({{kManifest, manifestRoute(m)}});
+    FakeWindow window;
+    Service s(options());
+    s.Startup(&window);
+    ASSERT_EQ(s.CheckForUpdates(), true);
+    EXPECT_EQ(s.GetUpdateInfo().DownloadUrl, c.url);
+    s.OpenDownloadPage();
+    EXPECT_EQ(window.urls(), std::vector<std::string>{c.url});
+  }
+}
+
+TEST_F(UpdateServiceTest, PackageManagedCopyAnnouncesButNeverInstalls) {
+  // The build setting is the default; a test sets it either way.
+  EXPECT_EQ(UpdaterOptions{}.PackageManaged, TIDYHAWK_PACKAGE_MANAGED != 0);
+
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  const std::string folder = server_->base() + "/desktop/tidyhawk/";
+  routes({{kManifest, manifestRoute({{"version", kNewer},
+                                     {"linux", {{"filename", "tidyhawk.bin"}, {"checksum", sha256(script)}}},
+                                     {"windows", {{"filename", "tidyhawk.exe"}, {"checksum", sha256(script)}}}})},
+          {"/desktop/tidyhawk/tidyhawk.bin", {{"body", script}}}});
+  for (bool managed : {true, false}) {
+    SCOPED_TRACE(managed ? "package-managed" : "self-updating");
+    UpdaterOptions o = options();
+    o.PackageManaged = managed;
+    auto s = service(o);
+    ASSERT_EQ(s->CheckForUpdates(), true);
+    EXPECT_EQ(Json(s->GetUpdateInfo()), (Json{{"available", true},
+                                              {"currentVersion", Version()},
+                                              {"latestVersion", kNewer},
+                                              {"packageManaged", managed},
+                                              {"installable", !managed},
+                                              {"downloadUrl", folder + "tidyhawk.bin"}}));
+    if (managed) {
+      Status st = s->ApplyUpdate();
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().message(),
+                "this copy is installed by the system's package manager and does not replace its own files; "
+                "update it with the package manager");
+      EXPECT_EQ(ReadText(exe_), old_exe_);
+      EXPECT_EQ(dir_.Names(), std::vector<std::string>{"tidyhawk"});
+      EXPECT_EQ(temp_.Names(), std::vector<std::string>{});
+    } else {
+      ASSERT_TRUE(s->ApplyUpdate());
+      EXPECT_EQ(ReadText(exe_), script);
+    }
+  }
+  // The download button of a package-managed copy opens the linux file.
+  UpdaterOptions o = options();
+  o.PackageManaged = true;
+  FakeWindow window;
+  Service s(o);
+  s.Startup(&window);
+  ASSERT_EQ(s.CheckForUpdates(), true);
+  s.OpenDownloadPage();
+  EXPECT_EQ(window.urls(), std::vector<std::string>{folder + "tidyhawk.bin"});
+}
+
+TEST_F(UpdateServiceTest, EachProgramTakesOnlyItsOwnFile) {
+  const std::string desktop = "#!/bin/sh\necho desktop\n";
+  const std::string web = "#!/bin/sh\necho web\n";
+  const std::string cli = "#!/bin/sh\necho cli\n";
+  const Json files = {{"/desktop/tidyhawk/tidyhawk.bin", {{"body", desktop}}},
+                      {"/desktop/tidyhawk/tidyhawk-web.bin", {{"body", web}}},
+                      {"/desktop/tidyhawk/tidyhawk-cli.bin", {{"body", cli}}}};
+  const Json withAll = {{"version", kNewer},
+                        {"linux",
+                         {{"filename", "tidyhawk.bin"},
+                          {"checksum", sha256(desktop)},
+                          {"web", {{"filename", "tidyhawk-web.bin"}, {"checksum", sha256(web)}}},
+                          {"cli", {{"filename", "tidyhawk-cli.bin"}, {"checksum", sha256(cli)}}}}}};
+  // A manifest from before the browser shell and the command line had files.
+  const Json old = manifestFor(kNewer, "tidyhawk.bin", sha256(desktop));
+  struct Case {
+    std::string name;
+    Program program;
+    Json manifest;
+    std::string installed;  // the executable afterwards; empty for a refusal
+  } cases[] = {
+      {"desktop", Program::kDesktop, withAll, desktop},
+      {"browser shell", Program::kWeb, withAll, web},
+      {"command line", Program::kCli, withAll, cli},
+      {"desktop, old manifest", Program::kDesktop, old, desktop},
+      {"browser shell, old manifest", Program::kWeb, old, ""},
+      {"command line, old manifest", Program::kCli, old, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json r = files;
+    r[kManifest] = manifestRoute(c.manifest);
+    routes(r);
+    testing::WriteText(exe_, old_exe_);
+    UpdaterOptions o = options();
+    o.Which = c.program;
+    auto s = service(o);
+    ASSERT_EQ(s->CheckForUpdates(), true);
+    EXPECT_EQ(s->GetUpdateInfo().Installable, !c.installed.empty());
+    Status st = s->ApplyUpdate();
+    if (c.installed.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().message(),
+                fmt::format("the update server publishes no {} for linux, so this program is not updated; "
+                            "download the new version by hand",
+                            ProgramName(c.program)));
+      EXPECT_EQ(ReadText(exe_), old_exe_);
+    } else {
+      ASSERT_TRUE(st) << st.error().message();
+      EXPECT_EQ(ReadText(exe_), c.installed);
+    }
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"tidyhawk"});
+    EXPECT_EQ(temp_.Names(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(UpdateServiceTest, BrowserShellRestartsAsItselfWithItsArguments) {
+  // The new browser shell writes its arguments, one a line, to a marker file.
+  const std::string marker = dir_ / "started";
+  const std::string web = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker + "'\n";
+  const std::string desktop = "#!/bin/sh\necho desktop > '" + marker + "'\n";
+  routes({{kManifest, manifestRoute({{"version", kNewer},
+                                     {"linux",
+                                      {{"filename", "tidyhawk.bin"},
+                                       {"checksum", sha256(desktop)},
+                                       {"web", {{"filename", "tidyhawk-web.bin"}, {"checksum", sha256(web)}}}}}})},
+          {"/desktop/tidyhawk/tidyhawk.bin", {{"body", desktop}}},
+          {"/desktop/tidyhawk/tidyhawk-web.bin", {{"body", web}}}});
+  UpdaterOptions o = options();
+  o.Which = Program::kWeb;
+  o.RestartArgs = {"--port", "8123", "--update-server", "https://staging.example/a b", "", "--no-open"};
+  auto s = service(o);
+  ASSERT_EQ(s->CheckForUpdates(), true);
+  Status st = s->ApplyUpdate();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(ReadText(exe_), web);
+
+  st = s->RestartApp();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(window_.quits(), 1);
+  const std::string want = "--port\n8123\n--update-server\nhttps://staging.example/a b\n\n--no-open\n";
+  for (int i = 0; i < 100 && ReadText(marker) != want; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ReadText(marker), want);
 }
 
 }  // namespace

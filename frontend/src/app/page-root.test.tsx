@@ -130,14 +130,14 @@ describe('PageRoot', () => {
   })
 
   it('opens with the update failure banner and shows a failed scan', async () => {
-    vi.mocked(UpdateService.CheckForUpdates).mockRejectedValue(new Error('could not reach the update server: timeout'))
+    vi.mocked(UpdateService.CheckForUpdates).mockRejectedValue(new Error('could not read the update manifest: invalid json'))
     vi.mocked(ScannerService.StartScan).mockRejectedValue(new Error(''))
     const user = userEvent.setup()
     render(<PageRoot />)
 
     const banner = await screen.findByRole('alert')
     expect(banner).toHaveTextContent('The update could not be installed automatically.')
-    expect(banner).toHaveTextContent('could not reach the update server: timeout')
+    expect(banner).toHaveTextContent('could not read the update manifest: invalid json')
     await user.click(screen.getByRole('button', { name: 'Download' }))
     expect(UpdateService.OpenDownloadPage).toHaveBeenCalledOnce()
 

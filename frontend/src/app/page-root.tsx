@@ -7,6 +7,7 @@ import { ResultsView } from '@/features/results/results-view'
 import { SettingsView } from '@/features/settings/settings-view'
 import { UpdateFailureBanner } from '@/features/update/update-failure-banner'
 import { UpdateGate } from '@/features/update/update-gate'
+import { UpdateNotice, type UpdateAnnouncement } from '@/features/update/update-notice'
 import { CleanerService } from '@/lib/bridge'
 import { localeFor } from '@/lib/i18n'
 import { LocaleProvider, useLocale } from '@/lib/locale'
@@ -28,6 +29,8 @@ import {
 export function PageRoot() {
   // null: no failure; a text (possibly empty): the banner is shown.
   const [updateFailure, setUpdateFailure] = useState<string | null>(null)
+  // A newer version announced but not installed by the program itself.
+  const [updateNotice, setUpdateNotice] = useState<UpdateAnnouncement | null>(null)
   const [overlay, setOverlay] = useState<Overlay | null>(null)
   const scan = useScanState()
   const clean = useCleanState()
@@ -61,11 +64,12 @@ export function PageRoot() {
   return (
     <LocaleProvider locale={locale}>
       <div className="h-full overflow-y-auto bg-background p-6 text-foreground">
-        <UpdateGate onFailed={setUpdateFailure}>
+        <UpdateGate onFailed={setUpdateFailure} onAnnounced={setUpdateNotice}>
           <div className="flex min-h-full flex-col">
             {updateFailure !== null && (
               <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
             )}
+            {updateNotice !== null && <UpdateNotice notice={updateNotice} onDismiss={() => setUpdateNotice(null)} />}
             {/* No box of its own: the screens lay out in the column as before. */}
             <div ref={screenBox} className="contents">
               <ScreenView

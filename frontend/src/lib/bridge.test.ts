@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { connect } from './bridge'
+import { errorKind, isUnreachable } from './errors'
 
 type Win = Window & typeof globalThis
 
@@ -26,8 +27,25 @@ describe('desktop transport', () => {
     ])
     win.__tidyhawkReceive!({ id: 2, error: 'could not reach the update server: timeout' })
     win.__tidyhawkReceive!({ id: 1, result: null })
-    await expect(b).rejects.toThrow(new Error('could not reach the update server: timeout'))
+    await expect(b).rejects.toThrow('could not reach the update server: timeout')
     await expect(a).resolves.toBeNull()
+  })
+
+  it("keeps an error's kind beside its text", async () => {
+    const { win } = desktopWindow()
+    const bridge = connect(win)
+    const offline = bridge.call('updater.Service.CheckForUpdates')
+    const failed = bridge.call('updater.Service.ApplyUpdate')
+    const plain = bridge.call('updater.Service.ApplyUpdate')
+    win.__tidyhawkReceive!({ id: 1, error: 'could not reach the update server: timeout', errorKind: 'unreachable' })
+    win.__tidyhawkReceive!({ id: 2, error: 'the download does not match the published checksum' })
+    win.__tidyhawkReceive!({ id: 3, error: 'x', errorKind: 7 })
+    const reasons = await Promise.all([offline, failed, plain].map((p) => p.then(() => null, (e: unknown) => e)))
+    expect(reasons.map(errorKind)).toEqual(['unreachable', null, null])
+    expect(reasons.map(isUnreachable)).toEqual([true, false, false])
+    expect((reasons[0] as Error).message).toBe('could not reach the update server: timeout')
+    // Not from the bridge: no kind.
+    expect(errorKind(new Error('x'))).toBeNull()
   })
 
   it('delivers events to every listener until they are removed', () => {

@@ -18,6 +18,7 @@ import type {
   UpdateInfo,
   UserConfig,
 } from './types'
+import { BridgeError } from './errors'
 
 interface MessageHandler {
   postMessage(text: string): void
@@ -128,7 +129,8 @@ export class Bridge {
     if (!waiter) return
     this.pending.delete(m.id)
     if ('error' in m && m.error !== undefined && m.error !== null) {
-      waiter.reject(new Error(typeof m.error === 'string' ? m.error : JSON.stringify(m.error)))
+      const kind = typeof m.errorKind === 'string' ? m.errorKind : null
+      waiter.reject(new BridgeError(typeof m.error === 'string' ? m.error : JSON.stringify(m.error), kind))
     } else {
       waiter.resolve(m.result ?? null)
     }

@@ -221,6 +221,12 @@ export interface UpdateInfo {
   available: boolean
   currentVersion: string
   latestVersion: string
+  /** Installed by the system's package manager: announced, never installed by the program. */
+  packageManaged?: boolean
+  /** Whether ApplyUpdate can install it (false: no file for this program in the manifest). */
+  installable?: boolean
+  /** Where to download the new version by hand on this system. */
+  downloadUrl?: string
 }
 
 /** One logged clean or undo (services.CleanerService.History), newest first. */

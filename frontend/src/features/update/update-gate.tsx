@@ -2,21 +2,27 @@ import { Download, RotateCw } from 'lucide-react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { Spinner } from '@/components/ui/spinner'
 import { UpdateService } from '@/lib/bridge'
-import { errorMessage } from '@/lib/errors'
+import { errorMessage, isUnreachable } from '@/lib/errors'
 import { useLocale } from '@/lib/locale'
+import type { UpdateAnnouncement } from './update-notice'
 
 type GateState = 'checking' | 'downloading' | 'restarting' | null
 
 interface UpdateGateProps {
   onFailed: (message: string) => void
+  /** A newer version this program does not install itself. */
+  onAnnounced?: (notice: UpdateAnnouncement) => void
   children: ReactNode
 }
 
 /**
  * Runs the start-up update once and covers the page while it runs: check,
  * and when a newer version is published, install it and restart at once.
+ * An update server that gives no answer is "offline", not a failure: the
+ * page opens as usual. A package-managed copy, or a program the manifest has
+ * no file for, only announces the newer version.
  */
-export function UpdateGate({ onFailed, children }: UpdateGateProps) {
+export function UpdateGate({ onFailed, onAnnounced, children }: UpdateGateProps) {
   const { t } = useLocale()
   const [state, setState] = useState<GateState>('checking')
   const [version, setVersion] = useState('')
@@ -24,8 +30,20 @@ export function UpdateGate({ onFailed, children }: UpdateGateProps) {
   useEffect(() => {
     let stopped = false
     const run = async () => {
+      let available: boolean
       try {
-        const available = await UpdateService.CheckForUpdates()
+        available = await UpdateService.CheckForUpdates()
+      } catch (e) {
+        if (stopped) return
+        if (isUnreachable(e)) {
+          console.info(`update check: ${errorMessage(e)}`)
+        } else {
+          onFailed(errorMessage(e))
+        }
+        setState(null)
+        return
+      }
+      try {
         if (stopped) return
         if (!available) {
           setState(null)
@@ -33,7 +51,13 @@ export function UpdateGate({ onFailed, children }: UpdateGateProps) {
         }
         const info = await UpdateService.GetUpdateInfo()
         if (stopped) return
-        setVersion(info?.latestVersion ?? '')
+        const latest = info?.latestVersion ?? ''
+        if (info?.packageManaged === true || info?.installable === false) {
+          onAnnounced?.({ reason: info.packageManaged === true ? 'packageManaged' : 'manual', version: latest })
+          setState(null)
+          return
+        }
+        setVersion(latest)
         setState('downloading')
         await UpdateService.ApplyUpdate()
         if (stopped) return
