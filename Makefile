@@ -77,8 +77,9 @@ fuzz: deps-extra
 # The Debian package of the three programs: a Release build of its own
 # (build-release, PACKAGE_JOBS=2 jobs), dist/tidyhawk_<version>_<arch>.deb and
 # dist/version.json. Checked by make test (tools/test.d/70-package.sh).
-package: deps
+package: deps-extra
 	bash tools/package/deb --build-dir build-release --out dist
+	bash tools/package/windows --build-dir build-win-release --out dist
 
 # A peer that cannot be installed is left out of the comparison, not fatal.
 deps-bench: deps

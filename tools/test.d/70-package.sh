@@ -56,12 +56,16 @@ d, deb, version = sys.argv[1:]
 m = json.load(open(os.path.join(d, "version.json")))
 name = os.path.basename(deb)
 assert m["version"] == version, m
-assert m["linux"]["filename"] == name, m
-assert m["linux"]["checksum"] == hashlib.sha256(open(deb, "rb").read()).hexdigest(), m
-others = sorted(set(os.listdir(d)) - {name, "version.json"})
+sha = lambda f: hashlib.sha256(open(os.path.join(d, f), "rb").read()).hexdigest()
+linux = m["linux"]
+assert linux["download"] == name, m
+assert (linux["filename"], linux["checksum"]) == ("tidyhawk", sha("tidyhawk")), m
+assert (linux["web"]["filename"], linux["web"]["checksum"]) == ("tidyhawk-web", sha("tidyhawk-web")), m
+assert (linux["cli"]["filename"], linux["cli"]["checksum"]) == ("tidyhawk-cli", sha("tidyhawk-cli")), m
+others = sorted(set(os.listdir(d)) - {name, "version.json", "tidyhawk", "tidyhawk-web", "tidyhawk-cli"})
 assert not others, f"dist holds files the manifest does not name: {others}"
 EOF
-check "version.json names the package with its SHA-256 ($(tr '\n' ' ' <"$out/manifest-check.txt"))" \
+check "version.json names the programs with their SHA-256 and the package as the download ($(tr '\n' ' ' <"$out/manifest-check.txt"))" \
   test ! -s "$out/manifest-check.txt"
 
 # lintian's findings are printed in full; errors fail, the rest are listed.
