@@ -15,10 +15,10 @@ const en = texts('en')
 // tests look for them, and whether it shows a focus indicator a sighted user
 // can see (an outline, or a box-shadow ring with a spread, in a colour that is
 // not transparent, and not cut off at the sides by a box that clips it).
-// With a `spec` ({role, name}, {role, pattern} or {inDialog}), also whether
+// With a `wanted` ({role, name}, {role, pattern} or {inDialog}), also whether
 // the focused element matches it and whether one that does lies after it in
 // the document (null: none is on the page).
-async function inspect(spec) {
+async function inspect(wanted) {
   const nameOf = (el) => {
     const ids = (el.getAttribute('aria-labelledby') ?? '').split(' ').filter(Boolean)
     const labelled = ids.map((id) => document.getElementById(id)?.textContent ?? '').join(' ')
@@ -27,14 +27,14 @@ async function inspect(spec) {
   }
   const roleOf = (el) => el.getAttribute('role') ?? el.tagName.toLowerCase()
   const matches = (el) =>
-    !!spec &&
-    (spec.role === undefined || roleOf(el) === spec.role) &&
-    (spec.pattern !== undefined ? new RegExp(spec.pattern).test(nameOf(el)) : spec.name === undefined || nameOf(el) === spec.name) &&
-    (spec.inDialog === undefined || (el.closest('[role="dialog"]') !== null) === spec.inDialog)
+    !!wanted &&
+    (wanted.role === undefined || roleOf(el) === wanted.role) &&
+    (wanted.pattern !== undefined ? new RegExp(wanted.pattern).test(nameOf(el)) : wanted.name === undefined || nameOf(el) === wanted.name) &&
+    (wanted.inDialog === undefined || (el.closest('[role="dialog"]') !== null) === wanted.inDialog)
   const el = document.activeElement
   const body = !el || el === document.body || el === document.documentElement
   let after = null
-  if (spec) {
+  if (wanted) {
     const candidates = document.querySelectorAll('button, [role], h1, h2, input, select, textarea, a[href], [tabindex]')
     const target = [...candidates].find(matches)
     if (target) after = body || !!(el.compareDocumentPosition(target) & Node.DOCUMENT_POSITION_FOLLOWING)
@@ -104,8 +104,8 @@ async function inspect(spec) {
   }
 }
 
-async function focus(page, what, spec) {
-  const f = await page.evaluate(inspect, spec)
+async function focus(page, what, wanted) {
+  const f = await page.evaluate(inspect, wanted)
   assert.equal(f.body, false, `${what}: focus fell to the body`)
   assert.ok(f.visible, `${what}: ${f.role} "${f.name}" shows no visible focus indicator (${f.style})`)
   return f
@@ -117,25 +117,25 @@ async function press(page, key, what) {
 }
 
 // Tab, or Shift+Tab when the target lies before, until the focused element
-// matches `spec`; every stop on the way must show its focus.
-async function tabTo(page, spec, what, max = 400) {
-  let f = await page.evaluate(inspect, spec)
+// matches `wanted`; every stop on the way must show its focus.
+async function tabTo(page, wanted, what, max = 400) {
+  let f = await page.evaluate(inspect, wanted)
   assert.notEqual(f.after, null, `${what}: not on the page`)
   const key = f.body || f.after ? 'Tab' : 'Shift+Tab'
   for (let i = 0; i < max && !f.match; i++) {
     await press(page, key, `on the way to ${what}`)
-    f = await page.evaluate(inspect, spec)
+    f = await page.evaluate(inspect, wanted)
   }
   if (!f.match) throw new Error(`${what}: not reached in ${max} steps (last: ${f.role} "${f.name}")`)
-  return focus(page, what, spec)
+  return focus(page, what, wanted)
 }
 
 // Waits until focus sits on an element that matches, then checks it shows.
-async function focusSettles(page, spec, what) {
+async function focusSettles(page, wanted, what) {
   let f
   for (const end = Date.now() + 60000; Date.now() < end; ) {
-    f = await page.evaluate(inspect, spec)
-    if (f.match) return focus(page, what, spec)
+    f = await page.evaluate(inspect, wanted)
+    if (f.match) return focus(page, what, wanted)
     await page.waitForTimeout(50)
   }
   throw new Error(`${what}: focus is on ${f.body ? 'the body' : `${f.role} "${f.name}"`}`)

@@ -24,31 +24,39 @@ Status readString(const Json& v, std::string_view key, std::string& out) {
   return Ok();
 }
 
-Status readFile(const Json& v, std::string_view key, FileInfo& out) {
+// An optional object under `key`: each member goes to `member(name, value)`,
+// which reads the names it knows; an error names the object.
+template <class Member>
+Status readObject(const Json& v, std::string_view key, Member member) {
   if (v.is_null()) return Ok();
   if (!v.is_object()) return Fail(fmt::format("{} is a {}, not an object", key, v.type_name()));
   for (auto it = v.begin(); it != v.end(); ++it) {
-    Status st = Ok();
-    if (sameKey(it.key(), "filename")) st = readString(it.value(), "filename", out.Filename);
-    else if (sameKey(it.key(), "checksum")) st = readString(it.value(), "checksum", out.Checksum);
+    Status st = member(it.key(), it.value());
     if (!st) return FailWrap(key, st.error());
   }
   return Ok();
 }
 
-Status readPlatform(const Json& v, std::string_view key, PlatformInfo& out) {
-  if (v.is_null()) return Ok();
-  if (!v.is_object()) return Fail(fmt::format("{} is a {}, not an object", key, v.type_name()));
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    Status st = Ok();
-    if (sameKey(it.key(), "filename")) st = readString(it.value(), "filename", out.Filename);
-    else if (sameKey(it.key(), "checksum")) st = readString(it.value(), "checksum", out.Checksum);
-    else if (sameKey(it.key(), "web")) st = readFile(it.value(), "web", out.Web);
-    else if (sameKey(it.key(), "cli")) st = readFile(it.value(), "cli", out.Cli);
-    else if (sameKey(it.key(), "download")) st = readString(it.value(), "download", out.Download);
-    if (!st) return FailWrap(key, st.error());
-  }
+// The members every file entry has.
+Status readFileMember(std::string_view name, const Json& v, std::string& filename, std::string& checksum) {
+  if (sameKey(name, "filename")) return readString(v, "filename", filename);
+  if (sameKey(name, "checksum")) return readString(v, "checksum", checksum);
   return Ok();
+}
+
+Status readFile(const Json& v, std::string_view key, FileInfo& out) {
+  return readObject(v, key, [&](std::string_view name, const Json& member) {
+    return readFileMember(name, member, out.Filename, out.Checksum);
+  });
+}
+
+Status readPlatform(const Json& v, std::string_view key, PlatformInfo& out) {
+  return readObject(v, key, [&](std::string_view name, const Json& member) {
+    if (sameKey(name, "web")) return readFile(member, "web", out.Web);
+    if (sameKey(name, "cli")) return readFile(member, "cli", out.Cli);
+    if (sameKey(name, "download")) return readString(member, "download", out.Download);
+    return readFileMember(name, member, out.Filename, out.Checksum);
+  });
 }
 
 }  // namespace

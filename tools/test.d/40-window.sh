@@ -29,32 +29,16 @@ done
 
 mkdir -p "$out"
 fixture=$(mktemp -d "$out/window-XXXXXX")
-xvfb_pid='' wm_pid='' app_pid='' watch_pid=''
+source tools/test.d/lib/window.sh
+watch_pid=''
 cleanup() {
-  for p in $app_pid $watch_pid $wm_pid $xvfb_pid; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  kill $watch_pid 2>/dev/null
+  window_stop
   rm -rf "$fixture"
 }
 trap cleanup EXIT
 
-# The display is started inside the sandbox, so that its socket file lies in
-# the sandbox's /tmp, where WebKit's own web-process sandbox looks for it; the
-# tools here reach it through the X server's abstract socket.
 mkdir -p "$fixture/home/.config/tidyhawk"
-inner='Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$F/display" >"$F/xvfb.log" 2>&1 &
-echo $! >"$F/xvfb.pid"
-for _ in $(seq 100); do [ -s "$F/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$F/display")"
-unset WAYLAND_DISPLAY
-exec "$1"'
-start_app() {
-  bash tools/sandbox.sh "$fixture" bash -c "$inner" window "$exe" >"$fixture/stdout.txt" 2>"$fixture/stderr.txt" &
-  app_pid=$!
-  for _ in $(seq 100); do [ -s "$fixture/display" ] && break; sleep 0.1; done
-  xvfb_pid=$(cat "$fixture/xvfb.pid" 2>/dev/null)
-  export DISPLAY=":$(head -n1 "$fixture/display" 2>/dev/null)"
-  started=$(date +%s%N)  # the display is up; the program starts now
-}
 
 # The fixture's configuration file: the page's GetConfig call is the only
 # thing that opens it after the start-up hook's own reading (the log pruner).
@@ -79,28 +63,12 @@ EOF
 watch_pid=$!
 for _ in $(seq 50); do grep -q watching "$fixture/opens" 2>/dev/null && break; sleep 0.1; done
 
-start_app
+window_start "$fixture" "$exe"
 if [ "$DISPLAY" = ":" ]; then echo "FAIL Xvfb did not start"; failed=$((failed + 1)); finish; fi
 # Minimum sizes are enforced by a window manager; without one the X server
 # applies any resize as asked. Use one when installed.
-if command -v openbox >/dev/null; then
-  openbox --sm-disable >"$fixture/wm.log" 2>&1 &
-  wm_pid=$!
-  # Ready once it names itself on the root window (at most a second).
-  for _ in $(seq 20); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
-fi
-
-
-wid=''
-for _ in $(seq 600); do
-  wid=$(xdotool search --onlyvisible --name '^Tidyhawk$' 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
+command -v openbox >/dev/null && window_manager "$fixture"
+window_find
 if [ -z "$wid" ]; then
   echo "FAIL no window appeared; stderr:"; cat "$fixture/stderr.txt"; failed=$((failed + 1)); finish
 fi

@@ -145,22 +145,9 @@ cli_version=$(HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config "$root/us
 check "the unpacked tidyhawk-cli --version says $version (said: $cli_version)" grep -qx "$version" <<<"$cli_version"
 
 # --- the desktop program from the unpacked tree ---------------------------------
-# As tools/test.d/40-window.sh: the display starts inside the sandbox, whose /tmp
-# holds its socket for WebKit's own sandbox; the tools here reach it through
-# the X server's abstract socket.
-app_pid='' xvfb_pid='' wm_pid=''
-stop_app() {
-  for p in $app_pid $wm_pid $xvfb_pid; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  app_pid='' xvfb_pid='' wm_pid=''
-}
-trap stop_app EXIT
-inner='Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$F/display" >"$F/xvfb.log" 2>&1 &
-echo $! >"$F/xvfb.pid"
-for _ in $(seq 100); do [ -s "$F/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$F/display")"
-unset WAYLAND_DISPLAY
-exec "$1"'
+# On a virtual display in the sandbox, as tools/test.d/40-window.sh.
+source tools/test.d/lib/window.sh
+trap window_stop EXIT
 
 # window_run NAME XDG_DATA_DIRS: starts the unpacked program; sets wid, icons
 # (the sizes in _NET_WM_ICON) and class (WM_CLASS).
@@ -169,26 +156,11 @@ window_run() {
   fixture=$scratch/$name
   mkdir -p "$fixture/home/.config/tidyhawk"
   wid='' icons='' class=''
-  XDG_DATA_DIRS=$data_dirs bash tools/sandbox.sh "$fixture" bash -c "$inner" window "$root/usr/bin/tidyhawk" \
-    >"$fixture/stdout.txt" 2>"$fixture/stderr.txt" &
-  app_pid=$!
-  for _ in $(seq 100); do [ -s "$fixture/display" ] && break; sleep 0.1; done
-  xvfb_pid=$(cat "$fixture/xvfb.pid" 2>/dev/null)
-  export DISPLAY=":$(head -n1 "$fixture/display" 2>/dev/null)"
+  window_start "$fixture" "$root/usr/bin/tidyhawk" XDG_DATA_DIRS="$data_dirs"
   if [ "$DISPLAY" = ":" ]; then echo "FAIL $name: Xvfb did not start"; failed=$((failed + 1)); return 1; fi
   # A window manager draws the title bar with the window's icon.
-  openbox --sm-disable >"$fixture/wm.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 20); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
-  for _ in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --name '^Tidyhawk$' 2>/dev/null | head -n1)
-    [ -n "$wid" ] && break
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  window_manager "$fixture"
+  window_find
   if [ -z "$wid" ]; then
     echo "FAIL $name: no window appeared; stderr:"; cat "$fixture/stderr.txt"; failed=$((failed + 1)); return 1
   fi
@@ -216,12 +188,12 @@ if window_run package-window "$share:/usr/share"; then
   check "the window's icon is the theme's (_NET_WM_ICON sizes: ${icons:-none})" \
     bash -c 'grep -qw 32x32 <<<"$1" && grep -qw 64x64 <<<"$1"' _ "$icons"
 fi
-stop_app
+window_stop
 if [ -n "$(find /usr/share/icons -name 'tidyhawk.*' -print -quit 2>/dev/null)" ]; then
   echo "skip the run without the package's icons: this machine's icon theme has them"
 elif window_run package-window-no-theme /usr/share; then
   check "without the package's icons the window shows the page's 256 px icon (_NET_WM_ICON sizes: ${icons:-none})" \
     test "$icons" = "256x256 "
 fi
-stop_app
+window_stop
 finish

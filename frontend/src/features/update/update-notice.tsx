@@ -1,7 +1,6 @@
-import { Download, Info, X } from 'lucide-react'
-import { Button } from '@/components/ui/button'
-import { UpdateService } from '@/lib/bridge'
+import { Info } from 'lucide-react'
 import { useLocale } from '@/lib/locale'
+import { UpdateBar } from './update-bar'
 
 /**
  * A newer version the program does not install itself: the copy belongs to
@@ -24,22 +23,12 @@ export function UpdateNotice({ notice, onDismiss }: UpdateNoticeProps) {
       ? t('update.available.packageManaged', { version: notice.version })
       : t('update.available.manual', { version: notice.version })
   return (
-    <div role="status" className="mb-4 flex shrink-0 items-start gap-3 rounded-lg border bg-muted/40 p-3">
-      <Info aria-hidden="true" className="mt-0.5 size-4 shrink-0 text-muted-foreground" />
+    <UpdateBar
+      role="status"
+      icon={<Info aria-hidden="true" className="mt-0.5 size-4 shrink-0 text-muted-foreground" />}
+      onDismiss={onDismiss}
+    >
       <p className="min-w-0 flex-1 text-sm">{text}</p>
-      {/* This system's download (on Linux never the Windows installer). */}
-      <Button
-        variant="outline"
-        size="sm"
-        className="gap-2.5"
-        onClick={() => void UpdateService.OpenDownloadPage().catch(() => {})}
-      >
-        <Download />
-        {t('update.download')}
-      </Button>
-      <Button variant="ghost" size="sm" aria-label={t('update.dismiss')} onClick={onDismiss}>
-        <X />
-      </Button>
-    </div>
+    </UpdateBar>
   )
 }
