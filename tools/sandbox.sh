@@ -5,8 +5,9 @@
 #
 # Inside a private mount namespace, the system folders the built-in rules name
 # (/tmp, /var/tmp, /var/log, /var/crash, /var/lib/docker) are replaced by bind
-# mounts of FIXTURE/{tmp,var-tmp,var-log,var-crash,docker}, and HOME and the XDG variables point
-# into FIXTURE/home. Nothing outside FIXTURE is visible to the scan or clean.
+# mounts of FIXTURE/{tmp,var-tmp,var-log,var-crash,docker} (the last two only
+# where the machine has the folder), and HOME and the XDG variables point into
+# FIXTURE/home. Nothing outside FIXTURE is visible to the scan or clean.
 # Needs root (CI runs as root) or unprivileged user namespaces.
 set -euo pipefail
 fixture=$(realpath -m "$1"); shift

@@ -76,10 +76,11 @@ TEST(ClaimRule, NestedCatalogueTargetsGoToTheClosestRule) {
       {".config/Microsoft/Microsoft Teams/Cache/data_0", "teams_cache"},
       {".config/Microsoft/Microsoft Teams/logs.txt", "teams_logs"},
       // The recent files list lies in ~/.local/share, beside the folders of
-      // the trash, pnpm's store and Steam.
+      // the trash, pnpm's store, Telegram and Steam.
       {".local/share/recently-used.xbel", "recent_files"},
       {".local/share/Trash/files/old.txt", "trash"},
       {".local/share/pnpm/store/v3/files/00/abc", "pnpm_cache"},
+      {".local/share/TelegramDesktop/tdata/user_data/cache/0/ab", "telegram_cache"},
       {".local/share/Steam/steamapps/shadercache/570/a.foz", "steam_shader_cache"},
       {".local/share/Steam/steamapps/downloading/570/b.bin", "steam_partial_downloads"},
       // Nothing more specific holds these.
