@@ -43,7 +43,7 @@ TEST_F(Catalogue, LoadsAppsThenCoreInNameOrder) {
   const char* names[] = {
       "browser_brave", "browser_chrome", "browser_chromium", "browser_edge", "browser_firefox",
       "browser_safari", "browser_vivaldi", "cargo", "cocoapods", "conda", "discord", "docker",
-      "flatpak", "golang", "gradle", "homebrew", "ide_jetbrains", "ide_vscode", "maven",
+      "flatpak", "golang", "gradle", "gradle_wrapper", "homebrew", "ide_jetbrains", "ide_vscode", "maven",
       "package_managers_js", "pip", "slack", "snap", "spotify", "steam", "teams", "telegram",
       "xcode", "zoom", "diagnostic_reports", "ios_backups", "recent_files", "system_caches",
       "system_logs", "system_temp", "thumbnails", "trash", "user_journals"};
@@ -52,12 +52,12 @@ TEST_F(Catalogue, LoadsAppsThenCoreInNameOrder) {
       "brave_cache", "chrome_cache", "chromium_cache", "edge_cache", "firefox_cache",
       "safari_cache", "vivaldi_cache", "cargo_registry_cache", "cocoapods_cache",
       "conda_package_cache", "discord_cache", "docker_logs", "flatpak_app_caches",
-      "go_module_cache", "gradle_cache", "homebrew_cache", "jetbrains_cache", "vscode_cache",
+      "go_module_cache", "gradle_cache", "gradle_wrapper_dists", "homebrew_cache", "jetbrains_cache", "vscode_cache",
       "maven_repository", "npm_cache", "pip_cache", "slack_cache", "snap_app_caches",
       "spotify_cache", "steam_shader_cache", "teams_cache", "telegram_cache",
       "xcode_derived_data", "zoom_cache", "diagnostic_reports", "ios_backups", "recent_files",
       "system_caches", "system_logs", "system_temp", "thumbnails", "trash", "user_journals"};
-  constexpr int kFiles = 38, kApps = 29;
+  constexpr int kFiles = 39, kApps = 30;
 
   std::vector<std::string> embedded;
   for (const EmbeddedFile& e : EmbeddedRuleFiles()) embedded.emplace_back(e.Path);
@@ -91,7 +91,7 @@ TEST_F(Catalogue, Totals) {
   std::map<std::string, int> categories;
   for (const RuleFile& f : files) ++categories[f.Category];
   EXPECT_EQ(categories, (std::map<std::string, int>{
-                            {"browsers", 7}, {"communication", 6}, {"development", 13}, {"games", 1},
+                            {"browsers", 7}, {"communication", 6}, {"development", 14}, {"games", 1},
                             {"system", 11}}));
   EXPECT_THAT(registry_.Categories(),
               ElementsAreArray({"browsers", "development", "communication", "system", "games"}));
@@ -103,7 +103,7 @@ TEST_F(Catalogue, RulesForEachSystem) {
     size_t files;
     int rules;
   };
-  for (const Case& c : {Case{"windows", 23, 36}, Case{"darwin", 27, 44}, Case{"linux", 34, 49}}) {
+  for (const Case& c : {Case{"windows", 24, 36}, Case{"darwin", 28, 44}, Case{"linux", 35, 49}}) {
     SCOPED_TRACE(c.os);
     auto files = registry_.RulesForOS(c.os);
     EXPECT_EQ(files.size(), c.files);
@@ -169,7 +169,7 @@ TEST_F(Catalogue, RecordInvariants) {
     }
   }
   EXPECT_EQ(ruleIds.size(), 57u);
-  EXPECT_EQ(appIds.size(), 29u);
+  EXPECT_EQ(appIds.size(), 30u);
   EXPECT_EQ(risks, (std::map<std::string, int>{{"safe", 44}, {"moderate", 11}, {"advanced", 2}}));
   EXPECT_EQ(permanent, std::vector<std::string>{"trash"});
 }
