@@ -126,11 +126,12 @@ TEST_F(BuiltInTable, GuardsTheAppsWhoseDataARunningProgramHolds) {
   ASSERT_TRUE(table) << table.error().message();
   std::set<std::string> ids;
   for (const GuardedApp& g : table->Apps) ids.insert(g.ID);
-  EXPECT_EQ(ids, (std::set<std::string>{"chrome", "edge", "firefox", "safari", "discord", "slack", "spotify",
-                                        "teams", "telegram", "zoom", "vscode", "jetbrains"}));
+  EXPECT_EQ(ids, (std::set<std::string>{"chrome", "chromium", "brave", "vivaldi", "edge", "firefox", "safari",
+                                        "discord", "slack", "spotify", "teams", "telegram", "zoom", "vscode",
+                                        "jetbrains", "steam"}));
   // Every guarded app is guarded wherever it has something to clean. (A
-  // guard may go further: Zoom runs on Linux, where its files are not
-  // cleaned yet.)
+  // guard may go further: it may name a system where the app has nothing to
+  // clean yet.)
   for (const rules::RuleFile& f : registry_.AppRules()) {
     const GuardedApp* g = table->Find(f.App->ID);
     if (!g) continue;

@@ -41,54 +41,60 @@ Registry Catalogue::registry_;
 
 TEST_F(Catalogue, LoadsAppsThenCoreInNameOrder) {
   const char* names[] = {
-      "browser_chrome", "browser_edge", "browser_firefox", "browser_safari", "cocoapods",
-      "discord", "docker", "golang", "gradle", "homebrew", "ide_jetbrains", "ide_vscode",
-      "package_managers_js", "pip", "slack", "spotify", "teams", "telegram", "xcode", "zoom",
-      "diagnostic_reports", "ios_backups", "system_caches", "system_logs", "system_temp",
-      "thumbnails", "trash"};
+      "browser_brave", "browser_chrome", "browser_chromium", "browser_edge", "browser_firefox",
+      "browser_safari", "browser_vivaldi", "cargo", "cocoapods", "conda", "discord", "docker",
+      "flatpak", "golang", "gradle", "gradle_wrapper", "homebrew", "ide_jetbrains", "ide_vscode", "maven",
+      "package_managers_js", "pip", "slack", "snap", "spotify", "steam", "teams", "telegram",
+      "xcode", "zoom", "diagnostic_reports", "ios_backups", "recent_files", "system_caches",
+      "system_logs", "system_temp", "thumbnails", "trash", "user_journals"};
   // First rule of each file, in the same order.
   const char* firstRules[] = {
-      "chrome_cache", "edge_cache", "firefox_cache", "safari_cache", "cocoapods_cache",
-      "discord_cache", "docker_logs", "go_module_cache", "gradle_cache", "homebrew_cache",
-      "jetbrains_cache", "vscode_cache", "npm_cache", "pip_cache", "slack_cache", "spotify_cache",
-      "teams_cache", "telegram_cache", "xcode_derived_data", "zoom_cache", "diagnostic_reports",
-      "ios_backups", "system_caches", "system_logs", "system_temp", "thumbnails", "trash"};
+      "brave_cache", "chrome_cache", "chromium_cache", "edge_cache", "firefox_cache",
+      "safari_cache", "vivaldi_cache", "cargo_registry_cache", "cocoapods_cache",
+      "conda_package_cache", "discord_cache", "docker_logs", "flatpak_app_caches",
+      "go_module_cache", "gradle_cache", "gradle_wrapper_dists", "homebrew_cache", "jetbrains_cache", "vscode_cache",
+      "maven_repository", "npm_cache", "pip_cache", "slack_cache", "snap_app_caches",
+      "spotify_cache", "steam_shader_cache", "teams_cache", "telegram_cache",
+      "xcode_derived_data", "zoom_cache", "diagnostic_reports", "ios_backups", "recent_files",
+      "system_caches", "system_logs", "system_temp", "thumbnails", "trash", "user_journals"};
+  constexpr int kFiles = 39, kApps = 30;
 
   std::vector<std::string> embedded;
   for (const EmbeddedFile& e : EmbeddedRuleFiles()) embedded.emplace_back(e.Path);
   std::vector<std::string> want;
-  for (int i = 0; i < 27; ++i)
-    want.push_back(fmt::format("data/{}/{}.json", i < 20 ? "apps" : "core", names[i]));
+  for (int i = 0; i < kFiles; ++i)
+    want.push_back(fmt::format("data/{}/{}.json", i < kApps ? "apps" : "core", names[i]));
   EXPECT_THAT(embedded, ElementsAreArray(want));
 
   auto files = registry_.AllRuleFiles();
-  ASSERT_EQ(files.size(), 27u);
-  for (int i = 0; i < 27; ++i) {
+  ASSERT_EQ(files.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
     SCOPED_TRACE(want[i]);
     const RuleFile& f = files[i];
     EXPECT_EQ(f.SchemaVersion, "1.0");
     ASSERT_FALSE(f.Rules.empty());
     EXPECT_EQ(f.Rules[0].ID, firstRules[i]);
-    EXPECT_EQ(f.Type, i < 20 ? "app" : "core");
-    EXPECT_EQ(f.App.has_value(), i < 20);
+    EXPECT_EQ(f.Type, i < kApps ? "app" : "core");
+    EXPECT_EQ(f.App.has_value(), i < kApps);
   }
-  EXPECT_EQ(registry_.AppRules().size(), 20u);
-  EXPECT_EQ(registry_.CoreRules().size(), 7u);
+  EXPECT_EQ(registry_.AppRules().size(), static_cast<size_t>(kApps));
+  EXPECT_EQ(registry_.CoreRules().size(), static_cast<size_t>(kFiles - kApps));
 }
 
 TEST_F(Catalogue, Totals) {
   auto files = registry_.AllRuleFiles();
-  EXPECT_EQ(countRules(files), 43);
-  EXPECT_EQ(countTargets(files, "windows"), 50);
-  EXPECT_EQ(countTargets(files, "darwin"), 66);
-  EXPECT_EQ(countTargets(files, "linux"), 43);
+  EXPECT_EQ(countRules(files), 57);
+  EXPECT_EQ(countTargets(files, "windows"), 51);
+  EXPECT_EQ(countTargets(files, "darwin"), 67);
+  EXPECT_EQ(countTargets(files, "linux"), 83);
 
   std::map<std::string, int> categories;
   for (const RuleFile& f : files) ++categories[f.Category];
   EXPECT_EQ(categories, (std::map<std::string, int>{
-                            {"browsers", 4}, {"communication", 6}, {"development", 10}, {"system", 7}}));
+                            {"browsers", 7}, {"communication", 6}, {"development", 14}, {"games", 1},
+                            {"system", 11}}));
   EXPECT_THAT(registry_.Categories(),
-              ElementsAreArray({"browsers", "development", "communication", "system"}));
+              ElementsAreArray({"browsers", "development", "communication", "system", "games"}));
 }
 
 TEST_F(Catalogue, RulesForEachSystem) {
@@ -97,7 +103,7 @@ TEST_F(Catalogue, RulesForEachSystem) {
     size_t files;
     int rules;
   };
-  for (const Case& c : {Case{"windows", 23, 35}, Case{"darwin", 27, 43}, Case{"linux", 20, 31}}) {
+  for (const Case& c : {Case{"windows", 24, 36}, Case{"darwin", 28, 44}, Case{"linux", 35, 49}}) {
     SCOPED_TRACE(c.os);
     auto files = registry_.RulesForOS(c.os);
     EXPECT_EQ(files.size(), c.files);
@@ -162,9 +168,9 @@ TEST_F(Catalogue, RecordInvariants) {
       }
     }
   }
-  EXPECT_EQ(ruleIds.size(), 43u);
-  EXPECT_EQ(appIds.size(), 20u);
-  EXPECT_EQ(risks, (std::map<std::string, int>{{"safe", 34}, {"moderate", 7}, {"advanced", 2}}));
+  EXPECT_EQ(ruleIds.size(), 57u);
+  EXPECT_EQ(appIds.size(), 30u);
+  EXPECT_EQ(risks, (std::map<std::string, int>{{"safe", 44}, {"moderate", 11}, {"advanced", 2}}));
   EXPECT_EQ(permanent, std::vector<std::string>{"trash"});
 }
 

@@ -251,6 +251,12 @@ TEST(Registry, ReadersNeverSeeAPartialLoad) {
   t.Write("data/b.json", ruleFile("two"));
   DiskTree small(t.root());
   EmbeddedTree builtIn(EmbeddedRuleFiles());
+  // The built-in catalogue's own sizes, whatever it holds.
+  Registry whole;
+  ASSERT_TRUE(whole.LoadTree(builtIn, "data"));
+  const size_t wholeFiles = whole.AllRuleFiles().size(), wholeCategories = whole.Categories().size();
+  ASSERT_NE(wholeFiles, 2u);
+  ASSERT_NE(wholeCategories, 2u);
   Registry reg;
   ASSERT_TRUE(reg.LoadTree(small, "data"));
 
@@ -262,7 +268,7 @@ TEST(Registry, ReadersNeverSeeAPartialLoad) {
       while (!stop.load()) {
         size_t n = reg.AllRuleFiles().size();
         size_t c = reg.Categories().size();
-        if ((n != 2 && n != 27) || (c != 2 && c != 4)) ++bad;
+        if ((n != 2 && n != wholeFiles) || (c != 2 && c != wholeCategories)) ++bad;
       }
     });
   }

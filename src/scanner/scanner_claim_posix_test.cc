@@ -61,12 +61,28 @@ TEST(ClaimRule, NestedCatalogueTargetsGoToTheClosestRule) {
       // Both JetBrains rules share one folder; the log rule's pattern is the
       // narrower, so the logs are its own.
       {".cache/JetBrains/IdeaIC2024.1/log/indexing-diagnostic/project.json", "jetbrains_logs"},
+      {".cache/JetBrains/IdeaIC2024.1/log/idea.log", "jetbrains_logs"},
+      {".cache/chromium/Default/Cache/Cache_Data/f_3", "chromium_cache"},
+      {".cache/BraveSoftware/Brave-Browser/Default/Cache/Cache_Data/f_4", "brave_cache"},
+      {".cache/vivaldi/Default/Cache/Cache_Data/f_5", "vivaldi_cache"},
+      {".cache/pnpm/metadata/registry.npmjs.org/left-pad.json", "pnpm_cache"},
       {".cache/yarn/v6/npm-left-pad/index.js", "yarn_cache"},
       {".cache/pip/http/a/b/c", "pip_cache"},
       {".cache/spotify/Data/ab/cd.file", "spotify_cache"},
       // The log rule's "*.log" takes only the files directly in its folder.
       {".config/discord/Cache/Cache_Data/data_1", "discord_cache"},
       {".config/discord/crash.log", "discord_logs"},
+      // Teams' caches lie in the folder of its log file.
+      {".config/Microsoft/Microsoft Teams/Cache/data_0", "teams_cache"},
+      {".config/Microsoft/Microsoft Teams/logs.txt", "teams_logs"},
+      // The recent files list lies in ~/.local/share, beside the folders of
+      // the trash, pnpm's store, Telegram and Steam.
+      {".local/share/recently-used.xbel", "recent_files"},
+      {".local/share/Trash/files/old.txt", "trash"},
+      {".local/share/pnpm/store/v3/files/00/abc", "pnpm_cache"},
+      {".local/share/TelegramDesktop/tdata/user_data/cache/0/ab", "telegram_cache"},
+      {".local/share/Steam/steamapps/shadercache/570/a.foz", "steam_shader_cache"},
+      {".local/share/Steam/steamapps/downloading/570/b.bin", "steam_partial_downloads"},
       // Nothing more specific holds these.
       {".cache/fontconfig/x/cache-1", "system_caches"},
       {".cache/some-app/sub/blob", "system_caches"},

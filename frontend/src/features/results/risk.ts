@@ -1,4 +1,4 @@
-import { Code, Folder, Globe, MessageSquare, Server, ShieldCheck, TriangleAlert, type LucideIcon } from 'lucide-react'
+import { Code, Folder, Gamepad2, Globe, MessageSquare, Server, ShieldCheck, TriangleAlert, type LucideIcon } from 'lucide-react'
 import type { BadgeVariant } from '@/components/ui/badge'
 
 export function riskVariant(risk: string): BadgeVariant {
@@ -47,6 +47,8 @@ export function categoryIcon(name: string): LucideIcon {
       return Code
     case 'communication':
       return MessageSquare
+    case 'games':
+      return Gamepad2
     default:
       return Folder
   }
