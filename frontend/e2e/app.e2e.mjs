@@ -57,6 +57,19 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     })
   })
 
+  test('--show history opens the page on the history, past the token exchange, once', { timeout }, async () => {
+    const fixture = makeFixture('show-history', { files: 20 })
+    await withApp(fixture, { args: [...unreachable, '--show', 'history'] }, async (page, app) => {
+      assert.match(app.address, /#show=history$/)
+      await page.getByRole('heading', { name: en('history.title') }).waitFor()
+      // The token and the request are both gone from the address.
+      assert.equal(new URL(page.url()).search, '')
+      assert.equal(new URL(page.url()).hash, '')
+      await page.reload()
+      await page.getByRole('button', { name: en('scan.button') }).waitFor()
+    })
+  })
+
   test('scan, adjust the selection, confirm and clean into the trash', { timeout }, async () => {
     const fixture = makeFixture('clean', { files: 3000 })
     addRuleFiles(fixture)

@@ -249,7 +249,8 @@ export async function startApp(fixture, { args = [], binary = webBinary } = {}) 
       stdio: ['ignore', 'pipe', 'pipe'],
     }),
   )
-  const [address] = await waitForLine(child, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+$/, 'tidyhawk-web')
+  // With --show, the address carries the screen to open on ("#show=history").
+  const [address] = await waitForLine(child, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+(#show=[a-z]+)?$/, 'tidyhawk-web')
   return { address, child, stop: () => stopProcess(child), stderr: () => child.stderrText }
 }
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/size_text.h"
+
 namespace tidyhawk::app {
 
-// "0 B", "512 B", "1.5 KB", "1024.0 KB" for 1024*1024-1, "3.2 GB" (binary units).
-std::string FormatBytes(int64_t bytes);
-// 1234567 -> "1,234,567".
-std::string GroupDigits(int64_t n);
+// FormatBytes ("1.5 KB") and GroupDigits ("1,234,567"), shared with the
+// desktop notice.
+using tidyhawk::FormatBytes;
+using tidyhawk::GroupDigits;
 
 // Text that carries names from the disk (paths, session ids, messages
 // naming files), made safe to print on a terminal: control characters are

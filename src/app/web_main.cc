@@ -1,5 +1,6 @@
 // tidyhawk-web: the browser shell. Serves the page on 127.0.0.1 and opens it
-// in the default browser (or prints the address with --no-open).
+// in the default browser (or prints the address with --no-open); --show
+// history opens the page on that screen.
 #include <cstdio>
 #include <span>
 
@@ -8,6 +9,7 @@
 #include "app/wiring.h"
 #include "base/embedded.h"
 #include "bridge/open_url.h"
+#include "shell/common/page.h"
 #include "shell/web/web_shell.h"
 
 namespace tidyhawk {
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   options.Args.assign(argv + 1, argv + argc);
   cli.add_option("--port", port, "port to listen on (default: a free one)");
   cli.add_flag("--no-open", noOpen, "print the address instead of opening the browser");
+  std::string show;
+  cli.add_option("--show", show, "the screen the page opens on")->check(CLI::IsMember({"history", "settings"}));
   cli.add_option("--update-server", options.UpdateServer, "HTTPS base address of a staging or test update server");
   cli.add_option("--update-ca", options.UpdateCa, "PEM file of authorities to trust for that server");
   CLI11_PARSE(cli, argc, argv);
@@ -39,7 +43,8 @@ int main(int argc, char** argv) {
   web.Files = EmbeddedPageFiles();
   web.Port = port;
   web.HandleSignals = true;
-  web.OnAddress = [noOpen](const std::string& address) {
+  web.OnAddress = [noOpen, &show](const std::string& launch) {
+    const std::string address = shell::WithStartScreen(launch, show);
     if (!noOpen && bridge::OpenURL(address)) return;
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);

@@ -59,6 +59,18 @@ beforeEach(() => {
 })
 
 describe('PageRoot', () => {
+  it('opens on the history when the program was started with --show history, once', async () => {
+    const user = userEvent.setup()
+    window.history.replaceState(null, '', '/index.html#show=history')
+    render(<PageRoot />)
+    expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
+    // The request is taken off the address: a reload opens home.
+    expect(window.location.hash).toBe('')
+    expect(window.location.pathname).toBe('/index.html')
+    await user.click(screen.getByRole('button', { name: 'Back' }))
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+  })
+
   it('scans, shows results with the safe rules ticked, and starts over from the defaults', async () => {
     const user = userEvent.setup()
     render(<PageRoot />)

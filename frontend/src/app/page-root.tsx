@@ -13,7 +13,7 @@ import { localeFor } from '@/lib/i18n'
 import { LocaleProvider, useLocale } from '@/lib/locale'
 import type { UserConfig } from '@/lib/types'
 import { useFocusLanding } from './focus'
-import { pageScreen, type Overlay, type Screen } from './screen'
+import { pageScreen, takeStartScreen, type Overlay, type Screen } from './screen'
 import {
   startScan,
   useCleanState,
@@ -31,7 +31,8 @@ export function PageRoot() {
   const [updateFailure, setUpdateFailure] = useState<string | null>(null)
   // A newer version announced but not installed by the program itself.
   const [updateNotice, setUpdateNotice] = useState<UpdateAnnouncement | null>(null)
-  const [overlay, setOverlay] = useState<Overlay | null>(null)
+  // The screen the program asked for at start (--show history), if any.
+  const [overlay, setOverlay] = useState<Overlay | null>(takeStartScreen)
   const scan = useScanState()
   const clean = useCleanState()
   const rules = useRuleSelection()

@@ -1,8 +1,8 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { CleanProgress, CleanResult, ScanProgress, ScanResult } from '@/lib/types'
 import { scanResult, summary } from '@/test/fixtures'
 import { idleJob, jobReducer, type JobAction } from './jobs'
-import { pageScreen, type CleanJob, type ScanJob, type Screen } from './screen'
+import { pageScreen, takeStartScreen, type CleanJob, type ScanJob, type Screen } from './screen'
 
 const found = scanResult({ system: [summary('system_temp', 'safe', 3, 2048)] })
 const nothing = scanResult({ system: [summary('system_temp', 'safe', 0, 0)] })
@@ -81,5 +81,32 @@ describe.each(['history', 'settings'] as const)('pageScreen with the %s open', (
     ['never over a running clean', scanAfter(start, scanned(found)), cleanAfter(start, cleaning), 'cleaning'],
   ])('%s', (_, scan, clean, want) => {
     expect(pageScreen(scan, clean, open).kind).toBe(want)
+  })
+})
+
+describe('takeStartScreen', () => {
+  const page = (hash: string) => {
+    const replaceState = vi.fn()
+    const win = {
+      location: { hash, pathname: '/index.html', search: '?a=1' },
+      history: { state: null, replaceState },
+    } as unknown as Pick<Window, 'location' | 'history'>
+    return { win, replaceState }
+  }
+
+  it.each([
+    ['#show=history', 'history', true],
+    ['#show=settings', 'settings', true],
+    ['#show=results', null, true],
+    ['#show=history&x=1', null, false],
+    ['#show=javascript:alert(1)', null, false],
+    ['#history', null, false],
+    ['', null, false],
+  ] as const)('%j opens %s', (hash, want, taken) => {
+    const { win, replaceState } = page(hash)
+    expect(takeStartScreen(win)).toBe(want)
+    // A fragment of the right form is taken off the address, keeping the rest.
+    if (taken) expect(replaceState).toHaveBeenCalledWith(null, '', '/index.html?a=1')
+    else expect(replaceState).not.toHaveBeenCalled()
   })
 })

@@ -54,3 +54,22 @@ export function pageScreen(scan: ScanJob, clean: CleanJob, open: Overlay | null 
   if (result.totalFiles === 0) return { kind: 'all-clean' }
   return { kind: 'results', result }
 }
+
+/**
+ * The screen the program asked the page to open on: its address ends in
+ * "#show=history" (or "settings") when started with --show. Only those two
+ * names count. Read once at start: the fragment is taken off the address, so
+ * that a reload opens the page as usual.
+ */
+export function takeStartScreen(win: Pick<Window, 'location' | 'history'> = window): Overlay | null {
+  const match = /^#show=([a-z]+)$/.exec(win.location.hash)
+  if (!match) return null
+  const { pathname, search } = win.location
+  try {
+    win.history.replaceState(win.history.state, '', pathname + search)
+  } catch {
+    // An address the page may not rewrite: it stays, the screen is still shown.
+  }
+  const name = match[1]
+  return name === 'history' || name === 'settings' ? name : null
+}

@@ -11,6 +11,8 @@ import type {
   EventName,
   LogEntry,
   RestoreResult,
+  ScheduleRequest,
+  ScheduleStatus,
   SessionSummary,
   EventPayloads,
   Rule,
@@ -292,6 +294,13 @@ export const ConfigService = {
   /** Keeps one path (or, with wholeFolder, the folder holding it) from every scan and clean; the settings saved. */
   KeepPath: (path: string, wholeFolder: boolean) =>
     call<UserConfig>('services.ConfigService.KeepPath', path, wholeFolder),
+}
+
+export const ScheduleService = {
+  Status: () => call<ScheduleStatus>('services.ScheduleService.Status'),
+  /** Fails with a reason that names the field ("every", "freeBelowPercent" or "rules"). */
+  Enable: (request: ScheduleRequest) => call<ScheduleStatus>('services.ScheduleService.Enable', request),
+  Disable: () => call<ScheduleStatus>('services.ScheduleService.Disable'),
 }
 
 export const UpdateService = {

@@ -256,6 +256,8 @@ export interface SessionSummary {
   damaged: number
   /** Present only when the log could not be read. */
   readError?: string
+  /** Run by the schedule, without the user (absent in answers of older versions). */
+  scheduled?: boolean
 }
 
 /** One entry of a session log (services.CleanerService.SessionLog). */
@@ -303,3 +305,38 @@ export interface EventPayloads {
 }
 
 export type EventName = keyof EventPayloads
+
+/** How often the schedule cleans; null: only when space runs low. */
+export type ScheduleEvery = 'day' | 'week' | 'month'
+
+/** The last clean the schedule ran. */
+export interface ScheduledRun {
+  sessionId: string
+  startedAt: string
+  files: number
+  bytes: number
+  errors: number
+  cancelled: boolean
+}
+
+/** ScheduleService.Status: the schedule as set and as the system holds it. */
+export interface ScheduleStatus {
+  enabled: boolean
+  every: ScheduleEvery | null
+  /** Clean when free space falls below this percent of the disk; null: off. */
+  freeBelowPercent: number | null
+  rules: string[]
+  defaultRules: string[]
+  /** The scheduler's entries: unit files or the task's name. */
+  entries: string[]
+  /** null: cannot tell. */
+  active: boolean | null
+  lastRun: ScheduledRun | null
+}
+
+/** What ScheduleService.Enable takes. */
+export interface ScheduleRequest {
+  every: ScheduleEvery | null
+  freeBelowPercent: number | null
+  rules: string[]
+}

@@ -20,6 +20,8 @@ struct WindowDescription {
   int Width = 1100;
   int Height = 750;
   std::span<const EmbeddedFile> Files;
+  // The screen the page opens on ("history"); empty: its first screen.
+  std::string StartScreen;
 };
 
 // Serves the page, opens the window and returns when the page has been gone

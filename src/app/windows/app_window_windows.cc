@@ -12,6 +12,7 @@
 #include "bridge/open_url.h"
 #include "platform/paths.h"
 #include "platform/utf16.h"
+#include "shell/common/page.h"
 #include "shell/web/web_shell.h"
 
 #include <windows.h>
@@ -124,7 +125,7 @@ Status RunWindow(const WindowDescription& window, const bridge::Bridge& bridge,
   auto shell = shell::WebShell::Create(options, bridge);
   if (!shell) return Fail(shell.error());
   running = shell->get();
-  const std::string address = (*shell)->Address();
+  const std::string address = shell::WithStartScreen((*shell)->Address(), window.StartScreen);
   if (!openAppWindow(address, window)) {
     if (Status st = bridge::OpenURL(address); !st) return st;
   }

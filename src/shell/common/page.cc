@@ -7,6 +7,32 @@
 
 namespace tidyhawk::shell {
 
+bool IsStartScreen(std::string_view screen) { return screen == "history" || screen == "settings"; }
+
+Result<std::string> StartScreenArgument(std::span<const std::string> args) {
+  std::string screen;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string_view value;
+    if (args[i] == "--show") {
+      if (i + 1 == args.size()) return Fail("--show needs a screen: history or settings");
+      value = args[++i];
+    } else if (args[i].starts_with("--show=")) {
+      value = std::string_view(args[i]).substr(7);
+    } else {
+      return Fail(fmt::format("unknown argument \"{}\" (usage: [--show history|settings])", args[i]));
+    }
+    if (!IsStartScreen(value))
+      return Fail(fmt::format("--show: unknown screen \"{}\" (history or settings)", value));
+    screen = std::string(value);
+  }
+  return screen;
+}
+
+std::string WithStartScreen(std::string_view address, std::string_view screen) {
+  if (screen.empty()) return std::string(address);
+  return fmt::format("{}#show={}", address.substr(0, address.find('#')), screen);
+}
+
 std::optional<EmbeddedFile> FindPageFile(std::span<const EmbeddedFile> files,
                                          std::string_view request_path) {
   std::string_view path = request_path;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/embedded.h"
+#include "base/error.h"
 
 namespace tidyhawk::shell {
 
@@ -21,6 +22,21 @@ std::optional<EmbeddedFile> FindPageFile(std::span<const EmbeddedFile> files,
 // assets/icon.png ("assets/icon.png" or with the bundler's hash,
 // "assets/icon-4f2a.png"). nullopt when the page carries none.
 std::optional<EmbeddedFile> FindPageIcon(std::span<const EmbeddedFile> files);
+
+// The screens the page can be told to open on at start ("history",
+// "settings"); anything else is refused.
+bool IsStartScreen(std::string_view screen);
+
+// The desktop program's arguments (after the program's name): nothing, or
+// "--show NAME" / "--show=NAME" with a start screen. Returns the screen
+// (empty when none was asked for); fails on anything else, with the reason.
+Result<std::string> StartScreenArgument(std::span<const std::string> args);
+
+// The page's address told to open on `screen`: the address with the
+// fragment "#show=<screen>", which the page reads once at start (a fragment
+// stays in the browser, and survives the browser shell's redirect after the
+// token). The address as it is when screen is empty.
+std::string WithStartScreen(std::string_view address, std::string_view screen);
 
 // The Content-Type for a file name, with "; charset=utf-8" for text;
 // "application/octet-stream" for unknown extensions.

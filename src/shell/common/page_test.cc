@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace tidyhawk::shell {
@@ -30,6 +31,40 @@ TEST(PageTest, FindPageFile) {
       EXPECT_FALSE(f.has_value()) << c.request;
     }
   }
+}
+
+TEST(PageTest, StartScreenFromTheArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // the screen, or the start of the reason it was refused
+    bool ok;
+  };
+  const Case cases[] = {
+      {{}, "", true},
+      {{"--show", "history"}, "history", true},
+      {{"--show=settings"}, "settings", true},
+      {{"--show", "history", "--show", "settings"}, "settings", true},
+      {{"--show"}, "--show needs a screen", false},
+      {{"--show", "../etc"}, "--show: unknown screen \"../etc\"", false},
+      {{"--show=history#x"}, "--show: unknown screen", false},
+      {{"--show="}, "--show: unknown screen \"\"", false},
+      {{"history"}, "unknown argument \"history\"", false},
+  };
+  for (const auto& c : cases) {
+    auto got = StartScreenArgument(c.args);
+    ASSERT_EQ(got.has_value(), c.ok) << (c.args.empty() ? "" : c.args.back());
+    if (c.ok)
+      EXPECT_EQ(*got, c.want);
+    else
+      EXPECT_TRUE(got.error().message().starts_with(c.want)) << got.error().message();
+  }
+}
+
+TEST(PageTest, StartScreenInTheAddress) {
+  EXPECT_EQ(WithStartScreen("app://tidyhawk/index.html", ""), "app://tidyhawk/index.html");
+  EXPECT_EQ(WithStartScreen("app://tidyhawk/index.html", "history"), "app://tidyhawk/index.html#show=history");
+  EXPECT_EQ(WithStartScreen("http://127.0.0.1:5/?token=ab", "history"), "http://127.0.0.1:5/?token=ab#show=history");
+  EXPECT_EQ(WithStartScreen("http://127.0.0.1:5/#x", "settings"), "http://127.0.0.1:5/#show=settings");
 }
 
 TEST(PageTest, FindPageIcon) {

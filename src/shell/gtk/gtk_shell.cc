@@ -345,7 +345,7 @@ Status RunGtkShell(const WindowDescription& description, const bridge::Bridge& b
                    &shell);
 
   if (on_startup) on_startup(&shell.window);
-  webkit_web_view_load_uri(shell.view, kStartPage);
+  webkit_web_view_load_uri(shell.view, WithStartScreen(kStartPage, description.StartScreen).c_str());
   gtk_widget_show_all(shell.toplevel);
   gtk_main();
 

@@ -46,6 +46,9 @@ struct WindowDescription {
   Rgba DarkBackground{10, 10, 10, 1};
   // The page's files ("index.html", "assets/..."); must outlive Run.
   std::span<const EmbeddedFile> Files;
+  // The screen the page opens on ("history"; see IsStartScreen); empty: its
+  // first screen.
+  std::string StartScreen;
 };
 
 // Opens the window, calls `on_startup` once with the window context before

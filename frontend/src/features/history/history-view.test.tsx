@@ -23,7 +23,8 @@ const history: SessionSummary[] = [
   session({ sessionId: '20250315-120000', startedAt: '2025-03-15T12:00:00Z', rules: ['system_temp'], files: 1, bytes: 10, trashed: 1, undone: true }),
   session({ sessionId: '20250314-093015', rules: ['system_temp', 'trash'], files: 12, bytes: 3 * 1024 * 1024, trashed: 11, deleted: 1, errors: 2, cancelled: true, undoable: true }),
   session({ sessionId: '20250313-100000', startedAt: '2025-03-13T10:00:00Z', rules: ['trash'], files: 5, bytes: 50, deleted: 5, ended: false }),
-  session({ sessionId: '20250301-000000', startedAt: '2025-03-01T00:00:00Z', files: 2, bytes: 2048, trashed: 2, undoable: true }),
+  session({ sessionId: '20250301-000000', startedAt: '2025-03-01T00:00:00Z', files: 2, bytes: 2048, trashed: 2, undoable: true, scheduled: false }),
+  session({ sessionId: '20250228-030000', startedAt: '2025-02-28T03:00:00Z', rules: ['trash'], files: 3, bytes: 30, deleted: 3, scheduled: true }),
 ]
 
 const card = (id: string) => screen.getByRole('listitem', { name: id })
@@ -38,7 +39,7 @@ describe('HistoryView', () => {
   it('lists each session with its time, rules, size, errors, state and what cannot be undone', async () => {
     render(<HistoryView onBack={() => {}} />)
     const list = await screen.findByRole('list', { name: 'Clean History' })
-    expect(within(list).getAllByRole('listitem')).toHaveLength(5)
+    expect(within(list).getAllByRole('listitem')).toHaveLength(6)
 
     const cases: [string, string[], string[]][] = [
       ['20250316-080000', ['2025-03-16 08:00:00', 'Undo of the clean 20250315-120000', '1 file (10 B)'], ['Undone', 'Stopped']],
@@ -46,7 +47,8 @@ describe('HistoryView', () => {
       ['20250314-093015', ['2025-03-14 09:30:15', 'Temporary Files, Empty the Trash', '12 files (3.0 MB)', '2 errors',
         'Stopped', '1 file deleted for good: cannot be undone'], ['Undone']],
       ['20250313-100000', ['5 files deleted for good: cannot be undone', 'Unfinished'], ['Undone', 'Stopped']],
-      ['20250301-000000', ['Rules not recorded', '2 files (2.0 KB)'], ['error', 'deleted for good']],
+      ['20250301-000000', ['Rules not recorded', '2 files (2.0 KB)'], ['error', 'deleted for good', 'Scheduled']],
+      ['20250228-030000', ['Scheduled', '3 files (30 B)'], ['Stopped', 'Undone']],
     ]
     for (const [id, shown, absent] of cases) {
       const text = card(id).textContent ?? ''

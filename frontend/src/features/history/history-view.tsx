@@ -83,6 +83,7 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
           <span className="font-medium">{readableTime(s.startedAt)}</span>
           {s.cancelled && <Badge variant="outline">{t('history.cancelled')}</Badge>}
           {!s.ended && !s.cancelled && <Badge variant="outline">{t('history.unended')}</Badge>}
+          {s.scheduled === true && <Badge variant="secondary">{t('history.scheduled')}</Badge>}
           {s.undone && <Badge>{t('history.undone')}</Badge>}
         </div>
         <p className="text-sm">{rules}</p>

@@ -15,6 +15,13 @@ vi.mock('@/lib/bridge', () => ({
   ScannerService: { StartScan: vi.fn(), LastScan: vi.fn(async () => null) },
   CleanerService: { History: vi.fn(async () => []), LastClean: vi.fn(async () => null) },
   UpdateService: { CheckForUpdates: vi.fn(async () => false), GetCurrentVersion: vi.fn(async () => '1.4.0') },
+  ScheduleService: {
+    Status: vi.fn(async () => ({
+      enabled: false, every: null, freeBelowPercent: null, rules: [], defaultRules: [], entries: [], active: null, lastRun: null,
+    })),
+    Enable: vi.fn(),
+    Disable: vi.fn(),
+  },
 }))
 
 // jsdom has no ResizeObserver; the tick boxes measure themselves inside a form.

@@ -1,8 +1,7 @@
 import { Plus, Save, X } from 'lucide-react'
-import { useEffect, useId, useMemo, useState, type FormEvent, type ReactNode } from 'react'
+import { useEffect, useId, useMemo, useState, type FormEvent } from 'react'
 import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Button } from '@/components/ui/button'
-import { Card, CardContent } from '@/components/ui/card'
 import { Checkbox } from '@/components/ui/checkbox'
 import { Spinner } from '@/components/ui/spinner'
 import { RiskBadge } from '@/features/results/risk-badge'
@@ -26,6 +25,8 @@ import {
   type FieldError,
   type FieldErrors,
 } from './draft'
+import { ScheduleCard } from './schedule-card'
+import { errorClass, inputClass, Section } from './section'
 
 type Loaded =
   | { kind: 'loading' }
@@ -40,12 +41,6 @@ interface SettingsViewProps {
   onSaved?: (config: UserConfig) => void
 }
 
-const inputClass =
-  'h-9 rounded-md border border-input bg-background px-3 text-sm text-foreground shadow-xs outline-none ' +
-  'placeholder:text-muted-foreground focus-visible:ring-[3px] focus-visible:ring-ring ' +
-  'aria-[invalid=true]:border-destructive dark:aria-[invalid=true]:border-danger dark:[color-scheme:dark]'
-
-const errorClass = 'text-sm text-destructive dark:text-danger'
 
 /** The settings: rules left out, confirmation, logs, parallelism, exclusions, age filters, language. */
 export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
@@ -150,28 +145,14 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
           <FieldMessage error={errors.form} />
         </form>
       )}
+      {/* Applied on its own, at once: the system's scheduler, not the settings file. */}
+      <ScheduleCard />
     </div>
   )
 }
 
 type Edit = (field: Field, change: (d: Draft) => Draft) => void
 
-function Section({ title, hint, children }: { title: string; hint?: string; children: ReactNode }) {
-  const id = useId()
-  return (
-    <Card className="gap-4" role="group" aria-labelledby={id}>
-      <CardContent className="flex flex-col gap-4">
-        <div className="flex flex-col gap-1">
-          <h2 id={id} className="text-lg font-semibold">
-            {title}
-          </h2>
-          {hint && <p className="text-sm text-muted-foreground">{hint}</p>}
-        </div>
-        {children}
-      </CardContent>
-    </Card>
-  )
-}
 
 /** The reason a field was refused, in place; nothing without one. */
 function FieldMessage({ id, error }: { id?: string; error: FieldError | undefined }) {
