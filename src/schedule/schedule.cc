@@ -1,6 +1,8 @@
 // The parts of the scheduler entries that need no system call: the Task
 // Scheduler's XML and the task steps over swappable operations, and the
 // last scheduled run from the session logs.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "schedule/schedule.h"
@@ -169,6 +171,19 @@ Installed InspectTasks(const TaskOps& ops) {
     allEnabled = allEnabled && (*have)->find("<Enabled>false</Enabled>") == std::string::npos;
   }
   if (known) out.Active = any && allEnabled;
+  return out;
+}
+
+std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t percent,
+                               const std::function<Result<Drive>(const std::string&)>& driveOf) {
+  std::vector<Drive> out;
+  std::vector<std::string> seen;
+  for (const auto& p : paths) {
+    auto d = driveOf(p);
+    if (!d || std::find(seen.begin(), seen.end(), d->Volume) != seen.end()) continue;
+    seen.push_back(d->Volume);
+    if (d->TotalBytes > 0 && d->FreeBytes * 100 < percent * d->TotalBytes) out.push_back(std::move(*d));
+  }
   return out;
 }
 

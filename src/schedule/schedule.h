@@ -97,6 +97,23 @@ Status Enable(const Plan& plan);
 Status Disable();
 Installed Inspect();
 
+// --- free space ------------------------------------------------------------------------
+
+struct Drive {
+  std::string Volume;      // what tells drives apart (a device number, a volume name)
+  std::string Path;        // the folder it was found through
+  int64_t FreeBytes = 0;   // available to this user
+  int64_t TotalBytes = 0;
+  int64_t FreePercent() const { return TotalBytes > 0 ? FreeBytes * 100 / TotalBytes : 100; }
+};
+// The drive holding path, or the nearest existing folder above it (statvfs;
+// GetDiskFreeSpaceExW on Windows).
+Result<Drive> DriveOf(const std::string& path);
+// The drives holding paths, each once, that have less than percent free;
+// paths whose drive cannot be read are passed over.
+std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t percent,
+                               const std::function<Result<Drive>(const std::string&)>& driveOf = DriveOf);
+
 // tidyhawk-cli in the running program's own folder.
 Result<std::string> CliProgram();
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,6 +410,28 @@ Installed InspectSystemd(const SystemdOps& ops) {
 Status Enable(const Plan& plan) { return EnableSystemd(plan, SystemSystemdOps()); }
 Status Disable() { return DisableSystemd(SystemSystemdOps()); }
 Installed Inspect() { return InspectSystemd(SystemSystemdOps()); }
+
+Result<Drive> DriveOf(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.ends_with("/")) p.pop_back();
+  for (;;) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      struct statvfs vs {};
+      if (::statvfs(p.c_str(), &vs) != 0) return errnoFail("free space of " + p);
+      Drive d;
+      d.Volume = std::to_string(static_cast<uint64_t>(st.st_dev));
+      d.Path = p;
+      d.FreeBytes = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+      d.TotalBytes = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
+      return d;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return errnoFail("look at " + p);
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return Fail("not a full path: " + path);
+    p = slash == 0 ? "/" : p.substr(0, slash);
+  }
+}
 
 Result<std::string> CliProgram() {
   auto self = updater::RunningExecutablePath();

@@ -132,6 +132,29 @@ Status Enable(const Plan& plan) { return EnableTasks(plan, SystemTaskOps()); }
 Status Disable() { return DisableTasks(SystemTaskOps()); }
 Installed Inspect() { return InspectTasks(SystemTaskOps()); }
 
+Result<Drive> DriveOf(const std::string& path) {
+  std::wstring p = platform::Widen(path);
+  for (;;) {
+    ULARGE_INTEGER avail{}, total{}, freeAll{};
+    if (GetDiskFreeSpaceExW(p.c_str(), &avail, &total, &freeAll)) {
+      wchar_t volume[MAX_PATH + 1] = {};
+      if (!GetVolumePathNameW(p.c_str(), volume, MAX_PATH + 1)) wcsncpy(volume, p.c_str(), MAX_PATH);
+      Drive d;
+      d.Volume = platform::Narrow(volume);
+      d.Path = platform::Narrow(p);
+      d.FreeBytes = static_cast<int64_t>(avail.QuadPart);
+      d.TotalBytes = static_cast<int64_t>(total.QuadPart);
+      return d;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_DIRECTORY)
+      return FailWrap("free space of " + path, platform::FromWindowsError(err));
+    const size_t slash = p.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash < 3) return FailWrap("free space of " + path, platform::FromWindowsError(err));
+    p.resize(slash);
+  }
+}
+
 Result<std::string> CliProgram() {
   auto self = updater::RunningExecutablePath();
   if (!self) return Fail(self.error());
