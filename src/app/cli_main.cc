@@ -37,6 +37,7 @@ constexpr const char* kFooter =
     "  tidyhawk-cli config set disabled_rules chrome_history,edge_history\n"
     "  tidyhawk-cli exclude add '~/.cache/pip/**' '**/*.keep'   never offer or remove these\n"
     "  tidyhawk-cli config set min_age_days trash=30,thumbnails=7  only files older than that\n"
+    "  tidyhawk-cli schedule enable --every week   clean the safe rules weekly, unattended\n"
     "\n"
     "Every command takes --json for output meant for scripts (on stdout; messages\n"
     "and progress go to stderr). Ctrl-C stops a scan or clean after the current file.\n"
