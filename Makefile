@@ -17,7 +17,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config python3 \
   libglib2.0-dev libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev \
   libboost1.81-dev libcli11-dev util-linux fd-find hyperfine openssl \
   xvfb x11-utils xauth imagemagick librsvg2-bin chromium xdotool openbox \
-  ccache dpkg-dev dbus-daemon
+  ccache dpkg-dev dbus-daemon systemd
 # For the sanitizer, fuzz, Windows and package steps of make test (and make
 # test-hardening / make fuzz / make test-windows); the package step's checkers.
 APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine64 wine icoutils nsis \

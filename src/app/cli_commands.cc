@@ -23,6 +23,7 @@
 #include "cleaner/logger.h"
 #include "platform/pathlex.h"
 #include "scanner/exclusions.h"
+#include "schedule/schedule.h"
 #include "services/cleaner_service.h"
 
 namespace tidyhawk::app::cli {
@@ -293,6 +294,7 @@ struct CleanRequest {
   bool yes = false;                     // no confirmation asked
   bool defaultSettings = false;         // an unreadable settings file falls back to the defaults
   bool deleteForGood = false;           // files the trash cannot take are deleted for good too
+  bool scheduled = false;               // an unattended run, logged as such
 };
 
 // Checks the rule ids, then the settings, then the ids against the rules the
@@ -461,6 +463,7 @@ Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanR
     BusyScope busy;
     services::CleanOptions options;
     if (req.deleteForGood) options.DeleteForGood = req.ids;
+    options.Scheduled = req.scheduled;
     r = app.cleanerService->StartClean(req.ids, options);
   }
   ctx.EndLine();
@@ -567,6 +570,61 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   for (const auto& r : preview.rules)
     if (!(r.summary && r.summary->Guard)) offeredIds.push_back(r.id);
   const CleanRequest offered{offeredIds, json, yes, defaultSettings, deleteForGood};
+  const auto result = runClean(app, ctx, offered);
+  if (!result) return result.error();
+  return reportClean(*result, json);
+}
+
+int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
+  // Unattended: a settings file that cannot be read stops the run (never the
+  // defaults in its place), and nothing is asked.
+  const auto cfg = LoadConfigOrSay(app.configStore, " (the scheduled clean did not run)");
+  if (!cfg) return kExitRefused;
+  if (!cfg->Schedule) {
+    std::fprintf(stderr, "Nothing is scheduled (see tidyhawk-cli schedule status); nothing removed.\n");
+    return kExitOk;
+  }
+  std::vector<std::string> skipped;
+  const std::vector<std::string> ids = app.scheduleService.RulesToClean(*cfg, &skipped);
+  for (const auto& s : skipped) PrintError("left out of the scheduled clean: " + s);
+  if (ids.empty()) {
+    std::fprintf(stderr, "No rule to clean; nothing removed.\n");
+    if (json) printCleanJson(cleaner::CleanResult{});
+    return kExitOk;
+  }
+  if (ifLowSpace) {
+    if (!cfg->Schedule->FreeBelowPercent) {
+      std::fprintf(stderr, "No low-space threshold is set; nothing removed.\n");
+      if (json) printCleanJson(cleaner::CleanResult{});
+      return kExitOk;
+    }
+    const int64_t percent = *cfg->Schedule->FreeBelowPercent;
+    const auto low = schedule::DrivesBelow(app.scheduleService.RuleFolders(ids), percent);
+    if (low.empty()) {
+      std::fprintf(stderr, "Every drive the rules look at has %lld%% free or more; nothing removed.\n",
+                   static_cast<long long>(percent));
+      if (json) printCleanJson(cleaner::CleanResult{});
+      return kExitOk;
+    }
+    for (const auto& d : low)
+      std::fprintf(stderr, "%s: %lld%% free, below %lld%%\n", TerminalSafe(d.Path).c_str(),
+                   static_cast<long long>(d.FreePercent()), static_cast<long long>(percent));
+  }
+  const CleanRequest req{ids, json, true, false, false, true};
+  const auto scan = scanForClean(app, ctx, req);
+  if (!scan) return scan.error();
+  // Files the trash cannot take stay: an unattended run never deletes for
+  // good beyond what a rule does by nature (with its age filter).
+  const CleanPreview preview = previewClean(*scan, ids, permanentRules(app), false);
+  printPreview(preview, stderr);
+  if (preview.files == 0) {
+    if (json) printCleanJson(cleaner::CleanResult{});
+    return kExitOk;
+  }
+  std::vector<std::string> offeredIds;
+  for (const auto& r : preview.rules)
+    if (!(r.summary && r.summary->Guard) && r.files > 0) offeredIds.push_back(r.id);
+  const CleanRequest offered{offeredIds, json, true, false, false, true};
   const auto result = runClean(app, ctx, offered);
   if (!result) return result.error();
   return reportClean(*result, json);

@@ -85,6 +85,19 @@ int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings);
 // (--delete-for-good); otherwise they are left.
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
           bool defaultSettings, bool deleteForGood = false);
+// The unattended clean (clean --scheduled): the schedule's rules (or the
+// default set) scanned and cleaned as clean --yes does, logged as a
+// scheduled session; nothing is deleted for good beyond the rules that do so
+// by nature. ifLowSpace: only when a drive the rules look at has less free
+// space than the schedule's threshold; otherwise exit 0 having done nothing.
+int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace);
+// tidyhawk-cli schedule (cli_schedule.cc). Bad values are usage errors (2);
+// entries or settings that cannot be written are refused (3).
+int ScheduleEnable(App& app, const std::optional<std::string>& every, const std::optional<int64_t>& freeBelow,
+                   const std::string& rules, bool json);
+int ScheduleDisable(App& app, bool json);
+int ScheduleStatus(App& app, bool json);
+
 // The logged sessions, newest first: their ids, or with details a row each
 // (cleaner::ReadHistory: time, rules, files, size, errors, cancelled, undone).
 int Sessions(bool json, bool details);

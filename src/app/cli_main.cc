@@ -37,6 +37,7 @@ constexpr const char* kFooter =
     "  tidyhawk-cli config set disabled_rules chrome_history,edge_history\n"
     "  tidyhawk-cli exclude add '~/.cache/pip/**' '**/*.keep'   never offer or remove these\n"
     "  tidyhawk-cli config set min_age_days trash=30,thumbnails=7  only files older than that\n"
+    "  tidyhawk-cli schedule enable --every week   clean the safe rules weekly, unattended\n"
     "\n"
     "Every command takes --json for output meant for scripts (on stdout; messages\n"
     "and progress go to stderr). Ctrl-C stops a scan or clean after the current file.\n"
@@ -78,7 +79,14 @@ int run(int argc, char** argv) {
   quietFlag(scan);
   defaultsFlag(scan);
   auto* clean = cli.add_subcommand("clean", "scan, then remove what the given rules found, after confirmation");
-  clean->add_option("RULE_ID", ids, "ids of the rules to clean (see the rules command)")->required();
+  bool scheduled = false, ifLowSpace = false;
+  clean->add_option("RULE_ID", ids, "ids of the rules to clean (see the rules command)");
+  clean->add_flag("--scheduled", scheduled,
+                  "the unattended clean the schedule runs: the schedule's rules (or the safe ones), no "
+                  "question, no progress, logged as scheduled; never deletes for good what the trash cannot take");
+  clean->add_flag("--if-low-space", ifLowSpace,
+                  "with --scheduled: only when a drive the rules look at has less free space than the "
+                  "schedule's threshold");
   clean->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
   clean->add_flag("--delete-for-good", deleteForGood,
                   "also delete for good the files that cannot go to the trash (a system file system such as "
@@ -86,6 +94,30 @@ int run(int argc, char** argv) {
   jsonFlag(clean);
   quietFlag(clean);
   defaultsFlag(clean);
+  auto* sched = cli.add_subcommand("schedule", "clean on a schedule or when a drive runs low, unattended");
+  sched->require_subcommand(1);
+  sched->footer(
+      "The system's scheduler runs tidyhawk-cli clean --scheduled: on Linux systemd user\n"
+      "timers in ~/.config/systemd/user, on Windows a Task Scheduler task. Scheduled\n"
+      "cleans move files to the trash, are listed by sessions and can be restored.\n"
+      "  tidyhawk-cli schedule enable --every week\n"
+      "  tidyhawk-cli schedule enable --when-free-below 10 --rules thumbnails,pip_cache\n"
+      "  tidyhawk-cli schedule status\n"
+      "  tidyhawk-cli schedule disable");
+  std::optional<std::string> every;
+  std::optional<int64_t> freeBelow;
+  std::string schedRules;
+  auto* schedEnable = sched->add_subcommand("enable", "set the schedule and put the scheduler's entries in place");
+  schedEnable->add_option("--every", every, "clean every day, week or month");
+  schedEnable->add_option("--when-free-below", freeBelow,
+                          "PERCENT: check hourly, clean when a drive the rules look at has less free space");
+  schedEnable->add_option("--rules", schedRules,
+                          "ID,...: the rules to clean (default: the safe rules, as ticked on the scan screen)");
+  jsonFlag(schedEnable);
+  auto* schedDisable = sched->add_subcommand("disable", "remove the scheduler's entries and the schedule");
+  jsonFlag(schedDisable);
+  auto* schedStatus = sched->add_subcommand("status", "what is scheduled, whether it is active, the last run");
+  jsonFlag(schedStatus);
   auto* sessions = cli.add_subcommand("sessions", "list the logged clean sessions, newest first");
   sessions->add_flag("--details", details,
                      "a row per session: start time, kind, files, size, errors, cancelled, undone, rules");
@@ -144,7 +176,7 @@ int run(int argc, char** argv) {
     bool known = false;
     for (const auto* sub : cli.get_subcommands({})) known |= sub->get_name() == word;
     if (!known) {
-      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, sessions, log, restore, config, exclude; see --help)\n",
+      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, schedule, sessions, log, restore, config, exclude; see --help)\n",
                    word.c_str());
       return kExitUsage;
     }
@@ -165,6 +197,20 @@ int run(int argc, char** argv) {
   if (*log) return Log(session, json);
   if (*restore) return Restore(session, json, yes);
 
+  if (*clean && scheduled && !ids.empty()) {
+    std::fprintf(stderr, "tidyhawk: clean --scheduled takes no rule ids (the schedule names them)\n");
+    return kExitUsage;
+  }
+  if (*clean && !scheduled && ids.empty()) {
+    std::fprintf(stderr, "tidyhawk: clean needs rule ids (see tidyhawk-cli rules)\n");
+    return kExitUsage;
+  }
+  if (*clean && ifLowSpace && !scheduled) {
+    std::fprintf(stderr, "tidyhawk: --if-low-space goes with --scheduled\n");
+    return kExitUsage;
+  }
+  if (*clean && scheduled) quiet = true;  // nobody watches a scheduled run
+
   const ProgressStyle style = quiet ? ProgressStyle::kNone
                               : IsTerminal(STDERR_FILENO) ? ProgressStyle::kBar
                                                       : ProgressStyle::kLines;
@@ -175,10 +221,14 @@ int run(int argc, char** argv) {
   options.Program = updater::Program::kCli;
   App app(options);
   if (*set) return ConfigSet(app, key, value, json);
+  if (*schedEnable) return ScheduleEnable(app, every, freeBelow, schedRules, json);
+  if (*schedDisable) return ScheduleDisable(app, json);
+  if (*schedStatus) return ScheduleStatus(app, json);
   app.OnStartup(&ctx);
   app.cleanerService->waitForPruning();
   if (*rules) return Rules(app, json);
   if (*scan) return Scan(app, ctx, json, defaultSettings);
+  if (*clean && scheduled) return ScheduledClean(app, ctx, json, ifLowSpace);
   if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings, deleteForGood);
   return Sessions(json, details);
 }

@@ -43,6 +43,7 @@ App::App(const AppOptions& options)
       scannerService(engine, rulesService, scanStore, configStore),
       cleanerService(services::NewCleanerService(scanStore, configStore)),
       configService(configStore),
+      scheduleService(configStore, rulesService, registry, services::LogDir()),
       updateService(updaterOptions(options)),
       explicitUpdateServer_(!options.UpdateServer.empty()) {}
 
@@ -65,6 +66,7 @@ Status App::Bind(bridge::Bridge& b) {
   auto& cs = *cleanerService;
   auto& cfg = configService;
   auto& up = updateService;
+  auto& sch = scheduleService;
   struct Entry {
     const char* module;
     const char* type;
@@ -139,6 +141,9 @@ Status App::Bind(bridge::Bridge& b) {
          if (!c) return Fail(c.error());
          return config::ToJson(*c);
        })},
+      {"services", "ScheduleService", "Status", MakeHandler([&sch]() { return sch.Status(); })},
+      {"services", "ScheduleService", "Enable", MakeHandler([&sch](Json request) { return sch.Enable(request); })},
+      {"services", "ScheduleService", "Disable", MakeHandler([&sch]() { return sch.Disable(); })},
       {"updater", "Service", "CheckForUpdates", MakeHandler([&up]() { return up.CheckForUpdates(); })},
       {"updater", "Service", "GetUpdateInfo", MakeHandler([&up]() { return Json(up.GetUpdateInfo()); })},
       {"updater", "Service", "ApplyUpdate", MakeHandler([&up]() { return up.ApplyUpdate(); })},

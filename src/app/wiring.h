@@ -17,6 +17,7 @@
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
 #include "services/rules_service.h"
+#include "services/schedule_service.h"
 #include "services/scan_store.h"
 #include "services/scanner_service.h"
 #include "updater/service.h"
@@ -45,8 +46,8 @@ struct App {
   // pruning old logs), configuration, update service — in this order.
   void OnStartup(WindowContext* ctx);
 
-  // Binds the five page objects: services.RulesService, .ScannerService,
-  // .CleanerService, .ConfigService and updater.Service.
+  // Binds the page objects: services.RulesService, .ScannerService,
+  // .CleanerService, .ConfigService, .ScheduleService and updater.Service.
   Status Bind(bridge::Bridge& bridge);
 
   config::Store configStore;
@@ -58,6 +59,7 @@ struct App {
   services::ScannerService scannerService;
   std::unique_ptr<services::CleanerService> cleanerService;
   services::ConfigService configService;
+  services::ScheduleService scheduleService;
   updater::Service updateService;
 
  private:

@@ -124,10 +124,11 @@ Engine::Engine(Logger logger, EngineOps ops) : logger_(std::move(logger)), ops_(
 
 Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
                                        const std::vector<RuleBatch>& batches,
-                                       const CleanProgressCallback& progress, const BatchGate& gate) const {
+                                       const CleanProgressCallback& progress, const BatchGate& gate,
+                                       bool scheduled) const {
   const auto start = ops_.Now();
   if (ops_.Recover) ops_.Recover(logger_.Dir());
-  auto opened = logger_.Start();
+  auto opened = logger_.Start(scheduled);
   if (!opened) return FailWrap("could not open the clean log", opened.error());
   // Closed on every way out by its destructor; a close error is ignored.
   std::unique_ptr<Session> session = std::move(*opened);

@@ -82,9 +82,11 @@ class Engine {
   // has its own session file. A batch the gate gives a reason for is left
   // whole: nothing of it is touched, its items count as skipped, under a
   // failure group of that reason (its roots as paths), with a "skipped" log
-  // line naming the rule.
+  // line naming the rule. scheduled: an unattended clean, so marked in its
+  // session log (Logger::Start).
   Result<CleanResult> Clean(const Context::Ptr& ctx, const std::vector<RuleBatch>& batches,
-                                 const CleanProgressCallback& progress, const BatchGate& gate = {}) const;
+                                 const CleanProgressCallback& progress, const BatchGate& gate = {},
+                                 bool scheduled = false) const;
 
   const Logger& logger() const { return logger_; }
 

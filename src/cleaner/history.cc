@@ -48,7 +48,7 @@ bool WellFormedEntry(const Json& j) {
   };
   return isText("action", true) && isText("timestamp", false) && isText("path", false) &&
          isText("rule", false) && isText("error", false) && isText("session", false) && isWhole("files") &&
-         isWhole("size");
+         isWhole("size") && (!j.contains("scheduled") || j["scheduled"].is_boolean());
 }
 
 std::vector<LogLine> ReadLogLines(std::string_view bytes) {
@@ -90,6 +90,7 @@ void to_json(Json& j, const SessionSummary& s) {
   j["undone"] = s.Undone;
   j["undoable"] = s.Undoable;
   j["kind"] = s.Kind == SessionKind::kUndo ? "undo" : "clean";
+  j["scheduled"] = s.Scheduled;
   j["undoOf"] = s.UndoOf.empty() ? Json(nullptr) : Json(s.UndoOf);
   j["ended"] = s.Ended;
   j["damaged"] = s.Damaged;
@@ -107,6 +108,7 @@ SessionSummary SummarizeSession(std::string_view sessionId, std::string_view byt
     }
     const Json& e = l.Entry;
     const std::string action = text(e, "action");
+    if (auto it = e.find("scheduled"); it != e.end() && it->is_boolean() && it->get<bool>()) s.Scheduled = true;
     if (s.StartedAt.empty()) s.StartedAt = text(e, "timestamp");
     if (const std::string rule = text(e, "rule");
         !rule.empty() && std::find(s.Rules.begin(), s.Rules.end(), rule) == s.Rules.end())

@@ -22,7 +22,8 @@ struct LogLine {
 
 // Whether a parsed line has the fields of an entry with the right types: an
 // action, and when present a text timestamp, path, rule, error and session
-// and whole-number files and size. Anything else (a hand-edited or cut line)
+// and whole-number files and size, and when present a boolean scheduled.
+// Anything else (a hand-edited or cut line)
 // is damaged.
 bool WellFormedEntry(const Json& j);
 
@@ -50,6 +51,7 @@ struct SessionSummary {
   bool Undone = false;             // a later undo session names this one
   bool Undoable = false;           // a clean that trashed something and is not undone
   SessionKind Kind = SessionKind::kClean;
+  bool Scheduled = false;          // an unattended clean (its lines say "scheduled": true)
   std::string UndoOf;              // for an undo: the clean it undid
   int64_t Damaged = 0;             // lines passed over as damaged
   std::string ReadError;           // why the log could not be read; empty when it was
@@ -57,7 +59,7 @@ struct SessionSummary {
 
 // JSON form: {"sessionId","startedAt","rules","files","bytes","trashed",
 // "deleted","errors","cancelled","undone","undoable","kind" ("clean" or
-// "undo"),"undoOf" (null for a clean),"ended","damaged"}, then "readError"
+// "undo"),"scheduled","undoOf" (null for a clean),"ended","damaged"}, then "readError"
 // only when set.
 void to_json(Json& j, const SessionSummary& s);
 

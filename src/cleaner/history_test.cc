@@ -40,7 +40,7 @@ TEST(HistoryTest, SummarizesEveryLogNewestFirst) {
 )",
        {{"sessionId", "20250301-100000"}, {"startedAt", "2025-03-01T10:00:00+02:00"}, {"rules", Json::array()},
         {"files", 3}, {"bytes", 105}, {"trashed", 2}, {"deleted", 1}, {"errors", 4}, {"cancelled", false},
-        {"undone", true}, {"undoable", false}, {"kind", "clean"}, {"undoOf", nullptr}, {"ended", true},
+        {"undone", true}, {"undoable", false}, {"kind", "clean"}, {"scheduled", false}, {"undoOf", nullptr}, {"ended", true},
         {"damaged", 0}}},
       // The undo of the clean above.
       {"20250302-090000",
@@ -50,7 +50,7 @@ TEST(HistoryTest, SummarizesEveryLogNewestFirst) {
 )",
        {{"sessionId", "20250302-090000"}, {"startedAt", "2025-03-02T09:00:00+02:00"}, {"rules", Json::array({"cache"})},
         {"files", 2}, {"bytes", 100}, {"trashed", 0}, {"deleted", 0}, {"errors", 0}, {"cancelled", false},
-        {"undone", false}, {"undoable", false}, {"kind", "undo"}, {"undoOf", "20250301-100000"}, {"ended", true},
+        {"undone", false}, {"undoable", false}, {"kind", "undo"}, {"scheduled", false}, {"undoOf", "20250301-100000"}, {"ended", true},
         {"damaged", 0}}},
       // Only deletions for good: nothing an undo could bring back.
       {"20250303-080000",
@@ -60,7 +60,7 @@ TEST(HistoryTest, SummarizesEveryLogNewestFirst) {
 )",
        {{"sessionId", "20250303-080000"}, {"startedAt", "2025-03-03T08:00:00Z"}, {"rules", Json::array({"junk"})},
         {"files", 4}, {"bytes", 40}, {"trashed", 0}, {"deleted", 4}, {"errors", 0}, {"cancelled", false},
-        {"undone", false}, {"undoable", false}, {"kind", "clean"}, {"undoOf", nullptr}, {"ended", true},
+        {"undone", false}, {"undoable", false}, {"kind", "clean"}, {"scheduled", false}, {"undoOf", nullptr}, {"ended", true},
         {"damaged", 0}}},
       // Cancelled, with a cut line and a line of the wrong shape passed over;
       // two rules in order of first mention.
@@ -74,13 +74,13 @@ TEST(HistoryTest, SummarizesEveryLogNewestFirst) {
 )",
        {{"sessionId", "20250304-070000"}, {"startedAt", "2025-03-04T07:00:00Z"}, {"rules", Json::array({"logs", "cache"})},
         {"files", 3}, {"bytes", 20}, {"trashed", 3}, {"deleted", 0}, {"errors", 0}, {"cancelled", true},
-        {"undone", false}, {"undoable", true}, {"kind", "clean"}, {"undoOf", nullptr}, {"ended", true},
+        {"undone", false}, {"undoable", true}, {"kind", "clean"}, {"scheduled", false}, {"undoOf", nullptr}, {"ended", true},
         {"damaged", 2}}},
       // Cut off before its first line: the time comes from the id.
       {"20250305-060000-2", "",
        {{"sessionId", "20250305-060000-2"}, {"startedAt", "2025-03-05T06:00:00"}, {"rules", Json::array()},
         {"files", 0}, {"bytes", 0}, {"trashed", 0}, {"deleted", 0}, {"errors", 0}, {"cancelled", false},
-        {"undone", false}, {"undoable", false}, {"kind", "clean"}, {"undoOf", nullptr}, {"ended", false},
+        {"undone", false}, {"undoable", false}, {"kind", "clean"}, {"scheduled", false}, {"undoOf", nullptr}, {"ended", false},
         {"damaged", 0}}},
       // An undo older than the clean it names (a clock set back) undoes nothing
       // listed before it; an error line without a closing line is counted.
@@ -90,7 +90,7 @@ TEST(HistoryTest, SummarizesEveryLogNewestFirst) {
 )",
        {{"sessionId", "20250228-000000"}, {"startedAt", "2025-02-28T00:00:00Z"}, {"rules", Json::array({"cache"})},
         {"files", 0}, {"bytes", 0}, {"trashed", 0}, {"deleted", 0}, {"errors", 1}, {"cancelled", false},
-        {"undone", false}, {"undoable", false}, {"kind", "undo"}, {"undoOf", "20250304-070000"}, {"ended", false},
+        {"undone", false}, {"undoable", false}, {"kind", "undo"}, {"scheduled", false}, {"undoOf", "20250304-070000"}, {"ended", false},
         {"damaged", 0}}},
   };
   for (const Case& c : cases) writeLog(dir, c.id, c.log);
@@ -146,6 +146,51 @@ TEST(HistoryTest, LogLinesKeepOrderAndMarkDamage) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]["rule"], "r");
   EXPECT_EQ(entries[1]["session"], "20250101-000000");
+}
+
+// A scheduled clean marks every line as the last key; an attended one writes
+// no such key, and the history tells the two apart.
+TEST(HistoryTest, ScheduledSessionsAreMarkedOnEveryLine) {
+  const std::string dir = testing::MakeTempDir("history-sched") + "/logs";
+  Logger logger(dir);
+  std::string ids[2];
+  for (bool scheduled : {false, true}) {
+    auto s = logger.Start(scheduled);
+    ASSERT_TRUE(s) << s.error().message();
+    EXPECT_EQ((*s)->Scheduled(), scheduled);
+    (*s)->Removed("/h/cache/a", 1, 10, "thumbnails");
+    (*s)->Skipped("/h/cache/b", 1, "changed", "thumbnails");
+    CleanResult end;
+    end.FilesRemoved = 1;
+    end.BytesFreed = 10;
+    (*s)->End(end);
+    ASSERT_TRUE((*s)->Close());
+    ids[scheduled] = (*s)->ID();
+    auto text = logger.Read((*s)->ID());
+    ASSERT_TRUE(text);
+    for (const auto& l : ReadLogLines(*text)) {
+      ASSERT_FALSE(l.Damaged);
+      std::string last;
+      for (const auto& [k, v] : l.Entry.items()) last = k;
+      if (scheduled) {
+        EXPECT_EQ(last, "scheduled");
+        EXPECT_EQ(l.Entry["scheduled"], true);
+      } else {
+        EXPECT_FALSE(l.Entry.contains("scheduled"));
+      }
+    }
+  }
+  auto history = ReadHistory(logger);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  for (const auto& s : *history) {
+    const bool want = s.SessionID == ids[1];
+    EXPECT_EQ(s.Scheduled, want) << s.SessionID;
+    EXPECT_EQ(Json(s)["scheduled"], want);
+    EXPECT_TRUE(s.Undoable);
+  }
+  // A mark of the wrong type makes the line damaged, never a scheduled run.
+  EXPECT_TRUE(ReadLogLines(R"({"action":"trashed","scheduled":"yes"})")[0].Damaged);
 }
 
 TEST(HistoryTest, MissingFolderIsAnEmptyHistory) {

@@ -158,8 +158,8 @@ bool NewerSession(std::string_view a, std::string_view b) {
 
 // --- Session -------------------------------------------------------------------
 
-Session::Session(std::string id, std::string path, intptr_t file)
-    : id_(std::move(id)), path_(std::move(path)), file_(file) {
+Session::Session(std::string id, std::string path, intptr_t file, bool scheduled)
+    : id_(std::move(id)), path_(std::move(path)), scheduled_(scheduled), file_(file) {
   buf_.reserve(Logger::kBufferSize);
 }
 
@@ -223,6 +223,8 @@ void Session::write(std::string_view action, std::string_view path, std::string_
     line += ",\"rule\":";
     AppendJsonString(line, rule);
   }
+  // Last of all: lines of attended cleans keep their earlier shape.
+  if (scheduled_) line += ",\"scheduled\":true";
   line += "}\n";
   append(line);
 }
@@ -295,7 +297,7 @@ Status makeFolder(const std::string& logDir) {
 
 }  // namespace
 
-Result<std::unique_ptr<Session>> Logger::Start() const {
+Result<std::unique_ptr<Session>> Logger::Start(bool scheduled) const {
   if (auto st = makeFolder(logDir_); !st) return Fail(st.error());
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) return Fail(dir.error());
@@ -307,7 +309,7 @@ Result<std::unique_ptr<Session>> Logger::Start() const {
     if (!created) return Fail(created.error());
     if (!*created) continue;  // another clean of this second has the name
     const std::string path = PathText(FsPath(logDir_) / FsPath(id + std::string(kExt)));
-    std::unique_ptr<Session> s(new Session(id, path, **created));
+    std::unique_ptr<Session> s(new Session(id, path, **created, scheduled));
     s->open_ = true;
     return s;
   }

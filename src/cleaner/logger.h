@@ -31,6 +31,9 @@ class Session {
 
   // The session identifier: the file name without ".jsonl".
   const std::string& ID() const { return id_; }
+  // Whether the session is an unattended (scheduled) clean: then every line
+  // ends with "scheduled": true.
+  bool Scheduled() const { return scheduled_; }
 
   // Every line that names an item also names the rule it was cleaned for
   // ("rule": "<id>") when rule is not empty; logs written before that key
@@ -70,7 +73,7 @@ class Session {
 
  private:
   friend class Logger;
-  Session(std::string id, std::string path, intptr_t file);
+  Session(std::string id, std::string path, intptr_t file, bool scheduled);
 
   void write(std::string_view action, std::string_view path, std::string_view rule, int64_t files,
              int64_t size, std::string_view error, std::string_view session = {});
@@ -81,6 +84,7 @@ class Session {
 
   const std::string id_;
   const std::string path_;
+  const bool scheduled_;
   mutable std::mutex mu_;
   intptr_t file_;               // GUARDED_BY(mu_): native handle; buf_ is the only buffer
   std::string buf_;             // GUARDED_BY(mu_)
@@ -106,8 +110,9 @@ class Logger {
   // second, exclusively (mode 0644 less the umask). When another clean took
   // that name, "<id>-2", "<id>-3", ... are tried. Fails when the folder cannot
   // be made, is a link, or no file can be created. The caller owns the
-  // session and must Close it.
-  Result<std::unique_ptr<Session>> Start() const;
+  // session and must Close it. A scheduled session marks each of its lines
+  // ("scheduled": true, the last key; logs without it are not scheduled).
+  Result<std::unique_ptr<Session>> Start(bool scheduled = false) const;
 
   // Identifiers of the session files (regular files ending in ".jsonl"),
   // newest first: by start time, and within one second by unique suffix.

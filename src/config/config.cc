@@ -18,6 +18,7 @@ constexpr const char* kMaxScanParallel = "max_scan_parallel";
 constexpr const char* kExclusions = "exclusions";
 constexpr const char* kMinAgeDays = "min_age_days";
 constexpr const char* kLanguage = "language";
+constexpr const char* kSchedule = "schedule";
 
 std::unexpected<Error> badValue(std::string_view key, std::string_view want, const Json& got) {
   return Fail(fmt::format("cannot use {} value for \"{}\": want {}", got.type_name(), key, want));
@@ -34,8 +35,45 @@ Result<int64_t> readInt(std::string_view key, const Json& v) {
   return badValue(key, "integer", v);
 }
 
+Result<ScheduleSettings> readSchedule(const Json& v) {
+  if (!v.is_object()) return badValue(kSchedule, "object", v);
+  ScheduleSettings s;
+  for (const auto& [key, item] : v.items()) {
+    const std::string name = fmt::format("{}.{}", kSchedule, key);
+    if (item.is_null()) continue;
+    if (key == "every") {
+      if (!item.is_string()) return Fail(fmt::format("{}: must be \"day\", \"week\" or \"month\"", name));
+      s.Every = item.get<std::string>();
+    } else if (key == "free_below_percent") {
+      auto n = readInt(name, item);
+      if (!n) return std::unexpected(n.error());
+      s.FreeBelowPercent = *n;
+    } else if (key == "rules") {
+      if (!item.is_array()) return badValue(name, "array of rule ids", item);
+      for (const auto& id : item) {
+        if (!id.is_string()) return badValue(name, "array of rule ids", item);
+        s.Rules.push_back(id.get<std::string>());
+      }
+    }
+  }
+  if (auto st = CheckSchedule(s); !st) return std::unexpected(st.error());
+  return s;
+}
 
 }  // namespace
+
+Status CheckSchedule(const ScheduleSettings& s) {
+  if (s.Every && *s.Every != "day" && *s.Every != "week" && *s.Every != "month")
+    return Fail(fmt::format("{}.every: must be \"day\", \"week\" or \"month\"", kSchedule));
+  if (s.FreeBelowPercent && (*s.FreeBelowPercent < kMinFreeBelowPercent || *s.FreeBelowPercent > kMaxFreeBelowPercent))
+    return Fail(fmt::format("{}.free_below_percent: must be a whole percent from {} to {}", kSchedule,
+                            kMinFreeBelowPercent, kMaxFreeBelowPercent));
+  for (const auto& id : s.Rules)
+    if (id.empty()) return Fail(fmt::format("{}.rules: empty rule id", kSchedule));
+  if (!s.Every && !s.FreeBelowPercent)
+    return Fail(fmt::format("{}: set \"every\", \"free_below_percent\" or both", kSchedule));
+  return Ok();
+}
 
 UserConfig UserConfig::Normalise() const {
   UserConfig out = *this;
@@ -57,6 +95,14 @@ Json ToJson(const UserConfig& config) {
     for (const auto& [id, days] : config.MinAgeDays) j[kMinAgeDays][id] = days;
   }
   if (config.Language != kLanguageSystem) j[kLanguage] = config.Language;
+  if (config.Schedule) {
+    const ScheduleSettings& s = *config.Schedule;
+    Json sj = Json::object();
+    sj["every"] = s.Every ? Json(*s.Every) : Json(nullptr);
+    sj["free_below_percent"] = s.FreeBelowPercent ? Json(*s.FreeBelowPercent) : Json(nullptr);
+    sj["rules"] = s.Rules;
+    j[kSchedule] = std::move(sj);
+  }
   return j;
 }
 
@@ -71,6 +117,7 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       if (key == kDisabledRules) out.DisabledRules.clear();
       if (key == kExclusions) out.Exclusions.clear();
       if (key == kMinAgeDays) out.MinAgeDays.clear();
+      if (key == kSchedule) out.Schedule.reset();
       continue;
     }
     if (key == kDisabledRules) {
@@ -121,6 +168,10 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       if (lang != kLanguageSystem && lang != "en" && lang != "ro")
         return Fail(fmt::format("{}: must be \"system\", \"en\" or \"ro\"", kLanguage));
       out.Language = lang;
+    } else if (key == kSchedule) {
+      auto s = readSchedule(v);
+      if (!s) return std::unexpected(s.error());
+      out.Schedule = std::move(*s);
     }
   }
   if (auto st = CheckKeep(out); !st) return std::unexpected(st.error());

@@ -17,6 +17,22 @@ inline constexpr int64_t kMaxMinAgeDays = 36500;  // a hundred years
 // The page's language: "system" follows the system's, "en" and "ro" fix it.
 inline constexpr const char* kLanguageSystem = "system";
 
+// Unattended cleaning: how often, and/or when a drive runs low. At least
+// one of Every and FreeBelowPercent is set.
+inline constexpr int64_t kMinFreeBelowPercent = 1;
+inline constexpr int64_t kMaxFreeBelowPercent = 99;
+struct ScheduleSettings {
+  std::optional<std::string> Every;            // "day", "week" or "month"; nullopt = no fixed period
+  std::optional<int64_t> FreeBelowPercent;     // 1..99: clean when a drive has less free; nullopt = off
+  std::vector<std::string> Rules;              // empty = the default set (the safe rules)
+
+  bool operator==(const ScheduleSettings&) const = default;
+};
+
+// Checks a schedule on its own; the message names the key
+// ("schedule.every: must be ...").
+Status CheckSchedule(const ScheduleSettings& s);
+
 // The configuration file's only content. Default-constructed = the defaults.
 struct UserConfig {
   std::vector<std::string> DisabledRules;  // rule ids left out of scans
@@ -26,6 +42,7 @@ struct UserConfig {
   std::vector<std::string> Exclusions{};   // paths never offered nor removed (scanner/exclusions.h)
   std::map<std::string, int64_t> MinAgeDays{};  // rule id -> only files older than that many whole days
   std::string Language{kLanguageSystem};   // "system", "en" or "ro"
+  std::optional<ScheduleSettings> Schedule{};  // nullopt = nothing scheduled
 
   // A copy with the bounds applied: a retention of 0 or less becomes 30, a
   // parallelism below 0 becomes 0. The list and the flag are kept as they are.
@@ -36,9 +53,10 @@ struct UserConfig {
 
 // {"disabled_rules": [...], "skip_confirm": ..., "log_retention_days": ...,
 //  "max_scan_parallel": ..., "exclusions": [...], "min_age_days": {...},
-//  "language": ...}, the keys in this order; the last two lists only when not
-// empty and the language only when not "system", so a file written without
-// them stays as it was.
+//  "language": ..., "schedule": {"every", "free_below_percent", "rules"}},
+// the keys in this order; the two lists only when not empty, the language
+// only when not "system" and the schedule only when set, so a file written
+// without them stays as it was.
 Json ToJson(const UserConfig& config);
 
 // Reads the keys present in j over base (keys that are missing or null keep
@@ -47,7 +65,8 @@ Json ToJson(const UserConfig& config);
 // beyond signed 64 bits, and when j is neither an object nor null; on a bad
 // exclusion pattern (scanner::Exclusions::Check) and on an age that is not a
 // whole number of days from 0 to kMaxMinAgeDays or has an empty rule id; on
-// a language other than "system", "en" and "ro".
+// a language other than "system", "en" and "ro"; on a schedule that
+// CheckSchedule refuses (a null schedule means none).
 Result<UserConfig> FromJson(const Json& j, UserConfig base = {});
 
 // Checks the keep settings on their own: each exclusion (Exclusions::Check)

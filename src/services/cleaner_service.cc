@@ -130,12 +130,15 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     return empty;
   }
 
-  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runClean(ctx, batches, guardedApps); });
+  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) {
+    return runClean(ctx, batches, guardedApps, options.Scheduled);
+  });
 }
 
 Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
                                                       const std::vector<cleaner::RuleBatch>& batches,
-                                                      const std::map<std::string, std::string>& guardedApps) {
+                                                      const std::map<std::string, std::string>& guardedApps,
+                                                      bool scheduled) {
   // Asked afresh just before each guarded rule's batch: the program may have
   // started since the scan.
   const cleaner::BatchGate gate = [&](const cleaner::RuleBatch& b) -> std::optional<std::string> {
@@ -144,7 +147,8 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
     return GuardReason(guard_, app->second);
   };
   auto result = engine_.Clean(
-      ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); }, gate);
+      ctx, batches, [this](const cleaner::CleanProgress& p) { emit("clean:progress", Json(p)); }, gate,
+      scheduled);
   if (!result) {
     emit("clean:error", result.error().message());
     return Fail(result.error());

@@ -30,6 +30,9 @@ Status OpenSystemTrash();
 struct CleanOptions {
   // Rules whose files the trash cannot take may have those deleted for good.
   std::vector<std::string> DeleteForGood;
+  // An unattended clean (tidyhawk-cli clean --scheduled): its session log
+  // says so. Never read from the page's JSON.
+  bool Scheduled = false;
 };
 void from_json(const Json& j, CleanOptions& o);
 
@@ -87,7 +90,7 @@ class CleanerService {
  private:
   // Removes the batches, once the runner let the clean start.
   Result<cleaner::CleanResult> runClean(const Context::Ptr& ctx, const std::vector<cleaner::RuleBatch>& batches,
-                                        const std::map<std::string, std::string>& guardedApps);
+                                        const std::map<std::string, std::string>& guardedApps, bool scheduled);
   void emit(std::string_view name, const Json& data);
   // Keeps the result for LastClean, then tells the page.
   void complete(const cleaner::CleanResult& result);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
 #include "services/rules_service.h"
+#include "services/schedule_service.h"
 #include "services/scan_store.h"
 #include "services/scanner_service.h"
 #include "testsupport/env.h"
@@ -675,6 +677,113 @@ TEST_F(ServicesTest, ConfigServicePassesErrorsOn) {
   EXPECT_FALSE(fs::exists(configPath_));
   writeFile(configPath_, "][");
   EXPECT_FALSE(svc.GetConfig());
+}
+
+// The schedule through its service: the request checked field by field, the
+// settings and the scheduler's entries kept in step, the last scheduled run
+// from the logs. The entries go to a fixture (systemd units in the fixture
+// home with no manager; on Windows a recorded task list).
+TEST_F(ServicesTest, ScheduleServiceKeepsSettingsAndEntriesInStep) {
+  config::Store store(configPath_);
+  RulesService rs(registry_, detector_, store, platform::OSKey());
+  fs::create_directories(home_ / ".browser");
+  ScheduleOps ops;
+#ifdef _WIN32
+  std::map<std::string, std::string> tasks;
+  schedule::TaskOps t;
+  t.Register = [&](const std::string& n, const std::string& x) -> Status { tasks[n] = x; return Ok(); };
+  t.Remove = [&](const std::string& n) -> Status { tasks.erase(n); return Ok(); };
+  t.Query = [&](const std::string& n) -> Result<std::optional<std::string>> {
+    auto it = tasks.find(n);
+    return it == tasks.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  ops.Enable = [t](const schedule::Plan& p) { return schedule::EnableTasks(p, t); };
+  ops.Disable = [t] { return schedule::DisableTasks(t); };
+  ops.Inspect = [t] { return schedule::InspectTasks(t); };
+#else
+  schedule::SystemdOps sd;
+  sd.UnitDir = (home_ / ".config/systemd/user").string();
+  sd.ManagerRunning = [] { return false; };
+  ops.Enable = [sd](const schedule::Plan& p) { return schedule::EnableSystemd(p, sd); };
+  ops.Disable = [sd] { return schedule::DisableSystemd(sd); };
+  ops.Inspect = [sd] { return schedule::InspectSystemd(sd); };
+#endif
+  ops.Program = [] { return Result<std::string>(kWindows ? "C:\\tidyhawk\\tidyhawk-cli.exe" : "/opt/tidyhawk/tidyhawk-cli"); };
+  ScheduleService svc(store, rs, registry_, logDir_, ops);
+
+  Json st = svc.Status();
+  EXPECT_EQ(st["enabled"], false);
+  EXPECT_EQ(st["entries"], Json::array());
+  EXPECT_EQ(st["lastRun"], nullptr);
+  // Safe, offered, never a rule that deletes for good.
+  EXPECT_EQ(st["defaultRules"], Json({"browser_cache", "cache"}));
+
+  const struct {
+    Json request;
+    const char* field;
+  } bad[] = {
+      {{{"every", "hour"}}, "every"},
+      {{{"every", 5}}, "every"},
+      {{{"freeBelowPercent", 0}}, "freeBelowPercent"},
+      {{{"freeBelowPercent", 100}}, "freeBelowPercent"},
+      {{{"every", nullptr}, {"freeBelowPercent", nullptr}}, "freeBelowPercent"},
+      {{{"every", "day"}, {"rules", {"nope"}}}, "rules"},
+      {{{"every", "day"}, {"rules", "cache"}}, "rules"},
+      {{{"every", "day"}, {"rules", {"junk"}}}, "rules"},  // deletes for good, no age filter
+  };
+  for (const auto& b : bad) {
+    auto r = svc.Enable(b.request);
+    ASSERT_FALSE(r) << b.request.dump();
+    EXPECT_THAT(r.error().message(), ::testing::HasSubstr(b.field)) << b.request.dump();
+  }
+  EXPECT_FALSE(fs::exists(configPath_)) << "a refused request changes nothing";
+
+  auto on = svc.Enable({{"every", "week"}, {"freeBelowPercent", 15}, {"rules", {"cache", "logs"}}});
+  ASSERT_TRUE(on) << on.error().message();
+  EXPECT_EQ((*on)["enabled"], true);
+  EXPECT_EQ((*on)["every"], "week");
+  EXPECT_EQ((*on)["freeBelowPercent"], 15);
+  EXPECT_EQ((*on)["rules"], Json({"cache", "logs"}));
+  EXPECT_FALSE((*on)["entries"].empty());
+  auto saved = store.Load();
+  ASSERT_TRUE(saved.Config.Schedule);
+  EXPECT_EQ(saved.Config.Schedule->Every, "week");
+
+  // What a scheduled run takes: a disabled rule is left out, saying why.
+  saved.Config.DisabledRules = {"logs"};
+  ASSERT_TRUE(store.Save(saved.Config));
+  std::vector<std::string> skipped;
+  EXPECT_THAT(svc.RulesToClean(store.Load().Config, &skipped), ::testing::ElementsAre("cache"));
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_THAT(skipped[0], ::testing::HasSubstr("logs: disabled"));
+
+  // The last scheduled clean, never an attended one.
+  cleaner::Logger logger(logDir_);
+  for (bool scheduled : {true, false}) {
+    auto s = logger.Start(scheduled);
+    ASSERT_TRUE(s);
+    (*s)->Removed("/x", 2, 20, "cache");
+    cleaner::CleanResult end;
+    end.FilesRemoved = 2;
+    end.BytesFreed = 20;
+    (*s)->End(end);
+    ASSERT_TRUE((*s)->Close());
+  }
+  const Json last = svc.Status()["lastRun"];
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last["files"], 2);
+  EXPECT_EQ(last["bytes"], 20);
+  EXPECT_EQ(last["cancelled"], false);
+  EXPECT_TRUE(logger.Read(last["sessionId"].get<std::string>())->find("\"scheduled\":true") != std::string::npos);
+
+  auto off = svc.Disable();
+  ASSERT_TRUE(off) << off.error().message();
+  EXPECT_EQ((*off)["enabled"], false);
+  EXPECT_EQ((*off)["entries"], Json::array());
+  EXPECT_FALSE(store.Load().Config.Schedule);
+#ifndef _WIN32
+  EXPECT_FALSE(fs::exists(home_ / ".config/systemd")) << "the folders it made went with it";
+#endif
 }
 
 }  // namespace

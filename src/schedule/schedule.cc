@@ -1,0 +1,198 @@
+// The parts of the scheduler entries that need no system call: the Task
+// Scheduler's XML and the task steps over swappable operations, and the
+// last scheduled run from the session logs.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "schedule/schedule.h"
+#include "updater/relaunch.h"
+
+namespace tidyhawk::schedule {
+
+namespace {
+
+std::string xmlText(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct Task {
+  const char* name;
+  bool wanted;
+  std::string every;
+  std::vector<std::string> args;
+};
+
+std::vector<Task> tasksFor(const Plan* plan) {
+  Task clean{kCleanTask, false, "", {"clean", "--scheduled"}};
+  Task low{kLowSpaceTask, false, "hour", {"clean", "--scheduled", "--if-low-space"}};
+  if (plan) {
+    clean.wanted = plan->Every.has_value();
+    clean.every = plan->Every.value_or("");
+    low.wanted = plan->FreeBelowPercent.has_value();
+  }
+  return {clean, low};
+}
+
+bool ours(const std::string& xml) { return xml.find(kMarker) != std::string::npos; }
+
+}  // namespace
+
+std::string TaskXml(const std::string& every, const std::string& program, const std::vector<std::string>& args) {
+  // A start in the past: the first run comes at the next noon after now
+  // (or at once when a run was missed, StartWhenAvailable).
+  constexpr const char* kStart = "2025-01-01T12:00:00";
+  std::string trigger;
+  if (every == "hour") {
+    trigger = fmt::format(
+        "    <TimeTrigger>\n"
+        "      <StartBoundary>{}</StartBoundary>\n"
+        "      <Repetition>\n"
+        "        <Interval>PT1H</Interval>\n"
+        "        <StopAtDurationEnd>false</StopAtDurationEnd>\n"
+        "      </Repetition>\n"
+        "      <RandomDelay>PT5M</RandomDelay>\n"
+        "    </TimeTrigger>\n",
+        kStart);
+  } else {
+    std::string by;
+    if (every == "week") {
+      by = "      <ScheduleByWeek>\n        <WeeksInterval>1</WeeksInterval>\n"
+           "        <DaysOfWeek>\n          <Sunday />\n        </DaysOfWeek>\n      </ScheduleByWeek>\n";
+    } else if (every == "month") {
+      by = "      <ScheduleByMonth>\n        <DaysOfMonth>\n          <Day>1</Day>\n        </DaysOfMonth>\n"
+           "        <Months>\n";
+      for (const char* m : {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                            "October", "November", "December"})
+        by += fmt::format("          <{} />\n", m);
+      by += "        </Months>\n      </ScheduleByMonth>\n";
+    } else {
+      by = "      <ScheduleByDay>\n        <DaysInterval>1</DaysInterval>\n      </ScheduleByDay>\n";
+    }
+    trigger = fmt::format(
+        "    <CalendarTrigger>\n"
+        "      <StartBoundary>{}</StartBoundary>\n"
+        "      <RandomDelay>PT10M</RandomDelay>\n"
+        "{}"
+        "    </CalendarTrigger>\n",
+        kStart, by);
+  }
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+      "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+      "  <RegistrationInfo>\n"
+      "    <Description>{} (removed again by tidyhawk-cli schedule disable)</Description>\n"
+      "  </RegistrationInfo>\n"
+      "  <Triggers>\n"
+      "{}"
+      "  </Triggers>\n"
+      "  <Principals>\n"
+      "    <Principal id=\"Author\">\n"
+      "      <LogonType>InteractiveToken</LogonType>\n"
+      "      <RunLevel>LeastPrivilege</RunLevel>\n"
+      "    </Principal>\n"
+      "  </Principals>\n"
+      "  <Settings>\n"
+      "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+      "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+      "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+      "    <StartWhenAvailable>true</StartWhenAvailable>\n"
+      "    <ExecutionTimeLimit>PT2H</ExecutionTimeLimit>\n"
+      "    <Priority>7</Priority>\n"
+      "    <Enabled>true</Enabled>\n"
+      "  </Settings>\n"
+      "  <Actions Context=\"Author\">\n"
+      "    <Exec>\n"
+      "      <Command>{}</Command>\n"
+      "      <Arguments>{}</Arguments>\n"
+      "    </Exec>\n"
+      "  </Actions>\n"
+      "</Task>\n",
+      xmlText(kMarker), trigger, xmlText(program), xmlText(updater::WindowsCommandLine(args)));
+}
+
+Status EnableTasks(const Plan& plan, const TaskOps& ops) {
+  if (!ops.Register || !ops.Remove || !ops.Query) return Fail("no way to reach the Task Scheduler");
+  const auto tasks = tasksFor(&plan);
+  // A task of one of our names that this program did not register stays.
+  for (const auto& t : tasks) {
+    auto have = ops.Query(t.name);
+    if (!have) return FailWrap(fmt::format("look up the task \"{}\"", t.name), have.error());
+    if (*have && !ours(**have))
+      return Fail(fmt::format("a task named \"{}\" exists and was not made by tidyhawk-cli: remove or rename it first",
+                              t.name));
+  }
+  for (const auto& t : tasks) {
+    if (t.wanted) {
+      if (auto st = ops.Register(t.name, TaskXml(t.every, plan.Program, t.args)); !st)
+        return FailWrap(fmt::format("register the task \"{}\"", t.name), st.error());
+    } else if (auto have = ops.Query(t.name); have && *have) {
+      if (auto st = ops.Remove(t.name); !st) return FailWrap(fmt::format("remove the task \"{}\"", t.name), st.error());
+    }
+  }
+  return Ok();
+}
+
+Status DisableTasks(const TaskOps& ops) {
+  if (!ops.Remove || !ops.Query) return Fail("no way to reach the Task Scheduler");
+  for (const auto& t : tasksFor(nullptr)) {
+    auto have = ops.Query(t.name);
+    if (!have) return FailWrap(fmt::format("look up the task \"{}\"", t.name), have.error());
+    if (!*have || !ours(**have)) continue;
+    if (auto st = ops.Remove(t.name); !st) return FailWrap(fmt::format("remove the task \"{}\"", t.name), st.error());
+  }
+  return Ok();
+}
+
+Installed InspectTasks(const TaskOps& ops) {
+  Installed out;
+  if (!ops.Query) return out;
+  bool any = false, allEnabled = true, known = true;
+  for (const auto& t : tasksFor(nullptr)) {
+    auto have = ops.Query(t.name);
+    if (!have) {
+      known = false;
+      continue;
+    }
+    if (!*have || !ours(**have)) continue;
+    out.Entries.push_back(t.name);
+    any = true;
+    allEnabled = allEnabled && (*have)->find("<Enabled>false</Enabled>") == std::string::npos;
+  }
+  if (known) out.Active = any && allEnabled;
+  return out;
+}
+
+std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t percent,
+                               const std::function<Result<Drive>(const std::string&)>& driveOf) {
+  std::vector<Drive> out;
+  std::vector<std::string> seen;
+  for (const auto& p : paths) {
+    auto d = driveOf(p);
+    if (!d || std::find(seen.begin(), seen.end(), d->Volume) != seen.end()) continue;
+    seen.push_back(d->Volume);
+    if (d->TotalBytes > 0 && d->FreeBytes * 100 < percent * d->TotalBytes) out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+std::optional<cleaner::SessionSummary> LastScheduledRun(const cleaner::Logger& logger) {
+  auto history = cleaner::ReadHistory(logger);
+  if (!history) return std::nullopt;
+  for (auto& s : *history)
+    if (s.Scheduled && s.Kind == cleaner::SessionKind::kClean) return std::move(s);
+  return std::nullopt;
+}
+
+}  // namespace tidyhawk::schedule

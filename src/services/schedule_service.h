@@ -1,0 +1,66 @@
+// Unattended cleaning for the page and the command line: the settings'
+// "schedule" key and the system scheduler's entries kept in step.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "config/config.h"
+#include "rules/registry.h"
+#include "schedule/schedule.h"
+#include "services/rules_service.h"
+
+namespace tidyhawk::services {
+
+// The scheduler side, swappable for tests.
+struct ScheduleOps {
+  std::function<Status(const schedule::Plan&)> Enable;
+  std::function<Status()> Disable;
+  std::function<schedule::Installed()> Inspect;
+  std::function<Result<std::string>()> Program;  // tidyhawk-cli's full path
+};
+ScheduleOps SystemScheduleOps();
+
+// Thread-safe: one change at a time.
+class ScheduleService {
+ public:
+  ScheduleService(const config::Store& config, const RulesService& rules, const rules::Registry& registry,
+                  Result<std::string> logDir, ScheduleOps ops = SystemScheduleOps());
+
+  // {"enabled","every","freeBelowPercent","rules","defaultRules","entries","active","lastRun"}:
+  // enabled when the settings hold a schedule and its entries are in place.
+  Json Status() const;
+  // request {"every": "day"|"week"|"month"|null, "freeBelowPercent": 1..99|null,
+  // "rules": [ids]}: puts the entries in place, then saves the settings
+  // (entries put back as they were when that fails). The reason names the
+  // field at fault ("every", "freeBelowPercent", "rules").
+  Result<Json> Enable(const Json& request);
+  // The request checked alone: its schedule, or why not.
+  Result<config::ScheduleSettings> Check(const Json& request) const;
+  // Removes the entries and the settings' schedule.
+  Result<Json> Disable();
+
+  // The safe rules offered now and not switched off: what an empty rule
+  // list cleans. Rules that delete for good are never among them.
+  std::vector<std::string> DefaultRules(const config::UserConfig& cfg) const;
+  // The rules a scheduled clean takes: the schedule's (or the defaults),
+  // less those switched off, not offered now, or deleting for good without
+  // an age filter (each of those with the reason in skipped).
+  std::vector<std::string> RulesToClean(const config::UserConfig& cfg, std::vector<std::string>* skipped = nullptr) const;
+  // The folders the rules look in on this system.
+  std::vector<std::string> RuleFolders(const std::vector<std::string>& ids) const;
+
+ private:
+  const config::Store& config_;
+  const RulesService& rules_;
+  const rules::Registry& registry_;
+  Result<std::string> logDir_;
+  ScheduleOps ops_;
+  mutable std::mutex mu_;
+};
+
+}  // namespace tidyhawk::services
