@@ -660,9 +660,11 @@ const std::map<std::string, int> kBound = {
     {"updater.Service.GetUpdateInfo", 0},         {"updater.Service.ApplyUpdate", 0},
     {"updater.Service.RestartApp", 0},            {"updater.Service.OpenDownloadPage", 0},
     {"updater.Service.GetCurrentVersion", 0},
+    {"services.ScheduleService.Status", 0},       {"services.ScheduleService.Enable", 1},
+    {"services.ScheduleService.Disable", 0},
 };
 
-TEST_F(WebBridgeTest, OnlyTheFiveObjectsAreReachable) {
+TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
   FixtureDir fx;
   WebApp app(fx);
   app.Connect();
@@ -752,7 +754,7 @@ class ScopedHome {
   std::vector<testsupport::ScopedEnv> env_;
 };
 
-TEST(AppWiringTest, BindsExactlyTheFiveObjects) {
+TEST(AppWiringTest, BindsExactlyTheServiceObjects) {
   FixtureDir fx;
   ScopedHome home(fx);
   App app;

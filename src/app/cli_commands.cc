@@ -22,6 +22,7 @@
 #include "cleaner/history.h"
 #include "cleaner/logger.h"
 #include "platform/pathlex.h"
+#include "notify/notify.h"
 #include "scanner/exclusions.h"
 #include "schedule/schedule.h"
 #include "services/cleaner_service.h"
@@ -627,7 +628,14 @@ int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
   const CleanRequest offered{offeredIds, json, true, false, false, true};
   const auto result = runClean(app, ctx, offered);
   if (!result) return result.error();
-  return reportClean(*result, json);
+  const int status = reportClean(*result, json);
+  // The notice tells the user what went while nobody watched; it waits a
+  // while for a click that opens the history. Without a notification server
+  // the clean still counts as done.
+  const notify::CleanNotice notice{result->FilesRemoved, result->BytesFreed, result->Errors, result->SessionID,
+                                   cfg->Language};
+  if (auto sent = notify::SendCleanNotice(notice); !sent) PrintError(sent.error().message());
+  return status;
 }
 
 // --- session logs ------------------------------------------------------------------

@@ -70,11 +70,24 @@ thumb low1
 "$CLI" clean --scheduled --if-low-space; rc=$?
 if [ $rc = 0 ] && [ -e "$HOME/.cache/thumbnails/large/low1.png" ]; then ok "room enough: nothing removed"; else bad "room enough: rc=$rc"; fi
 head -c 6M /dev/zero > "$HOME/.cache/thumbnails/filler"  # past the threshold; the rule leaves it (no .png)
-"$CLI" clean --scheduled --if-low-space; rc=$?
+# The notice goes over a session bus of this test's own, watched by a monitor
+# (no notification server owns the name, so the call is refused and the clean
+# says so; the monitor still sees what was sent).
+bus="$F/session-bus"
+dbus-daemon --session --address="unix:path=$bus" --fork --print-pid > "$F/bus.pid"
+dbus-monitor --address "unix:path=$bus" > "$F/monitor.log" 2>&1 & monitor=$!
+for _ in $(seq 1 50); do grep -q NameAcquired "$F/monitor.log" && break; sleep 0.1; done
+DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" "$CLI" clean --scheduled --if-low-space 2> "$F/clean.err"; rc=$?
 if [ $rc = 0 ] && [ ! -e "$HOME/.cache/thumbnails/large/low1.png" ] && [ "$(scheduled_sessions)" = 1 ]; then
   ok "low space: cleaned, logged as scheduled"
 else
-  bad "low space: rc=$rc"
+  bad "low space: rc=$rc"; cat "$F/clean.err"
+fi
+sleep 0.3; kill "$monitor"; wait "$monitor" 2>/dev/null; kill "$(cat "$F/bus.pid")"
+if grep -q 'member=Notify$' "$F/monitor.log" && grep -q 'string "Tidyhawk freed 4.0 KB"' "$F/monitor.log"; then
+  ok "notice sent with the freed size"
+else
+  bad "notice sent with the freed size"; grep -A3 'member=Notify' "$F/monitor.log"; cat "$F/clean.err"
 fi
 "$CLI" schedule disable >/dev/null
 umount "$HOME"
