@@ -628,6 +628,48 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     })
   })
 
+  // The schedule applies at once: the page writes the user's systemd timers
+  // (no service manager runs in the sandbox, so their links too) and takes
+  // them all away again.
+  test('the schedule is turned on and off from the settings', { timeout }, async () => {
+    const fixture = makeFixture('schedule', { files: 200 })
+    const units = path.join(fixture, 'home/.config/systemd/user')
+    const configFile = path.join(fixture, 'home/.config/tidyhawk/config.json')
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      const t = en
+      await dismissBanner(page, t)
+      await openSettings(page, t)
+      await page.getByText(t('settings.schedule.never')).waitFor()
+      await page.getByRole('checkbox', { name: t('settings.schedule.on') }).click()
+      await settingsField(page, t, 'settings.schedule.every').selectOption('week')
+      await settingsField(page, t, 'settings.schedule.percent').fill('10')
+      const apply = page.getByRole('button', { name: t('settings.schedule.apply') })
+      await apply.click()
+      await page.getByText(t('settings.schedule.applied')).waitFor()
+      assert.match(fs.readFileSync(path.join(units, 'tidyhawk-clean.timer'), 'utf8'), /^OnCalendar=weekly$/m)
+      assert.match(fs.readFileSync(path.join(units, 'tidyhawk-low-space.service'), 'utf8'), /clean --scheduled --if-low-space/)
+      for (const timer of ['tidyhawk-clean.timer', 'tidyhawk-low-space.timer'])
+        assert.ok(fs.existsSync(path.join(units, 'timers.target.wants', timer)), timer)
+      const saved = JSON.parse(fs.readFileSync(configFile, 'utf8')).schedule
+      assert.equal(saved.every, 'week')
+      assert.equal(saved.free_below_percent, 10)
+
+      // A reload shows what is scheduled; turning it off removes every entry.
+      await page.reload()
+      await pageOpened(page, t)
+      await openSettings(page, t)
+      const on = page.getByRole('checkbox', { name: t('settings.schedule.on') })
+      await page.getByText(t('settings.schedule.never')).waitFor()
+      assert.equal(await on.getAttribute('aria-checked'), 'true')
+      assert.equal(await settingsField(page, t, 'settings.schedule.percent').inputValue(), '10')
+      await on.click()
+      await apply.click()
+      await page.getByText(t('settings.schedule.stopped')).waitFor()
+      assert.deepEqual(fs.existsSync(units) ? fs.readdirSync(units) : [], [])
+      assert.equal(JSON.parse(fs.readFileSync(configFile, 'utf8')).schedule, undefined)
+    })
+  })
+
   // A copy of sleep named as Debian names Firefox's program stands in for a
   // running Firefox. Nothing else in the suite starts a program of that name.
   test('a running program holds its rule back until it ends', { timeout }, async () => {
