@@ -34,6 +34,12 @@ std::set<std::string> permanentRules(const rules::Registry& registry) {
   return out;
 }
 
+// An age filter of 0 days filters nothing.
+bool hasAgeFilter(const config::UserConfig& cfg, const std::string& id) {
+  const auto it = cfg.MinAgeDays.find(id);
+  return it != cfg.MinAgeDays.end() && it->second > 0;
+}
+
 }  // namespace
 
 std::vector<std::string> ScheduleService::DefaultRules(const config::UserConfig& cfg) const {
@@ -60,7 +66,7 @@ std::vector<std::string> ScheduleService::RulesToClean(const config::UserConfig&
       why = "not offered on this system now";
     else if (std::find(cfg.DisabledRules.begin(), cfg.DisabledRules.end(), id) != cfg.DisabledRules.end())
       why = "disabled in the settings";
-    else if (permanent.contains(id) && !cfg.MinAgeDays.contains(id))
+    else if (permanent.contains(id) && !hasAgeFilter(cfg, id))
       why = "deletes for good and has no age filter (set min_age_days " + id + "=DAYS)";
     if (!why.empty()) {
       if (skipped) skipped->push_back(id + ": " + why);
@@ -111,7 +117,7 @@ Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) con
       if (!id.is_string() || !known.contains(id.get<std::string>()))
         return Fail("rules: unknown rule id: " + (id.is_string() ? id.get<std::string>() : id.dump()));
       const std::string rid = id.get<std::string>();
-      if (permanent.contains(rid) && !cfg.MinAgeDays.contains(rid))
+      if (permanent.contains(rid) && !hasAgeFilter(cfg, rid))
         return Fail("rules: " + rid + " deletes for good; give it an age filter first (min_age_days " + rid + "=DAYS)");
       if (std::find(s.Rules.begin(), s.Rules.end(), rid) == s.Rules.end()) s.Rules.push_back(rid);
     }

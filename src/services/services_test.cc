@@ -756,6 +756,15 @@ TEST_F(ServicesTest, ScheduleServiceKeepsSettingsAndEntriesInStep) {
   EXPECT_THAT(svc.RulesToClean(store.Load().Config, &skipped), ::testing::ElementsAre("cache"));
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_THAT(skipped[0], ::testing::HasSubstr("logs: disabled"));
+  // A rule that deletes for good goes only with an age filter that filters
+  // something.
+  saved.Config.Schedule->Rules = {"junk"};
+  for (const auto& [days, taken] : {std::pair<int64_t, bool>{0, false}, {7, true}}) {
+    saved.Config.MinAgeDays = {{"junk", days}};
+    skipped.clear();
+    EXPECT_EQ(svc.RulesToClean(saved.Config, &skipped).size(), taken ? 1u : 0u) << days;
+    EXPECT_EQ(skipped.empty(), taken) << days;
+  }
 
   // The last scheduled clean, never an attended one.
   cleaner::Logger logger(logDir_);
