@@ -1,0 +1,57 @@
+// The real Task Scheduler through schtasks.exe: a task registered from the
+// XML the schedule writes, then removed. Wine's schtasks cannot print a
+// task back (/Query prints nothing), so there the task store itself, a
+// folder of files, says whether the task is there.
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/utf16.h"
+#include "schedule/schedule.h"
+
+namespace tidyhawk::schedule {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST(ScheduleTaskWindows, RegistersAndRemovesARealTask) {
+  const TaskOps ops = SystemTaskOps();
+  const std::string name = "Tidyhawk test task " + std::to_string(GetCurrentProcessId());
+  const std::string xml =
+      TaskXml("day", "C:\\Program Files\\Tidyhawk\\tidyhawk-cli.exe", {"clean", "--scheduled"});
+  wchar_t windir[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windir, MAX_PATH), 0u);
+  const fs::path stored = fs::path(windir) / L"System32" / L"Tasks" / platform::Widen(name);
+  const bool wine = UnderWine();
+
+  auto put = ops.Register(name, xml);
+  ASSERT_TRUE(put) << put.error().message();
+  if (wine) {
+    EXPECT_TRUE(fs::exists(stored));
+  } else {
+    auto have = ops.Query(name);
+    ASSERT_TRUE(have) << have.error().message();
+    ASSERT_TRUE(*have);
+    EXPECT_NE((*have)->find(kMarker), std::string::npos);
+  }
+
+  auto gone = ops.Remove(name);
+  ASSERT_TRUE(gone) << gone.error().message();
+  if (wine) {
+    EXPECT_FALSE(fs::exists(stored));
+  } else {
+    auto have = ops.Query(name);
+    ASSERT_TRUE(have) << have.error().message();
+    EXPECT_FALSE(*have);
+  }
+}
+
+}  // namespace
+}  // namespace tidyhawk::schedule
