@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "notify/notify_os.h"
+#include "updater/relaunch.h"
 
 namespace tidyhawk::notify::detail {
 
@@ -174,12 +175,9 @@ Result<bool> ShowNotice(const NoticeText& text, const Options& o) {
 }
 
 Result<std::string> DesktopProgram() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = self.parent_path() / "tidyhawk";
-    if (access(beside.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(beside, ec))
-      return beside.string();
+  if (auto beside = updater::ProgramBeside("tidyhawk")) {
+    std::error_code ec;
+    if (access(beside->c_str(), X_OK) == 0 && std::filesystem::is_regular_file(*beside, ec)) return *beside;
   }
   gchar* found = g_find_program_in_path("tidyhawk");
   if (!found) return Fail("the desktop program \"tidyhawk\" is neither beside this one nor on PATH");

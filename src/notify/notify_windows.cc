@@ -8,6 +8,7 @@
 
 #include "notify/notify_os.h"
 #include "platform/utf16.h"
+#include "updater/relaunch.h"
 
 namespace tidyhawk::notify::detail {
 
@@ -159,18 +160,9 @@ std::wstring QuoteArgument(const std::wstring& arg) {
 Result<bool> ShowNotice(const NoticeText& text, const Options& o) { return ShowTrayNotice(text, o, SystemTray()); }
 
 Result<std::string> DesktopProgram() {
-  std::wstring self(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-    if (n == 0) break;
-    if (n < self.size()) {
-      self.resize(n);
-      const auto beside = std::filesystem::path(self).parent_path() / L"tidyhawk.exe";
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(beside, ec)) return platform::Narrow(beside.wstring());
-      break;
-    }
-    self.resize(self.size() * 2);
+  if (auto beside = updater::ProgramBeside("tidyhawk")) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(platform::Widen(*beside), ec)) return *beside;
   }
   wchar_t found[MAX_PATH];
   DWORD n = SearchPathW(nullptr, L"tidyhawk.exe", nullptr, MAX_PATH, found, nullptr);

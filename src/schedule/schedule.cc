@@ -187,6 +187,8 @@ std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t pe
   return out;
 }
 
+Result<std::string> CliProgram() { return updater::ProgramBeside("tidyhawk-cli"); }
+
 std::optional<cleaner::SessionSummary> LastScheduledRun(const cleaner::Logger& logger) {
   auto history = cleaner::ReadHistory(logger);
   if (!history) return std::nullopt;

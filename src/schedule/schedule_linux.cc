@@ -17,7 +17,6 @@
 
 #include "platform/paths.h"
 #include "schedule/schedule.h"
-#include "updater/relaunch.h"
 
 extern char** environ;
 
@@ -431,14 +430,6 @@ Result<Drive> DriveOf(const std::string& path) {
     if (slash == std::string::npos) return Fail("not a full path: " + path);
     p = slash == 0 ? "/" : p.substr(0, slash);
   }
-}
-
-Result<std::string> CliProgram() {
-  auto self = updater::RunningExecutablePath();
-  if (!self) return Fail(self.error());
-  const size_t slash = self->rfind('/');
-  if (slash == std::string::npos) return Fail("cannot tell the running program's folder: " + *self);
-  return self->substr(0, slash) + "/tidyhawk-cli";
 }
 
 }  // namespace tidyhawk::schedule

@@ -155,12 +155,4 @@ Result<Drive> DriveOf(const std::string& path) {
   }
 }
 
-Result<std::string> CliProgram() {
-  auto self = updater::RunningExecutablePath();
-  if (!self) return Fail(self.error());
-  const size_t slash = self->find_last_of("\\/");
-  if (slash == std::string::npos) return Fail("cannot tell the running program's folder: " + *self);
-  return self->substr(0, slash) + "\\tidyhawk-cli.exe";
-}
-
 }  // namespace tidyhawk::schedule

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -11,6 +12,12 @@ namespace tidyhawk::updater {
 // The path of the running executable as the system names it (/proc/self/exe
 // on Linux).
 Result<std::string> RunningExecutablePath();
+
+// Another of this build's programs in the running executable's folder:
+// "tidyhawk-cli" is /usr/bin/tidyhawk-cli beside /usr/bin/tidyhawk, and
+// C:\...\tidyhawk-cli.exe beside tidyhawk.exe. Whether it exists is the
+// caller's to check.
+Result<std::string> ProgramBeside(std::string_view name);
 
 // Starts the program at `path` with `args` after its own name (the arguments
 // the running program was given, so that a restarted browser shell keeps its

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
+
 namespace tidyhawk::updater {
 namespace {
 
@@ -23,6 +25,22 @@ TEST(WindowsCommandLine, QuotesWhatMustBeQuoted) {
       {{"--update-server", "https://staging.example/a b"}, R"(--update-server "https://staging.example/a b")"},
   };
   for (const auto& c : cases) EXPECT_EQ(WindowsCommandLine(c.argv), c.line);
+}
+
+}  // namespace
+}  // namespace tidyhawk::updater
+
+namespace tidyhawk::updater {
+namespace {
+
+TEST(ProgramBeside, NamesTheProgramInTheRunningExecutablesFolder) {
+  auto self = RunningExecutablePath();
+  ASSERT_TRUE(self) << self.error().message();
+  auto cli = ProgramBeside("tidyhawk-cli");
+  ASSERT_TRUE(cli) << cli.error().message();
+  const std::string name = platform::OSKey() == "windows" ? "tidyhawk-cli.exe" : "tidyhawk-cli";
+  const size_t slash = self->find_last_of(platform::OSKey() == "windows" ? "\\/" : "/");
+  EXPECT_EQ(*cli, self->substr(0, slash + 1) + name);
 }
 
 }  // namespace
