@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -243,6 +244,64 @@ std::string TimerUnit(const std::string& every) {
       every == "hour" ? "5min" : "10min");
 }
 
+namespace {
+
+// Runs `systemctl --user ARGS...` and gives what it printed; an error when
+// it could not run or did not exit with 0.
+Result<std::string> systemctlOutput(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"systemctl", "--user", "--no-ask-password"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoFail("a pipe for systemctl");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int err = ::posix_spawnp(&pid, "systemctl", &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  if (err != 0) {
+    ::close(fds[0]);
+    return Fail(fmt::format("start systemctl: {}", std::strerror(err)));
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return errnoFail("wait for systemctl");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("systemctl --user failed");
+  return out;
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t j = i;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j > i) out.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
 SystemdOps SystemSystemdOps() {
   SystemdOps ops;
   auto abs = [](std::optional<std::string> v) { return v && v->starts_with("/") ? *v : std::string(); };
@@ -251,11 +310,19 @@ SystemdOps SystemSystemdOps() {
   else if (auto home = abs(platform::GetEnv("HOME")); !home.empty())
     ops.UnitDir = home + "/.config/systemd/user";
   while (ops.UnitDir.size() > 1 && ops.UnitDir.ends_with("/")) ops.UnitDir.pop_back();
-  ops.ManagerRunning = [] {
+  // A manager counts only when it reads units from the folder written here:
+  // one started with other settings (another XDG_CONFIG_HOME or HOME) would
+  // be told to enable units it cannot see, or ones of the same name it does.
+  ops.ManagerRunning = [unitDir = ops.UnitDir] {
     const std::string runtime = platform::GetEnv("XDG_RUNTIME_DIR").value_or("");
     if (!runtime.starts_with("/")) return false;
     struct stat st {};
-    return ::stat((runtime + "/systemd/private").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    if (::stat((runtime + "/systemd/private").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    auto paths = systemctlOutput({"show", "--property=UnitPath", "--value"});
+    if (!paths) return false;
+    for (const auto& p : splitWords(*paths))
+      if (p == unitDir) return true;
+    return false;
   };
   ops.Systemctl = [](const std::vector<std::string>& args) -> Result<int> {
     std::vector<std::string> all{"systemctl", "--user", "--no-ask-password"};

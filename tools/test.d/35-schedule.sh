@@ -123,6 +123,17 @@ else
   "$CLI" schedule disable >/dev/null || bad "disable with a manager"
   systemctl --user is-active --quiet tidyhawk-clean.timer && bad "timer still active" || ok "timer stopped"
   [ -e "$units/tidyhawk-clean.timer" ] && bad "unit left behind" || ok "units removed"
+  # A manager that reads its units elsewhere is left alone: the timers are
+  # linked by hand in the folder written, and the manager never hears of them.
+  other="$F/other-config"
+  XDG_CONFIG_HOME="$other" "$CLI" schedule enable --every day >/dev/null || bad "enable beside another manager"
+  if [ -L "$other/systemd/user/timers.target.wants/tidyhawk-clean.timer" ] \
+     && ! systemctl --user list-timers --all --no-pager | grep -q tidyhawk-clean.timer; then
+    ok "a manager of another folder is left alone"
+  else
+    bad "a manager of another folder is left alone"
+  fi
+  XDG_CONFIG_HOME="$other" "$CLI" schedule disable >/dev/null || bad "disable beside another manager"
   kill "$manager"; wait "$manager" 2>/dev/null
 fi
 [ -n "$skips" ] && echo "skip - $skips"
