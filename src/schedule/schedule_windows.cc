@@ -123,7 +123,12 @@ TaskOps SystemTaskOps() {
     if (!rc) return Fail(rc.error());
     // schtasks says "cannot find" with status 1; that is no task.
     if (*rc != 0) return std::optional<std::string>();
-    return std::optional<std::string>(asText(out));
+    // Some schtasks (wine's) accept /Query and print nothing, task or not:
+    // then whose task it is cannot be told, and nothing is replaced blindly.
+    std::string xml = asText(out);
+    if (xml.find_first_not_of(" \t\r\n") == std::string::npos)
+      return Fail("schtasks printed no task definition: this system's schtasks cannot show tasks");
+    return std::optional<std::string>(std::move(xml));
   };
   return ops;
 }

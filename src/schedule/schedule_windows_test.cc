@@ -35,6 +35,11 @@ TEST(ScheduleTaskWindows, RegistersAndRemovesARealTask) {
   ASSERT_TRUE(put) << put.error().message();
   if (wine) {
     EXPECT_TRUE(fs::exists(stored));
+    // Wine's schtasks prints nothing for /Query: an error, never "no task"
+    // nor a task of someone else's.
+    auto have = ops.Query(name);
+    ASSERT_FALSE(have);
+    EXPECT_NE(have.error().message().find("cannot show tasks"), std::string::npos);
   } else {
     auto have = ops.Query(name);
     ASSERT_TRUE(have) << have.error().message();
