@@ -26,6 +26,7 @@
 #include "scanner/exclusions.h"
 #include "schedule/schedule.h"
 #include "services/cleaner_service.h"
+#include "services/schedule_service.h"
 
 namespace tidyhawk::app::cli {
 
@@ -353,13 +354,7 @@ struct CleanPreview {
 };
 
 // The ids of the rules that delete for good.
-std::set<std::string> permanentRules(const App& app) {
-  std::set<std::string> out;
-  for (const auto& f : app.registry.RulesForOS(app.rulesService.OSKey()))
-    for (const auto& r : f.Rules)
-      if (r.Permanent) out.insert(r.ID);
-  return out;
-}
+std::set<std::string> permanentRules(const App& app) { return services::PermanentRules(app.registry); }
 
 CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std::string>& ids,
                           const std::set<std::string>& permanent, bool deleteForGood) {

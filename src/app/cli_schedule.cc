@@ -96,10 +96,7 @@ int ScheduleDisable(App& app, bool json) {
 
 int ScheduleStatus(App& app, bool json) {
   (void)app.registry.Load();
-  if (auto loaded = app.configStore.Load(); loaded.Err) {
-    PrintError("could not read the configuration " + app.configStore.path() + ": " + loaded.Err->message());
-    return kExitRefused;
-  }
+  if (!LoadConfigOrSay(app.configStore)) return kExitRefused;
   printStatus(app.scheduleService.Status(), json);
   return kExitOk;
 }

@@ -24,15 +24,15 @@ ScheduleService::ScheduleService(const config::Store& config, const RulesService
                                  const rules::Registry& registry, Result<std::string> logDir, ScheduleOps ops)
     : config_(config), rules_(rules), registry_(registry), logDir_(std::move(logDir)), ops_(std::move(ops)) {}
 
-namespace {
-
-std::set<std::string> permanentRules(const rules::Registry& registry) {
+std::set<std::string> PermanentRules(const rules::Registry& registry) {
   std::set<std::string> out;
   for (const auto& f : registry.RulesForOS(platform::OSKey()))
     for (const auto& r : f.Rules)
       if (r.Permanent) out.insert(r.ID);
   return out;
 }
+
+namespace {
 
 // An age filter of 0 days filters nothing.
 bool hasAgeFilter(const config::UserConfig& cfg, const std::string& id) {
@@ -43,7 +43,7 @@ bool hasAgeFilter(const config::UserConfig& cfg, const std::string& id) {
 }  // namespace
 
 std::vector<std::string> ScheduleService::DefaultRules(const config::UserConfig& cfg) const {
-  const auto permanent = permanentRules(registry_);
+  const auto permanent = PermanentRules(registry_);
   std::vector<std::string> out;
   for (const auto& c : rules_.GetCategories())
     for (const auto& r : c.Rules)
@@ -58,7 +58,7 @@ std::vector<std::string> ScheduleService::RulesToClean(const config::UserConfig&
                                                        std::vector<std::string>* skipped) const {
   if (!cfg.Schedule || cfg.Schedule->Rules.empty()) return DefaultRules(cfg);
   const auto offered = rules_.RuleCategories();
-  const auto permanent = permanentRules(registry_);
+  const auto permanent = PermanentRules(registry_);
   std::vector<std::string> out;
   for (const auto& id : cfg.Schedule->Rules) {
     std::string why;
@@ -111,7 +111,7 @@ Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) con
     if (!it->is_array()) return Fail("rules: must be a list of rule ids");
     std::set<std::string> known;
     for (const auto& r : rules_.CatalogueRules()) known.insert(r.ID);
-    const auto permanent = permanentRules(registry_);
+    const auto permanent = PermanentRules(registry_);
     const auto cfg = config_.Load().Config;
     for (const auto& id : *it) {
       if (!id.is_string() || !known.contains(id.get<std::string>()))

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ScheduleOps {
 ScheduleOps SystemScheduleOps();
 
 // Thread-safe: one change at a time.
+// The ids of this system's rules that delete for good.
+std::set<std::string> PermanentRules(const rules::Registry& registry);
+
 class ScheduleService {
  public:
   ScheduleService(const config::Store& config, const RulesService& rules, const rules::Registry& registry,
