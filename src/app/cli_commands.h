@@ -21,6 +21,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitCleanErrors = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRefused = 3;
+inline constexpr int kExitAlreadyDone = 4;
 inline constexpr int kExitInterrupted = 130;
 
 // How progress reaches stderr: a bar rewritten in place on a terminal, a
@@ -103,8 +104,9 @@ int ScheduleStatus(App& app, bool json);
 int Sessions(bool json, bool details);
 int Log(const std::string& session, bool json);
 // Undoes a logged clean (cli_restore.cc): exit 1 when an item was taken or
-// failed (items gone from the trash are no error), 2 for an unknown session.
-int Restore(const std::string& session, bool json, bool yes);
+// failed (items gone from the trash are no error), 2 for an unknown session,
+// 4 when the clean was undone already or the session is an undo.
+int Restore(App& app, const std::string& session, bool json, bool yes);
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);
 

@@ -195,7 +195,6 @@ int run(int argc, char** argv) {
   if (*exRemove) return ExcludeRemove(config::Store(), patterns, json);
   if (*exList) return ExcludeList(config::Store(), json);
   if (*log) return Log(session, json);
-  if (*restore) return Restore(session, json, yes);
 
   if (*clean && scheduled && !ids.empty()) {
     std::fprintf(stderr, "tidyhawk: clean --scheduled takes no rule ids (the schedule names them)\n");
@@ -226,6 +225,7 @@ int run(int argc, char** argv) {
   if (*schedStatus) return ScheduleStatus(app, json);
   app.OnStartup(&ctx);
   app.cleanerService->waitForPruning();
+  if (*restore) return Restore(app, session, json, yes);
   if (*rules) return Rules(app, json);
   if (*scan) return Scan(app, ctx, json, defaultSettings);
   if (*clean && scheduled) return ScheduledClean(app, ctx, json, ifLowSpace);

@@ -286,15 +286,17 @@ TEST_F(CliTest, CleanMovesToTheFixtureTrashAndLogsTheSession) {
   EXPECT_THAT(r.out, HasSubstr("Nothing to remove."));
 }
 
-TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreChangesNothing) {
+TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreIsRefused) {
   CliRun r = cli({"clean", "system_caches", "thumbnails", "--yes", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string id = r.json()["sessionId"];
   for (const auto& p : cacheFiles()) ASSERT_FALSE(fs::exists(p)) << p;
-  // One original path is taken again before the undo.
-  const fs::path taken = home_ / ".cache/thumbnails/normal";  // the thumbnail rule's folder went whole
+  // The thumbnail rule's folder went whole; it is made again before the
+  // undo, with a file of an old name in it: what it held merges back into
+  // it, but for that one.
+  const fs::path taken = home_ / ".cache/thumbnails/normal";
   fs::create_directories(taken);
-  std::ofstream(taken / "new.png") << "new";
+  std::ofstream(taken / "t1.png") << "new";
 
   struct Case {
     std::vector<std::string> args;
@@ -326,8 +328,8 @@ TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreChangesNothing) {
   EXPECT_EQ(j["bytesRestored"], 3000);
   EXPECT_EQ(readText(home_ / ".cache/app/blob1"), std::string(1000, 'x'));
   EXPECT_EQ(readText(home_ / ".cache/app/sub/blob2"), std::string(2000, 'x'));
-  EXPECT_FALSE(fs::exists(taken / "t1.png"));
-  EXPECT_EQ(readText(taken / "new.png"), "new");
+  EXPECT_THAT(j["taken"][0]["reason"].get<std::string>(), HasSubstr("merged back"));
+  EXPECT_EQ(readText(taken / "t1.png"), "new");
 
   // The undo is a session of its own, naming the clean.
   const std::string undoId = j["sessionId"];
@@ -378,13 +380,16 @@ TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreChangesNothing) {
   EXPECT_THAT(undoRow, MatchesRegex(undoId + " +[-0-9]+ [:0-9]+ +undo +2 +2.9 KB +0 +no +no +undo of " + id));
   EXPECT_THAT(cleanRow, MatchesRegex(id + " +[-0-9]+ [:0-9]+ +clean +3 +3.2 KB +0 +no +yes +system_caches, thumbnails"));
 
-  // Again: nothing comes back twice, nothing is touched, the text names what stayed.
-  r = cli({"restore", id, "--yes"});
-  EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("Restored 0 items"));
-  EXPECT_THAT(r.out, HasSubstr("Gone from the trash:\n  " + (home_ / ".cache/app").string()));
-  EXPECT_THAT(r.out, HasSubstr("Taken (left in the trash):\n  " + taken.string()));
+  // Again, and the undo itself: refused with their own status, nothing
+  // touched, no session logged.
+  for (const std::string& again : {id, undoId}) {
+    r = cli({"restore", again, "--yes"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(again == id ? "was undone already (session " + undoId + ")" : "an undo cannot be undone"));
+  }
+  EXPECT_EQ(cli({"sessions"}).out, undoId + "\n" + id + "\n");
   EXPECT_EQ(readText(home_ / ".cache/app/blob1"), std::string(1000, 'x'));
+  EXPECT_EQ(readText(taken / "t1.png"), "new");
 }
 
 TEST_F(CliTest, ConfigRoundTripAndEffect) {

@@ -25,13 +25,11 @@ void printIssues(const char* title, const std::vector<restore::RestoreIssue>& is
 
 }  // namespace
 
-int Restore(const std::string& session, bool json, bool yes) {
+int Restore(App& app, const std::string& session, bool json, bool yes) {
   auto read = ReadSessionLog(session);
   if (!read) return read.error();
-  const cleaner::Logger& logger = read->Logger;
   // What the clean moved to the trash, shown before asking.
-  const std::string* text = &read->Text;
-  auto log = restore::ReadCleanSessionLog(session, *text);
+  auto log = restore::ReadCleanSessionLog(session, read->Text);
   if (!log) {
     PrintError(log.error().message() + " (see tidyhawk-cli sessions)");
     return kExitUsage;
@@ -42,6 +40,8 @@ int Restore(const std::string& session, bool json, bool yes) {
   std::fprintf(out, "Session %s moved %s items (%s files, %s) to the trash.\n", TerminalSafe(session).c_str(),
                GroupDigits(static_cast<int64_t>(log->Trashed.size())).c_str(), GroupDigits(files).c_str(),
                FormatBytes(bytes).c_str());
+  if (!log->Ended)
+    std::fprintf(out, "The clean was cut off before it ended; every item its log names is looked for.\n");
 
   if (!yes) {
     if (!IsTerminal(STDIN_FILENO)) {
@@ -57,9 +57,10 @@ int Restore(const std::string& session, bool json, bool yes) {
     }
   }
 
-  auto r = restore::Undo(logger, session);
+  auto r = app.cleanerService->UndoClean(session);
   if (!r) {
     PrintError(r.error().message());
+    if (r.error().kind() == ErrorKind::kAlreadyDone) return kExitAlreadyDone;
     return r.error().IsNotFound() ? kExitUsage : kExitRefused;
   }
   if (json) {

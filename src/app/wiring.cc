@@ -45,7 +45,9 @@ App::App(const AppOptions& options)
       configService(configStore),
       scheduleService(configStore, rulesService, registry, services::LogDir()),
       updateService(updaterOptions(options)),
-      explicitUpdateServer_(!options.UpdateServer.empty()) {}
+      explicitUpdateServer_(!options.UpdateServer.empty()) {
+  cleanerService->SetRuleRoots([this](std::string_view rule) { return rulesService.RuleRoots(rule); });
+}
 
 void App::OnStartup(WindowContext* ctx) {
   rulesService.OnStartup(ctx);

@@ -25,6 +25,7 @@ std::string_view ErrorKindName(ErrorKind kind) {
     case ErrorKind::kCancelled: return "cancelled";
     case ErrorKind::kTimeout: return "timeout";
     case ErrorKind::kUnreachable: return "unreachable";
+    case ErrorKind::kAlreadyDone: return "alreadyDone";
   }
   return {};
 }

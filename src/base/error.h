@@ -21,6 +21,7 @@ enum class ErrorKind {
   kCancelled,      // the operation's context was cancelled
   kTimeout,        // a time limit was reached
   kUnreachable,    // a server gave no usable answer (offline, refused, TLS, HTTP error)
+  kAlreadyDone,    // the action was taken before and cannot be taken again (an undone clean)
 };
 
 // The kind's name as the page receives it ("notFound", "unreachable"...);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cleaner/logger.h"
 #include "cleaner/plan.h"
 
 namespace tidyhawk::cleaner {
@@ -56,6 +57,12 @@ class Anchor {
   // Deletes the folders left empty on the way from each target up to (not
   // including) its root. Failures are ignored.
   virtual void Prune(const std::vector<PlanTarget>& targets) = 0;
+  // Told, for each item about to move to a trash whose entries are named
+  // here (our own freedesktop.org trash), where it goes, before it moves
+  // (TrashIntent without a rule); an error leaves the item in place. A
+  // system's trash that names its entries itself tells nothing.
+  using WriteAhead = std::function<Status(const TrashIntent&)>;
+  virtual void SetWriteAhead(WriteAhead ahead) { (void)ahead; }
 };
 
 // The running system's removal for a batch and its plan. journalDir is a

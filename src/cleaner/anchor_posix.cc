@@ -258,6 +258,16 @@ class PosixAnchor final : public Anchor {
     if (!stop.gone) out.SkipReason = stop.reason;
   }
 
+  void SetWriteAhead(WriteAhead ahead) override { ahead_ = std::move(ahead); }
+
+  // What the trash tells the log before an item moves; nothing without a log.
+  trash::FdTrash::BeforeMove before(const std::string& path, int64_t files, int64_t bytes) const {
+    if (!ahead_) return {};
+    return [this, &path, files, bytes](const std::string& trashDir, const std::string& entry) {
+      return ahead_(TrashIntent{path, files, bytes, trashDir, entry, {}});
+    };
+  }
+
   trash::FdTrash& trash() {
     if (!trash_) trash_ = std::make_unique<trash::FdTrash>(journalDir_);
     return *trash_;
@@ -291,7 +301,7 @@ class PosixAnchor final : public Anchor {
         out.Err = Error::Wrap("remove " + t.Path, FromErrno(err));
         return;
       }
-    } else if (Status s = trash().Move(parent, name, t.Path, st); !s) {
+    } else if (Status s = trash().Move(parent, name, t.Path, st, before(t.Path, t.Files, t.Bytes)); !s) {
       if (s.error().IsNotFound()) return finish(out, t, Gone());
       out.Err = s.error();
       return;
@@ -329,7 +339,7 @@ class PosixAnchor final : public Anchor {
         struct stat item;
         if (::fstatat(parent, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && item.st_ino == st.st_ino &&
             item.st_dev == st.st_dev) {
-          if (Status s = trash().Move(parent, name, t.Path, item); s) {
+          if (Status s = trash().Move(parent, name, t.Path, item, before(t.Path, tally.seen, tally.bytes)); s) {
             out.Removed = tally.seen;
             out.Bytes = tally.bytes;
             out.Skipped = t.Files - tally.seen;
@@ -448,7 +458,7 @@ class PosixAnchor final : public Anchor {
           }
         } else {
           const std::string entry(name);
-          if (Status s = trash().Move(dfd, entry, path, st); s) {
+          if (Status s = trash().Move(dfd, entry, path, st, before(path, 1, it->second.Size)); s) {
             tally.removed++;
             tally.bytes += it->second.Size;
           } else if (!s.error().IsNotFound()) {
@@ -470,6 +480,7 @@ class PosixAnchor final : public Anchor {
   std::vector<Root> roots_;
   std::vector<std::string> rootPaths_;
   std::unique_ptr<trash::FdTrash> trash_;
+  WriteAhead ahead_;
   UniqueFd cached_;  // the parent folder of the target at hand
 };
 

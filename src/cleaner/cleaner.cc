@@ -188,6 +188,13 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
       emitter.advance(kept, 0, planned.Excluded.back(), batch.RuleID);
     }
     std::unique_ptr<Anchor> anchor = ops_.Open(batch, planned, logger_.Dir(), ops_.Hooks);
+    // Each item's line is on disk before the item moves (Session::Trashing).
+    if (!batch.Permanent)
+      anchor->SetWriteAhead([&session, &batch](const TrashIntent& item) {
+        TrashIntent logged = item;
+        logged.Rule = batch.RuleID;
+        return session->Trashing(logged);
+      });
     for (const PlanTarget& t : planned.Targets) {
       if (cancelled()) {
         result.Cancelled = true;

@@ -48,7 +48,28 @@ bool WellFormedEntry(const Json& j) {
   };
   return isText("action", true) && isText("timestamp", false) && isText("path", false) &&
          isText("rule", false) && isText("error", false) && isText("session", false) && isWhole("files") &&
-         isWhole("size") && (!j.contains("scheduled") || j["scheduled"].is_boolean());
+         isWhole("size") && isText("trash", false) && isText("entry", false) && (!j.contains("scheduled") || j["scheduled"].is_boolean());
+}
+
+std::string LoggedName(const Json& entry, std::string_view key) {
+  const std::string k(key);
+  if (auto hex = entry.find(k + "Bytes"); hex != entry.end() && hex->is_string()) {
+    const std::string& h = hex->get_ref<const std::string&>();
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    std::string out;
+    bool ok = h.size() % 2 == 0 && !h.empty();
+    for (size_t i = 0; ok && i < h.size(); i += 2) {
+      const int hi = nibble(h[i]), lo = nibble(h[i + 1]);
+      ok = hi >= 0 && lo >= 0;
+      if (ok) out.push_back(static_cast<char>(hi << 4 | lo));
+    }
+    if (ok) return out;
+  }
+  return text(entry, k.c_str());
 }
 
 std::vector<LogLine> ReadLogLines(std::string_view bytes) {
@@ -100,7 +121,7 @@ void to_json(Json& j, const SessionSummary& s) {
 SessionSummary SummarizeSession(std::string_view sessionId, std::string_view bytes) {
   SessionSummary s;
   s.SessionID = std::string(sessionId);
-  int64_t errorLines = 0, closingErrors = -1;
+  int64_t errorLines = 0, closingErrors = -1, intents = 0;
   for (const LogLine& l : ReadLogLines(bytes)) {
     if (l.Damaged) {
       s.Damaged++;
@@ -114,7 +135,9 @@ SessionSummary SummarizeSession(std::string_view sessionId, std::string_view byt
         !rule.empty() && std::find(s.Rules.begin(), s.Rules.end(), rule) == s.Rules.end())
       s.Rules.push_back(rule);
     const int64_t files = whole(e, "files"), size = whole(e, "size");
-    if (action == "trashed") {
+    if (action == "trashing") {
+      intents++;  // the item's own "trashed" line counts it, once it moved
+    } else if (action == "trashed") {
       s.Trashed += files;
       s.Files += files;
       s.Bytes += size;
@@ -138,7 +161,9 @@ SessionSummary SummarizeSession(std::string_view sessionId, std::string_view byt
   }
   s.Errors = closingErrors >= 0 ? closingErrors : errorLines;
   if (s.StartedAt.empty()) s.StartedAt = timeFromId(sessionId);
-  s.Undoable = s.Kind == SessionKind::kClean && s.Trashed > 0;
+  // A clean cut off mid-way may have moved items whose "trashed" lines never
+  // reached the file; their "trashing" lines did.
+  s.Undoable = s.Kind == SessionKind::kClean && (s.Trashed > 0 || intents > 0);
   return s;
 }
 
@@ -169,6 +194,19 @@ Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger) {
     if (s.Kind == SessionKind::kUndo && !s.UndoOf.empty()) undone.insert(s.UndoOf);
   }
   return out;
+}
+
+}  // namespace tidyhawk::cleaner
+
+namespace tidyhawk::cleaner {
+
+std::optional<std::string> UndoneBy(const Logger& logger, std::string_view sessionId) {
+  auto history = ReadHistory(logger);
+  if (!history) return std::nullopt;
+  for (const SessionSummary& s : *history)
+    if (s.Kind == SessionKind::kUndo && s.UndoOf == sessionId && NewerSession(s.SessionID, sessionId))
+      return s.SessionID;
+  return std::nullopt;
 }
 
 }  // namespace tidyhawk::cleaner

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ struct LogLine {
 // Anything else (a hand-edited or cut line)
 // is damaged.
 bool WellFormedEntry(const Json& j);
+
+// The exact bytes of a name a log line gives under key ("path", "trash",
+// "entry"): "<key>Bytes" decoded when the line has a well-formed one, else
+// "<key>" itself; empty when neither is there.
+std::string LoggedName(const Json& entry, std::string_view key);
 
 // Every non-empty line of a log's bytes (Logger::Read), damaged ones marked.
 std::vector<LogLine> ReadLogLines(std::string_view bytes);
@@ -66,6 +72,10 @@ void to_json(Json& j, const SessionSummary& s);
 // One session's summary from its log's bytes. Undone and Undoable need the
 // other sessions: ReadHistory sets them (Undoable here assumes no undo).
 SessionSummary SummarizeSession(std::string_view sessionId, std::string_view bytes);
+
+// The undo session that undid the clean sessionId, if any: a session newer
+// than it whose "undo" line names it.
+std::optional<std::string> UndoneBy(const Logger& logger, std::string_view sessionId);
 
 // Every session in logger's folder, newest first (Logger::List), each
 // summarized and marked undone when a newer undo session names it. A log

@@ -192,22 +192,84 @@ void Session::End(const CleanResult& r) {
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));
 }
 
-void Session::write(std::string_view action, std::string_view path, std::string_view rule, int64_t files,
-                    int64_t size, std::string_view error, std::string_view session) {
-  std::lock_guard lock(mu_);
-  if (!open_) return;
+namespace {
+
+// Whether text is valid UTF-8 throughout.
+bool validUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    const size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Appends ,"key":"<readable>" and, where the readable text is not the
+// name's exact bytes, ,"keyBytes":"<hex>". slashes: the name is a path
+// whose separators are written "/" (a Windows path's "\\").
+void appendName(std::string& line, std::string_view key, std::string_view name, bool slashes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string readable(name);
+  if (slashes) std::replace(readable.begin(), readable.end(), '\\', '/');
+  line += ",\"";
+  line += key;
+  line += "\":";
+  AppendJsonString(line, readable);
+  const bool exact = validUtf8(name) && (readable == name || logos::kBackslashSeparates);
+  if (exact) return;
+  line += ",\"";
+  line += key;
+  line += "Bytes\":\"";
+  for (unsigned char c : name) {
+    line.push_back(kHex[c >> 4]);
+    line.push_back(kHex[c & 0xF]);
+  }
+  line += "\"";
+}
+
+std::string lineStart(std::string_view action) {
   std::string line;
-  line.reserve(96 + path.size() + rule.size() + error.size());
   line += "{\"timestamp\":";
   AppendJsonString(line, FormatLocalTimestamp(std::time(nullptr)));
   line += ",\"action\":";
   AppendJsonString(line, action);
-  if (!path.empty()) {
-    std::string slashed(path);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    line += ",\"path\":";
-    AppendJsonString(line, slashed);
+  return line;
+}
+
+}  // namespace
+
+Status Session::Trashing(const TrashIntent& item) {
+  std::string line = lineStart("trashing");
+  appendName(line, "path", item.Path, true);
+  if (item.Files != 0) line += fmt::format(",\"files\":{}", item.Files);
+  if (item.Size != 0) line += fmt::format(",\"size\":{}", item.Size);
+  appendName(line, "trash", item.Trash, true);
+  appendName(line, "entry", item.Entry, false);
+  if (!item.Rule.empty()) {
+    line += ",\"rule\":";
+    AppendJsonString(line, item.Rule);
   }
+  if (scheduled_) line += ",\"scheduled\":true";
+  line += "}\n";
+  std::lock_guard lock(mu_);
+  if (!open_) return Fail(fmt::format("the session log {} is closed", path_));
+  // Through to the file with everything before it, so the line is on disk
+  // before the item moves.
+  buf_.append(line);
+  put(buf_);
+  buf_.clear();
+  if (err_) return Fail(*err_);
+  return Ok();
+}
+
+void Session::write(std::string_view action, std::string_view path, std::string_view rule, int64_t files,
+                    int64_t size, std::string_view error, std::string_view session) {
+  std::lock_guard lock(mu_);
+  if (!open_) return;
+  std::string line = lineStart(action);
+  line.reserve(96 + path.size() + rule.size() + error.size());
+  if (!path.empty()) appendName(line, "path", path, true);
   if (files != 0) line += fmt::format(",\"files\":{}", files);
   if (size != 0) line += fmt::format(",\"size\":{}", size);
   if (!error.empty()) {

@@ -18,6 +18,23 @@
 
 namespace tidyhawk::cleaner {
 
+// An item about to move to the trash (Session::Trashing).
+struct TrashIntent {
+  std::string_view Path;   // the item's full path
+  int64_t Files = 0;       // the items it holds (1 for a file)
+  int64_t Size = 0;        // their bytes
+  std::string_view Trash;  // the trash folder, holding files/ and info/
+  std::string_view Entry;  // the item's name in files/ (and info/<Entry>.trashinfo)
+  std::string_view Rule;
+};
+
+// Every text that names something on the disk ("path", "trash", "entry")
+// is written as readable UTF-8; where that text is not the name's exact
+// bytes (bytes that are not UTF-8, a backslash in a POSIX name), the bytes
+// follow as "<key>Bytes": lower-case hex, so the name can be found again
+// byte for byte. Logs written before these keys existed have none.
+// (history.h: LoggedName reads them back.)
+
 // One open session file. Lines go through a 4096-byte buffer and reach the
 // file when it fills and at Close. The first write, flush or close error is
 // kept (WriteStatus, Close) and later lines are dropped, so the file holds a
@@ -40,8 +57,16 @@ class Session {
   // existed have no "rule".
   //
   // A "trashed" line: the target moved to the trash, its item count and
-  // their bytes.
+  // their bytes. (Each item that went had its "trashing" line before.)
   void Removed(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
+  // A "trashing" line, written through to the file before this returns
+  // (never left in the buffer): one item about to move to the trash, with
+  // the trash folder and the name its entry takes there. Written before the
+  // item moves, so that a clean stopped at any point (even killed) leaves
+  // every moved item findable. Fails when the line cannot be written; the
+  // caller then leaves the item where it is. Its keys: "path", "files",
+  // "size", "trash", "entry", then "rule" (and "scheduled") as on any line.
+  Status Trashing(const TrashIntent& item);
   // A "deleted" line: the target deleted outright (a permanent rule), which
   // no undo can bring back. Logs written before this action existed say
   // "trashed" for both roads.

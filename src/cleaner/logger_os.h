@@ -17,6 +17,10 @@ namespace tidyhawk::cleaner::logos {
 using Handle = intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
+// Whether "\\" separates a path's folders on this system (Windows), so that a
+// logged path writes it "/" without losing anything.
+extern const bool kBackslashSeparates;
+
 // The open log folder; closed with the object.
 class Folder {
  public:

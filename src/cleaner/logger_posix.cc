@@ -13,6 +13,8 @@
 
 namespace tidyhawk::cleaner::logos {
 
+const bool kBackslashSeparates = false;
+
 namespace {
 
 std::unexpected<Error> failErrno(std::string_view what, std::string_view path, int err) {

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cleaner/history.h"
 #include "cleaner/records.h"
 #include "cleaner/testenv.h"
 #include "testsupport/env.h"
@@ -209,6 +210,33 @@ TEST_F(LoggerTest, InvalidUtf8IsReplaced) {
   const Json j = Json::parse(Lines(ReadFile(FileOf(*s)))[0]);
   EXPECT_EQ(j["path"], "/data/caf\xef\xbf\xbd.txt");
   EXPECT_EQ(j["error"], "bad \xef\xbf\xbd byte");
+}
+
+// A "trashing" line reaches the file before Trashing returns (with what was
+// buffered before it), and a name that is not UTF-8 is kept byte for byte
+// beside its readable form.
+TEST_F(LoggerTest, TrashingLinesAreWrittenThroughAndKeepNamesExactly) {
+  auto s = Start();
+  const std::string file = FileOf(*s);
+  s->Removed("/a", 1, 1);
+  const std::string odd = "/data/caf\xe9.txt";
+  ASSERT_TRUE(s->Trashing({odd, 1, 5, "/home/u/.local/share/Trash", "caf\xe9.txt", "rule"}).has_value());
+  const auto lines = Lines(ReadFile(file));
+  ASSERT_EQ(lines.size(), 2u);
+  const Json j = Json::parse(lines[1]);
+  EXPECT_THAT(Keys(j), ElementsAre("timestamp", "action", "path", "pathBytes", "files", "size", "trash", "entry",
+                                   "entryBytes", "rule"));
+  EXPECT_EQ(j["action"], "trashing");
+  EXPECT_EQ(j["path"], "/data/caf\xef\xbf\xbd.txt");
+  EXPECT_EQ(j["pathBytes"], "2f646174612f636166e92e747874");
+  EXPECT_EQ(LoggedName(j, "path"), odd);
+  EXPECT_EQ(LoggedName(j, "entry"), "caf\xe9.txt");
+  EXPECT_EQ(LoggedName(j, "trash"), "/home/u/.local/share/Trash");
+  EXPECT_TRUE(WellFormedEntry(j));
+  // A damaged bytes form falls back to the readable text.
+  EXPECT_EQ(LoggedName(Json{{"path", "/x"}, {"pathBytes", "zz"}}, "path"), "/x");
+  ASSERT_TRUE(s->Close().has_value());
+  EXPECT_FALSE(s->Trashing({"/b", 1, 1, "/t", "b", {}}).has_value()) << "a closed session notes no move";
 }
 
 TEST_F(LoggerTest, BuffersUntilFullOrClosed) {

@@ -14,6 +14,8 @@
 
 namespace tidyhawk::cleaner::logos {
 
+const bool kBackslashSeparates = true;
+
 namespace {
 
 HANDLE native(Handle h) { return reinterpret_cast<HANDLE>(h); }

@@ -5,12 +5,15 @@
 #include <map>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "base/civil_date.h"
 #include "base/utf8.h"
 #include "cleaner/history.h"
+#include "platform/pathlex.h"
+#include "platform/paths.h"
 #include "restore/restore_internal.h"
 
 namespace tidyhawk::restore {
@@ -87,24 +90,61 @@ Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::str
   log.SessionID = std::string(sessionId);
   log.Start = *start;
   log.End = *start;
+  log.Ended = false;
   std::optional<std::time_t> last;
+  std::vector<TrashedTarget> targets, items;
   for (const cleaner::LogLine& l : cleaner::ReadLogLines(bytes)) {
     if (l.Damaged) continue;
     const Json& j = l.Entry;
     if (auto ts = j.find("timestamp"); ts != j.end())
       if (auto t = parseTimestamp(ts->get<std::string>())) last = *t;
-    if (j.at("action") != "trashed") continue;
-    auto path = j.find("path");
-    if (path == j.end() || path->get<std::string>().empty()) continue;
+    const std::string& action = j.at("action").get_ref<const std::string&>();
+    if (action == "undo") log.IsUndo = true;
+    if (action == "session_end" || action == "session_cancelled") log.Ended = true;
+    if (action != "trashed" && action != "trashing") continue;
     TrashedTarget t;
-    t.Path = path->get<std::string>();
+    t.Path = cleaner::LoggedName(j, "path");
+    if (t.Path.empty()) continue;
     // A well-formed entry's keys, where present, have their types.
     t.Files = j.value("files", int64_t{0});
     t.Size = j.value("size", int64_t{0});
     t.Rule = j.value("rule", std::string());
-    log.Trashed.push_back(std::move(t));
+    if (action == "trashing") {
+      t.Trash = cleaner::LoggedName(j, "trash");
+      t.Entry = cleaner::LoggedName(j, "entry");
+      if (t.Trash.empty() || t.Entry.empty()) continue;
+      items.push_back(std::move(t));
+    } else {
+      targets.push_back(std::move(t));
+    }
   }
   if (last && *last > log.End) log.End = *last;
+  if (items.empty()) {
+    log.Trashed = std::move(targets);
+    log.Confirmed.assign(log.Trashed.size(), true);
+    return log;
+  }
+  // The last "trashing" line of a path is where it went: an earlier one
+  // named an entry that was found taken at the move.
+  log.ItemLines = true;
+  std::unordered_map<std::string, size_t> lastOf;
+  for (size_t i = 0; i < items.size(); i++) lastOf[items[i].Path] = i;
+  std::unordered_set<std::string> moved;
+  for (const TrashedTarget& t : targets) moved.insert(t.Path);
+  for (size_t i = 0; i < items.size(); i++) {
+    if (lastOf[items[i].Path] != i) continue;
+    // Confirmed when its own "trashed" line, or one of a folder above it
+    // (a folder emptied item by item), was written.
+    bool confirmed = false;
+    for (std::string_view p = items[i].Path; !confirmed && !p.empty();) {
+      confirmed = moved.contains(std::string(p));
+      const size_t slash = p.rfind('/');
+      if (slash == std::string_view::npos || slash == 0) break;
+      p = p.substr(0, slash);
+    }
+    log.Confirmed.push_back(confirmed);
+    log.Trashed.push_back(std::move(items[i]));
+  }
   return log;
 }
 
@@ -123,41 +163,112 @@ void to_json(Json& j, const RestoreResult& r) {
   j["failed"] = issues(r.Failed);
   j["undoneSessionId"] = r.UndoneSessionID;
   j["sessionId"] = r.SessionID;
+  j["incomplete"] = r.Incomplete;
   if (!r.LogError.empty()) j["logError"] = r.LogError;
 }
 
-Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId) {
+namespace {
+
+// The root (clean form) of the rule's folders that path lies under; nullptr
+// when none.
+const std::string* rootFor(const TrashedTarget& t, const RuleRoots& roots,
+                           std::map<std::string, std::vector<std::string>, std::less<>>& cache) {
+  const platform::PathStyle style = platform::NativeStyle();
+  auto it = cache.find(t.Rule);
+  if (it == cache.end())
+    it = cache.emplace(t.Rule, platform::CleanEach(roots ? roots(t.Rule) : std::vector<std::string>{}, style)).first;
+  const std::string path = platform::Clean(t.Path, style);
+  if (path != platform::Clean(path, style)) return nullptr;
+  return platform::InnermostRoot(path, it->second, style);
+}
+
+}  // namespace
+
+Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId, const RuleRoots& roots) {
   auto bytes = logger.Read(sessionId);
   if (!bytes) return Fail(bytes.error());
   auto log = ReadCleanSessionLog(sessionId, *bytes);
   if (!log) return Fail(log.error());
+  if (log->IsUndo)
+    return Fail(fmt::format("the session {} is an undo; an undo cannot be undone", sessionId), ErrorKind::kAlreadyDone);
+  if (auto by = cleaner::UndoneBy(logger, sessionId))
+    return Fail(fmt::format("the clean {} was undone already (session {})", sessionId, *by), ErrorKind::kAlreadyDone);
+  if (log->Trashed.empty())
+    return Fail(fmt::format("the clean {} moved nothing to the trash; there is nothing to undo", sessionId));
+
+  // Where each item may go back: inside the folders of its own rule only.
+  std::map<std::string, std::vector<std::string>, std::less<>> cache;
+  std::vector<std::string> itemRoots(log->Trashed.size());
+  std::vector<bool> refused(log->Trashed.size(), false);
+  for (size_t i = 0; i < log->Trashed.size(); i++) {
+    if (const std::string* root = rootFor(log->Trashed[i], roots, cache))
+      itemRoots[i] = *root;
+    else
+      refused[i] = true;
+  }
+
   auto started = logger.Start();
   if (!started) return FailWrap("could not open the undo's log", started.error());
   cleaner::Session& session = **started;
   session.UndoOf(sessionId);
 
-  const std::vector<ItemOutcome> outcomes = PutBack(*log);
+  CleanSessionLog allowed = *log;
+  allowed.Trashed.clear();
+  allowed.Confirmed.clear();
+  std::vector<size_t> from;
+  for (size_t i = 0; i < log->Trashed.size(); i++) {
+    if (refused[i]) continue;
+    allowed.Trashed.push_back(log->Trashed[i]);
+    allowed.Confirmed.push_back(log->Confirmed[i]);
+    from.push_back(i);
+  }
+  std::vector<std::string> allowedRoots;
+  for (size_t i : from) allowedRoots.push_back(itemRoots[i]);
+  const std::vector<ItemOutcome> put = PutBack(allowed, allowedRoots);
+  std::vector<ItemOutcome> outcomes(log->Trashed.size());
+  for (size_t k = 0; k < from.size(); k++)
+    outcomes[from[k]] = k < put.size() ? put[k] : ItemOutcome{Outcome::kFailed, "not handled"};
+  for (size_t i = 0; i < log->Trashed.size(); i++)
+    if (refused[i])
+      outcomes[i] = {Outcome::kFailed,
+                     log->Trashed[i].Rule.empty()
+                         ? std::string("the path lies outside the folders of every rule; refused, the item was left in the trash")
+                         : fmt::format("the path lies outside the folders of the rule {}; refused, the item was left in "
+                                       "the trash",
+                                       log->Trashed[i].Rule)};
+
   RestoreResult r;
   r.UndoneSessionID = sessionId;
   r.SessionID = session.ID();
+  r.Incomplete = !log->Ended;
   for (size_t i = 0; i < log->Trashed.size(); i++) {
     const TrashedTarget& t = log->Trashed[i];
-    const ItemOutcome& o = i < outcomes.size() ? outcomes[i] : ItemOutcome{Outcome::kFailed, "not handled"};
+    const ItemOutcome& o = outcomes[i];
+    const int64_t files = o.Files >= 0 ? o.Files : t.Files;
+    const int64_t size = o.Bytes >= 0 ? o.Bytes : t.Size;
     switch (o.Kind) {
       case Outcome::kRestored:
         r.Restored++;
-        r.FilesRestored += t.Files;
-        r.BytesRestored += t.Size;
-        session.Restored(t.Path, t.Files, t.Size, t.Rule);
+        r.FilesRestored += files;
+        r.BytesRestored += size;
+        session.Restored(t.Path, files, size, t.Rule);
         break;
       case Outcome::kTaken:
+        // A folder merged back in part: what went back counts as restored.
+        if (files > 0 && o.Files >= 0) {
+          r.FilesRestored += files;
+          r.BytesRestored += size;
+          session.Restored(t.Path, files, size, t.Rule);
+        }
         r.Taken.push_back({t.Path, o.Reason});
-        session.Skipped(t.Path, t.Files, o.Reason, t.Rule);
+        session.Skipped(t.Path, o.Files >= 0 ? 0 : t.Files, o.Reason, t.Rule);
         break;
       case Outcome::kGone:
         r.Gone.push_back({t.Path, o.Reason});
         session.Skipped(t.Path, t.Files, o.Reason, t.Rule);
         break;
+      case Outcome::kNotMoved:
+        break;  // the clean stopped before moving it: it never left its place
       case Outcome::kFailed:
         r.Failed.push_back({t.Path, o.Reason});
         session.Failed(t.Path, o.Reason, t.Rule);

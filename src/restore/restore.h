@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,26 +23,47 @@ namespace tidyhawk::restore {
 // slightly different moments, to whole seconds).
 inline constexpr int kWindowSlackSeconds = 2;
 
-// One target a clean moved to the trash: its "trashed" log line.
+// One item a clean moved to the trash. From a "trashing" line (written just
+// before the item moved) it names the trash folder and the entry there; from
+// a "trashed" line of a log older than those lines only the path is known,
+// and the item is looked for by its restore record.
 struct TrashedTarget {
-  std::string Path;  // as logged (forward slashes)
+  std::string Path;   // the exact bytes logged (forward slashes)
   int64_t Files = 0;
   int64_t Size = 0;
-  std::string Rule;  // the rule it was cleaned for; empty in older logs
+  std::string Rule;   // the rule it was cleaned for; empty in older logs
+  std::string Trash;  // the trash folder holding files/ and info/; empty when not logged
+  std::string Entry;  // the item's name in files/; empty when not logged
 };
 
 // What a session log tells an undo.
 struct CleanSessionLog {
   std::string SessionID;
-  std::vector<TrashedTarget> Trashed;  // log order; only "trashed" lines
-  std::time_t Start = 0;               // from the session id (local start time)
-  std::time_t End = 0;                 // the last line's timestamp (Start when none)
+  // What to put back, log order: one per "trashing" line (the last one of a
+  // path, when a taken name made the trash choose again) when the log has
+  // them, else one per "trashed" line.
+  std::vector<TrashedTarget> Trashed;
+  // With "trashing" lines: the paths whose "trashed" line (or one of a
+  // folder above them) was written, i.e. the moves known to have happened.
+  // An item logged as about to move but found in no trash moved only when
+  // it is confirmed here; otherwise the clean stopped before moving it.
+  std::vector<bool> Confirmed;  // parallel to Trashed; all true for older logs
+  bool ItemLines = false;       // the log has "trashing" lines
+  bool Ended = true;            // the log has its closing line (a killed clean has none)
+  bool IsUndo = false;          // the log is an undo's own
+  std::time_t Start = 0;        // from the session id (local start time)
+  std::time_t End = 0;          // the last line's timestamp (Start when none)
 };
 
 // Reads a session log's bytes (cleaner::Logger::Read). Damaged lines are
 // passed over; "deleted" lines (outright deletions) and every other action
 // are not undoable and left out. Fails when the id is not a session id.
 Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::string_view bytes);
+
+// The folders a rule reaches on this system (its targets, expanded), from
+// the catalogue — never from the log. Asked with an empty id for a line of
+// an older log that names no rule: then every rule's folders.
+using RuleRoots = std::function<std::vector<std::string>(std::string_view ruleId)>;
 
 // One target not put back, and why.
 struct RestoreIssue {
@@ -61,18 +83,35 @@ struct RestoreResult {
   std::string UndoneSessionID;       // the clean undone
   std::string SessionID;             // the undo's own session log
   std::string LogError;              // why the undo's log is incomplete; empty when whole
+  // The clean's log has no closing line: it was cut off (a crash, a kill)
+  // and the undo went by the items its log names.
+  bool Incomplete = false;
 };
 
-// JSON form: lower camel keys in field order; "logError" only when set.
+// JSON form: lower camel keys in field order ("incomplete" after
+// "sessionId"); "logError" only when set.
 void to_json(Json& j, const RestoreResult& r);
 
 // Undoes the clean logged as sessionId in logger's folder and logs the undo
 // as a new session there: an "undo" line naming the clean, a "restored" line
 // per target put back, "skipped" lines for taken and gone ones, "error" lines
-// for failures and the closing line. Fails (touching nothing) when the
-// session log cannot be read (kNotFound when there is no such session) or
-// the undo's own log cannot be opened. A second undo of the same session
-// changes nothing: its targets report as gone.
-Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId);
+// for failures and the closing line.
+//
+// Each item goes back only inside the folders of the rule it was cleaned
+// for (roots): anything else is refused and reported as failed. On Linux the
+// root is opened as the clean opens it (a link in the root's own path is
+// followed) and everything below it is reached without following links;
+// missing folders are made again; a folder whose place holds a folder again
+// is merged back into it entry by entry, and only what finds its own place
+// taken stays in the trash, with its restore record. An item is taken from
+// the trash only when its restore record still names its path and a time
+// within the clean.
+//
+// Fails, touching nothing and logging nothing, when the session log cannot
+// be read (kNotFound when there is no such session), when the session is an
+// undo itself or the clean was undone already (kAlreadyDone, naming the
+// undo), when the clean moved nothing to the trash, or when the undo's own
+// log cannot be opened.
+Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId, const RuleRoots& roots);
 
 }  // namespace tidyhawk::restore

@@ -17,11 +17,21 @@
 
 namespace tidyhawk::restore {
 
-enum class Outcome { kRestored, kTaken, kGone, kFailed };
+enum class Outcome {
+  kRestored,
+  kTaken,
+  kGone,
+  kFailed,
+  kNotMoved,  // logged as about to move, found in no trash and never confirmed: it never left
+};
 
 struct ItemOutcome {
   Outcome Kind = Outcome::kFailed;
   std::string Reason;  // empty for kRestored
+  // What went back when it differs from what the log says the item held
+  // (a folder merged back in part); -1 when the log's counts stand.
+  int64_t Files = -1;
+  int64_t Bytes = -1;
 };
 
 // The messages of the outcomes that are not failures.
@@ -32,8 +42,10 @@ inline constexpr std::string_view kGoneReason =
 
 // The running system's side: puts each of log.Trashed back, in order; one
 // outcome per target. Deeper targets come after shallower ones, so that a
-// folder target is back before anything that lies inside it.
-std::vector<ItemOutcome> PutBack(const CleanSessionLog& log);
+// folder target is back before anything that lies inside it. roots[i] is the
+// rule folder (clean form) that log.Trashed[i] lies under: the item is put
+// back below it and nowhere else.
+std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<std::string>& roots);
 
 // The order targets are handled in: by depth (slashes), log order within one depth.
 std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets);

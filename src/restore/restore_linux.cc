@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 #include "restore/restore_internal.h"
 #include "trash/fd_trash_layout.h"
@@ -176,29 +177,36 @@ void readTrash(TrashDir& t, const std::unordered_set<std::string>& stems, std::t
   ::closedir(d);
 }
 
-// The original folder of path opened from "/", one component at a time,
-// never through a link; missing folders are made. The open folder, or the
-// failure's outcome.
+// The original folder of an item opened below its rule's root: the root as
+// the clean opens it (a link in the root's own path is followed, the root
+// made again when missing), then one component at a time, never through a
+// link; missing folders are made. The open folder, or the failure's outcome.
 struct ParentWalk {
   Fd fd;
   std::optional<ItemOutcome> failure;
 };
-ParentWalk openParent(const std::string& folder) {
+ParentWalk openParent(const std::string& root, const std::string& folder) {
   ParentWalk w;
-  w.fd = Fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  w.fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!w.fd.ok() && errno == ENOENT && platform::MakeFolders(root))
+    w.fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!w.fd.ok()) {
-    w.failure = ItemOutcome{Outcome::kFailed, "could not open /: " + errnoText(errno)};
+    w.failure = ItemOutcome{Outcome::kFailed, fmt::format("could not open the rule's folder {}: {}", root, errnoText(errno))};
     return w;
   }
-  std::string reached;
-  size_t i = 1;
+  if (folder != root && !folder.starts_with(root == "/" ? root : root + "/")) {
+    w.failure = ItemOutcome{Outcome::kFailed, "the original path lies outside the rule's folder"};
+    return w;
+  }
+  std::string reached = root;
+  size_t i = root.size() + (root == "/" ? 0 : 1);
   while (i < folder.size()) {
     size_t j = folder.find('/', i);
     if (j == std::string::npos) j = folder.size();
     const std::string comp = folder.substr(i, j - i);
     i = j + 1;
     if (comp.empty()) continue;
-    reached += "/" + comp;
+    reached += (reached == "/" ? "" : "/") + comp;
     if (comp == "." || comp == "..") {
       w.failure = ItemOutcome{Outcome::kFailed, "the original path is not a plain absolute path"};
       return w;
@@ -234,9 +242,243 @@ ParentWalk openParent(const std::string& folder) {
   return w;
 }
 
+// renameat2 without replacing anything; on a file system without
+// RENAME_NOREPLACE a check just before the plain rename is the best left.
+int moveNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  int rc = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+  if (rc != 0 && errno == EINVAL) {
+    struct stat st;
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      errno = EEXIST;
+      return -1;
+    }
+    rc = ::renameat(fromDir, from, toDir, to);
+  }
+  return rc;
+}
+
+// The regular files below the folder open at fd (taken over), and their bytes.
+void countFiles(int fd, int64_t& files, int64_t& bytes) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (std::string_view n = e->d_name; n == "." || n == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) countFiles(sub, files, bytes);
+    } else {
+      files++;
+      bytes += S_ISREG(st.st_mode) ? st.st_size : 0;
+    }
+  }
+  ::closedir(d);
+}
+
+// What merging a trashed folder back into the folder now in its place did.
+struct Merge {
+  int64_t files = 0, bytes = 0;  // put back
+  int64_t left = 0;              // entries whose places were taken, left in the trash
+  int err = 0;                   // the first failure other than a taken place
+};
+
+// Moves each entry of the folder open at src into the folder open at dst,
+// never replacing anything: a folder present on both sides is merged in
+// turn (and removed from the trash once empty); an entry whose place is
+// taken by anything else stays where it is.
+void mergeInto(int src, int dst, Merge& m) {
+  DIR* d = ::fdopendir(::fcntl(src, F_DUPFD_CLOEXEC, 0));
+  if (!d) {
+    m.err = m.err ? m.err : errno;
+    return;
+  }
+  (void)::lseek(::dirfd(d), 0, SEEK_SET);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    if (std::string_view n = e->d_name; n != "." && n != "..") names.emplace_back(n);
+  ::closedir(d);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(src, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    int64_t files = 0, bytes = 0;
+    if (S_ISDIR(st.st_mode)) {
+      const int fd = ::openat(src, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) countFiles(fd, files, bytes);
+    } else {
+      files = 1;
+      bytes = S_ISREG(st.st_mode) ? st.st_size : 0;
+    }
+    if (moveNoReplace(src, name.c_str(), dst, name.c_str()) == 0) {
+      m.files += files;
+      m.bytes += bytes;
+      continue;
+    }
+    const int err = errno;
+    if (err == ENOENT) continue;
+    if (err != EEXIST && err != ENOTEMPTY) {
+      m.err = m.err ? m.err : err;
+      m.left++;
+      continue;
+    }
+    struct stat there;
+    if (S_ISDIR(st.st_mode) && ::fstatat(dst, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(there.st_mode)) {
+      Fd from(::openat(src, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Fd to(::openat(dst, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (from.ok() && to.ok()) {
+        const int64_t before = m.left;
+        mergeInto(from.get(), to.get(), m);
+        if (m.left == before) (void)::unlinkat(src, name.c_str(), AT_REMOVEDIR);
+        continue;
+      }
+    }
+    m.left++;
+  }
+}
+
+// A trash folder a log names, opened when it is one of this user's: the
+// home trash, or a mount's $topdir/.Trash/$uid or $topdir/.Trash-$uid. The
+// folders up to the trash's parent are reached as the trash writer reaches
+// them (links followed); the trash folder and its files/ and info/ never
+// through a link, and all of them owned by this user.
+std::unique_ptr<TrashDir> openLoggedTrash(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return nullptr;
+  const std::string uid = std::to_string(::getuid());
+  const std::string parent = parentOf(path), name = baseOf(path);
+  std::string topdir;
+  auto home = trash::HomeTrashPath();
+  if (home && *home == path) {
+    // topdir stays empty: records there hold absolute paths
+  } else if (name == ".Trash-" + uid) {
+    topdir = parent;
+  } else if (name == uid && baseOf(parent) == ".Trash") {
+    topdir = parentOf(parent);
+  } else {
+    return nullptr;
+  }
+  if (name == "." || name == ".." || path.find("/./") != std::string::npos || path.find("/../") != std::string::npos)
+    return nullptr;
+  Fd at(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at.ok()) return nullptr;
+  Fd trash(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!trash.ok() || ::fstat(trash.get(), &st) != 0 || st.st_uid != ::getuid()) return nullptr;
+  auto dir = openTrash(trash.get(), ".", path, true, st.st_dev);
+  if (!dir) return nullptr;
+  dir->topdir = topdir;
+  return dir;
+}
+
+// Puts back the items of a log that names each item's trash entry.
+std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vector<std::string>& roots) {
+  std::vector<ItemOutcome> out(log.Trashed.size());
+  const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
+  std::unordered_map<std::string, std::unique_ptr<TrashDir>> trashes;
+  for (size_t i : ShallowFirst(log.Trashed)) {
+    const TrashedTarget& t = log.Trashed[i];
+    ItemOutcome& o = out[i];
+    const ItemOutcome notThere = log.Confirmed[i] ? ItemOutcome{Outcome::kGone, std::string(kGoneReason)}
+                                                  : ItemOutcome{Outcome::kNotMoved, {}};
+    if (t.Path.size() < 2 || t.Path[0] != '/' || t.Path.back() == '/') {
+      o = {Outcome::kFailed, "the logged path is not an absolute path"};
+      continue;
+    }
+    auto found = trashes.find(t.Trash);
+    if (found == trashes.end()) found = trashes.emplace(t.Trash, openLoggedTrash(t.Trash)).first;
+    TrashDir* trash = found->second.get();
+    if (!trash) {
+      o = {Outcome::kFailed, fmt::format("{} is not a trash folder of this user; refused, nothing was moved", t.Trash)};
+      continue;
+    }
+    if (t.Entry.empty() || t.Entry == "." || t.Entry == ".." || t.Entry.find('/') != std::string::npos) {
+      o = {Outcome::kFailed, "the logged trash entry is not a plain name; refused, nothing was moved"};
+      continue;
+    }
+    // The entry must still be the item: its record names the item's path and
+    // a time within the clean.
+    const std::string recordName = t.Entry + std::string(trash::kTrashInfoSuffix);
+    auto text = readRecord(trash->info.get(), recordName.c_str());
+    std::optional<trash::TrashInfo> info;
+    if (text) info = trash::ParseTrashInfo(*text);
+    std::string recorded;
+    if (info) {
+      recorded = info->Path;
+      if (!recorded.empty() && recorded[0] != '/')
+        recorded = trash->topdir.empty() ? std::string() : (trash->topdir == "/" ? "/" : trash->topdir + "/") + recorded;
+    }
+    struct stat st;
+    const bool present = ::fstatat(trash->files.get(), t.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!info || !present) {
+      o = notThere;
+      continue;
+    }
+    if (recorded != t.Path || info->DeletionDate < from || info->DeletionDate > to) {
+      o = log.Confirmed[i] ? ItemOutcome{Outcome::kGone,
+                                         "the trash entry it went to now holds something else; nothing was moved"}
+                           : ItemOutcome{Outcome::kNotMoved, {}};
+      continue;
+    }
+    ParentWalk w = openParent(roots[i], parentOf(t.Path));
+    if (w.failure) {
+      o = std::move(*w.failure);
+      continue;
+    }
+    const std::string base = baseOf(t.Path);
+    if (moveNoReplace(trash->files.get(), t.Entry.c_str(), w.fd.get(), base.c_str()) == 0) {
+      ::unlinkat(trash->info.get(), recordName.c_str(), 0);
+      o = {Outcome::kRestored, {}};
+      continue;
+    }
+    const int err = errno;
+    struct stat there;
+    if ((err == EEXIST || err == ENOTEMPTY) && S_ISDIR(st.st_mode) &&
+        ::fstatat(w.fd.get(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+      // A folder stands in its place again (an application made its cache
+      // folder anew): what it held goes back into it, entry by entry.
+      Fd src(::openat(trash->files.get(), t.Entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Fd dst(::openat(w.fd.get(), base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (src.ok() && dst.ok()) {
+        Merge m;
+        mergeInto(src.get(), dst.get(), m);
+        if (m.left == 0 && m.err == 0 && ::unlinkat(trash->files.get(), t.Entry.c_str(), AT_REMOVEDIR) == 0) {
+          ::unlinkat(trash->info.get(), recordName.c_str(), 0);
+          o = {Outcome::kRestored, {}, m.files, m.bytes};
+        } else {
+          o = {Outcome::kTaken,
+               m.err ? fmt::format("merged back into the folder now in its place, but for {} entries: {}; they were "
+                                   "left in the trash",
+                                   m.left, errnoText(m.err))
+                     : fmt::format("merged back into the folder now in its place; {} entries found their places "
+                                   "taken and were left in the trash, which can still restore them",
+                                   m.left),
+               m.files, m.bytes};
+        }
+        continue;
+      }
+    }
+    if (err == ENOENT)
+      o = notThere;
+    else if (err == EEXIST || err == ENOTEMPTY)
+      o = {Outcome::kTaken, std::string(kTakenReason)};
+    else if (err == EXDEV)
+      o = {Outcome::kFailed, fmt::format("the folder {} is now on another file system than the trash {}; the item "
+                                         "was left in the trash",
+                                         parentOf(t.Path), trash->path)};
+    else
+      o = {Outcome::kFailed, fmt::format("could not move the item back from the trash {}: {}; it was left there",
+                                         trash->path, errnoText(err))};
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<ItemOutcome> PutBack(const CleanSessionLog& log) {
+std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<std::string>& roots) {
+  if (log.ItemLines) return putBackItems(log, roots);
   std::vector<ItemOutcome> out(log.Trashed.size());
   const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
   std::unordered_set<std::string> stems;
@@ -269,7 +511,7 @@ std::vector<ItemOutcome> PutBack(const CleanSessionLog& log) {
         continue;
       }
       if (folder != lastFolder || !lastParent.ok()) {
-        ParentWalk w = openParent(folder);
+        ParentWalk w = openParent(roots[i], folder);
         lastFolder.clear();
         lastParent.reset();
         if (w.failure) {

@@ -4,6 +4,8 @@
 // a second file system mounts a ramfs, which needs root; it re-runs
 // itself in a private mount namespace, so the mount vanishes with the child.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -21,7 +24,9 @@
 
 #include "testsupport/rerun_posix.h"
 #include "testsupport/temp_dir.h"
+#include "cleaner/anchor.h"
 #include "cleaner/cleaner.h"
+#include "trash/fd_trash.h"
 #include "restore/restore.h"
 
 namespace tidyhawk::restore {
@@ -76,6 +81,16 @@ std::vector<std::string> paths(const std::vector<RestoreIssue>& v) {
   std::vector<std::string> out;
   for (const auto& i : v) out.push_back(i.Path);
   return out;
+}
+
+// The folders of the rules clean() names "rule0", "rule1", ... after their roots.
+RuleRoots rootsOf(const std::vector<std::string>& roots) {
+  return [roots](std::string_view rule) {
+    if (rule.empty()) return roots;
+    for (size_t i = 0; i < roots.size(); i++)
+      if (rule == "rule" + std::to_string(i)) return std::vector<std::string>{roots[i]};
+    return std::vector<std::string>{};
+  };
 }
 
 // Cleans every file listed, one rule per root, with the real engine.
@@ -133,7 +148,8 @@ TEST(UndoTest, RoundTripAcrossTrashesWithTakenAndLinkedPaths) {
   fs::remove_all(home + "/linked");
   fs::create_directory_symlink(elsewhere, home + "/linked");
 
-  auto r = Undo(cleaner::Logger(logs), id);
+  const RuleRoots roots = rootsOf({home, mnt + "/data"});
+  auto r = Undo(cleaner::Logger(logs), id, roots);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->UndoneSessionID, id);
   EXPECT_THAT(paths(r->Taken), ::testing::ElementsAre(home + "/keep/taken.txt"));
@@ -165,25 +181,27 @@ TEST(UndoTest, RoundTripAcrossTrashesWithTakenAndLinkedPaths) {
       << "an undo's lines name the rule the clean logged";
   EXPECT_THAT(text, HasSubstr("\"action\":\"session_end\""));
 
-  // A second undo changes nothing: what came back is gone from the trash,
-  // what stayed there stays.
+  // A second undo is refused and changes nothing, logging nothing: the
+  // clean was undone already.
   const auto once = snapshot(base);
-  auto again = Undo(cleaner::Logger(logs), id);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->Restored, 0);
-  EXPECT_EQ(again->Gone.size(), static_cast<size_t>(r->Restored));
-  EXPECT_EQ(again->Taken.size(), 1u);
-  EXPECT_EQ(again->Failed.size(), 1u);
-  auto twice = snapshot(base);
-  for (auto it = twice.begin(); it != twice.end();)  // the second undo's own log
-    it = it->first.find(again->SessionID) != std::string::npos ? twice.erase(it) : std::next(it);
-  EXPECT_EQ(twice, once);
+  const size_t sessions = cleaner::Logger(logs).Sessions().size();
+  auto again = Undo(cleaner::Logger(logs), id, roots);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), ErrorKind::kAlreadyDone);
+  EXPECT_THAT(again.error().message(), HasSubstr(r->SessionID));
+  EXPECT_EQ(snapshot(base), once);
+  EXPECT_EQ(cleaner::Logger(logs).Sessions().size(), sessions);
+  // Nor can the undo itself be undone.
+  auto undoOfUndo = Undo(cleaner::Logger(logs), r->SessionID, roots);
+  ASSERT_FALSE(undoOfUndo);
+  EXPECT_EQ(undoOfUndo.error().kind(), ErrorKind::kAlreadyDone);
+  EXPECT_EQ(snapshot(base), once);
   ::umount2(mnt.c_str(), MNT_DETACH);
 }
 
 TEST(UndoTest, UnknownSessionAndEmptyTrash) {
   const std::string logs = makeTempDir("logs");
-  auto missing = Undo(cleaner::Logger(logs), "20200101-000000");
+  auto missing = Undo(cleaner::Logger(logs), "20200101-000000", rootsOf({}));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().IsNotFound());
 
@@ -192,11 +210,165 @@ TEST(UndoTest, UnknownSessionAndEmptyTrash) {
   writeFile(dir + "/f/x.txt", "x", 1600000000);
   const std::string id = clean(logs, {{dir, {dir + "/f/x.txt"}}});
   fs::remove_all(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash");
-  auto r = Undo(cleaner::Logger(logs), id);
+  auto r = Undo(cleaner::Logger(logs), id, rootsOf({dir}));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Restored, 0);
   EXPECT_THAT(paths(r->Gone), ::testing::ElementsAre(dir + "/f"));  // the folder, taken whole
   EXPECT_FALSE(fs::exists(dir + "/f"));
+}
+
+
+std::string homeTrash() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
+
+// A folder taken whole that its application made again before the undo (with
+// one of the old files' names among the new ones): everything else goes back
+// into the new folder, and only the one whose place is taken stays in the
+// trash, its restore record still with it.
+TEST(UndoTest, MergesIntoAFolderMadeAgainAndLeavesOnlyWhatIsTaken) {
+  const std::string logs = makeTempDir("logs"), dir = makeTempDir("merge");
+  const std::string root = dir + "/cache";
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; i++) files.push_back(fmt::format("{}/app/{}/f{}", root, i % 2 ? "sub" : "top", i));
+  for (size_t i = 0; i < files.size(); i++) writeFile(files[i], fmt::format("old {}", i), 1600000000);
+  const std::string id = clean(logs, {{root, files}});
+  ASSERT_FALSE(fs::exists(root + "/app"));
+  // The application starts again: its folder, a new file, and one old name.
+  writeFile(root + "/app/sub/f1", "new owner", 1700000000);
+  writeFile(root + "/app/fresh", "fresh", 1700000000);
+
+  auto r = Undo(cleaner::Logger(logs), id, rootsOf({root}));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_THAT(paths(r->Taken), ::testing::ElementsAre(root + "/app"));
+  EXPECT_THAT(r->Taken[0].Reason, HasSubstr("1 entries found their places taken"));
+  EXPECT_EQ(r->FilesRestored, 5);
+  for (size_t i = 0; i < files.size(); i++)
+    if (i != 1) EXPECT_EQ(readFile(files[i]), fmt::format("old {}", i)) << files[i];
+  EXPECT_EQ(readFile(root + "/app/sub/f1"), "new owner");
+  EXPECT_EQ(readFile(root + "/app/fresh"), "fresh");
+  // What stayed is the taken file alone, still restorable by its record.
+  const std::string log = *cleaner::Logger(logs).Read(id);
+  const auto entry = restore::ReadCleanSessionLog(id, log)->Trashed.at(0).Entry;
+  EXPECT_EQ(readFile(homeTrash() + "/files/" + entry + "/sub/f1"), "old 1");
+  EXPECT_EQ(snapshot(homeTrash() + "/files/" + entry).size(), 1u);
+  EXPECT_THAT(readFile(homeTrash() + "/info/" + entry + ".trashinfo"), HasSubstr("Path=" + root + "/app\n"));
+}
+
+// The root reached through a link (a home under a linked /home) and a name
+// that is not UTF-8: the clean logs the name's bytes, the undo puts it back
+// byte for byte below the same root.
+TEST(UndoTest, RootThroughALinkAndANameThatIsNotUtf8) {
+  const std::string logs = makeTempDir("logs"), dir = makeTempDir("linked");
+  fs::create_directories(dir + "/var/home/u/cache/a");
+  fs::create_directory_symlink(dir + "/var/home", dir + "/home");
+  const std::string root = dir + "/home/u/cache";
+  const std::string odd = root + "/a/caf\xe9 \\ x.bin";
+  writeFile(odd, "bytes", 1600000000);
+  writeFile(root + "/a/kept", "kept", 1600000000);  // so the folder is not taken whole
+  const std::string id = clean(logs, {{root, {odd}}});
+  ASSERT_FALSE(fs::exists(odd));
+  const std::string log = *cleaner::Logger(logs).Read(id);
+  EXPECT_THAT(log, HasSubstr("\"pathBytes\":\""));
+  EXPECT_THAT(log, HasSubstr("\"entryBytes\":\""));
+
+  auto r = Undo(cleaner::Logger(logs), id, rootsOf({root}));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Restored, 1);
+  EXPECT_TRUE(r->Failed.empty()) << r->Failed[0].Reason;
+  EXPECT_EQ(readFile(dir + "/var/home/u/cache/a/caf\xe9 \\ x.bin"), "bytes");
+}
+
+// A hand-edited log naming a path outside every folder of its rule, with a
+// restore record planted to match, and one naming a folder that is no
+// trash: both refused, nothing written outside the rule's folder.
+TEST(UndoTest, RefusesWhatTheLogSendsOutsideTheRulesFolders) {
+  const std::string logs = makeTempDir("logs"), dir = makeTempDir("planted");
+  const std::string root = dir + "/cache", outside = dir + "/outside";
+  writeFile(root + "/x/f", "f", 1600000000);
+  writeFile(root + "/x/kept", "kept", 1600000000);
+  fs::create_directories(outside);
+  const std::string id = clean(logs, {{root, {root + "/x/f"}}});
+  // The planted item and its record, dated within the clean.
+  writeFile(homeTrash() + "/files/evil.txt", "evil", 1600000000);
+  std::ofstream(homeTrash() + "/info/evil.txt.trashinfo")
+      << trash::TrashInfoText(outside + "/evil.txt", ::time(nullptr));
+  const std::string notATrash = makeTempDir("not-a-trash");
+  fs::create_directories(notATrash + "/files");
+  fs::create_directories(notATrash + "/info");
+  writeFile(notATrash + "/files/x", "x", 1600000000);
+  std::ofstream(notATrash + "/info/x.trashinfo") << trash::TrashInfoText(root + "/x/g", ::time(nullptr));
+  {
+    std::ofstream edit(logs + "/" + id + ".jsonl", std::ios::app);
+    edit << fmt::format(R"({{"action":"trashing","path":"{}/evil.txt","files":1,"trash":"{}","entry":"evil.txt","rule":"rule0"}})",
+                        outside, homeTrash())
+         << "\n"
+         << fmt::format(R"({{"action":"trashing","path":"{}/x/g","files":1,"trash":"{}","entry":"x","rule":"rule0"}})",
+                        root, notATrash)
+         << "\n";
+  }
+  auto r = Undo(cleaner::Logger(logs), id, rootsOf({root}));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Restored, 1);
+  EXPECT_EQ(readFile(root + "/x/f"), "f");
+  ASSERT_EQ(r->Failed.size(), 2u);
+  EXPECT_EQ(r->Failed[0].Path, outside + "/evil.txt");
+  EXPECT_THAT(r->Failed[0].Reason, HasSubstr("outside the folders of the rule rule0"));
+  EXPECT_EQ(r->Failed[1].Path, root + "/x/g");
+  EXPECT_THAT(r->Failed[1].Reason, HasSubstr("is not a trash folder of this user"));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(root + "/x/g"));
+  EXPECT_EQ(readFile(homeTrash() + "/files/evil.txt"), "evil");
+  EXPECT_EQ(readFile(notATrash + "/files/x"), "x");
+  fs::remove(homeTrash() + "/files/evil.txt");
+  fs::remove(homeTrash() + "/info/evil.txt.trashinfo");
+}
+
+// A clean killed (SIGKILL) at random points: the undo brings back every item
+// that left, whatever the moment; nothing is lost and, once the next start
+// has tidied up, no restore record is left without its item.
+TEST(UndoTest, EveryMovedItemComesBackAfterACleanKilledAnywhere) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 8; round++) {
+    const std::string logs = makeTempDir("logs"), dir = makeTempDir("killed");
+    const std::string root = dir + "/cache";
+    std::vector<std::string> files;
+    std::map<std::string, std::string> want;
+    for (int i = 0; i < 600; i++) {
+      // Folders of which some are taken whole and some in part.
+      const std::string f = fmt::format("{}/d{}/f{}", root, i % 40, i);
+      files.push_back(f);
+      want[f] = fmt::format("content {}", i);
+      writeFile(f, want[f], 1600000000);
+    }
+    for (int k = 0; k < 40; k += 3) writeFile(fmt::format("{}/d{}/kept", root, k), "kept", 1600000000);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<cleaner::RuleBatch> batches{{"rule0", {root}, {}, false}};
+      for (const auto& f : files) batches[0].Items.push_back({f, static_cast<int64_t>(want[f].size())});
+      (void)cleaner::Engine(cleaner::Logger(logs)).Clean(nullptr, batches, nullptr);
+      ::_exit(0);
+    }
+    std::uniform_int_distribution<int> delay(0, 60000);
+    ::usleep(static_cast<useconds_t>(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    const auto ids = cleaner::Logger(logs).Sessions();
+    if (!ids.empty()) {
+      auto r = Undo(cleaner::Logger(logs), ids.front(), rootsOf({root}));
+      if (!r) EXPECT_THAT(r.error().message(), HasSubstr("moved nothing to the trash")) << "round " << round;
+      else EXPECT_TRUE(r->Failed.empty() && r->Taken.empty()) << "round " << round;
+    }
+    for (const auto& [f, text] : want) EXPECT_EQ(readFile(f), text) << "round " << round << ": " << f;
+    // The next start's tidying: no record is left without its item.
+    cleaner::RecoverInterruptedMoves(logs);
+    for (const auto& e : fs::directory_iterator(homeTrash() + "/info")) {
+      std::string name = e.path().filename().string();
+      name.resize(name.size() - std::string_view(".trashinfo").size());
+      EXPECT_TRUE(fs::exists(fs::symlink_status(homeTrash() + "/files/" + name))) << "round " << round << ": " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ ItemOutcome moveBack(const BinRecord& rec, const std::string& dest) {
 
 }  // namespace
 
-std::vector<ItemOutcome> PutBack(const CleanSessionLog& log) {
+std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<std::string>& roots) {
+  (void)roots;  // the shared code refused what lies outside them; the bin's record names the rest
   const BinOps ops{binOf, records, moveBack};
   return PutBackFromBin(log, ops);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cleaner/anchor.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 
@@ -49,6 +50,8 @@ void CleanerService::OnStartup(WindowContext* ctx) {
       // Unknown settings may hold a longer retention than the default: prune
       // nothing rather than logs the user meant to keep. A log folder that
       // is a link is refused by Prune; the next clean reports it.
+      // Restore records a clean killed mid-move left without their items.
+      cleaner::RecoverInterruptedMoves(logger_.Dir());
       auto loaded = config_.Load();
       if (loaded.Err) return;
       (void)logger_.Prune(RetentionAge(loaded.Config.LogRetentionDays));
@@ -166,7 +169,12 @@ void CleanerService::complete(const cleaner::CleanResult& result) {
 
 Json CleanerService::LastClean() const {
   auto clean = store_.LastClean();
-  return clean ? std::move(*clean) : Json(nullptr);
+  if (!clean) return Json(nullptr);
+  // Undone since (from this page or the command line): said, so the page
+  // offers no second undo.
+  if (auto id = clean->find("sessionId"); id != clean->end() && id->is_string() && !noLogDir_)
+    if (auto by = cleaner::UndoneBy(logger_, id->get<std::string>())) (*clean)["undoneBy"] = *by;
+  return std::move(*clean);
 }
 
 Status CleanerService::OpenTrash() { return OpenSystemTrash(); }
@@ -174,7 +182,7 @@ Status CleanerService::OpenTrash() { return OpenSystemTrash(); }
 Result<restore::RestoreResult> CleanerService::UndoClean(const std::string& sessionId) {
   if (noLogDir_) return FailWrap("cannot undo", *noLogDir_);
   return jobs_.Run(ctx_, [&](const Context::Ptr&) -> Result<restore::RestoreResult> {
-    auto undone = restore::Undo(logger_, sessionId);
+    auto undone = restore::Undo(logger_, sessionId, ruleRoots_);
     if (!undone && undone.error().IsNotFound()) return Fail("no such clean session: " + sessionId);
     return undone;
   });

@@ -65,7 +65,8 @@ class CleanerService {
                                           const CleanOptions& options = {});
   void CancelClean();
   // The result of the last clean that ended since the held scan was made, as
-  // its "clean:complete" event carried it; null when none did.
+  // its "clean:complete" event carried it, with "undoneBy" (the undo
+  // session) added once it was undone; null when none did.
   Json LastClean() const;
   Status OpenTrash();
   // Undoes the logged clean `sessionId`: what it moved to the trash goes back
@@ -73,7 +74,12 @@ class CleanerService {
   // job of its own, so never beside a clean; logged as a session. Fails
   // with "no such clean session: <id>" for an unknown id, and as StartClean
   // when no log folder or a clean is running.
+  // Each item goes back only inside the folders of its rule (SetRuleRoots);
+  // an undone clean or an undo is refused (kAlreadyDone), logging nothing.
   Result<restore::RestoreResult> UndoClean(const std::string& sessionId);
+  // Where each rule's items may go back (RulesService::RuleRoots); set once
+  // by the wiring before any call. Without it nothing is put back.
+  void SetRuleRoots(restore::RuleRoots roots) { ruleRoots_ = std::move(roots); }
   // Session ids of the stored logs, newest first.
   Result<std::vector<std::string>> Sessions() const;
   // Every logged session summarized, newest first (cleaner::ReadHistory):
@@ -100,6 +106,7 @@ class CleanerService {
   cleaner::Engine engine_;
   cleaner::Logger logger_;
   std::optional<Error> noLogDir_;  // why there is no log folder
+  restore::RuleRoots ruleRoots_;
   const Result<guard::Guard> guard_;
   WindowContext* ctx_ = nullptr;  // set once at start-up
   std::thread pruner_;

@@ -1,5 +1,7 @@
 #include "services/rules_service.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -80,6 +82,19 @@ std::vector<CatalogueRuleDTO> RulesService::CatalogueRules() const {
   std::sort(out.begin(), out.end(), [](const CatalogueRuleDTO& a, const CatalogueRuleDTO& b) {
     return std::tie(a.Category, a.Name, a.ID) < std::tie(b.Category, b.Name, b.ID);
   });
+  return out;
+}
+
+std::vector<std::string> RulesService::RuleRoots(std::string_view ruleId) const {
+  std::vector<std::string> out;
+  for (const auto& f : registry_.RulesForOS(osKey_))
+    for (const auto& r : f.Rules) {
+      if (!ruleId.empty() && r.ID != ruleId) continue;
+      auto it = r.Targets.find(osKey_);
+      if (it == r.Targets.end()) continue;
+      for (const auto& t : it->second)
+        if (auto root = platform::ExpandPath(t.Path)) out.push_back(std::move(*root));
+    }
   return out;
 }
 

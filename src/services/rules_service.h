@@ -74,6 +74,12 @@ class RulesService {
   // application, installed or not (no detection runs).
   std::map<std::string, std::string> RuleApps() const;
 
+  // The folders rule ruleId reaches on this system: its targets' paths,
+  // expanded (ones that cannot be are left out); with an empty id, every
+  // rule's. Whether installed, disabled or not; no detection runs. What an
+  // undo may put back is confined to these.
+  std::vector<std::string> RuleRoots(std::string_view ruleId) const;
+
   const std::string& OSKey() const { return osKey_; }
 
  private:

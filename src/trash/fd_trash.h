@@ -46,7 +46,14 @@ class FdTrash {
   // the caller just before.
   // On failure the item stays where it was and no record of it is left; a
   // journal that cannot be made in journalDir is a failure too.
-  Status Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item);
+  // before, when given, is told the trash folder (the one holding files/ and
+  // info/) and the entry's name there once the restore record is written,
+  // just before the item moves; when it fails, the item stays and its record
+  // goes. A name found taken at the move is followed by another call with
+  // the next name.
+  using BeforeMove = std::function<Status(const std::string& trashDir, const std::string& entry)>;
+  Status Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item,
+              const BeforeMove& before = {});
 
   // Removes the restore records that a run of ours created and whose item
   // never arrived (the run died between the record and the move), then that

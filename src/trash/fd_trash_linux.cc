@@ -352,7 +352,8 @@ Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& origina
   return out;
 }
 
-Status FdTrash::Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item) {
+Status FdTrash::Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item,
+                     const BeforeMove& before) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return Fail(fmt::format("'{}' is not the name of an entry in a folder; the item was left in place", name));
   if (originalPath.empty() || originalPath[0] != '/')
@@ -395,6 +396,13 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
                               dir.path, info, FromErrno(werr).message()));
     }
     if (hook_) hook_(Stage::kRecordWritten);
+    if (before) {
+      if (Status s = before(dir.path, entry); !s) {
+        ::unlinkat(dir.info.get(), info.c_str(), 0);
+        return Fail(fmt::format("the move could not be noted in the clean's log ({}); the item was left in place",
+                                s.error().message()));
+      }
+    }
 
     int rc = ::renameat2(parentFd, name.c_str(), dir.files.get(), entry.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL) {

@@ -157,6 +157,8 @@ export interface CleanResult {
   failures?: CleanFailure[]
   /** Present only when the clean's log could not be written in full. */
   logError?: string
+  /** The undo session that put this clean back; present once it was undone (LastClean). */
+  undoneBy?: string
   /** Free space on each drive the clean touched. Absent from older services. */
   drives?: DriveChange[]
 }
@@ -291,6 +293,8 @@ export interface RestoreResult {
   failed: RestoreIssue[]
   undoneSessionId: string
   sessionId: string
+  /** The clean was cut off before it ended; the undo went by the items its log names. */
+  incomplete?: boolean
   logError?: string
 }
 

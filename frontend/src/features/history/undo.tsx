@@ -3,7 +3,7 @@ import { useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { Spinner } from '@/components/ui/spinner'
 import { CleanerService } from '@/lib/bridge'
-import { errorMessage } from '@/lib/errors'
+import { errorKind, errorMessage } from '@/lib/errors'
 import { formatBytes, formatCount } from '@/lib/format'
 import type { PluralKey, TextValues } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
@@ -47,6 +47,7 @@ export function UndoResultView({ result }: { result: RestoreResult }) {
       <IssueList title={counted('undo.taken', taken.length)} issues={taken} withReason={false} />
       <IssueList title={counted('undo.gone', gone.length)} issues={gone} withReason={false} />
       <IssueList title={counted('undo.failed', failed.length)} issues={failed} withReason />
+      {result.incomplete && <p className="text-sm text-muted-foreground">{t('undo.incomplete')}</p>}
       {result.logError && (
         <p role="alert" className="text-sm text-notice-text">
           {t('undo.logIncomplete', { reason: result.logError })}
@@ -56,8 +57,15 @@ export function UndoResultView({ result }: { result: RestoreResult }) {
   )
 }
 
+/** A clean that was undone: no second undo is offered. */
+export function UndoneNote() {
+  const { t } = useLocale()
+  return <p className="text-sm font-medium">{t('undo.undone')}</p>
+}
+
 type UndoState =
   | { kind: 'idle' }
+  | { kind: 'undone' }
   | { kind: 'running' }
   | { kind: 'done'; result: RestoreResult }
   | { kind: 'error'; message: string }
@@ -77,7 +85,13 @@ export function UndoCleanButton({ sessionId, onUndone }: { sessionId: string; on
       setState({ kind: 'done', result })
       onUndone?.()
     } catch (e) {
-      setState({ kind: 'error', message: errorMessage(e) })
+      // Undone meanwhile (another window, the command line): said as such.
+      if (errorKind(e) === 'alreadyDone') {
+        setState({ kind: 'undone' })
+        onUndone?.()
+      } else {
+        setState({ kind: 'error', message: errorMessage(e) })
+      }
     }
   }
   switch (state.kind) {
@@ -90,6 +104,8 @@ export function UndoCleanButton({ sessionId, onUndone }: { sessionId: string; on
       )
     case 'done':
       return <UndoResultView result={state.result} />
+    case 'undone':
+      return <UndoneNote />
     default:
       return (
         <div className="flex flex-col items-center gap-2">

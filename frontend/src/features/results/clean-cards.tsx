@@ -6,7 +6,7 @@ import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { Spinner } from '@/components/ui/spinner'
 import { landing, landingRing } from '@/app/focus'
-import { UndoCleanButton } from '@/features/history/undo'
+import { UndoCleanButton, UndoneNote } from '@/features/history/undo'
 import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
@@ -130,7 +130,8 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
             <Trash2 />
             {t('clean.complete.openTrash')}
           </Button>
-          {trashFiles > 0 && result.sessionId !== '' && <UndoCleanButton sessionId={result.sessionId} />}
+          {trashFiles > 0 && result.sessionId !== '' &&
+            (result.undoneBy ? <UndoneNote /> : <UndoCleanButton sessionId={result.sessionId} />)}
         </div>
       )}
       {(deletedFiles > 0 || result.bytesReclaimed > 0) && (
