@@ -121,10 +121,15 @@ class EngineTest : public ::testing::Test {
     return r.value_or(CleanResult{});
   }
 
-  std::vector<Json> Log(const CleanResult& r) {
+  // The log's lines; with withMoves false, without the "trashing" lines our
+  // own trash writes ahead of each move (the other systems' trash has none).
+  std::vector<Json> Log(const CleanResult& r, bool withMoves = false) {
     std::vector<Json> lines;
     std::istringstream in(ReadFile(logs_ + S("/") + r.SessionID + ".jsonl"));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    for (std::string line; std::getline(in, line);) {
+      Json j = Json::parse(line);
+      if (withMoves || j["action"] != "trashing") lines.push_back(std::move(j));
+    }
     return lines;
   }
   static std::vector<std::string> Actions(const std::vector<Json>& log) {
@@ -205,6 +210,13 @@ TEST_F(EngineTest, CancelledBetweenTargets) {
   EXPECT_TRUE(fs::exists(y.Path));
   EXPECT_TRUE(fs::exists(z.Path));
   EXPECT_THAT(Actions(Log(r)), ElementsAre("trashed", "session_cancelled"));
+#ifndef _WIN32
+  // Our own trash: the item's line, naming its entry, came before the move.
+  const auto moves = Log(r, true);
+  EXPECT_THAT(Actions(moves), ElementsAre("trashing", "trashed", "session_cancelled"));
+  EXPECT_EQ(moves[0]["path"], x.Path);
+  EXPECT_TRUE(fs::exists(moves[0]["trash"].get<std::string>() + "/files/" + moves[0]["entry"].get<std::string>()));
+#endif
   EXPECT_EQ(progress_.back().FilesDone, 1);
 }
 

@@ -163,7 +163,13 @@ TEST_F(LoggerTest, WritesLinesInKeyOrderAndLeavesOutZeroFields) {
   std::vector<Json> j;
   for (const auto& l : lines) j.push_back(Json::parse(l));
 
+#ifdef _WIN32
   EXPECT_THAT(Keys(j[0]), ElementsAre("timestamp", "action", "path", "files", "size"));
+#else
+  // A backslash is part of a POSIX name: the readable "/" form is not its
+  // bytes, so they follow.
+  EXPECT_THAT(Keys(j[0]), ElementsAre("timestamp", "action", "path", "pathBytes", "files", "size"));
+#endif
   EXPECT_EQ(j[0]["action"], "trashed");
   EXPECT_EQ(j[0]["path"], "C:/Users/u/AppData/Local/Temp/a.tmp");
   EXPECT_EQ(j[0]["files"], 1);

@@ -345,7 +345,10 @@ void mergeInto(int src, int dst, Merge& m) {
 // folders up to the trash's parent are reached as the trash writer reaches
 // them (links followed); the trash folder and its files/ and info/ never
 // through a link, and all of them owned by this user.
-std::unique_ptr<TrashDir> openLoggedTrash(const std::string& path) {
+// *missing is set when the path has a trash's form but is not there (the
+// user removed the whole trash): its items are gone, not refused.
+std::unique_ptr<TrashDir> openLoggedTrash(const std::string& path, bool* missing) {
+  *missing = false;
   if (path.size() < 2 || path[0] != '/' || path.back() == '/') return nullptr;
   const std::string uid = std::to_string(::getuid());
   const std::string parent = parentOf(path), name = baseOf(path);
@@ -363,12 +366,20 @@ std::unique_ptr<TrashDir> openLoggedTrash(const std::string& path) {
   if (name == "." || name == ".." || path.find("/./") != std::string::npos || path.find("/../") != std::string::npos)
     return nullptr;
   Fd at(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!at.ok()) return nullptr;
+  if (!at.ok()) {
+    *missing = errno == ENOENT;
+    return nullptr;
+  }
   Fd trash(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!trash.ok()) *missing = errno == ENOENT;
   struct stat st;
   if (!trash.ok() || ::fstat(trash.get(), &st) != 0 || st.st_uid != ::getuid()) return nullptr;
   auto dir = openTrash(trash.get(), ".", path, true, st.st_dev);
-  if (!dir) return nullptr;
+  if (!dir) {
+    // files/ or info/ gone with everything in them: emptied.
+    *missing = ::faccessat(trash.get(), "files", F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return nullptr;
+  }
   dir->topdir = topdir;
   return dir;
 }
@@ -378,6 +389,7 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
   std::vector<ItemOutcome> out(log.Trashed.size());
   const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
   std::unordered_map<std::string, std::unique_ptr<TrashDir>> trashes;
+  std::unordered_set<std::string> missingTrashes;
   for (size_t i : ShallowFirst(log.Trashed)) {
     const TrashedTarget& t = log.Trashed[i];
     ItemOutcome& o = out[i];
@@ -388,8 +400,17 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
       continue;
     }
     auto found = trashes.find(t.Trash);
-    if (found == trashes.end()) found = trashes.emplace(t.Trash, openLoggedTrash(t.Trash)).first;
+    if (found == trashes.end()) {
+      bool missing = false;
+      auto opened = openLoggedTrash(t.Trash, &missing);
+      if (!opened && missing) missingTrashes.insert(t.Trash);
+      found = trashes.emplace(t.Trash, std::move(opened)).first;
+    }
     TrashDir* trash = found->second.get();
+    if (!trash && missingTrashes.contains(t.Trash)) {
+      o = notThere;
+      continue;
+    }
     if (!trash) {
       o = {Outcome::kFailed, fmt::format("{} is not a trash folder of this user; refused, nothing was moved", t.Trash)};
       continue;

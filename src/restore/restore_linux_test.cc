@@ -242,7 +242,9 @@ TEST(UndoTest, MergesIntoAFolderMadeAgainAndLeavesOnlyWhatIsTaken) {
   EXPECT_THAT(r->Taken[0].Reason, HasSubstr("1 entries found their places taken"));
   EXPECT_EQ(r->FilesRestored, 5);
   for (size_t i = 0; i < files.size(); i++)
-    if (i != 1) EXPECT_EQ(readFile(files[i]), fmt::format("old {}", i)) << files[i];
+    if (i != 1) {
+      EXPECT_EQ(readFile(files[i]), fmt::format("old {}", i)) << files[i];
+    }
   EXPECT_EQ(readFile(root + "/app/sub/f1"), "new owner");
   EXPECT_EQ(readFile(root + "/app/fresh"), "fresh");
   // What stayed is the taken file alone, still restorable by its record.

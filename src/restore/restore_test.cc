@@ -54,13 +54,45 @@ TEST(ReadCleanSessionLogTest, KeepsOnlyTrashedTargetsAndTakesTheWindow) {
   EXPECT_EQ(empty->End, empty->Start);
 }
 
+// With "trashing" lines the items are what they name: the last line of a
+// path wins (the trash chose another name), and an item counts as moved once
+// its own "trashed" line, or one of a folder above it, followed. A log
+// without its closing line was cut off.
+TEST(ReadCleanSessionLogTest, ItemLinesNameEntriesAndTheirConfirmation) {
+  const std::string log =
+      R"({"action":"trashing","path":"/r/d/a","files":1,"size":2,"trash":"/t","entry":"a","rule":"x"})" "\n"
+      R"({"action":"trashing","path":"/r/d/a","files":1,"size":2,"trash":"/t","entry":"a.1","rule":"x"})" "\n"
+      R"({"action":"trashing","path":"/r/d/b","files":1,"size":3,"trash":"/t","entry":"b","rule":"x"})" "\n"
+      R"({"action":"trashed","path":"/r/d","files":2,"size":5,"rule":"x"})" "\n"
+      R"({"action":"trashing","path":"/r/e","pathBytes":"2f722fe9","files":4,"trash":"/t","entry":"e","rule":"x"})" "\n"
+      R"({"action":"trashing","path":"/r/n","files":1,"trash":"/t"})" "\n";
+  auto r = ReadCleanSessionLog("20250314-093015", log);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->ItemLines);
+  EXPECT_FALSE(r->Ended);
+  EXPECT_FALSE(r->IsUndo);
+  ASSERT_EQ(r->Trashed.size(), 3u) << "a line without its entry is no item";
+  EXPECT_EQ(r->Trashed[0].Entry, "a.1");
+  EXPECT_EQ(r->Trashed[1].Path, "/r/d/b");
+  EXPECT_EQ(r->Trashed[2].Path, "/r/\xe9");
+  EXPECT_EQ(r->Trashed[2].Files, 4);
+  EXPECT_EQ(r->Confirmed, (std::vector<bool>{true, true, false}));
+
+  auto undo = ReadCleanSessionLog("20250314-093015",
+                                  R"({"action":"undo","session":"20250314-090000"})" "\n"
+                                  R"({"action":"session_end"})" "\n");
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(undo->IsUndo);
+  EXPECT_TRUE(undo->Ended);
+}
+
 TEST(PutBackFromBinTest, MatchesPathAndWindowReadsEachBinOnce) {
   CleanSessionLog log;
   log.Start = 1000;
   log.End = 1010;
   for (const char* p : {"C:/Users/u/a.txt", "C:/Users/u/taken", "C:/Users/u/old", "D:/x/y", "C:/Users/u/twice",
                         "E:/unreadable"})
-    log.Trashed.push_back({p, 1, 1, {}});
+    log.Trashed.push_back({p, 1, 1, {}, {}, {}});
   std::map<std::string, int> reads;
   std::vector<std::string> moved;
   BinOps ops;
