@@ -3,6 +3,7 @@ import { render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { CleanerService } from '@/lib/bridge'
+import { BridgeError } from '@/lib/errors'
 import type { Locale } from '@/lib/i18n'
 import { LocaleProvider } from '@/lib/locale'
 import type { CleanProgress, CleanResult } from '@/lib/types'
@@ -183,6 +184,24 @@ describe('CleanResultCard', () => {
     expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
     await user.click(screen.getByRole('button', { name: 'History' }))
     expect(onHistory).toHaveBeenCalledOnce()
+  })
+
+  it('offers no second undo: a clean undone since says so, and so does one the service finds undone', async () => {
+    const { unmount } = render(<CleanResultCard result={{ ...base, undoneBy: 'y' }} onDone={() => {}} />)
+    expect(screen.getByText("Undone: this clean's files were put back.")).toBeInTheDocument()
+    expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
+    unmount()
+
+    vi.mocked(CleanerService.UndoClean).mockRejectedValueOnce(
+      new BridgeError('the clean x was undone already (session y)', 'alreadyDone'),
+    )
+    const user = userEvent.setup()
+    render(<CleanResultCard result={base} onDone={() => {}} />)
+    await user.click(screen.getByRole('button', { name: 'Undo' }))
+    expect(await screen.findByText("Undone: this clean's files were put back.")).toBeInTheDocument()
+    expect(screen.queryByRole('alert')).toBeNull()
+    expect(screen.queryByText(/already emptied/)).toBeNull()
+    expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
   })
 
   it('says when the undo fails and offers it again', async () => {
