@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "schedule/schedule.h"
 #include "updater/relaunch.h"
 
@@ -25,6 +26,35 @@ std::string xmlText(std::string_view s) {
     }
   }
   return out;
+}
+
+// The first character of value no scheduler entry carries, or one of
+// refused: its offset and its name for a message.
+std::optional<std::pair<size_t, std::string>> firstUncarried(std::string_view value, std::string_view refused) {
+  size_t i = 0;
+  while (i < value.size()) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    char32_t cp = 0;
+    const size_t len = DecodeUtf8(value, i, cp);
+    if (len == 0) return std::pair{i, std::string("bytes that are not UTF-8")};
+    if (c == '\n') return std::pair{i, std::string("a newline")};
+    if (c == '\t') return std::pair{i, std::string("a tab")};
+    if (c == '\r') return std::pair{i, std::string("a carriage return")};
+    if (c < 0x20 || (c == 0x7f && refused.find('\x7f') != std::string_view::npos))
+      return std::pair{i, fmt::format("the control character U+{:04X}", c)};
+    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)
+      return std::pair{i, fmt::format("the noncharacter U+{:04X}", static_cast<uint32_t>(cp))};
+    if (c < 0x80 && refused.find(static_cast<char>(c)) != std::string_view::npos) {
+      switch (c) {
+        case '"': return std::pair{i, std::string("a double quote (\")")};
+        case '\'': return std::pair{i, std::string("an apostrophe (')")};
+        case '\\': return std::pair{i, std::string("a backslash (\\)")};
+        default: return std::pair{i, fmt::format("the character {}", static_cast<char>(c))};
+      }
+    }
+    i += len;
+  }
+  return std::nullopt;
 }
 
 struct Task {
@@ -49,7 +79,29 @@ bool ours(const std::string& xml) { return xml.find(kMarker) != std::string::npo
 
 }  // namespace
 
-std::string TaskXml(const std::string& every, const std::string& program, const std::vector<std::string>& args) {
+Status ProgramCarried(std::string_view program, std::string_view separators, std::string_view refused,
+                      std::string_view entry) {
+  const auto bad = firstUncarried(program, refused);
+  if (!bad) return Ok();
+  const size_t slash = program.find_last_of(separators);
+  const bool inName = slash == std::string_view::npos || bad->first > slash;
+  return Fail(fmt::format("the program {} holds {}, which {} cannot carry: {}", inName ? "name" : "folder",
+                          bad->second, entry, program));
+}
+
+Result<std::string> TaskXml(const std::string& every, const std::string& program,
+                            const std::vector<std::string>& args) {
+  constexpr std::string_view kTask = "a Task Scheduler task";
+  if (auto st = ProgramCarried(program, "\\/", "", kTask); !st) return Fail(st.error());
+  // The Task Scheduler expands %NAME% in the command and its arguments and
+  // has no escape: a path with two % could name a variable, now or later.
+  if (std::count(program.begin(), program.end(), '%') >= 2)
+    return Fail("the program path holds two percent signs (%), which the Task Scheduler reads as an environment "
+                "variable: " + program);
+  const std::string line = updater::WindowsCommandLine(args);
+  if (auto bad = firstUncarried(line, ""); bad || std::count(line.begin(), line.end(), '%') >= 2)
+    return Fail(fmt::format("the arguments hold {}, which {} cannot carry: {}",
+                            bad ? bad->second : std::string("two percent signs (%)"), kTask, line));
   // A start in the past: the first run comes at the next noon after now
   // (or at once when a run was missed, StartWhenAvailable).
   constexpr const char* kStart = "2025-01-01T12:00:00";
@@ -119,12 +171,21 @@ std::string TaskXml(const std::string& every, const std::string& program, const 
       "    </Exec>\n"
       "  </Actions>\n"
       "</Task>\n",
-      xmlText(kMarker), trigger, xmlText(program), xmlText(updater::WindowsCommandLine(args)));
+      xmlText(kMarker), trigger, xmlText(program), xmlText(line));
 }
 
 Status EnableTasks(const Plan& plan, const TaskOps& ops) {
   if (!ops.Register || !ops.Remove || !ops.Query) return Fail("no way to reach the Task Scheduler");
   const auto tasks = tasksFor(&plan);
+  // Every task's XML before anything is touched: a path the Task Scheduler
+  // cannot carry changes nothing.
+  std::vector<std::string> xml(tasks.size());
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (!tasks[i].wanted) continue;
+    auto x = TaskXml(tasks[i].every, plan.Program, tasks[i].args);
+    if (!x) return Fail(x.error());
+    xml[i] = std::move(*x);
+  }
   // A task of one of our names that this program did not register stays.
   for (const auto& t : tasks) {
     auto have = ops.Query(t.name);
@@ -133,9 +194,10 @@ Status EnableTasks(const Plan& plan, const TaskOps& ops) {
       return Fail(fmt::format("a task named \"{}\" exists and was not made by tidyhawk-cli: remove or rename it first",
                               t.name));
   }
-  for (const auto& t : tasks) {
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const auto& t = tasks[i];
     if (t.wanted) {
-      if (auto st = ops.Register(t.name, TaskXml(t.every, plan.Program, t.args)); !st)
+      if (auto st = ops.Register(t.name, xml[i]); !st)
         return FailWrap(fmt::format("register the task \"{}\"", t.name), st.error());
     } else if (auto have = ops.Query(t.name); have && *have) {
       if (auto st = ops.Remove(t.name); !st) return FailWrap(fmt::format("remove the task \"{}\"", t.name), st.error());

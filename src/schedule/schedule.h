@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -49,19 +50,32 @@ struct SystemdOps {
   std::function<bool()> ManagerRunning;
   // Runs `systemctl --user ARGS...`: its exit status, or why it could not run.
   std::function<Result<int>(const std::vector<std::string>& args)> Systemctl;
+  // Checks the unit files `names` in unitDir as systemd would load them:
+  // Ok, or its complaint. Unset: nothing is checked.
+  std::function<Status(const std::string& unitDir, const std::vector<std::string>& names)> Verify;
 };
 // The running session's: the folder from the environment, the manager's
-// private socket in $XDG_RUNTIME_DIR, systemctl found on PATH.
+// private socket in $XDG_RUNTIME_DIR, systemctl found on PATH, and
+// SystemdAnalyzeVerify.
 SystemdOps SystemSystemdOps();
 
-// The program word of an ExecStart= line: double-quoted, with \, " and
-// control characters escaped and % doubled so systemd takes it as it is
-// (systemd expands no $ in the program word).
-std::string QuoteExecWord(std::string_view word);
-// The unit files' text.
-std::string ServiceUnit(const std::string& program, bool lowSpace);
+// `systemd-analyze verify` of the files `names` in unitDir: Ok when it
+// exits with 0 or is not installed, else what it printed, on one line.
+Status SystemdAnalyzeVerify(const std::string& unitDir, const std::vector<std::string>& names);
+
+// The program word of an ExecStart= line: double-quoted with % doubled, so
+// systemd takes it as it is (it expands no $ in the program word). Refused,
+// naming the character, when the path holds what systemd never runs a
+// program from: a control character, ", ' or \ (however escaped), bytes
+// that are not UTF-8 or a Unicode noncharacter.
+Result<std::string> QuoteExecWord(std::string_view program);
+// The unit files' text; the service refused as QuoteExecWord refuses.
+Result<std::string> ServiceUnit(const std::string& program, bool lowSpace);
 std::string TimerUnit(const std::string& every);  // "day", "week", "month", or "hour" for the check
 
+// Writes the units (a program path they cannot carry is refused before
+// anything is touched), has ops.Verify check them, then enables them. Units
+// refused are taken away again and the folder is left as it was.
 Status EnableSystemd(const Plan& plan, const SystemdOps& ops);
 Status DisableSystemd(const SystemdOps& ops);
 Installed InspectSystemd(const SystemdOps& ops);
@@ -83,12 +97,26 @@ inline constexpr const char* kLowSpaceTask = "Tidyhawk low space check";
 
 // The task's XML (Task Scheduler schema 1.2): a calendar trigger by day,
 // week or month, or for the check an hourly repeating one; the action runs
-// program with args. The description carries kMarker.
-std::string TaskXml(const std::string& every, const std::string& program, const std::vector<std::string>& args);
+// program with args. The description carries kMarker. Refused, naming the
+// character, when program or args hold what the task cannot carry: a
+// control character (XML 1.0 has none but tab, newline and carriage return,
+// and no Windows path holds those), bytes that are not UTF-8, a Unicode
+// noncharacter, or two % (the Task Scheduler expands %NAME% and has no
+// escape for it).
+Result<std::string> TaskXml(const std::string& every, const std::string& program,
+                            const std::vector<std::string>& args);
 
 Status EnableTasks(const Plan& plan, const TaskOps& ops);
 Status DisableTasks(const TaskOps& ops);
 Installed InspectTasks(const TaskOps& ops);
+
+// Ok, or why program cannot go into entry (e.g. "a systemd unit"): its first
+// control character, bytes that are not UTF-8, Unicode noncharacter (U+FDD0
+// to U+FDEF, U+xFFFE, U+xFFFF) or character of refused, named, and whether
+// it lies in the folder or the name (after the last of separators):
+// "the program folder holds a newline, which a systemd unit cannot carry: PATH".
+Status ProgramCarried(std::string_view program, std::string_view separators, std::string_view refused,
+                      std::string_view entry);
 
 // --- this system ---------------------------------------------------------------------
 

@@ -12,10 +12,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "platform/paths.h"
 #include "schedule/schedule.h"
 
@@ -126,8 +128,53 @@ bool ourLink(int wants, const std::string& unitDir, const std::string& name) {
   return target == unitDir + "/" + name || target == "../" + name;
 }
 
+// A path as one comment line carries it, whatever it holds: a backslash as
+// \\, control characters, bytes that are not UTF-8 and noncharacters as \xHH.
+std::string toComment(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0;
+    const size_t len = DecodeUtf8(s, i, cp);
+    const bool nonchar = len > 0 && ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (len == 0 || c < 0x20 || c == 0x7f || nonchar) {
+      for (size_t k = 0; k < std::max<size_t>(len, 1); ++k)
+        out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i + k]));
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += std::max<size_t>(len, 1);
+  }
+  return out;
+}
+
+// What toComment wrote, or nullopt when text is not its form.
+std::optional<std::string> fromComment(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+      out.push_back('\\');
+      ++i;
+    } else if (i + 3 < text.size() && text[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16)));
+      i += 3;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 // The folders this program made for its units, as its files record them;
-// only the unit folder, its parents and the wants folder count.
+// only the unit folder, its parents and the wants folder count. Files of
+// earlier versions hold the paths as they are, later ones as toComment
+// wrote them.
 std::set<std::string> recordedFolders(const std::string& text, const std::string& unitDir) {
   std::set<std::string> allowed{unitDir + "/" + kWants};
   for (std::string p = unitDir; p.size() > 1; p = p.substr(0, p.rfind('/'))) {
@@ -141,6 +188,7 @@ std::set<std::string> recordedFolders(const std::string& text, const std::string
     const size_t nl = text.find('\n', at);
     const std::string path = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     if (allowed.contains(path)) out.insert(path);
+    if (auto plain = fromComment(path); plain && allowed.contains(*plain)) out.insert(*plain);
   }
   return out;
 }
@@ -184,32 +232,29 @@ bool managerRuns(const SystemdOps& ops) { return ops.ManagerRunning && ops.Manag
 
 std::string header(const std::set<std::string>& made) {
   std::string out = std::string(kMarker) + "\n# Removed again by `tidyhawk-cli schedule disable`.\n";
-  for (const auto& p : made) out += std::string(kMadeFolder) + p + "\n";
+  for (const auto& p : made) out += std::string(kMadeFolder) + toComment(p) + "\n";
   return out;
 }
 
 }  // namespace
 
-std::string QuoteExecWord(std::string_view word) {
+Result<std::string> QuoteExecWord(std::string_view program) {
+  // systemd's own test for a program path (string_is_safe) turns these away
+  // however they are quoted; a line that is not UTF-8 it ignores.
+  if (auto st = ProgramCarried(program, "/", "\"'\\\x7f", "a systemd unit"); !st) return Fail(st.error());
   std::string out = "\"";
-  for (char c : word) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '%': out += "%%"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-        else
-          out.push_back(c);
-    }
+  for (char c : program) {
+    if (c == '%')
+      out += "%%";
+    else
+      out.push_back(c);
   }
   return out + "\"";
 }
 
-std::string ServiceUnit(const std::string& program, bool lowSpace) {
+Result<std::string> ServiceUnit(const std::string& program, bool lowSpace) {
+  auto exec = QuoteExecWord(program);
+  if (!exec) return Fail(exec.error());
   return fmt::format(
       "[Unit]\n"
       "Description=Tidyhawk: {}\n"
@@ -220,7 +265,7 @@ std::string ServiceUnit(const std::string& program, bool lowSpace) {
       "ExecStart={} clean --scheduled{}\n"
       "Nice=10\n"
       "IOSchedulingClass=idle\n",
-      lowSpace ? "clean when a drive runs low on space" : "unattended clean", QuoteExecWord(program),
+      lowSpace ? "clean when a drive runs low on space" : "unattended clean", *exec,
       lowSpace ? " --if-low-space" : "");
 }
 
@@ -246,35 +291,44 @@ std::string TimerUnit(const std::string& every) {
 
 namespace {
 
-// Runs `systemctl --user ARGS...` and gives what it printed; an error when
-// it could not run or did not exit with 0.
-Result<std::string> systemctlOutput(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"systemctl", "--user", "--no-ask-password"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
+struct Ran {
+  int status = 0;  // the exit status, 128 + the signal when one ended it
+  std::string output;
+};
+
+// Runs argv (found on PATH) with env as its environment, its standard input
+// empty, and gives its exit status and what it printed on its standard
+// output, and on its standard error when withErrors (else thrown away). An
+// error when it could not start; kNotFound when no such program is found.
+Result<Ran> run(std::vector<std::string> argv, char** env, bool withErrors) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoFail("a pipe for systemctl");
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoFail("a pipe for " + argv[0]);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (withErrors)
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int err = ::posix_spawnp(&pid, "systemctl", &fa, nullptr, argv.data(), environ);
+  const int err = ::posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), env);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   if (err != 0) {
     ::close(fds[0]);
-    return Fail(fmt::format("start systemctl: {}", std::strerror(err)));
+    return Fail(fmt::format("start {}: {}", argv[0], std::strerror(err)),
+                err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kOther);
   }
-  std::string out;
+  Ran out;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
+      out.output.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
@@ -282,8 +336,34 @@ Result<std::string> systemctlOutput(const std::vector<std::string>& args) {
   ::close(fds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return errnoFail("wait for systemctl");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("systemctl --user failed");
+    if (errno != EINTR) return errnoFail("wait for " + argv[0]);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return out;
+}
+
+// Runs `systemctl --user ARGS...` and gives what it printed; an error when
+// it could not run or did not exit with 0.
+Result<std::string> systemctlOutput(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"systemctl", "--user", "--no-ask-password"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto ran = run(all, environ, false);
+  if (!ran) return Fail(ran.error());
+  if (ran->status != 0) return Fail("systemctl --user failed");
+  return std::move(ran->output);
+}
+
+// The lines of text that hold more than white space, trimmed at the end.
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string line(text.substr(at, nl - at));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    if (!line.empty()) out.push_back(std::move(line));
+    at = nl + 1;
+  }
   return out;
 }
 
@@ -343,7 +423,31 @@ SystemdOps SystemSystemdOps() {
       if (errno != EINTR) return errnoFail("wait for systemctl");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   };
+  ops.Verify = SystemdAnalyzeVerify;
   return ops;
+}
+
+Status SystemdAnalyzeVerify(const std::string& unitDir, const std::vector<std::string>& names) {
+  std::vector<std::string> argv{"systemd-analyze", "verify", "--man=no", "--"};
+  for (const auto& n : names) argv.push_back(unitDir + "/" + n);
+  // Its complaints only, not its account of what it loaded.
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("SYSTEMD_LOG_LEVEL=")) envText.emplace_back(*e);
+  envText.emplace_back("SYSTEMD_LOG_LEVEL=notice");
+  std::vector<char*> env;
+  for (auto& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  auto ran = run(argv, env.data(), true);
+  if (!ran) return ran.error().IsNotFound() ? Ok() : Status(Fail(ran.error()));
+  if (ran->status == 0) return Ok();
+  // One line of its lines, as an error message is.
+  std::string said;
+  for (const auto& line : splitLines(ran->output)) said += (said.empty() ? "" : "; ") + line;
+  constexpr size_t kMost = 4000;
+  if (said.size() > kMost) said = said.substr(0, kMost) + " ...";
+  if (said.empty()) return Fail(fmt::format("systemd-analyze verify failed (exit status {})", ran->status));
+  return Fail("systemd-analyze verify: " + said);
 }
 
 Status EnableSystemd(const Plan& plan, const SystemdOps& ops) {
@@ -352,8 +456,21 @@ Status EnableSystemd(const Plan& plan, const SystemdOps& ops) {
   const auto units = unitsFor(&plan);
   const std::string wantsDir = ops.UnitDir + "/" + kWants;
 
-  // Refuse before touching anything when a name is taken by a file not ours.
+  // The units' text first: a program path systemd cannot carry changes
+  // nothing.
+  std::vector<std::pair<std::string, std::string>> files;  // name, text after the header
+  for (const auto& u : units) {
+    if (!u.wanted) continue;
+    auto service = ServiceUnit(plan.Program, u.base == kLowSpaceUnit);
+    if (!service) return Fail(service.error());
+    files.emplace_back(u.service(), std::move(*service));
+    files.emplace_back(u.timer(), TimerUnit(u.period));
+  }
+
+  // Refuse before touching anything when a name is taken by a file not ours;
+  // what our files hold now is put back should the new ones be refused.
   std::set<std::string> made;
+  std::map<std::string, std::string> before;
   if (Fd dir = openFolder(AT_FDCWD, ops.UnitDir); dir.ok()) {
     for (const auto& u : units)
       for (const auto& name : {u.service(), u.timer()}) {
@@ -362,27 +479,60 @@ Status EnableSystemd(const Plan& plan, const SystemdOps& ops) {
         if (k == Kind::kForeign)
           return Fail(fmt::format("{}/{} exists and was not written by tidyhawk-cli: remove or rename it first",
                                   ops.UnitDir, name));
-        if (k == Kind::kOurs) made.merge(recordedFolders(text, ops.UnitDir));
+        if (k == Kind::kOurs) {
+          made.merge(recordedFolders(text, ops.UnitDir));
+          before[name] = std::move(text);
+        }
       }
   } else if (errno != ENOENT) {
     return errnoFail("open " + ops.UnitDir);
   }
 
   const bool manager = managerRuns(ops);
-  if (auto st = makeFolders(ops.UnitDir, made); !st) return st;
+  std::set<std::string> madeNow;
+  if (auto st = makeFolders(ops.UnitDir, madeNow); !st) {
+    removeEmptyFolders(madeNow);
+    return st;
+  }
+  made.insert(madeNow.begin(), madeNow.end());
   // The wants folder is recorded when missing now, whoever makes it (the
   // manager's enable or this program), so that disable leaves none behind.
   if (struct stat st {}; ::lstat(wantsDir.c_str(), &st) != 0 && errno == ENOENT) made.insert(wantsDir);
   Fd dir = openFolder(AT_FDCWD, ops.UnitDir);
-  if (!dir.ok()) return errnoFail("open " + ops.UnitDir);
-
-  for (const auto& u : units) {
-    if (!u.wanted) continue;
-    const std::string head = header(made);
-    if (auto st = writeFile(dir.get(), u.service(), head + ServiceUnit(plan.Program, u.base == kLowSpaceUnit)); !st)
-      return st;
-    if (auto st = writeFile(dir.get(), u.timer(), head + TimerUnit(u.period)); !st) return st;
+  if (!dir.ok()) {
+    auto err = errnoFail("open " + ops.UnitDir);
+    removeEmptyFolders(madeNow);
+    return err;
   }
+
+  // The files written so far taken away again, ours as they were put back,
+  // and the folders made for them removed: the folder as it was.
+  std::vector<std::string> written;
+  auto undo = [&] {
+    for (const auto& name : written) {
+      if (auto it = before.find(name); it != before.end())
+        (void)writeFile(dir.get(), name, it->second);
+      else
+        ::unlinkat(dir.get(), name.c_str(), 0);
+    }
+    dir = Fd();
+    removeEmptyFolders(madeNow);
+  };
+  const std::string head = header(made);
+  for (const auto& [name, text] : files) {
+    if (auto st = writeFile(dir.get(), name, head + text); !st) {
+      undo();
+      return st;
+    }
+    written.push_back(name);
+  }
+  // systemd's own reading of them, before any manager or link sees them.
+  if (ops.Verify)
+    if (auto st = ops.Verify(ops.UnitDir, written); !st) {
+      undo();
+      return FailWrap("systemd does not accept the units written, so they were taken away again", st.error());
+    }
+
   // Our units no longer wanted go.
   for (const auto& u : units) {
     if (u.wanted || fileKind(dir.get(), u.timer()) != Kind::kOurs) continue;

@@ -25,7 +25,7 @@ TEST(ScheduleTaskWindows, RegistersAndRemovesARealTask) {
   const TaskOps ops = SystemTaskOps();
   const std::string name = "Tidyhawk test task " + std::to_string(GetCurrentProcessId());
   const std::string xml =
-      TaskXml("day", "C:\\Program Files\\Tidyhawk\\tidyhawk-cli.exe", {"clean", "--scheduled"});
+      TaskXml("day", "C:\\Program Files\\Tidyhawk\\tidyhawk-cli.exe", {"clean", "--scheduled"}).value();
   wchar_t windir[MAX_PATH] = {};
   ASSERT_GT(GetWindowsDirectoryW(windir, MAX_PATH), 0u);
   const fs::path stored = fs::path(windir) / L"System32" / L"Tasks" / platform::Widen(name);
