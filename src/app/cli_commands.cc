@@ -766,6 +766,8 @@ int Log(const std::string& session, bool json) {
     if (line.Damaged) {
       damaged++;
       if (!json) std::printf("line %d: damaged entry\n", line.Number);
+    } else if (!cleaner::ShownEntry(line.Entry)) {
+      continue;
     } else if (json) {
       entries.push_back(std::move(line.Entry));
     } else {

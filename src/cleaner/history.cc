@@ -90,10 +90,15 @@ std::vector<LogLine> ReadLogLines(std::string_view bytes) {
   return out;
 }
 
+bool ShownEntry(const Json& entry) {
+  auto it = entry.find("action");
+  return it == entry.end() || !it->is_string() || *it != "trashing";
+}
+
 Json LogEntries(std::string_view bytes) {
   Json entries = Json::array();
   for (auto& l : ReadLogLines(bytes))
-    if (!l.Damaged) entries.push_back(std::move(l.Entry));
+    if (!l.Damaged && ShownEntry(l.Entry)) entries.push_back(std::move(l.Entry));
   return entries;
 }
 

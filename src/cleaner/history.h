@@ -36,8 +36,14 @@ std::string LoggedName(const Json& entry, std::string_view key);
 // Every non-empty line of a log's bytes (Logger::Read), damaged ones marked.
 std::vector<LogLine> ReadLogLines(std::string_view bytes);
 
-// The well-formed entries of a log's bytes, as a JSON array in file order
-// (what `tidyhawk-cli log --json` prints and the page's SessionLog gets).
+// Whether a well-formed entry is shown to the user: every one but the
+// "trashing" lines written ahead of each move (what undo and freeing go by;
+// the "trashed" line that follows says the same to a reader).
+bool ShownEntry(const Json& entry);
+
+// The well-formed entries of a log's bytes that are shown (ShownEntry), as
+// a JSON array in file order (what `tidyhawk-cli log --json` prints and the
+// page's SessionLog gets).
 Json LogEntries(std::string_view bytes);
 
 enum class SessionKind { kClean, kUndo };

@@ -323,6 +323,7 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   ScanStore store;
   ScannerService scanner(engine, rs, store, cfgStore);
   CleanerService cleaner(store, cfgStore, logDir_);
+  cleaner.SetRuleRoots([&rs](std::string_view rule) { return rs.RuleRoots(rule); });  // as the wiring does
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
