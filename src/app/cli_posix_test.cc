@@ -291,12 +291,6 @@ TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreIsRefused) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string id = r.json()["sessionId"];
   for (const auto& p : cacheFiles()) ASSERT_FALSE(fs::exists(p)) << p;
-  // The thumbnail rule's folder went whole; it is made again before the
-  // undo, with a file of an old name in it: what it held merges back into
-  // it, but for that one.
-  const fs::path taken = home_ / ".cache/thumbnails/normal";
-  fs::create_directories(taken);
-  std::ofstream(taken / "t1.png") << "new";
 
   struct Case {
     std::vector<std::string> args;
@@ -315,6 +309,12 @@ TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreIsRefused) {
   }
   for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
 
+  // The thumbnail rule's folder went whole; it is made again before the
+  // undo, with a file of an old name in it: what it held merges back into
+  // it, but for that one.
+  const fs::path taken = home_ / ".cache/thumbnails/normal";
+  fs::create_directories(taken);
+  std::ofstream(taken / "t1.png") << "new";
   r = cli({"restore", id, "--yes", "--json"});
   EXPECT_EQ(r.code, 1) << r.err;  // one item taken
   Json j = r.json();
