@@ -437,6 +437,12 @@ TEST_F(WebBridgeTest, ScanAndCleanReachThePageInOrder) {
   }
   ExpectRefused(app.Call("services.CleanerService.SessionLog", Json::array({"20000101-000000"})),
                 "no such clean session: 20000101-000000");
+  // The page's paged form: the second entry on its own, and how many there are.
+  Json page = app.Result("services.CleanerService.SessionLog", Json::array({result["sessionId"], 1, 1}));
+  EXPECT_EQ(page, Json({{"entries", Json::array({entries[1]})}, {"total", entries.size()}, {"offset", 1}}))
+      << page.dump();
+  ExpectRefused(app.Call("services.CleanerService.SessionLog", Json::array({result["sessionId"], -1})),
+                "the offset must be 0 or more");
 }
 
 TEST_F(WebBridgeTest, SimpleCallsAnswerWithoutEvents) {
@@ -673,9 +679,12 @@ TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
   const Json probe = Json::array({0, 0, 0, 0, 0, 0, 0, 0, 0});
   for (const auto& [name, arity] : kBound) {
     auto got = app.Call(name, probe);
-    // StartClean takes its options as an optional second argument.
+    // StartClean takes its options as an optional second argument,
+    // SessionLog a page's offset and limit as optional second and third.
     if (name == "services.CleanerService.StartClean")
       ExpectRefused(got, "expected 1 to 2 arguments, got 9");
+    else if (name == "services.CleanerService.SessionLog")
+      ExpectRefused(got, "expected 1 to 3 arguments, got 9");
     else
       ExpectRefused(got, fmt::format("expected {} argument{}, got 9", arity, arity == 1 ? "" : "s"));
   }

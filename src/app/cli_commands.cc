@@ -732,7 +732,11 @@ int Sessions(bool json, bool details) {
   return kExitOk;
 }
 
-std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
+namespace {
+
+// The log folder of a session named on the command line: the id checked, or
+// the reason printed and the command's exit status returned.
+std::expected<cleaner::Logger, int> sessionLogger(const std::string& session) {
   if (!IsPlainSessionID(session)) {
     PrintError("not a session id: " + session + " (see tidyhawk-cli sessions)");
     return std::unexpected(kExitUsage);
@@ -742,39 +746,66 @@ std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
     PrintError(dir.error().message());
     return std::unexpected(kExitRefused);
   }
+  return cleaner::Logger(*dir);
+}
+
+// Says why a session's log could not be read; the exit status.
+int logReadFailed(const Error& e, const std::string& session) {
+  if (e.IsNotFound()) {
+    PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
+    return kExitUsage;
+  }
+  PrintError("could not read the session log: " + e.message());
+  return kExitRefused;
+}
+
+}  // namespace
+
+std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
+  auto logger = sessionLogger(session);
+  if (!logger) return std::unexpected(logger.error());
   // Read from the open log folder: a log folder or log file that is a link
   // is refused, never followed.
-  cleaner::Logger logger(*dir);
-  auto text = logger.Read(session);
-  if (!text) {
-    if (text.error().IsNotFound()) {
-      PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
-      return std::unexpected(kExitUsage);
-    }
-    PrintError("could not read the session log: " + text.error().message());
-    return std::unexpected(kExitRefused);
-  }
-  return SessionLogText{std::move(logger), std::move(*text)};
+  auto text = logger->Read(session);
+  if (!text) return std::unexpected(logReadFailed(text.error(), session));
+  return SessionLogText{std::move(*logger), std::move(*text)};
 }
 
 int Log(const std::string& session, bool json) {
-  auto log = ReadSessionLog(session);
-  if (!log) return log.error();
-  Json entries = Json::array();
+  auto logger = sessionLogger(session);
+  if (!logger) return logger.error();
+  // Line by line as the file is read (from the open log folder, a link
+  // refused): a log of any size is printed in the memory of one line. With
+  // --json, the array DumpJson(entries, 2) would print, an entry at a time.
   int damaged = 0;
-  for (auto& line : cleaner::ReadLogLines(log->Text)) {
+  bool printed = false;
+  std::string text;
+  auto read = cleaner::ForEachLogLine(*logger, session, [&](cleaner::LogLine& line) {
     if (line.Damaged) {
       damaged++;
       if (!json) std::printf("line %d: damaged entry\n", line.Number);
     } else if (!cleaner::ShownEntry(line.Entry)) {
-      continue;
+      return true;
     } else if (json) {
-      entries.push_back(std::move(line.Entry));
+      // An entry one level into the array: each of its lines indented by two.
+      text = printed ? ",\n  " : "[\n  ";
+      for (char c : DumpJson(line.Entry, 2)) {
+        text.push_back(c);
+        if (c == '\n') text += "  ";
+      }
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      printed = true;
     } else {
       std::printf("%s\n", readableLine(line.Entry).c_str());
     }
+    return true;
+  });
+  if (!read) {
+    if (json && printed) std::printf("\n");
+    std::fflush(stdout);
+    return logReadFailed(read.error(), session);
   }
-  if (json) std::printf("%s\n", DumpJson(entries, 2).c_str());
+  if (json) std::printf(printed ? "\n]\n" : "[]\n");
   if (damaged > 0 && json)
     std::fprintf(stderr, "tidyhawk: %d damaged %s of the log left out\n", damaged, damaged == 1 ? "line" : "lines");
   return kExitOk;

@@ -28,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "cleaner/history.h"
 #include "guard/guard.h"
 #include "testsupport/program_lock.h"
 #include "testsupport/rerun_posix.h"
@@ -46,6 +48,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // Whether text holds a byte a terminal would act on rather than show.
 bool hasControlBytes(const std::string& text) {
@@ -602,6 +605,58 @@ TEST_F(CliTest, DamagedAndSkippedLogLinesAreShownAndReadingGoesOn) {
   std::ofstream(logs / "20250101-000001.jsonl") << "{}\n";
   r = cli({"sessions", "--json"});
   EXPECT_EQ(r.json(), Json::array({"20250101-000001", "20250101-000000-2", "20250101-000000"}));
+}
+
+// The log command reads the file in chunks and prints as it goes: the same
+// bytes as for the whole file at once, over a log of several chunks with
+// lines across their edges, damaged lines, bytes that are not UTF-8, CR LF,
+// entries with keys of a newer version (nested values included) and a last
+// line without its line feed.
+TEST_F(CliTest, LogPrintsLineByLineWhatTheWholeFileGives) {
+  const fs::path logs = home_ / ".config/tidyhawk/logs";
+  fs::create_directories(logs);
+  std::string log;
+  for (int i = 0; i < 2500; i++) {
+    if (i % 89 == 1) log += "{\"timestamp\":\"2025-01-01T00:00:00Z\",\"action\":\"tra\n";
+    if (i % 97 == 2) log += "{\"timestamp\":\"2025-01-01T00:00:00Z\",\"action\":\"trashed\",\"path\":\"/h/\xff\xfe\"}\n";
+    if (i % 101 == 3) log += "\r\n\n";
+    if (i % 103 == 4)
+      log += R"({"timestamp":"2025-01-01T00:00:01Z","action":"trashing","path":"/h/x","entry":{"name":"x.2","bytes":[1,2]},"rule":"cache"})" "\n";
+    log += fmt::format(R"({{"timestamp":"2025-01-01T00:00:0{}Z","action":"trashed","path":"/h/cache/\u00e9t\u00e9 {}","files":{},"size":{},"rule":"cache"}})",
+                       i % 10, i, i % 3, i * 1000);
+    log += i % 2 ? "\r\n" : "\n";
+  }
+  log += R"({"timestamp":"2025-01-01T00:00:09Z","action":"session_end","files":2500,"size":99,"error":"0 errors, 0 skipped"})";
+  std::ofstream(logs / "20250101-000000.jsonl", std::ios::binary) << log;
+  const std::vector<cleaner::LogLine> lines = cleaner::ReadLogLines(log);
+  const Json entries = cleaner::LogEntries(log);
+  ASSERT_GT(log.size(), 3u * 64 * 1024);
+
+  CliRun r = cli({"log", "20250101-000000", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == DumpJson(entries, 2) + "\n") << "the --json output differs from the whole array's";
+  const size_t damaged = lines.size() - entries.size();
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("{} damaged lines of the log left out", damaged)));
+
+  // A line of text for each line of the log, the damaged ones by number.
+  r = cli({"log", "20250101-000000"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream out(r.out);
+  size_t n = 0;
+  for (std::string printed; std::getline(out, printed); n++) {
+    ASSERT_LT(n, lines.size());
+    if (lines[n].Damaged)
+      EXPECT_EQ(printed, fmt::format("line {}: damaged entry", lines[n].Number));
+    else
+      EXPECT_THAT(printed, StartsWith(lines[n].Entry.value("timestamp", "").substr(0, 10) + " "));
+  }
+  EXPECT_EQ(n, lines.size());
+
+  // An empty log: an empty array, as before.
+  std::ofstream(logs / "20250102-000000.jsonl");
+  r = cli({"log", "20250102-000000", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
 }
 
 TEST_F(CliTest, UnreadableSettingsStopScanAndCleanUnlessDefaultsAreAsked) {

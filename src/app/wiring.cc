@@ -123,8 +123,15 @@ Status App::Bind(bridge::Bridge& b) {
          if (!h) return Fail(h.error());
          return Json(*h);
        })},
+      // With an offset or a limit, one page of the log; without, all of it
+      // as before.
       {"services", "CleanerService", "SessionLog",
-       MakeHandler([&cs](std::string sessionId) { return cs.SessionLog(sessionId); })},
+       MakeHandler([&cs](std::string sessionId, std::optional<int64_t> offset,
+                         std::optional<int64_t> limit) -> Result<Json> {
+         if (!offset && !limit) return cs.SessionLog(sessionId);
+         return cs.SessionLog(sessionId, offset.value_or(0),
+                              limit.value_or(services::CleanerService::kMaxLogPage));
+       })},
       {"services", "ConfigService", "GetConfig",
        MakeHandler([&cfg]() -> Result<Json> {
          auto c = cfg.GetConfig();

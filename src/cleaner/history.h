@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,27 @@ bool ShownEntry(const Json& entry);
 // page's SessionLog gets).
 Json LogEntries(std::string_view bytes);
 
+// The lines of one session's log as ReadLogLines gives them, one at a time
+// in file order, read in chunks (Logger::ReadChunks): memory holds one line,
+// never the file. fn may take the entry; returning false stops the reading.
+// A line longer than kMaxLogLine is not kept: it is handed over as damaged.
+// Fails as Logger::ReadChunks does; returns what it returned.
+inline constexpr size_t kMaxLogLine = 4 << 20;
+Result<LogFileState> ForEachLogLine(const Logger& logger, const std::string& id,
+                                    const std::function<bool(LogLine&)>& fn);
+
+// One page of a log's well-formed entries: at most limit of them from the
+// offset-th on (0 the first), and how many the log holds in all.
+struct LogPage {
+  Json Entries = Json::array();
+  int64_t Total = 0;
+  int64_t Offset = 0;
+};
+// Reads the log only as far as the page reaches; the total comes from the
+// session's summary (LoadSessionSummary) unless the page reached the end.
+// REQUIRES: offset >= 0, limit >= 1. Fails as ForEachLogLine does.
+Result<LogPage> ReadLogPage(const Logger& logger, const std::string& id, int64_t offset, int64_t limit);
+
 enum class SessionKind { kClean, kUndo };
 
 // What one session did, drawn from its log.
@@ -83,9 +105,67 @@ SessionSummary SummarizeSession(std::string_view sessionId, std::string_view byt
 // than it whose "undo" line names it.
 std::optional<std::string> UndoneBy(const Logger& logger, std::string_view sessionId);
 
+// The fields of one well-formed entry that a summary draws on (strings as
+// they read once the line is parsed).
+struct EntryFields {
+  std::string_view Action;
+  std::string_view Timestamp;
+  std::string_view Rule;
+  std::string_view Error;
+  std::string_view Session;
+  int64_t Files = 0;
+  int64_t Size = 0;
+  bool Scheduled = false;
+};
+
+// A session's summary drawn up one line at a time, in file order: what
+// SummarizeSession does for a whole log, and what a session being written
+// keeps for its summary file. Actions it does not know (as "skipped") count
+// only as entries and for the rules they name.
+class SessionTally {
+ public:
+  void Add(const Json& entry);  // REQUIRES: WellFormedEntry(entry)
+  void Add(const EntryFields& e);
+  void AddDamaged() { damaged_++; }
+  // Well-formed entries so far that are shown (ShownEntry).
+  int64_t Entries() const { return entries_; }
+  // The summary so far (Undone false, Undoable as SummarizeSession says).
+  SessionSummary Finish(std::string_view sessionId) const;
+
+ private:
+  SessionSummary s_;
+  int64_t entries_ = 0;
+  int64_t damaged_ = 0;
+  int64_t errorLines_ = 0;
+  int64_t intents_ = 0;  // "trashing" lines
+  int64_t closingErrors_ = -1;
+};
+
+// A session's summary file (Logger::WriteSummary) holds, as one JSON
+// object, the fields of to_json but "undone", "undoable" and "readError"
+// (they depend on the other sessions, or on this reading), beside
+// "version" (1), "entries" (the log's well-formed entries) and "logSize"
+// and "logMtime": the log's state the summary was drawn from.
+std::string SummaryFileText(const SessionSummary& s, int64_t entries, const LogFileState& log);
+// The summary a summary file's text holds for session id when the text is
+// whole, of this version, of this session and drawn from the log as it is
+// now (log); nullopt otherwise. entries, when given, gets its entry count.
+std::optional<SessionSummary> ParseSummaryFile(std::string_view text, std::string_view id, const LogFileState& log,
+                                               int64_t* entries = nullptr);
+
+// One session's summary (Undone false, as SummarizeSession): read from its
+// summary file when that is whole and made from the log as it is now (same
+// size and modification time), else drawn from the log itself, read in
+// chunks, and the summary file written afresh (best effort: a folder that
+// takes no file only makes the next reading slower). A log that cannot be
+// read gives a summary with its ReadError. entries, when given, gets the
+// log's count of well-formed entries.
+SessionSummary LoadSessionSummary(const Logger& logger, const std::string& id, int64_t* entries = nullptr);
+
 // Every session in logger's folder, newest first (Logger::List), each
-// summarized and marked undone when a newer undo session names it. A log
-// that cannot be read is listed with its ReadError. Fails as List does.
+// summarized (LoadSessionSummary) and marked undone when a newer undo
+// session names it. A log that cannot be read is listed with its
+// ReadError. Fails as List does.
 Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger);
 
 }  // namespace tidyhawk::cleaner

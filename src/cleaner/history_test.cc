@@ -1,8 +1,14 @@
 #include "cleaner/history.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -191,6 +197,221 @@ TEST(HistoryTest, ScheduledSessionsAreMarkedOnEveryLine) {
   }
   // A mark of the wrong type makes the line damaged, never a scheduled run.
   EXPECT_TRUE(ReadLogLines(R"({"action":"trashed","scheduled":"yes"})")[0].Damaged);
+}
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The summary file of a session as ParseSummaryFile reads it against the log
+// as it is now; nullopt when it is missing or not fresh.
+std::optional<Json> summaryOnFile(const Logger& logger, const std::string& id, int64_t* entries = nullptr) {
+  auto state = logger.Stat(id);
+  auto text = logger.ReadSummary(id);
+  if (!state || !text) return std::nullopt;
+  auto s = ParseSummaryFile(*text, id, *state, entries);
+  if (!s) return std::nullopt;
+  return Json(*s);
+}
+
+// Sessions written by the logger leave, as they close, a summary beside
+// their log that says what the log says, and the history reads that file
+// rather than the log.
+TEST(HistoryTest, SessionsLeaveASummaryTheHistoryReads) {
+  const std::string dir = testing::MakeTempDir("history-summary") + "/logs";
+  Logger logger(dir);
+  std::vector<std::string> ids;
+  auto run = [&](bool scheduled, const std::function<void(Session&)>& lines) {
+    auto s = logger.Start(scheduled);
+    ASSERT_TRUE(s) << s.error().message();
+    lines(**s);
+    ASSERT_TRUE((*s)->Close());
+    ids.push_back((*s)->ID());
+  };
+  // A clean of two rules with every kind of line; a rule id that is not
+  // UTF-8 reads back with U+FFFD, in the summary as in the log.
+  run(false, [](Session& s) {
+    s.Removed("/h/cache/a", 3, 300, "cache");
+    s.Deleted("/h/junk/b", 2, 20, "junk\xff");
+    s.Failed("/h/cache/c", "permission denied", "cache");
+    s.Skipped("/h/cache/d", 1, "changed since the scan", "cache");
+    CleanResult end;
+    end.FilesRemoved = 5;
+    end.BytesFreed = 320;
+    end.Errors = 1;
+    end.Skipped = 1;
+    s.End(end);
+  });
+  // A cancelled scheduled clean, and an undo of the first.
+  run(true, [](Session& s) {
+    s.Removed("/h/cache/e", 1, 10, "cache");
+    CleanResult end;
+    end.Cancelled = true;
+    s.End(end);
+  });
+  const std::string first = ids[0];
+  run(false, [&](Session& s) {
+    s.UndoOf(first);
+    s.Restored("/h/cache/a", 3, 300, "cache");
+    s.End(CleanResult{});
+  });
+  // Closed without a closing line (its caller gave up): not ended.
+  run(false, [](Session& s) { s.Removed("/h/cache/f", 1, 1, "cache"); });
+
+  for (const std::string& id : ids) {
+    auto bytes = logger.Read(id);
+    ASSERT_TRUE(bytes);
+    int64_t entries = -1;
+    const auto onFile = summaryOnFile(logger, id, &entries);
+    ASSERT_TRUE(onFile) << id << ": no fresh summary after Close";
+    EXPECT_EQ(*onFile, Json(SummarizeSession(id, *bytes))) << id;
+    EXPECT_EQ(entries, static_cast<int64_t>(LogEntries(*bytes).size())) << id;
+  }
+  EXPECT_EQ(Json(SummarizeSession(ids[0], *logger.Read(ids[0])))["rules"], Json::array({"cache", "junk\xEF\xBF\xBD"}));
+  // The summaries are no sessions of their own.
+  EXPECT_EQ(logger.List()->size(), ids.size());
+
+  // The history takes what the summary says: an edit of it (the log's state
+  // left as recorded) shows.
+  const fs::path file = fs::path(dir) / SummaryFileName(ids[0]);
+  Json edited = Json::parse(readText(file));
+  edited["files"] = 4242;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << edited.dump();
+  auto history = ReadHistory(logger);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 4u);
+  const SessionSummary& clean = history->back();
+  ASSERT_EQ(clean.SessionID, ids[0]);
+  EXPECT_EQ(clean.Files, 4242);
+  EXPECT_TRUE(clean.Undone);  // across sessions, as before
+  EXPECT_FALSE(clean.Undoable);
+}
+
+// A summary that is missing, damaged or drawn from an older state of the log
+// is drawn from the log again, as SummarizeSession reads it, and written
+// afresh. The log is one cut off by a crash: no closing line, a torn last
+// line, and lines of a newer version (an unknown action, unknown keys) that
+// count as entries but not as removals.
+TEST(HistoryTest, SummaryMissingDamagedOrStaleIsRebuiltFromTheLog) {
+  const std::string dir = testing::MakeTempDir("history-rebuild") + "/logs";
+  const std::string id = "20250401-120000";
+  const std::string log =
+      R"({"timestamp":"2025-04-01T12:00:00Z","action":"trashing","path":"/h/a","rule":"cache","trash":"/t","entry":"a.2","pathBytes":"L2gvYQ=="})" "\n"
+      R"({"timestamp":"2025-04-01T12:00:00Z","action":"trashed","path":"/h/a","rule":"cache","files":2,"size":64,"trash":"/t","entry":"a.2","entryBytes":"YS4y"})" "\n"
+      R"({"timestamp":"2025-04-01T12:00:01Z","action":"trashing","path":"/h/b","rule":"logs","trash":"/t","entry":"b"})" "\n"
+      R"({"timestamp":"2025-04-01T12:00:01Z","action":"tras)";
+  writeLog(dir, id, log);
+  Logger logger(dir);
+  const Json want = {{"sessionId", id}, {"startedAt", "2025-04-01T12:00:00Z"}, {"rules", Json::array({"cache", "logs"})},
+                     {"files", 2}, {"bytes", 64}, {"trashed", 2}, {"deleted", 0}, {"errors", 0},
+                     {"cancelled", false}, {"undone", false}, {"undoable", true}, {"kind", "clean"},
+                     {"scheduled", false}, {"undoOf", nullptr}, {"ended", false}, {"damaged", 1}};
+  ASSERT_EQ(Json(SummarizeSession(id, log)), want);
+
+  const fs::path file = fs::path(dir) / SummaryFileName(id);
+  auto fresh = [&] {
+    auto state = logger.Stat(id);
+    return SummaryFileText(SummarizeSession(id, *logger.Read(id)), 3, *state);
+  };
+  // A summary that says 999 files, with one key changed: were it read, the
+  // history would show 999.
+  auto withKey = [&](const char* key, const Json& value) {
+    Json j = Json::parse(fresh());
+    j["files"] = 999;
+    j[key] = value;
+    return j.dump();
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> summary;  // nullptr: no file
+  };
+  const Case cases[] = {
+      {"missing", nullptr},
+      {"empty", [] { return std::string(); }},
+      {"cut short", [&] { return fresh().substr(0, 40); }},
+      {"not an object", [] { return std::string("[1,2]"); }},
+      {"a field of the wrong type", [&] { return withKey("files", "2"); }},
+      {"another session's", [&] { return withKey("sessionId", "20250401-120001"); }},
+      {"of another version", [&] { return withKey("version", 2); }},
+      {"of a shorter log", [&] { return withKey("logSize", static_cast<int64_t>(log.size()) - 1); }},
+      {"of an older log", [&] { return withKey("logMtime", 0); }},
+      {"larger than a summary can be", [] { return std::string(Logger::kMaxSummaryBytes + 1, ' '); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    if (c.summary) std::ofstream(file, std::ios::binary) << c.summary();
+    auto history = ReadHistory(logger);
+    ASSERT_TRUE(history) << c.what;
+    ASSERT_EQ(history->size(), 1u) << c.what;
+    EXPECT_EQ(Json(history->front()), want) << c.what;
+    int64_t entries = -1;
+    EXPECT_EQ(summaryOnFile(logger, id, &entries), std::optional<Json>(want)) << c.what << ": not written afresh";
+    EXPECT_EQ(entries, 1) << c.what;  // the entries shown: not the lines written ahead of moves
+  }
+
+  // The session goes on after the crash's summary was written (a log that
+  // grows): the next reading sees the longer log.
+  std::ofstream(fs::path(dir) / (id + ".jsonl"), std::ios::binary | std::ios::app)
+      << "hed\",\"path\":\"/h/b\"}\n"
+      << R"({"timestamp":"2025-04-01T12:00:02Z","action":"session_end","files":2,"size":64,"error":"0 errors, 0 skipped"})" "\n";
+  auto history = ReadHistory(logger);
+  ASSERT_TRUE(history);
+  EXPECT_TRUE(history->front().Ended);
+  EXPECT_EQ(history->front().Damaged, 0);  // the torn line is whole now
+  EXPECT_EQ(Json(history->front()), Json(SummarizeSession(id, *logger.Read(id))));
+}
+
+// A log read line by line in chunks gives what ReadLogLines gives for its
+// bytes: lines across chunk boundaries, damaged lines, bytes that are not
+// UTF-8, CR LF, empty lines and a last line without its line feed. A line
+// beyond kMaxLogLine is damaged without being kept; the reader stops when
+// told.
+TEST(HistoryTest, LinesReadInChunksAreThoseOfTheWholeFile) {
+  const std::string dir = testing::MakeTempDir("history-chunks") + "/logs";
+  std::string log;
+  for (int i = 0; i < 3000; i++) {
+    if (i % 97 == 5) log += R"({"action":"trashed","path":"/cut)" "\n";
+    if (i % 101 == 7) log += "{\"action\":\"trashed\",\"path\":\"/h/\xff\xfe\"}\n";
+    if (i % 211 == 9) log += "\r\n\n";
+    log += fmt::format(R"({{"timestamp":"2025-01-01T00:00:00Z","action":"trashed","path":"/h/cache/{}","files":1,"size":{},"rule":"cache"}})",
+                       i, i);
+    log += i % 2 ? "\r\n" : "\n";
+  }
+  // A long path across several chunks.
+  log += R"({"action":"deleted","path":"/)" + std::string(200'000, 'p') + "\"}\n";
+  log += R"({"action":"session_end","error":"0 errors, 0 skipped"})";
+  writeLog(dir, "20250101-000000", log);
+  Logger logger(dir);
+
+  auto collect = [&](const std::string& id, size_t stopAfter) {
+    std::vector<std::tuple<int, bool, std::string>> got;
+    auto read = ForEachLogLine(logger, id, [&](LogLine& l) {
+      got.emplace_back(l.Number, l.Damaged, l.Entry.dump());
+      return got.size() < stopAfter;
+    });
+    EXPECT_TRUE(read) << read.error().message();
+    return got;
+  };
+  std::vector<std::tuple<int, bool, std::string>> want;
+  for (const auto& l : ReadLogLines(log)) want.emplace_back(l.Number, l.Damaged, l.Entry.dump());
+  ASSERT_GT(want.size(), 3000u);
+  EXPECT_EQ(collect("20250101-000000", SIZE_MAX), want);
+  auto three = collect("20250101-000000", 3);
+  EXPECT_EQ(three, std::vector(want.begin(), want.begin() + 3));
+
+  // Over the bound: damaged, and the lines around it unharmed.
+  writeLog(dir, "20250102-000000",
+           "{\"action\":\"a\"}\n" + std::string(kMaxLogLine + 1, '{') + "\n{\"action\":\"b\"}\n" +
+               std::string(kMaxLogLine + 1, '{'));
+  std::vector<std::tuple<int, bool, std::string>> bounded = {
+      {1, false, R"({"action":"a"})"}, {2, true, "null"}, {3, false, R"({"action":"b"})"}, {4, true, "null"}};
+  EXPECT_EQ(collect("20250102-000000", SIZE_MAX), bounded);
+
+  auto missing = ForEachLogLine(logger, "20250103-000000", [](LogLine&) { return true; });
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsNotFound());
+  EXPECT_EQ(ForEachLogLine(logger, "../x", [](LogLine&) { return true; }).error().message(), "not a session id: ../x");
 }
 
 TEST(HistoryTest, MissingFolderIsAnEmptyHistory) {

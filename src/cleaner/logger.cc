@@ -3,14 +3,18 @@
 #include "cleaner/logger_os.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/civil_date.h"
 #include "base/utf8.h"
+#include "cleaner/history.h"
 
 namespace tidyhawk::cleaner {
 
@@ -147,6 +151,77 @@ bool IsSessionLogName(std::string_view name) {
   return sessionKey(name.substr(0, name.size() - kExt.size())).has_value();
 }
 
+namespace {
+
+constexpr std::string_view kSummaryExt = ".summary.json";
+
+// A summary's temporary file: "." + SummaryFileName(id) + "." + nonce + ".tmp".
+bool isSummaryTempName(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return false;
+  const size_t at = name.find(kSummaryExt);
+  if (at == std::string_view::npos || name.size() <= at + kSummaryExt.size() ||
+      name[at + kSummaryExt.size()] != '.')
+    return false;
+  return sessionKey(name.substr(1, at - 1)).has_value();
+}
+
+// Writes a session's summary file whole: a new file of its own, then renamed
+// over the old one.
+Status writeSummaryFile(const logos::Folder& dir, std::string_view id, std::string_view text) {
+  static std::atomic<uint64_t> counter{0};
+  const std::string name = SummaryFileName(id);
+  for (int attempt = 0; attempt < 16; attempt++) {
+    const std::string temp =
+        fmt::format(".{}.{:x}-{}.tmp", name,
+                    static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()), counter++);
+    auto created = logos::CreateNew(dir, temp);
+    if (!created) return Fail(created.error());
+    if (!*created) continue;  // another writer's name
+    Status st = logos::WriteAll(**created, text);
+    if (Status closed = logos::CloseFile(**created); st && !closed) st = closed;
+    if (st) st = logos::Rename(dir, temp, name);
+    if (!st) (void)logos::RemoveIfOld(dir, temp, INT64_MAX);
+    return st;
+  }
+  return Fail(fmt::format("write the summary of {}: no free temporary name", id));
+}
+
+// The session files' ids are one name inside the folder, never a way out of it.
+Status checkID(const std::string& id) {
+  if (id.empty() || id.front() == '.' || id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+    return Fail("not a session id: " + id);
+  return Ok();
+}
+
+// s as a JSON reader gets it back from AppendJsonString: every byte that does
+// not start a valid UTF-8 sequence replaced by U+FFFD. Unchanged (and not
+// copied) when s is plain ASCII.
+std::string_view asWritten(std::string_view s, std::string& storage) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return s;
+  storage.clear();
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const size_t len = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeUtf8(s, i, cp);
+    if (len == 0) {
+      storage += "\xEF\xBF\xBD";
+      i++;
+    } else {
+      storage.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return storage;
+}
+
+}  // namespace
+
+std::string SummaryFileName(std::string_view id) { return std::string(id) + std::string(kSummaryExt); }
+
+bool IsSummaryFileName(std::string_view name) {
+  if (!name.ends_with(kSummaryExt)) return false;
+  return sessionKey(name.substr(0, name.size() - kSummaryExt.size())).has_value();
+}
+
 bool NewerSession(std::string_view a, std::string_view b) {
   const auto ka = sessionKey(a), kb = sessionKey(b);
   if (ka && kb) {
@@ -228,10 +303,11 @@ void appendName(std::string& line, std::string_view key, std::string_view name, 
   line += "\"";
 }
 
-std::string lineStart(std::string_view action) {
+std::string lineStart(std::string_view action, std::string_view timestamp) {
   std::string line;
+  line.reserve(160);
   line += "{\"timestamp\":";
-  AppendJsonString(line, FormatLocalTimestamp(std::time(nullptr)));
+  AppendJsonString(line, timestamp);
   line += ",\"action\":";
   AppendJsonString(line, action);
   return line;
@@ -240,7 +316,8 @@ std::string lineStart(std::string_view action) {
 }  // namespace
 
 Status Session::Trashing(const TrashIntent& item) {
-  std::string line = lineStart("trashing");
+  const std::string timestamp = FormatLocalTimestamp(std::time(nullptr));
+  std::string line = lineStart("trashing", timestamp);
   appendName(line, "path", item.Path, true);
   if (item.Files != 0) line += fmt::format(",\"files\":{}", item.Files);
   if (item.Size != 0) line += fmt::format(",\"size\":{}", item.Size);
@@ -254,6 +331,7 @@ Status Session::Trashing(const TrashIntent& item) {
   line += "}\n";
   std::lock_guard lock(mu_);
   if (!open_) return Fail(fmt::format("the session log {} is closed", path_));
+  tally("trashing", timestamp, item.Rule, item.Files, item.Size, {}, {});
   // Through to the file with everything before it, so the line is on disk
   // before the item moves.
   buf_.append(line);
@@ -267,7 +345,8 @@ void Session::write(std::string_view action, std::string_view path, std::string_
                     int64_t size, std::string_view error, std::string_view session) {
   std::lock_guard lock(mu_);
   if (!open_) return;
-  std::string line = lineStart(action);
+  const std::string timestamp = FormatLocalTimestamp(std::time(nullptr));
+  std::string line = lineStart(action, timestamp);
   line.reserve(96 + path.size() + rule.size() + error.size());
   if (!path.empty()) appendName(line, "path", path, true);
   if (files != 0) line += fmt::format(",\"files\":{}", files);
@@ -288,12 +367,30 @@ void Session::write(std::string_view action, std::string_view path, std::string_
   // Last of all: lines of attended cleans keep their earlier shape.
   if (scheduled_) line += ",\"scheduled\":true";
   line += "}\n";
+  tally(action, timestamp, rule, files, size, error, session);
   append(line);
+}
+
+void Session::tally(std::string_view action, std::string_view timestamp, std::string_view rule, int64_t files,
+                    int64_t size, std::string_view error, std::string_view session) {
+  if (!tally_) return;
+  std::string ruleText, sessionText;
+  tally_->Add(EntryFields{.Action = action,
+                          .Timestamp = timestamp,
+                          .Rule = asWritten(rule, ruleText),
+                          .Error = error,
+                          .Session = asWritten(session, sessionText),
+                          .Files = files,
+                          .Size = size,
+                          .Scheduled = scheduled_});
 }
 
 void Session::put(std::string_view data) {
   if (err_) return;  // the file holds a whole prefix of the session; keep it so
-  if (auto st = logos::WriteAll(file_, data); !st) err_ = Error::Wrap(fmt::format("write {}", path_), st.error());
+  if (auto st = logos::WriteAll(file_, data); !st)
+    err_ = Error::Wrap(fmt::format("write {}", path_), st.error());
+  else
+    written_ += static_cast<int64_t>(data.size());
 }
 
 void Session::append(std::string_view data) {
@@ -326,9 +423,25 @@ Status Session::Close() {
     if (auto st = logos::CloseFile(file_); !st && !err_)
       err_ = Error::Wrap(fmt::format("close {}", path_), st.error());
     file_ = logos::kNoHandle;
+    if (!err_) writeSummary();
+    tally_.reset();
+    dir_.reset();
   }
   if (err_) return Fail(*err_);
   return Ok();
+}
+
+void Session::writeSummary() {
+  if (!dir_ || !tally_) return;
+  try {
+    // Only for the file as this session wrote it.
+    auto state = logos::StatFile(*dir_, id_ + std::string(kExt));
+    if (!state || state->Size != written_) return;
+    (void)writeSummaryFile(*dir_, id_,
+                           SummaryFileText(tally_->Finish(id_), tally_->Entries(), {state->Size, state->Mtime}));
+  } catch (...) {
+    // Best effort: without a summary the history reads the log itself.
+  }
 }
 
 // --- Logger --------------------------------------------------------------------
@@ -373,6 +486,9 @@ Result<std::unique_ptr<Session>> Logger::Start(bool scheduled) const {
     const std::string path = PathText(FsPath(logDir_) / FsPath(id + std::string(kExt)));
     std::unique_ptr<Session> s(new Session(id, path, **created, scheduled));
     s->open_ = true;
+    // Kept open for the summary file written at Close.
+    s->dir_ = std::make_unique<logos::Folder>(std::move(*dir));
+    s->tally_ = std::make_unique<SessionTally>();
     return s;
   }
   return Fail(fmt::format("create a session log in {}: {} cleans started in one second", logDir_, kMaxSameSecond));
@@ -399,12 +515,55 @@ Result<std::vector<std::string>> Logger::List() const {
 std::vector<std::string> Logger::Sessions() const { return List().value_or(std::vector<std::string>{}); }
 
 Result<std::string> Logger::Read(const std::string& id) const {
-  // One name inside the folder, never a way out of it.
-  if (id.empty() || id.front() == '.' || id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-    return Fail("not a session id: " + id);
+  if (auto st = checkID(id); !st) return Fail(st.error());
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) return Fail(dir.error());
   return logos::ReadFile(*dir, id + std::string(kExt));
+}
+
+Result<LogFileState> Logger::ReadChunks(const std::string& id,
+                                        const std::function<bool(std::string_view)>& chunk) const {
+  if (auto st = checkID(id); !st) return Fail(st.error());
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) return Fail(dir.error());
+  auto read = logos::StreamFile(*dir, id + std::string(kExt), chunk);
+  if (!read) return Fail(read.error());
+  return LogFileState{read->Size, read->Mtime};
+}
+
+Result<LogFileState> Logger::Stat(const std::string& id) const {
+  if (auto st = checkID(id); !st) return Fail(st.error());
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) return Fail(dir.error());
+  auto state = logos::StatFile(*dir, id + std::string(kExt));
+  if (!state) return Fail(state.error());
+  return LogFileState{state->Size, state->Mtime};
+}
+
+Result<std::string> Logger::ReadSummary(const std::string& id) const {
+  if (auto st = checkID(id); !st) return Fail(st.error());
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) return Fail(dir.error());
+  std::string text;
+  bool tooLarge = false;
+  auto read = logos::StreamFile(*dir, SummaryFileName(id), [&](std::string_view chunk) {
+    if (text.size() + chunk.size() > kMaxSummaryBytes) {
+      tooLarge = true;
+      return false;
+    }
+    text.append(chunk);
+    return true;
+  });
+  if (!read) return Fail(read.error());
+  if (tooLarge) return Fail(fmt::format("the summary of {} is larger than {} bytes; refused", id, kMaxSummaryBytes));
+  return text;
+}
+
+Status Logger::WriteSummary(const std::string& id, std::string_view bytes) const {
+  if (auto st = checkID(id); !st) return st;
+  auto dir = logos::OpenFolder(logDir_);
+  if (!dir) return Fail(dir.error());
+  return writeSummaryFile(*dir, id, bytes);
 }
 
 Status Logger::Prune(std::chrono::seconds maxAge) const {
@@ -419,9 +578,24 @@ Status Logger::Prune(std::chrono::seconds maxAge) const {
   const int64_t age = std::max<int64_t>(maxAge.count(), 0);
   if (age > now) return Ok();  // the cutoff lies before 1970: nothing is that old
   const int64_t cutoff = now - age;
+  std::set<std::string, std::less<>> pruned;  // ids whose logs were old enough to go
   for (const auto& e : *files) {
     if (!IsSessionLogName(e.Name) || e.Mtime > cutoff) continue;
     (void)logos::RemoveIfOld(*dir, e.Name, cutoff);  // what cannot go stays
+    pruned.insert(e.Name.substr(0, e.Name.size() - kExt.size()));
+  }
+  // A summary goes with its log, or once as old as a log that goes; the
+  // temporary file of one that a crash cut off, once as old.
+  for (const auto& e : *files) {
+    if (IsSummaryFileName(e.Name)) {
+      const std::string id = e.Name.substr(0, e.Name.size() - kSummaryExt.size());
+      if (!pruned.contains(id) && e.Mtime > cutoff) continue;
+      auto log = logos::StatFile(*dir, id + std::string(kExt));
+      if (log || !log.error().IsNotFound()) continue;  // its log stays
+      (void)logos::RemoveIfOld(*dir, e.Name, INT64_MAX);
+    } else if (isSummaryTempName(e.Name) && e.Mtime <= cutoff) {
+      (void)logos::RemoveIfOld(*dir, e.Name, cutoff);
+    }
   }
   return Ok();
 }

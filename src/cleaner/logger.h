@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,11 @@ struct TrashIntent {
 // follow as "<key>Bytes": lower-case hex, so the name can be found again
 // byte for byte. Logs written before these keys existed have none.
 // (history.h: LoggedName reads them back.)
+
+namespace logos {
+class Folder;
+}  // namespace logos
+class SessionTally;
 
 // One open session file. Lines go through a 4096-byte buffer and reach the
 // file when it fills and at Close. The first write, flush or close error is
@@ -94,6 +100,12 @@ class Session {
   // Flushes and closes the file. Final and idempotent: later lines are
   // dropped and a later Close returns the same status. Returns WriteStatus
   // after the flush and close.
+  //
+  // A session whose every line reached the file then leaves its summary
+  // beside it (Logger::WriteSummary; cleaner/history.h reads it), tallied
+  // from the lines as they were written. Writing it is best effort: when it
+  // fails there is none (the history then reads the log itself), and Close
+  // returns the same either way.
   Status Close();
 
  private:
@@ -106,6 +118,11 @@ class Session {
   void append(std::string_view data);
   // REQUIRES: mu_ held. Writes data unless an error was met before.
   void put(std::string_view data);
+  // REQUIRES: mu_ held, the file closed without error. The summary file.
+  void writeSummary();
+  // REQUIRES: mu_ held. Counts one line being written into the summary.
+  void tally(std::string_view action, std::string_view timestamp, std::string_view rule, int64_t files,
+             int64_t size, std::string_view error, std::string_view session);
 
   const std::string id_;
   const std::string path_;
@@ -115,6 +132,15 @@ class Session {
   std::string buf_;             // GUARDED_BY(mu_)
   bool open_ = false;           // GUARDED_BY(mu_)
   std::optional<Error> err_;    // GUARDED_BY(mu_): the first failure
+  int64_t written_ = 0;         // GUARDED_BY(mu_): bytes that reached the file
+  std::unique_ptr<logos::Folder> dir_;   // the log folder, open while the session is
+  std::unique_ptr<SessionTally> tally_;  // GUARDED_BY(mu_): the summary so far
+};
+
+// A session log's size in bytes and modification time (seconds since 1970).
+struct LogFileState {
+  int64_t Size = 0;
+  int64_t Mtime = 0;
 };
 
 // The log folder. Holds nothing but the folder's path, so several loggers on
@@ -153,11 +179,32 @@ class Logger {
   // there is no such file.
   Result<std::string> Read(const std::string& id) const;
 
+  // Reads one session file from its start in chunks of at most 64 KiB,
+  // never whole: each goes to chunk in order until the end or until chunk
+  // returns false. The id and the file are checked as Read does. Returns the
+  // bytes handed over and the file's modification time once reading stopped.
+  Result<LogFileState> ReadChunks(const std::string& id, const std::function<bool(std::string_view)>& chunk) const;
+  // The size and modification time of one session file (checked as Read).
+  Result<LogFileState> Stat(const std::string& id) const;
+
+  // A session's summary file (SummaryFileName: "<id>.summary.json" beside
+  // the log): a small JSON document the history reads in place of the log
+  // (cleaner/history.h says what it holds). ReadSummary gives its bytes,
+  // checked as Read does; kNotFound when there is none; a file larger than
+  // kMaxSummaryBytes is refused. WriteSummary replaces it whole: a new file
+  // of a unique hidden name ("." first, ".tmp" last) is written, then renamed
+  // over it, so a reader sees the old file or the new one, never a part.
+  static constexpr size_t kMaxSummaryBytes = 1 << 20;
+  Result<std::string> ReadSummary(const std::string& id) const;
+  Status WriteSummary(const std::string& id, std::string_view bytes) const;
+
   // Deletes the session logs (regular files named like IsSessionLogName)
-  // not modified after now - maxAge; nothing else in the folder is touched.
-  // A missing folder is no error; a folder that is a link is refused.
-  // Files that cannot be examined or deleted stay. A negative age counts as
-  // zero; an age reaching before 1970 deletes nothing.
+  // not modified after now - maxAge, and with each its summary file. A
+  // summary file whose log is gone goes once it is as old, and so does a
+  // summary's temporary file left by a crash; nothing else in the folder is
+  // touched. A missing folder is no error; a folder that is a link is
+  // refused. Files that cannot be examined or deleted stay. A negative age
+  // counts as zero; an age reaching before 1970 deletes nothing.
   Status Prune(std::chrono::seconds maxAge) const;
 
  private:
@@ -168,6 +215,12 @@ class Logger {
 // for a second clean started in the same second, "YYYYMMDD-HHMMSS-N.jsonl"
 // (N from 2, no leading zero).
 bool IsSessionLogName(std::string_view name);
+
+// The name of session id's summary file: "<id>.summary.json". Never a log's
+// name (List takes only names ending in ".jsonl").
+std::string SummaryFileName(std::string_view id);
+// Whether name is the summary file of a session named like IsSessionLogName.
+bool IsSummaryFileName(std::string_view name);
 
 // Orders session ids newest first: by the start time, then by the unique
 // suffix as a number (so "-10" comes before "-9"); other ids by bytes.

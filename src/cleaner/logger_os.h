@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,5 +64,25 @@ Result<std::string> ReadFile(const Folder& dir, const std::string& name);
 // Deletes name from the folder when it is (still) a regular file not
 // modified after cutoff (seconds since 1970).
 Status RemoveIfOld(const Folder& dir, const std::string& name, int64_t cutoff);
+
+// A regular file's size and modification time (seconds since 1970, UTC).
+struct FileState {
+  int64_t Size = 0;
+  int64_t Mtime = 0;
+};
+// The state of a regular file of the folder, never through a link; a link or
+// any other kind of entry is refused. kNotFound when missing.
+Result<FileState> StatFile(const Folder& dir, const std::string& name);
+// Reads a regular file of the folder (checked as ReadFile does) from its
+// start in chunks of at most kChunkSize bytes, each handed to chunk in order
+// until the end or until chunk returns false. Returns the bytes handed over
+// and the file's modification time once reading stopped.
+inline constexpr size_t kChunkSize = 64 * 1024;
+Result<FileState> StreamFile(const Folder& dir, const std::string& name,
+                             const std::function<bool(std::string_view)>& chunk);
+// Gives the folder's file from the name to, replacing what to named (a
+// file, or a link itself, never what it points at). Both names stay inside
+// the folder.
+Status Rename(const Folder& dir, const std::string& from, const std::string& to);
 
 }  // namespace tidyhawk::cleaner::logos

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -133,6 +134,52 @@ Status RemoveIfOld(const Folder& dir, const std::string& name, int64_t cutoff) {
   if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failErrno("stat", join(dir, name), errno);
   if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_mtime) > cutoff) return Ok();
   if (::unlinkat(dfd, name.c_str(), 0) != 0) return failErrno("remove", join(dir, name), errno);
+  return Ok();
+}
+
+Result<FileState> StatFile(const Folder& dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(static_cast<int>(dir.handle()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return failErrno("stat", join(dir, name), errno);
+  if (S_ISLNK(st.st_mode)) return Fail(fmt::format("{} is a symbolic link; refused", join(dir, name)));
+  if (!S_ISREG(st.st_mode)) return Fail(fmt::format("{} is not a regular file", join(dir, name)));
+  return FileState{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
+}
+
+Result<FileState> StreamFile(const Folder& dir, const std::string& name,
+                             const std::function<bool(std::string_view)>& chunk) {
+  const int fd = ::openat(static_cast<int>(dir.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return Fail(fmt::format("{} is a symbolic link; refused", join(dir, name)));
+    return failErrno("open", join(dir, name), err);
+  }
+  // Closed on every way out, a throwing chunk included.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(fmt::format("{} is not a regular file", join(dir, name)));
+  const auto buf = std::make_unique<char[]>(kChunkSize);
+  FileState state;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.get(), kChunkSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failErrno("read", join(dir, name), errno);
+    }
+    if (n == 0) break;
+    state.Size += n;
+    if (!chunk(std::string_view(buf.get(), static_cast<size_t>(n)))) break;
+  }
+  if (::fstat(fd, &st) == 0) state.Mtime = static_cast<int64_t>(st.st_mtime);
+  return state;
+}
+
+Status Rename(const Folder& dir, const std::string& from, const std::string& to) {
+  const int dfd = static_cast<int>(dir.handle());
+  if (::renameat(dfd, from.c_str(), dfd, to.c_str()) != 0) return failErrno("rename", join(dir, from), errno);
   return Ok();
 }
 

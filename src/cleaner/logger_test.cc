@@ -408,6 +408,18 @@ TEST_F(LoggerTest, PruneByModificationTime) {
       {"other.jsonl", now - days(400), true, true},
       {"20250101-000000.jsonl.bak", now - days(400), true, true},
       {"20250101-000000-1.jsonl", now - days(400), true, true},
+      // A summary goes with its log however new it is; without a log, once
+      // as old as a log that goes; while its log stays, it stays.
+      {"20250101-000000.summary.json", now, false, false},
+      {"20250102-000000.summary.json", now - days(400), true, false},
+      {"20250109-000000.summary.json", now - days(400), true, true},
+      {"20240301-000000.summary.json", now - days(31), false, false},
+      {"20240302-000000.summary.json", now - days(29), true, false},
+      {"notes.summary.json", now - days(400), true, true},
+      // A summary's temporary file a crash left, once as old.
+      {".20250101-000000.summary.json.1f-2.tmp", now - days(31), false, false},
+      {".20250101-000000.summary.json.1f-3.tmp", now - days(29), true, false},
+      {".notes.summary.json.1f-2.tmp", now - days(400), true, true},
   };
   for (const Case& c : cases) {
     std::ofstream(dir_ + "/" + c.name) << "x";

@@ -3,6 +3,8 @@
 // and held open without delete sharing, so it cannot be renamed or replaced
 // while the logger uses it; its files are opened without following reparse
 // points and checked through their handles before they are read or deleted.
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "cleaner/logger_os.h"
@@ -153,6 +155,49 @@ Status RemoveIfOld(const Folder& dir, const std::string& name, int64_t cutoff) {
   }
   CloseHandle(h);
   return st;
+}
+
+Result<FileState> StatFile(const Folder& dir, const std::string& name) {
+  HANDLE h = openEntry(dir, name, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return failLast("stat", join(dir, name));
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool got = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!got || !plainFile(info.dwFileAttributes)) return Fail(fmt::format("{} is not a regular file", join(dir, name)));
+  return FileState{static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
+                   unixSeconds(info.ftLastWriteTime)};
+}
+
+Result<FileState> StreamFile(const Folder& dir, const std::string& name,
+                             const std::function<bool(std::string_view)>& chunk) {
+  HANDLE h = openEntry(dir, name, GENERIC_READ);
+  if (h == INVALID_HANDLE_VALUE) return failLast("open", join(dir, name));
+  // Closed on every way out, a throwing chunk included.
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{h};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) || !plainFile(info.dwFileAttributes))
+    return Fail(fmt::format("{} is not a regular file", join(dir, name)));
+  const auto buf = std::make_unique<char[]>(kChunkSize);
+  FileState state;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf.get(), static_cast<DWORD>(kChunkSize), &n, nullptr)) return failLast("read", join(dir, name));
+    if (n == 0) break;
+    state.Size += n;
+    if (!chunk(std::string_view(buf.get(), n))) break;
+  }
+  if (GetFileInformationByHandle(h, &info)) state.Mtime = unixSeconds(info.ftLastWriteTime);
+  return state;
+}
+
+Status Rename(const Folder& dir, const std::string& from, const std::string& to) {
+  if (!MoveFileExW(platform::SystemPath(platform::Widen(join(dir, from))).c_str(),
+                   platform::SystemPath(platform::Widen(join(dir, to))).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return failLast("rename", join(dir, from));
+  return Ok();
 }
 
 }  // namespace tidyhawk::cleaner::logos

@@ -198,14 +198,38 @@ Result<std::vector<cleaner::SessionSummary>> CleanerService::History() const {
   return cleaner::ReadHistory(logger_);
 }
 
+namespace {
+
+Error logReadError(const Error& e, const std::string& sessionId) {
+  if (e.IsNotFound()) return Error("no such clean session: " + sessionId);
+  return e;
+}
+
+}  // namespace
+
 Result<Json> CleanerService::SessionLog(const std::string& sessionId) const {
   if (noLogDir_) return FailWrap("cannot read the clean session", *noLogDir_);
-  auto bytes = logger_.Read(sessionId);
-  if (!bytes) {
-    if (bytes.error().IsNotFound()) return Fail("no such clean session: " + sessionId);
-    return Fail(bytes.error());
-  }
-  return cleaner::LogEntries(*bytes);
+  // What cleaner::LogEntries gives for the whole file, the file read in chunks.
+  Json entries = Json::array();
+  auto read = cleaner::ForEachLogLine(logger_, sessionId, [&](cleaner::LogLine& l) {
+    if (!l.Damaged && cleaner::ShownEntry(l.Entry)) entries.push_back(std::move(l.Entry));
+    return true;
+  });
+  if (!read) return Fail(logReadError(read.error(), sessionId));
+  return entries;
+}
+
+Result<Json> CleanerService::SessionLog(const std::string& sessionId, int64_t offset, int64_t limit) const {
+  if (noLogDir_) return FailWrap("cannot read the clean session", *noLogDir_);
+  if (offset < 0) return Fail("the offset must be 0 or more");
+  if (limit < 1) return Fail("the limit must be 1 or more");
+  auto page = cleaner::ReadLogPage(logger_, sessionId, offset, std::min(limit, kMaxLogPage));
+  if (!page) return Fail(logReadError(page.error(), sessionId));
+  Json j = Json::object();
+  j["entries"] = std::move(page->Entries);
+  j["total"] = page->Total;
+  j["offset"] = page->Offset;
+  return j;
 }
 
 }  // namespace tidyhawk::services

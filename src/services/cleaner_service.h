@@ -85,10 +85,19 @@ class CleanerService {
   // Every logged session summarized, newest first (cleaner::ReadHistory):
   // a clean is undone once a later undo session names it.
   Result<std::vector<cleaner::SessionSummary>> History() const;
-  // The well-formed entries of one session's log (cleaner::LogEntries).
-  // Fails with "no such clean session: <id>" for an unknown id and "not a
-  // session id: <id>" for one that is not a plain name.
+  // The well-formed entries of one session's log (cleaner::LogEntries),
+  // all of them: a JSON array. Fails with "no such clean session: <id>" for
+  // an unknown id and "not a session id: <id>" for one that is not a plain
+  // name.
   Result<Json> SessionLog(const std::string& sessionId) const;
+  // One page of them, the log read only as far as the page reaches
+  // (cleaner::ReadLogPage): {"entries": [...], "total": N, "offset": K}, at
+  // most limit entries (a larger limit than kMaxLogPage is taken as
+  // kMaxLogPage) from the offset-th on (0 the first); total counts them all.
+  // Fails as SessionLog(id) does, and with "the offset must be 0 or more"
+  // or "the limit must be 1 or more".
+  static constexpr int64_t kMaxLogPage = 1000;
+  Result<Json> SessionLog(const std::string& sessionId, int64_t offset, int64_t limit) const;
 
   // Waits for the start-up pruning to end (tests).
   void waitForPruning();

@@ -13,9 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cleaner/history.h"
 #include "platform/paths.h"
 #include "rules/file_tree.h"
 #include "scanner/exclusions.h"
@@ -374,6 +376,62 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
 
   EXPECT_EQ(cleaner.SessionLog("20000101-000000").error().message(), "no such clean session: 20000101-000000");
   EXPECT_EQ(cleaner.SessionLog("../x").error().message(), "not a session id: ../x");
+}
+
+// The page reads a log a page at a time: the entries from an offset, as many
+// as asked (no more than kMaxLogPage), and how many there are; damaged lines
+// take no place. The whole-log form stays as it was.
+TEST_F(ServicesTest, SessionLogPagesThroughTheEntries) {
+  const std::string id = "20250101-000000";
+  std::string log;
+  const int64_t n = CleanerService::kMaxLogPage + 5;
+  for (int64_t i = 0; i < n; i++) {
+    if (i % 100 == 3) log += "{\"action\":\"trashed\",\"pa\n";
+    log += fmt::format("{{\"action\":\"trashed\",\"path\":\"/h/{}\",\"files\":1}}\n", i);
+  }
+  writeFile(fs::path(logDir_) / (id + ".jsonl"), log);
+  config::Store cfgStore(configPath_);
+  ScanStore store;
+  CleanerService cleaner(store, cfgStore, logDir_);
+
+  auto whole = cleaner.SessionLog(id);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(*whole, cleaner::LogEntries(log));
+
+  auto paths = [](const Json& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e["path"]);
+    return out;
+  };
+  auto range = [](int64_t from, int64_t to) {
+    std::vector<std::string> out;
+    for (int64_t i = from; i < to; i++) out.push_back(fmt::format("/h/{}", i));
+    return out;
+  };
+  struct Case {
+    int64_t offset, limit;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {0, 2, range(0, 2)},
+      {2, 3, range(2, 5)},  // past the first damaged line
+      {n - 1, 10, range(n - 1, n)},
+      {n, 10, {}},
+      {n + 50, 1, {}},
+      {3, 5000, range(3, 3 + CleanerService::kMaxLogPage)},
+  };
+  for (const Case& c : cases) {
+    auto page = cleaner.SessionLog(id, c.offset, c.limit);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(paths(page->at("entries")), c.want) << c.offset << "+" << c.limit;
+    EXPECT_EQ(page->at("total"), n) << c.offset << "+" << c.limit;
+    EXPECT_EQ(page->at("offset"), c.offset);
+  }
+  EXPECT_EQ(cleaner.SessionLog(id, -1, 10).error().message(), "the offset must be 0 or more");
+  EXPECT_EQ(cleaner.SessionLog(id, 0, 0).error().message(), "the limit must be 1 or more");
+  EXPECT_EQ(cleaner.SessionLog("20000101-000000", 0, 10).error().message(),
+            "no such clean session: 20000101-000000");
+  EXPECT_EQ(cleaner.SessionLog("../x", 0, 10).error().message(), "not a session id: ../x");
 }
 
 TEST_F(ServicesTest, SecondScanIsRefusedWithoutEvent) {

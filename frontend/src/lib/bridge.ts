@@ -10,6 +10,7 @@ import type {
   CleanResult,
   EventName,
   LogEntry,
+  LogPage,
   RestoreResult,
   ScheduleRequest,
   ScheduleStatus,
@@ -286,6 +287,9 @@ export const CleanerService = {
   UndoClean: (sessionId: string) => call<RestoreResult>('services.CleanerService.UndoClean', sessionId),
   History: () => call<SessionSummary[]>('services.CleanerService.History'),
   SessionLog: (sessionId: string) => call<LogEntry[]>('services.CleanerService.SessionLog', sessionId),
+  /** At most limit entries of the log from the offset-th on (0 the first), and how many it holds; the log is read only that far. */
+  SessionLogPage: (sessionId: string, offset: number, limit: number) =>
+    call<LogPage>('services.CleanerService.SessionLog', sessionId, offset, limit),
 }
 
 export const ConfigService = {

@@ -276,6 +276,15 @@ export interface LogEntry {
   session?: string
 }
 
+/** One page of a session log (services.CleanerService.SessionLog with an offset and a limit). */
+export interface LogPage {
+  /** At most the limit asked for, from the offset on. */
+  entries: LogEntry[]
+  /** Every entry of the log. */
+  total: number
+  offset: number
+}
+
 export interface RestoreIssue {
   path: string
   reason: string

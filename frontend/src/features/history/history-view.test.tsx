@@ -3,11 +3,11 @@ import { render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { CleanerService } from '@/lib/bridge'
-import type { RestoreResult, SessionSummary } from '@/lib/types'
-import { HistoryView } from './history-view'
+import type { LogEntry, RestoreResult, SessionSummary } from '@/lib/types'
+import { HistoryView, LOG_PAGE } from './history-view'
 
 vi.mock('@/lib/bridge', () => ({
-  CleanerService: { History: vi.fn(), SessionLog: vi.fn(), UndoClean: vi.fn() },
+  CleanerService: { History: vi.fn(), SessionLog: vi.fn(), SessionLogPage: vi.fn(), UndoClean: vi.fn() },
 }))
 
 const session = (over: Partial<SessionSummary>): SessionSummary => ({
@@ -32,6 +32,7 @@ const card = (id: string) => screen.getByRole('listitem', { name: id })
 beforeEach(() => {
   vi.mocked(CleanerService.History).mockReset().mockResolvedValue(history)
   vi.mocked(CleanerService.SessionLog).mockReset()
+  vi.mocked(CleanerService.SessionLogPage).mockReset()
   vi.mocked(CleanerService.UndoClean).mockReset()
 })
 
@@ -61,18 +62,19 @@ describe('HistoryView', () => {
   })
 
   it('opens a log in readable form', async () => {
-    vi.mocked(CleanerService.SessionLog).mockResolvedValue([
+    const entries: LogEntry[] = [
       { timestamp: '2025-03-14T09:30:16+02:00', action: 'trashed', path: '/home/u/.cache/a', rule: 'system_temp', files: 3, size: 2048 },
       { timestamp: '2025-03-14T09:30:16+02:00', action: 'deleted', path: '/home/u/.local/share/Trash/files/x', rule: 'trash', files: 1, size: 5 },
       { timestamp: '2025-03-14T09:30:17+02:00', action: 'error', path: '/home/u/.cache/b', rule: 'system_temp', error: 'remove /home/u/.cache/b: permission denied' },
       { timestamp: '2025-03-14T09:30:17+02:00', action: 'skipped', path: '/home/u/.cache/c', files: 2, error: 'changed since the scan' },
       { timestamp: '2025-03-14T09:30:18+02:00', action: 'session_cancelled', files: 4, size: 2053, error: '1 errors, 2 skipped' },
-    ])
+    ]
+    vi.mocked(CleanerService.SessionLogPage).mockResolvedValue({ entries, total: entries.length, offset: 0 })
     const user = userEvent.setup()
     render(<HistoryView onBack={() => {}} />)
     await screen.findByRole('list', { name: 'Clean History' })
     await user.click(within(card('20250314-093015')).getByRole('button', { name: 'Show Log' }))
-    expect(CleanerService.SessionLog).toHaveBeenCalledWith('20250314-093015')
+    expect(CleanerService.SessionLogPage).toHaveBeenCalledWith('20250314-093015', 0, LOG_PAGE)
     const log = await screen.findByRole('list', { name: 'Log of 20250314-093015' })
     const lines = within(log).getAllByRole('listitem').map((li) => li.textContent)
     expect(lines).toEqual([
@@ -82,8 +84,51 @@ describe('HistoryView', () => {
       '2025-03-14 09:30:17Left alone/home/u/.cache/cchanged since the scan',
       '2025-03-14 09:30:18Stopped4 files, 2.0 KB · 1 errors, 2 skipped',
     ])
+    // All of it came at once: nothing more to show.
+    expect(within(card('20250314-093015')).queryByRole('button', { name: 'Show More' })).toBeNull()
     await user.click(within(card('20250314-093015')).getByRole('button', { name: 'Hide Log' }))
     expect(screen.queryByRole('list', { name: 'Log of 20250314-093015' })).toBeNull()
+  })
+
+  it('pages through a long log, a page at a time', async () => {
+    const total = LOG_PAGE + 30
+    const entry = (i: number): LogEntry => ({ timestamp: '2025-03-14T09:30:16+02:00', action: 'trashed', path: `/h/${i}`, files: 1, size: 1 })
+    vi.mocked(CleanerService.SessionLogPage).mockImplementation(async (_id, offset, limit) => {
+      const entries = Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => entry(offset + i))
+      return { entries, total, offset }
+    })
+    const user = userEvent.setup()
+    render(<HistoryView onBack={() => {}} />)
+    await screen.findByRole('list', { name: 'Clean History' })
+    const c = card('20250301-000000')
+    await user.click(within(c).getByRole('button', { name: 'Show Log' }))
+    const log = await within(c).findByRole('list', { name: 'Log of 20250301-000000' })
+    expect(within(log).getAllByRole('listitem')).toHaveLength(LOG_PAGE)
+    expect(c).toHaveTextContent(`Showing ${LOG_PAGE} of ${total} entries`)
+
+    await user.click(within(c).getByRole('button', { name: 'Show More' }))
+    expect(CleanerService.SessionLogPage).toHaveBeenLastCalledWith('20250301-000000', LOG_PAGE, LOG_PAGE)
+    await vi.waitFor(() => expect(within(log).getAllByRole('listitem')).toHaveLength(total))
+    expect(within(log).getAllByRole('listitem').at(-1)).toHaveTextContent(`/h/${total - 1}`)
+    expect(within(c).queryByRole('button', { name: 'Show More' })).toBeNull()
+    expect(c).not.toHaveTextContent('Showing')
+    expect(CleanerService.SessionLog).not.toHaveBeenCalled()
+  })
+
+  it('keeps what it showed when the next page cannot be read', async () => {
+    vi.mocked(CleanerService.SessionLogPage)
+      .mockResolvedValueOnce({ entries: [{ action: 'trashed', path: '/h/a' }], total: 2, offset: 0 })
+      .mockRejectedValueOnce(new Error('no such clean session: 20250301-000000'))
+    const user = userEvent.setup()
+    render(<HistoryView onBack={() => {}} />)
+    await screen.findByRole('list', { name: 'Clean History' })
+    const c = card('20250301-000000')
+    await user.click(within(c).getByRole('button', { name: 'Show Log' }))
+    await user.click(await within(c).findByRole('button', { name: 'Show More' }))
+    expect(await within(c).findByRole('alert')).toHaveTextContent(
+      'The log could not be read: no such clean session: 20250301-000000',
+    )
+    expect(within(within(c).getByRole('list', { name: 'Log of 20250301-000000' })).getAllByRole('listitem')).toHaveLength(1)
   })
 
   it('undoes a clean, shows what came back and then lists it as undone', async () => {

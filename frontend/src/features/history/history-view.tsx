@@ -1,12 +1,12 @@
 import { ScrollText, TriangleAlert } from 'lucide-react'
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
-import { formatBytes } from '@/lib/format'
+import { formatBytes, formatCount } from '@/lib/format'
 import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { LogEntry, SessionSummary } from '@/lib/types'
@@ -125,17 +125,27 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
   )
 }
 
+/** Entries fetched at a time: a log of a million items opens as fast as a short one. */
+export const LOG_PAGE = 100
+
+type LogShown = { entries: LogEntry[]; total: number }
+
 function SessionLogView({ sessionId }: { sessionId: string }) {
-  const { t } = useLocale()
-  const [log, setLog] = useState<Loaded<LogEntry[]>>({ kind: 'loading' })
+  const { t, locale } = useLocale()
+  const counted = useCounted()
+  const [log, setLog] = useState<Loaded<LogShown>>({ kind: 'loading' })
+  // The next page being fetched, or why it could not be.
+  const [more, setMore] = useState<{ busy: boolean; error: string | null }>({ busy: false, error: null })
+  const live = useRef(true)
   useEffect(() => {
-    let live = true
-    CleanerService.SessionLog(sessionId).then(
-      (entries) => live && setLog({ kind: 'done', value: Array.isArray(entries) ? entries : [] }),
-      (e: unknown) => live && setLog({ kind: 'error', message: errorMessage(e) }),
+    live.current = true
+    CleanerService.SessionLogPage(sessionId, 0, LOG_PAGE).then(
+      (page) =>
+        live.current && setLog({ kind: 'done', value: { entries: page.entries ?? [], total: page.total ?? 0 } }),
+      (e: unknown) => live.current && setLog({ kind: 'error', message: errorMessage(e) }),
     )
     return () => {
-      live = false
+      live.current = false
     }
   }, [sessionId])
 
@@ -149,13 +159,52 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
         {t('history.log.error', { reason: log.message })}
       </p>
     )
-  if (log.value.length === 0) return <p className="text-sm text-muted-foreground">{t('history.log.empty')}</p>
+  const { entries, total } = log.value
+  if (entries.length === 0) return <p className="text-sm text-muted-foreground">{t('history.log.empty')}</p>
+
+  const showMore = () => {
+    setMore({ busy: true, error: null })
+    CleanerService.SessionLogPage(sessionId, entries.length, LOG_PAGE).then(
+      (page) => {
+        if (!live.current) return
+        const next = page.entries ?? []
+        setLog((l) =>
+          l.kind === 'done'
+            ? {
+                kind: 'done',
+                // A page that brings nothing ends the paging (the log shrank).
+                value: { entries: [...l.value.entries, ...next], total: next.length > 0 ? page.total : l.value.entries.length },
+              }
+            : l,
+        )
+        setMore({ busy: false, error: null })
+      },
+      (e: unknown) => live.current && setMore({ busy: false, error: errorMessage(e) }),
+    )
+  }
   return (
-    <ol aria-label={t('history.log.title', { session: sessionId })} className="flex flex-col gap-1 text-xs">
-      {log.value.map((e, i) => (
-        <LogLine key={i} entry={e} />
-      ))}
-    </ol>
+    <div className="flex flex-col gap-2">
+      <ol aria-label={t('history.log.title', { session: sessionId })} className="flex flex-col gap-1 text-xs">
+        {entries.map((e, i) => (
+          <LogLine key={i} entry={e} />
+        ))}
+      </ol>
+      {total > entries.length && (
+        <div className="flex flex-wrap items-center gap-3 text-xs">
+          <span className="text-muted-foreground">
+            {counted('history.log.shown', total, { shown: formatCount(entries.length, locale) })}
+          </span>
+          <Button variant="outline" size="sm" disabled={more.busy} onClick={showMore}>
+            {t('history.log.more')}
+          </Button>
+        </div>
+      )}
+      {more.error !== null && (
+        <p role="alert" className="text-sm text-danger-text">
+          {t('history.log.error', { reason: more.error })}
+        </p>
+      )}
+    </div>
   )
 }
 
