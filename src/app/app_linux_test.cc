@@ -646,7 +646,12 @@ TEST_F(WebBridgeTest, CleanFailureArrivesAsEventAndRejection) {
   WebApp app(fx);
   app.Connect();
   ExpectCompleted(app.Call("services.ScannerService.StartScan"), "scan");
-  std::string text = ExpectFailed(app.Call("services.CleanerService.StartClean", Ids({"system_logs"})), "clean");
+  // /var/log (a bind mount in the sandbox) keeps no trash: asked to go for
+  // good, the files make a batch, and that batch needs the log.
+  std::string text = ExpectFailed(
+      app.Call("services.CleanerService.StartClean",
+               Json::array({Json::array({"system_logs"}), Json{{"deleteForGood", Json::array({"system_logs"})}}})),
+      "clean");
   EXPECT_THAT(text, StartsWith("could not open the clean log: "));
   EXPECT_EQ(Tree(fx.root() / "var-log").size(), 3u) << "nothing removed without a log";
 }

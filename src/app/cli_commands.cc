@@ -193,6 +193,10 @@ std::string keptText(std::string_view reason, std::string_view where) {
   if (reason == "notWritable") return fmt::format("not removable by you: the folder {} is not writable", w);
   if (reason == "sticky") return fmt::format("not removable by you: another user's files in the shared folder {}", w);
   if (reason == "readOnly") return fmt::format("not removable by you: {} is mounted read-only", w);
+  if (reason == "otherMount")
+    return fmt::format("left in place: {} is another mount inside the rule's folder, which the clean does not enter",
+                       w);
+  if (reason == "inTrash") return fmt::format("left in place: {} is a trash folder, they are in the trash already", w);
   return fmt::format("not removable by you: {} ({})", w, TerminalSafe(std::string(reason)));
 }
 

@@ -753,7 +753,8 @@ TEST_F(CliTest, AFullLogFolderMakesTheCleanFail) {
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));
   EXPECT_THAT(r.err, HasSubstr("no space left on device"));
-  r = cli({"clean", "system_temp", "--yes", "--json"});
+  // /tmp (a bind mount in the sandbox) keeps no trash: its file goes for good.
+  r = cli({"clean", "system_temp", "--yes", "--json", "--delete-for-good"});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_THAT(r.json().value("logError", ""), HasSubstr("no space left on device"));
   EXPECT_THAT(r.err, HasSubstr("the clean log is incomplete: "));

@@ -21,6 +21,7 @@
 #include "platform/pathlex.h"
 #include "platform/unique_fd.h"
 #include "trash/fd_trash.h"
+#include "trash/fd_trash_layout.h"
 
 namespace tidyhawk::cleaner {
 
@@ -55,16 +56,10 @@ Stop Gone() { return Stop{true, {}, std::nullopt}; }
 Stop Changed(std::string_view reason) { return Stop{false, reason, std::nullopt}; }
 Stop Failed(Error e) { return Stop{false, {}, std::move(e)}; }
 
-// The mount a folder open at fd belongs to, when the system says. A bind
-// mount of a folder of the same file system keeps its device number; only
-// the mount id tells it apart.
-std::optional<uint64_t> mountOf(int fd) {
-  struct statx sx;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
-      !(sx.stx_mask & STATX_MNT_ID))
-    return std::nullopt;
-  return sx.stx_mnt_id;
-}
+// The mount a folder open at fd belongs to, when the system says (statx, else
+// /proc/self/fdinfo). A bind mount of a folder of the same file system keeps
+// its device number; only the mount id tells it apart.
+std::optional<uint64_t> mountOf(int fd) { return trash::MountIdOf(fd); }
 
 struct Root {
   std::string path;

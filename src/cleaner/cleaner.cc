@@ -8,6 +8,7 @@
 #include "base/throttle.h"
 #include "platform/paths.h"
 #include "trash/places.h"
+#include "trash/trash.h"
 
 namespace tidyhawk::cleaner {
 
@@ -60,7 +61,8 @@ void note(Session& session, CleanResult& result, std::string_view path, const Er
   const std::string& reason = error.root().message();
   auto group = std::find_if(result.Failures.begin(), result.Failures.end(),
                             [&](const CleanFailure& f) { return f.Reason == reason; });
-  if (group == result.Failures.end()) group = result.Failures.insert(result.Failures.end(), {reason, 0, {}});
+  if (group == result.Failures.end())
+    group = result.Failures.insert(result.Failures.end(), {reason, 0, {}, std::string(trash::CauseCode(error))});
   group->Files += files;
   if (group->Paths.size() < kMaxFailurePaths) group->Paths.emplace_back(path);
   if (result.ErrorSamples.size() >= kMaxErrorSamples) return;

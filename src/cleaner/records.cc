@@ -46,6 +46,7 @@ void to_json(Json& j, const CleanFailure& f) {
   j["reason"] = f.Reason;
   j["files"] = f.Files;
   j["paths"] = f.Paths;
+  if (!f.Code.empty()) j["code"] = f.Code;
 }
 
 }  // namespace tidyhawk::cleaner

@@ -34,6 +34,9 @@ struct CleanFailure {
   std::string Reason;              // the cause as the system gave it, without a path
   int64_t Files = 0;               // items left in place for this cause
   std::vector<std::string> Paths;  // the first kMaxFailurePaths targets, in clean order
+  // A stable code for a cause of our own naming (trash::kCrossMount), for
+  // the page to word in the user's language; empty for the others.
+  std::string Code = {};
 };
 
 // Free space of one drive the clean touched.
@@ -72,7 +75,8 @@ struct CleanResult {
 
 // JSON forms. "errorSamples" is null when there are no samples. After it
 // come, only when they carry something, "filesDeleted", "failures"
-// ([{"reason", "files", "paths"}]) and "logError" (the log is incomplete).
+// ([{"reason", "files", "paths", "code"?}], "code" only when there is one)
+// and "logError" (the log is incomplete).
 // "drives" ([{"drive", "freeBefore", "freeAfter"}]) too: a clean of the
 // real disk always names its drives.
 void to_json(Json& j, const CleanProgress& p);

@@ -74,32 +74,35 @@ std::unique_ptr<TrashDir> openTrash(int at, const std::string& name, const std::
 // the mounts the targets' folders are on.
 std::vector<std::unique_ptr<TrashDir>> candidateTrashes(const std::vector<TrashedTarget>& targets) {
   std::vector<std::unique_ptr<TrashDir>> out;
-  std::optional<dev_t> homeDev;
+  std::optional<uint64_t> homeMount;
   if (auto home = trash::HomeTrashPath()) {
-    homeDev = trash::DeviceOf(*home);
+    homeMount = trash::MountKeyOfPath(*home);
     const std::string dataHome = parentOf(*home);
     Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (data.ok())
       if (auto t = openTrash(data.get(), "Trash", *home, false, 0)) out.push_back(std::move(t));
   }
   const std::string uid = std::to_string(::getuid());
-  std::set<dev_t> seen;
-  if (homeDev) seen.insert(*homeDev);
+  // By mount, as the writer chose: a bind mount of the home trash's disk has
+  // a trash of its own.
+  std::set<uint64_t> seen;
+  if (homeMount) seen.insert(*homeMount);
   std::unordered_set<std::string> folders;
   for (const auto& t : targets) {
     if (t.Path.empty() || t.Path[0] != '/') continue;
     std::string folder = parentOf(t.Path);
     if (!folders.insert(folder).second) continue;
-    // The nearest folder of the path that still exists, and its device.
+    // The nearest folder of the path that still exists, and its mount.
     struct stat st;
     while (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       if (folder == "/") break;
       folder = parentOf(folder);
     }
-    if (::lstat(folder.c_str(), &st) != 0 || seen.contains(st.st_dev)) continue;
-    seen.insert(st.st_dev);
+    if (::lstat(folder.c_str(), &st) != 0) continue;
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) continue;
+    const auto mount = trash::MountKeyOf(fd.get());
+    if (!mount || !seen.insert(*mount).second) continue;
     auto top = trash::FindMountTop(fd.get(), folder);
     if (!top) continue;
     const std::string base = top->Path == "/" ? "" : top->Path;

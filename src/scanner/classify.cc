@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pathlex.h"
+#include "platform/paths.h"
 #include "trash/places.h"
 
 namespace tidyhawk::scanner {
@@ -26,6 +28,8 @@ struct FolderInfo {
   std::string path;
   FolderAccess access;
   std::optional<trash::Place> place;  // unknown when the folder cannot be read
+  // The trash folder at the top of its mount that it lies in, or nullptr.
+  const std::string* topTrash = nullptr;
 };
 
 // Answers per folder path, shared by every rule of the scan.
@@ -38,6 +42,11 @@ class Folders {
       f.path = path;
       f.access = AccessOf(path);
       if (auto p = places_.Of(path)) f.place = std::move(*p);
+      if (f.place) {
+        const platform::PathStyle style = platform::NativeStyle();
+        for (const std::string& t : f.place->TopTrashes)
+          if (f.path == t || platform::IsUnder(f.path, t, style)) f.topTrash = &t;
+      }
     }
     return it->second;  // references survive rehashing
   }
@@ -48,6 +57,40 @@ class Folders {
 };
 
 enum class Fate { kTrash, kNoTrash, kKept };
+
+// The mounts of a rule's folders, to tell the files a clean reaches (on the
+// mount of the folder it starts from) from those on a mount inside it.
+class RootMounts {
+ public:
+  RootMounts(const std::vector<std::string>& roots, Folders& folders) {
+    const platform::PathStyle style = platform::NativeStyle();
+    for (const std::string& r : roots) {
+      std::string clean = trimFolder(platform::Clean(r, style));
+      const FolderInfo& info = folders.get(clean);
+      roots_.push_back({std::move(clean), info.place ? info.place->Mount : 0});
+    }
+  }
+
+  // Whether the folder lies on another mount than the innermost rule folder
+  // at or above it; false when either mount is not known.
+  bool onOtherMount(const FolderInfo& folder) const {
+    if (!folder.place || folder.place->Mount == 0) return false;
+    const platform::PathStyle style = platform::NativeStyle();
+    const Root* best = nullptr;
+    for (const Root& r : roots_)
+      if ((folder.path == r.path || platform::IsUnder(folder.path, r.path, style)) &&
+          (!best || r.path.size() > best->path.size()))
+        best = &r;
+    return best && best->mount != 0 && best->mount != folder.place->Mount;
+  }
+
+ private:
+  struct Root {
+    std::string path;
+    uint64_t mount;
+  };
+  std::vector<Root> roots_;
+};
 
 // Adds to the group of `key` in `groups`, made by `make` when missing.
 template <typename G, typename Match, typename Make>
@@ -61,6 +104,8 @@ G& groupOf(std::vector<G>& groups, Match match, Make make) {
 void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<std::string, DriveInfo>& drives) {
   const FileList& all = rf.Files;
   std::vector<const FolderInfo*> byIndex(all.FolderCount(), nullptr);
+  const RootMounts roots(rf.Roots, folders);
+  std::vector<int8_t> otherMount(all.FolderCount(), -1);  // per folder: -1 not asked yet
   std::vector<size_t> chosen[3];
   line.NoTrash.clear();
   line.Kept.clear();
@@ -72,16 +117,22 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
     const uint32_t f = all.FolderOf(k);
     const FolderInfo* info;
     std::string_view name;
+    bool other;
     if (f == FileList::kNoFolder) {
       loose = all.PathAt(k);
       size_t cut = loose.size();
       while (cut > 0 && !isSeparator(loose[cut - 1])) cut--;
       info = &folders.get(trimFolder(loose.substr(0, cut)));
       name = std::string_view(loose).substr(cut);
+      other = roots.onOtherMount(*info);
     } else {
-      if (!byIndex[f]) byIndex[f] = &folders.get(trimFolder(all.FolderPath(f)));
+      if (!byIndex[f]) {
+        byIndex[f] = &folders.get(trimFolder(all.FolderPath(f)));
+        otherMount[f] = roots.onOtherMount(*byIndex[f]) ? 1 : 0;
+      }
       info = byIndex[f];
       name = all.NameAt(k);
+      other = otherMount[f] == 1;
     }
     const int64_t size = all.SizeAt(k);
     const trash::Place* place = info->place ? &*info->place : nullptr;
@@ -89,7 +140,17 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
 
     std::string_view keptReason;
     std::string_view where;
-    if (place && place->ReadOnly) {
+    if (other) {
+      // The clean never leaves the mount of the rule's folder: not even a
+      // deletion for good reaches these.
+      keptReason = kOtherMount;
+      where = place->Drive;
+    } else if (info->topTrash) {
+      // What an earlier clean put in the trash of a mount whose top is the
+      // rule's folder: offering it again would move the trash into itself.
+      keptReason = kInTrash;
+      where = *info->topTrash;
+    } else if (place && place->ReadOnly) {
       keptReason = kReadOnly;
       where = place->Drive;
     } else if (!info->access.Writable && !(info->access.Mine && (rf.Permanent || noTrash))) {

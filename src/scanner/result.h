@@ -46,11 +46,19 @@ struct NoTrashGroup {
 inline constexpr std::string_view kNotWritable = "notWritable";  // their folder is not writable
 inline constexpr std::string_view kSticky = "sticky";            // a sticky folder, another user's file
 inline constexpr std::string_view kReadOnly = "readOnly";        // a read-only mount
+// Another mount inside the rule's folder (a bind mount of the same disk
+// included): a clean stays on the mount of the folder it starts from.
+inline constexpr std::string_view kOtherMount = "otherMount";
+// In a trash folder at the top of a mount (where a clean of a rule whose
+// folder is that top puts what it takes): already in the trash.
+inline constexpr std::string_view kInTrash = "inTrash";
 
 // Files of a rule this user cannot remove, of one reason.
 struct KeptGroup {
-  std::string Reason;  // kNotWritable, kSticky, kReadOnly
-  std::string Where;   // the first folder (or, for kReadOnly, mount) met for the reason
+  std::string Reason;  // kNotWritable, kSticky, kReadOnly, kOtherMount, kInTrash
+  // The first folder met for the reason; for kReadOnly and kOtherMount the
+  // mount, for kInTrash the trash folder.
+  std::string Where;
   int64_t FileCount = 0;
   int64_t TotalSize = 0;
   std::vector<std::string> Paths;  // the first five, largest first

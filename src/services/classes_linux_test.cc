@@ -22,6 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "config/config.h"
 #include "scanner/scanner.h"
 #include "services/cleaner_service.h"
@@ -30,12 +32,15 @@
 #include "testsupport/rerun_posix.h"
 #include "testsupport/temp_dir.h"
 #include "trash/places.h"
+#include "trash/trash.h"
 
 namespace tidyhawk::services {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
@@ -230,6 +235,151 @@ TEST(ScanClasses, TheCleanDoesWhatTheScanSaid) {
   ::umount2(ro.c_str(), MNT_DETACH);
   ::umount2(disk.c_str(), MNT_DETACH);
   ::umount2(tmp.c_str(), MNT_DETACH);
+}
+
+// A folder of the run's disk mounted again at `to` (a bind mount: the same
+// device, a mount of its own).
+void bindMount(const std::string& from, const std::string& to) {
+  fs::create_directories(from);
+  fs::create_directories(to);
+  ASSERT_EQ(::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+}
+
+// The trash is chosen by mount, not by disk (rename(2) crosses no mount, not
+// even between two mounts of one device), and the scan says so before the
+// clean: a rule's folder that is a bind mount of the home disk sends its
+// files to the trash at its own top, and the undo finds them there; a bind
+// mount inside a rule's folder is left whole (the clean stays on the mount
+// it starts from); a bind mount without a trash this user may use says why
+// its files cannot go to the trash; a file on the home mount still goes to
+// the home trash. No move fails across mounts. A later scan of the rule
+// whose folder now holds that trash leaves the trash alone.
+TEST(ScanClasses, MountsOfTheHomeDiskHaveTheirOwnTrash) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for bind mounts in a private mount namespace";
+  if (!testsupport::InMountChild()) {
+    testsupport::RerunInMountNamespace(testsupport::MakeUniqueDir(runRoot(), "child").string() + "/output");
+    return;
+  }
+  const std::string base = testsupport::MakeUniqueDir(runRoot(), "binds").string();
+  const std::string home = base + "/home", logs = base + "/logs", uid = std::to_string(::getuid());
+  const std::string own = base + "/own", cache = home + "/cache", nobin = base + "/nobin";
+  testsupport::ScopedEnv data("XDG_DATA_HOME", home + "/.local/share");
+  fs::create_directories(home + "/.local/share");
+  fs::create_directories(logs);
+  writeFile(base + "/ownsrc/a/f1", 10);
+  writeFile(base + "/ownsrc/f2", 20);
+  bindMount(base + "/ownsrc", own);
+  writeFile(cache + "/h1", 30);
+  writeFile(base + "/innersrc/i1", 40);
+  bindMount(base + "/innersrc", cache + "/inner");
+  writeFile(base + "/nobinsrc/n1", 50);
+  fs::create_directories(base + "/nobinsrc/.Trash-" + uid);
+  ::chown((base + "/nobinsrc/.Trash-" + uid).c_str(), kNobody, kNobody);
+  bindMount(base + "/nobinsrc", nobin);
+  if (HasFatalFailure()) return;
+
+  std::shared_ptr<scanner::Scan> scan;
+  auto r = scanAndClean({rule("own", {own}), rule("cache", {cache}), rule("nobin", {nobin})}, logs, {}, &scan);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_THAT(classes(scan->Files.at("own")),
+              UnorderedElementsAre(std::pair(own + "/a/f1", "trash"), std::pair(own + "/f2", "trash")));
+  EXPECT_THAT(classes(scan->Files.at("cache")),
+              UnorderedElementsAre(std::pair(cache + "/h1", "trash"), std::pair(cache + "/inner/i1", "kept")));
+  EXPECT_THAT(classes(scan->Files.at("nobin")), UnorderedElementsAre(std::pair(nobin + "/n1", "noTrash")));
+  const auto& kept = line(*scan->Summary, "cache").Kept;
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Reason, scanner::kOtherMount);
+  EXPECT_EQ(kept[0].Where, cache + "/inner");
+  const auto& noTrash = line(*scan->Summary, "nobin").NoTrash;
+  ASSERT_EQ(noTrash.size(), 1u);
+  EXPECT_EQ(noTrash[0].Reason, trash::kNoTrashFolder);
+  EXPECT_EQ(noTrash[0].Where, nobin);
+
+  EXPECT_EQ(r->FilesRemoved, 3);
+  EXPECT_EQ(r->Errors, 0);
+  EXPECT_THAT(r->Failures, IsEmpty());
+  EXPECT_THAT(DumpJson(Json(*r)), Not(HasSubstr("cross-device")));
+  const std::string ownTrash = own + "/.Trash-" + uid;
+  EXPECT_TRUE(exists(ownTrash + "/files/a/f1"));
+  EXPECT_TRUE(exists(ownTrash + "/files/f2"));
+  EXPECT_TRUE(exists(home + "/.local/share/Trash/files/h1"));
+  EXPECT_FALSE(exists(home + "/.local/share/Trash/files/f2"));
+  EXPECT_TRUE(exists(cache + "/inner/i1"));
+  EXPECT_TRUE(exists(nobin + "/n1"));
+
+  // The trash now inside the rule's folder is not offered again.
+  std::shared_ptr<scanner::Scan> again;
+  auto r2 = scanAndClean({rule("own", {own})}, logs, {"own"}, &again);
+  ASSERT_TRUE(r2) << r2.error().message();
+  for (const auto& [path, cls] : classes(again->Files.at("own"))) EXPECT_EQ(cls, "kept") << path;
+  ASSERT_EQ(line(*again->Summary, "own").Kept.size(), 1u);
+  EXPECT_EQ(line(*again->Summary, "own").Kept[0].Reason, scanner::kInTrash);
+  EXPECT_EQ(line(*again->Summary, "own").Kept[0].Where, ownTrash);
+  EXPECT_EQ(r2->FilesRemoved, 0);
+
+  // The undo looks in the trash of each mount, bind mounts included.
+  ScanStore store;
+  config::Store config(logs + "/config.json");
+  CleanerService cleaner(store, config, logs);
+  auto undone = cleaner.UndoClean(r->SessionID);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_EQ(undone->FilesRestored, 3);
+  EXPECT_THAT(undone->Failed, IsEmpty());
+  EXPECT_THAT(undone->Gone, IsEmpty());
+  for (const auto& p : {own + "/a/f1", own + "/f2", cache + "/h1"}) EXPECT_TRUE(exists(p)) << p;
+
+  ::umount2(nobin.c_str(), MNT_DETACH);
+  ::umount2((cache + "/inner").c_str(), MNT_DETACH);
+  ::umount2(own.c_str(), MNT_DETACH);
+}
+
+// A move the system still refuses as crossing mounts, though the scan found
+// the folder on the home trash's mount (an overlay moves no folder of its
+// lower layer whole when redirect_dir is off): the folder stays and its files
+// count under a cause of our own, with its code for the page, in the result
+// and the session log; the system's "invalid cross-device link" is nowhere.
+TEST(ScanClasses, AMoveAcrossMountsIsACauseOfOurOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for an overlay in a private mount namespace";
+  if (!testsupport::InMountChild()) {
+    testsupport::RerunInMountNamespace(testsupport::MakeUniqueDir(runRoot(), "child").string() + "/output");
+    return;
+  }
+  const std::string base = testsupport::MakeUniqueDir(runRoot(), "overlay").string();
+  const std::string merged = base + "/merged", logs = base + "/logs";
+  for (const std::string& d : {base + "/upper", base + "/work", merged, logs}) fs::create_directories(d);
+  writeFile(base + "/lower/cache/folder/f1", 10);
+  writeFile(base + "/lower/cache/folder/f2", 20);
+  const std::string options =
+      fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work,redirect_dir=off", base);
+  if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
+    GTEST_SKIP() << "no overlay file system here: " << std::strerror(errno);
+  testsupport::ScopedEnv data("XDG_DATA_HOME", merged + "/data");
+
+  std::shared_ptr<scanner::Scan> scan;
+  auto r = scanAndClean({rule("cache", {merged + "/cache"})}, logs, {}, &scan);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_THAT(classes(scan->Files.at("cache")), UnorderedElementsAre(std::pair(merged + "/cache/folder/f1", "trash"),
+                                                                     std::pair(merged + "/cache/folder/f2", "trash")));
+  EXPECT_EQ(r->FilesRemoved, 0);
+  EXPECT_EQ(r->Errors, 2);
+  ASSERT_EQ(r->Failures.size(), 1u);
+  EXPECT_EQ(r->Failures[0].Code, trash::kCrossMount);
+  EXPECT_EQ(r->Failures[0].Reason, trash::kCrossMountMessage);
+  EXPECT_EQ(r->Failures[0].Files, 2);
+  EXPECT_THAT(r->Failures[0].Paths, ElementsAre(merged + "/cache/folder"));
+  const std::string json = DumpJson(Json(*r));
+  EXPECT_THAT(json, HasSubstr("\"code\":\"crossMount\""));
+  EXPECT_THAT(json, Not(HasSubstr("cross-device")));
+  ScanStore store;
+  config::Store config(logs + "/config.json");
+  CleanerService cleaner(store, config, logs);
+  auto log = cleaner.SessionLog(r->SessionID);
+  ASSERT_TRUE(log) << log.error().message();
+  EXPECT_THAT(DumpJson(*log), HasSubstr(std::string(trash::kCrossMountMessage)));
+  EXPECT_THAT(DumpJson(*log), Not(HasSubstr("cross-device")));
+  EXPECT_TRUE(exists(merged + "/cache/folder/f1"));
+  EXPECT_TRUE(exists(merged + "/cache/folder/f2"));
+  ::umount2(merged.c_str(), MNT_DETACH);
 }
 
 }  // namespace

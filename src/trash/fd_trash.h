@@ -1,13 +1,14 @@
 // Our own freedesktop.org trash writer, reached only through descriptors: the
 // item is named by an open descriptor of its folder and its name there, and
 // every trash folder is opened without following links and checked to be on
-// the item's own device, so a folder swapped for a link during a clean can
+// the item's own mount, so a folder swapped for a link during a clean can
 // never send the move anywhere else. Linux only (fd_trash_linux.cc).
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,10 +18,10 @@
 
 namespace tidyhawk::trash {
 
-// Moves entries into the freedesktop.org trash of their own device. One per
-// clean: it caches the trash folders it opened, per device, and holds one
-// journal file (under flock) for its whole life. Not thread-safe; one thread
-// uses one FdTrash.
+// Moves entries into the freedesktop.org trash of their own mount. One per
+// clean: it caches the trash folders it opened (or why none would do), per
+// mount, and holds one journal file (under flock) for its whole life. Not
+// thread-safe; one thread uses one FdTrash.
 //
 // Each move writes the restore record first (info/<name>.trashinfo, created
 // exclusively), then renames the item into files/<name> with RENAME_NOREPLACE.
@@ -38,9 +39,12 @@ class FdTrash {
   FdTrash& operator=(const FdTrash&) = delete;
 
   // Moves the entry `name` (one component, no '/') of the folder open at
-  // parentFd into the trash: the home trash when the item is on the home
-  // trash's device, else the trash at the top of the item's mount
-  // ($topdir/.Trash/$uid, else $topdir/.Trash-$uid).
+  // parentFd into the trash: the home trash when the item's folder is on the
+  // home trash's mount, else the trash at the top of the folder's mount
+  // ($topdir/.Trash/$uid, else $topdir/.Trash-$uid). Mounts, not devices:
+  // a bind mount of the home trash's disk is a mount of its own, and
+  // rename(2) crosses no mount. A move the system still refuses as crossing
+  // mounts fails with kCrossMountMessage (trash.h).
   // originalPath: the entry's absolute path, for the restore record.
   // item: the entry's fstatat(parentFd, name, AT_SYMLINK_NOFOLLOW), taken by
   // the caller just before.
@@ -74,12 +78,14 @@ class FdTrash {
 
   Status openJournal();
   Result<Dir*> trashFor(int parentFd, const std::string& originalPath, const struct stat& item);
+  Result<std::unique_ptr<Dir>> openTrashOf(int parentFd, const std::string& originalPath, uint64_t mount);
   Status note(const Dir& dir, const std::string& entry, const std::string& record);
 
   std::string journalDir_;
   std::string journalPath_;
   int journalFd_ = -1;
-  std::map<dev_t, std::unique_ptr<Dir>> dirs_;
+  std::map<uint64_t, std::unique_ptr<Dir>> dirs_;  // by mount key (MountKeyOf)
+  std::map<uint64_t, Error> refused_;              // mounts no trash takes from, and why
   std::function<void(Stage)> hook_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -22,13 +23,29 @@ inline constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
 // absolute does not count), else $HOME/.local/share/Trash.
 Result<std::string> HomeTrashPath();
 
-// The device a path is (or will be, once made) on: that of the path itself,
-// else of its nearest existing parent. Links are not followed.
-std::optional<dev_t> DeviceOf(std::string path);
+// The mount an open file or folder is on, by its mount id: statx's
+// STATX_MNT_ID, else the "mnt_id:" of /proc/self/fdinfo/<fd>. nullopt when
+// the system tells neither.
+std::optional<uint64_t> MountIdOf(int fd);
+// The second way alone (kernels before 5.8 have only it): the same id, as
+// /proc/self/mountinfo numbers its lines.
+std::optional<uint64_t> FdInfoMountId(int fd);
+
+// Which mount an open file or folder is on, as a key to compare and to
+// cache by: its mount id, or, on a system that gives none, its device with
+// the top bit set (then bind mounts of one disk look alike). nullopt when
+// its status cannot be read. A move between two keys fails (rename(2) gives
+// EXDEV across mounts, even of the same device).
+std::optional<uint64_t> MountKeyOf(int fd);
+
+// The same for a path that is (or will be, once made) there: the path
+// itself, else its nearest existing parent. Links are not followed.
+std::optional<uint64_t> MountKeyOfPath(std::string path);
 
 // The top of the mount holding the folder open at dirFd, whose path is
-// dirPath: climbs ".." while the device stays the same (".." of a mount's
-// top leads out of it). The top's open descriptor and its path.
+// dirPath: climbs ".." while the mount stays the same (".." of a mount's
+// top leads out of it, into the mount below, which may be of the same
+// device). The top's open descriptor and its path.
 struct MountTop {
   platform::UniqueFd Fd;
   std::string Path;

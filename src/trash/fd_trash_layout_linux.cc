@@ -114,13 +114,54 @@ std::vector<MountLine> readMountInfo() {
 
 }  // namespace
 
+std::optional<uint64_t> MountIdOf(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+    return sx.stx_mnt_id;
+  return FdInfoMountId(fd);
+}
+
+std::optional<uint64_t> FdInfoMountId(int fd) {
+  std::ifstream in(fmt::format("/proc/self/fdinfo/{}", fd));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("mnt_id:")) continue;
+    const char* p = line.c_str() + 7;
+    while (*p == ' ' || *p == '\t') p++;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long id = std::strtoull(p, &end, 10);
+    if (end == p || errno != 0) return std::nullopt;
+    return static_cast<uint64_t>(id);
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> MountKeyOf(int fd) {
+  if (auto id = MountIdOf(fd)) return *id;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return (uint64_t{1} << 63) | static_cast<uint64_t>(st.st_dev);
+}
+
+std::optional<uint64_t> MountKeyOfPath(std::string path) {
+  for (;;) {
+    platform::UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.ok()) return MountKeyOf(fd.get());
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return std::nullopt;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
 std::optional<MountEntry> MountOf(int fd, const std::string& path) {
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_BASIC_STATS, &sx) != 0) return std::nullopt;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return std::nullopt;
   const std::vector<MountLine> mounts = readMountInfo();
-  if (sx.stx_mask & STATX_MNT_ID) {
+  if (const auto id = MountIdOf(fd)) {
     for (const MountLine& m : mounts)
-      if (m.id == sx.stx_mnt_id) return m.entry;
+      if (m.id == *id) return m.entry;
   }
   // No mount id: the innermost mount point of that device above the path
   // (the last one listed wins between equals: it is the one on top).
@@ -149,28 +190,21 @@ Result<std::string> HomeTrashPath() {
   return std::string(home) + "/.local/share/Trash";
 }
 
-std::optional<dev_t> DeviceOf(std::string path) {
-  for (;;) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return st.st_dev;
-    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path == "/") return std::nullopt;
-    path = slash == 0 ? "/" : path.substr(0, slash);
-  }
-}
-
 Result<MountTop> FindMountTop(int dirFd, const std::string& dirPath) {
   struct stat cur;
   if (::fstat(dirFd, &cur) != 0) return FailWrap("could not read the item's folder", FromErrno(errno));
   const dev_t dev = cur.st_dev;
+  const auto mount = MountKeyOf(dirFd);
+  if (!mount) return FailWrap("could not read the item's folder", FromErrno(errno));
   platform::UniqueFd top(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
   if (!top.ok()) return FailWrap("could not open the item's folder", FromErrno(errno));
   size_t levels = 0;
   for (; levels < PATH_MAX; levels++) {
     platform::UniqueFd up(::openat(top.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
-    if (!up.ok() || ::fstat(up.get(), &st) != 0 || st.st_dev != dev || st.st_ino == cur.st_ino) break;
+    if (!up.ok() || ::fstat(up.get(), &st) != 0 || st.st_dev != dev || st.st_ino == cur.st_ino ||
+        MountKeyOf(up.get()) != mount)
+      break;
     top = std::move(up);
     cur = st;
   }

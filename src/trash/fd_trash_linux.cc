@@ -2,9 +2,9 @@
 //
 // Layout: a trash folder holds files/ (the items, under their trash names)
 // and info/ (one "<trash name>.trashinfo" restore record per item). The home
-// trash is $XDG_DATA_HOME/Trash; an item on another device goes to the top of
-// its own mount: $topdir/.Trash/$uid when the administrator made a sticky
-// $topdir/.Trash, else $topdir/.Trash-$uid.
+// trash is $XDG_DATA_HOME/Trash; an item on another mount (a bind mount of
+// the same disk included) goes to the top of its own mount: $topdir/.Trash/$uid
+// when the administrator made a sticky $topdir/.Trash, else $topdir/.Trash-$uid.
 #include "platform/unique_fd.h"
 #include "trash/fd_trash.h"
 #include "trash/fd_trash_layout.h"
@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "trash/trash.h"
 
 namespace tidyhawk::trash {
 
@@ -96,9 +97,9 @@ void makeFolders(const std::string& path, mode_t mode) {
 
 // Opens (making it first when missing, with mode 0700) the folder `name` in
 // the folder open at `at`, without following a link, and checks that it is a
-// folder on the item's device (and, when mustOwn, owned by this user).
-// shown: the folder's path for messages.
-Result<Fd> openTrashFolder(int at, const char* name, const std::string& shown, dev_t dev, bool mustOwn) {
+// folder on the item's mount (MountKeyOf; and, when mustOwn, owned by this
+// user). shown: the folder's path for messages.
+Result<Fd> openTrashFolder(int at, const char* name, const std::string& shown, uint64_t mount, bool mustOwn) {
   if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST)
     return failErrno(fmt::format("could not create the trash folder {}", shown), errno);
   Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -113,8 +114,8 @@ Result<Fd> openTrashFolder(int at, const char* name, const std::string& shown, d
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(fmt::format("could not read the trash folder {}", shown), errno);
-  if (st.st_dev != dev)
-    return Fail(fmt::format("the trash folder {} is on another file system than the item", shown));
+  if (MountKeyOf(fd.get()) != mount)
+    return Fail(fmt::format("the trash folder {} is on another mount than the item", shown));
   if (mustOwn && st.st_uid != ::getuid())
     return Fail(fmt::format("the trash folder {} belongs to another user; refused", shown));
   return fd;
@@ -257,16 +258,36 @@ Status FdTrash::note(const Dir& dir, const std::string& entry, const std::string
 }
 
 Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& originalPath, const struct stat& item) {
-  const dev_t dev = item.st_dev;
-  if (auto it = dirs_.find(dev); it != dirs_.end()) return it->second.get();
+  struct stat cur;
+  if (::fstat(parentFd, &cur) != 0) return failErrno("could not read the item's folder", errno);
+  if (cur.st_dev != item.st_dev)
+    return Fail("the item is a mount point or on another file system than its folder; it was left in place");
+  // The folder's mount decides: rename(2) moves nothing from one mount to
+  // another, even between two mounts of one device.
+  const auto mount = MountKeyOf(parentFd);
+  if (!mount) return failErrno("could not read the item's folder", errno);
+  if (auto it = dirs_.find(*mount); it != dirs_.end()) return it->second.get();
+  if (auto it = refused_.find(*mount); it != refused_.end()) return Fail(it->second);
+  auto opened = openTrashOf(parentFd, originalPath, *mount);
+  if (!opened) {
+    refused_.emplace(*mount, opened.error());
+    return Fail(opened.error());
+  }
+  Dir* out = opened->get();
+  dirs_.emplace(*mount, std::move(*opened));
+  return out;
+}
 
+Result<std::unique_ptr<FdTrash::Dir>> FdTrash::openTrashOf(int parentFd, const std::string& originalPath,
+                                                           uint64_t mount) {
   auto home = HomeTrashPath();
   if (!home) return Fail(home.error());
-  const auto homeDev = DeviceOf(*home);
-  if (!homeDev) return failErrno(fmt::format("could not read the home trash folder {}", *home), errno);
+
+  const auto homeMount = MountKeyOfPath(*home);
+  if (!homeMount) return failErrno(fmt::format("could not read the home trash folder {}", *home), errno);
 
   auto dir = std::make_unique<Dir>();
-  if (*homeDev == dev) {
+  if (*homeMount == mount) {
     const size_t slash = home->rfind('/');
     const std::string dataHome = slash == 0 ? "/" : home->substr(0, slash);
     makeFolders(dataHome, 0700);
@@ -275,81 +296,74 @@ Result<FdTrash::Dir*> FdTrash::trashFor(int parentFd, const std::string& origina
     auto refused = [](const Error& cause) {
       return Fail(fmt::format("the home trash could not take the item ({}); it was left in place", cause.message()));
     };
-    auto trash = openTrashFolder(data.get(), "Trash", *home, dev, false);
+    auto trash = openTrashFolder(data.get(), "Trash", *home, mount, false);
     if (!trash) return refused(trash.error());
-    auto files = openTrashFolder(trash->get(), "files", *home + "/files", dev, false);
+    auto files = openTrashFolder(trash->get(), "files", *home + "/files", mount, false);
     if (!files) return refused(files.error());
-    auto info = openTrashFolder(trash->get(), "info", *home + "/info", dev, false);
+    auto info = openTrashFolder(trash->get(), "info", *home + "/info", mount, false);
     if (!info) return refused(info.error());
     dir->files = std::move(*files);
     dir->info = std::move(*info);
     dir->path = *home;
-  } else {
-    // The top of the item's mount: climb from its folder while the device
-    // stays the same (".." of a mount's top leads out of it).
-    struct stat cur;
-    if (::fstat(parentFd, &cur) != 0) return failErrno("could not read the item's folder", errno);
-    if (cur.st_dev != dev)
-      return Fail("the item is a mount point or on another file system than its folder; it was left in place");
-    const size_t cut = originalPath.rfind('/');
-    const std::string folder = cut == 0 || cut == std::string::npos ? "/" : originalPath.substr(0, cut);
-    // The desktop's trash keeps nothing on system-internal mounts (tmpfs,
-    // /tmp, /var/log, ...): a file there is not moved into a trash made
-    // beside it.
-    if (auto entry = MountOf(parentFd, folder); entry && SystemInternal(*entry))
-      return Fail(fmt::format("{} is a system file system without a trash; the item was left in place",
-                              entry->MountPoint));
-    auto mount = FindMountTop(parentFd, folder);
-    if (!mount)
-      return Fail(fmt::format("could not tell the top of the mount holding {}; the item was left in place", originalPath));
-    Fd top = std::move(mount->Fd);
-    const std::string topdir = mount->Path;
-    const std::string base = topdir == "/" ? "" : topdir;
-    const std::string uid = uidText();
-
-    // $topdir/.Trash/$uid, only when .Trash is a real sticky folder on this
-    // device; any failure there falls back to $topdir/.Trash-$uid.
-    auto tryShared = [&]() -> bool {
-      struct stat st;
-      if (::fstatat(top.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-          !(st.st_mode & S_ISVTX))
-        return false;
-      Fd shared(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!shared.ok() || ::fstat(shared.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) ||
-          st.st_dev != dev)
-        return false;
-      const std::string path = fmt::format("{}/.Trash/{}", base, uid);
-      auto mine = openTrashFolder(shared.get(), uid.c_str(), path, dev, true);
-      if (!mine) return false;
-      auto files = openTrashFolder(mine->get(), "files", path + "/files", dev, true);
-      auto info = openTrashFolder(mine->get(), "info", path + "/info", dev, true);
-      if (!files || !info) return false;
-      dir->files = std::move(*files);
-      dir->info = std::move(*info);
-      dir->path = path;
-      return true;
-    };
-    if (!tryShared()) {
-      const std::string path = fmt::format("{}/.Trash-{}", base, uid);
-      auto none = [](const Error& cause) {
-        return Fail(fmt::format("no trash on this file system could take the item ({}); it was left in place",
-                                cause.message()));
-      };
-      auto mine = openTrashFolder(top.get(), (".Trash-" + uid).c_str(), path, dev, true);
-      if (!mine) return none(mine.error());
-      auto files = openTrashFolder(mine->get(), "files", path + "/files", dev, true);
-      if (!files) return none(files.error());
-      auto info = openTrashFolder(mine->get(), "info", path + "/info", dev, true);
-      if (!info) return none(info.error());
-      dir->files = std::move(*files);
-      dir->info = std::move(*info);
-      dir->path = path;
-    }
-    dir->topdir = topdir;
+    return dir;
   }
-  Dir* out = dir.get();
-  dirs_.emplace(dev, std::move(dir));
-  return out;
+
+  // The top of the folder's mount: climb from it while the mount stays the
+  // same (".." of a mount's top leads out of it).
+  const size_t cut = originalPath.rfind('/');
+  const std::string folder = cut == 0 || cut == std::string::npos ? "/" : originalPath.substr(0, cut);
+  // The desktop's trash keeps nothing on system-internal mounts (tmpfs,
+  // /tmp, /var/log, ...): a file there is not moved into a trash made
+  // beside it.
+  if (auto entry = MountOf(parentFd, folder); entry && SystemInternal(*entry))
+    return Fail(fmt::format("{} is a system file system without a trash; the item was left in place",
+                            entry->MountPoint));
+  auto top = FindMountTop(parentFd, folder);
+  if (!top) return Fail("could not tell the top of the mount holding the item; it was left in place");
+  const std::string topdir = top->Path;
+  const std::string base = topdir == "/" ? "" : topdir;
+  const std::string uid = uidText();
+
+  // $topdir/.Trash/$uid, only when .Trash is a real sticky folder on this
+  // mount; any failure there falls back to $topdir/.Trash-$uid.
+  auto tryShared = [&]() -> bool {
+    struct stat st;
+    if (::fstatat(top->Fd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        !(st.st_mode & S_ISVTX))
+      return false;
+    Fd shared(::openat(top->Fd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!shared.ok() || ::fstat(shared.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) ||
+        MountKeyOf(shared.get()) != mount)
+      return false;
+    const std::string path = fmt::format("{}/.Trash/{}", base, uid);
+    auto mine = openTrashFolder(shared.get(), uid.c_str(), path, mount, true);
+    if (!mine) return false;
+    auto files = openTrashFolder(mine->get(), "files", path + "/files", mount, true);
+    auto info = openTrashFolder(mine->get(), "info", path + "/info", mount, true);
+    if (!files || !info) return false;
+    dir->files = std::move(*files);
+    dir->info = std::move(*info);
+    dir->path = path;
+    return true;
+  };
+  if (!tryShared()) {
+    const std::string path = fmt::format("{}/.Trash-{}", base, uid);
+    auto none = [](const Error& cause) {
+      return Fail(fmt::format("no trash on this mount could take the item ({}); it was left in place",
+                              cause.message()));
+    };
+    auto mine = openTrashFolder(top->Fd.get(), (".Trash-" + uid).c_str(), path, mount, true);
+    if (!mine) return none(mine.error());
+    auto files = openTrashFolder(mine->get(), "files", path + "/files", mount, true);
+    if (!files) return none(files.error());
+    auto info = openTrashFolder(mine->get(), "info", path + "/info", mount, true);
+    if (!info) return none(info.error());
+    dir->files = std::move(*files);
+    dir->info = std::move(*info);
+    dir->path = path;
+  }
+  dir->topdir = topdir;
+  return dir;
 }
 
 Status FdTrash::Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item,
@@ -418,6 +432,7 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
     const int err = errno;
     ::unlinkat(dir.info.get(), info.c_str(), 0);
     if (err == EEXIST) continue;  // an item without a record holds this name
+    if (err == EXDEV) return Fail(std::string(kCrossMountMessage));
     return FailWrap("the trash could not take the item", FromErrno(err));
   }
   return Fail("the trash has no free name left for the item; it was left in place");

@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 bool isRoot() { return ::geteuid() == 0; }
@@ -487,7 +488,7 @@ TEST(FdTrashMounts, ItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
     EXPECT_FALSE(exists(home.files() + "/item"));
     if (c.trash.empty()) {
       ASSERT_FALSE(s);
-      EXPECT_THAT(s.error().message(), HasSubstr("no trash on this file system could take the item"));
+      EXPECT_THAT(s.error().message(), HasSubstr("no trash on this mount could take the item"));
       EXPECT_THAT(s.error().message(), HasSubstr(c.error));
       EXPECT_EQ(readFile(mnt.dir + "/a/b c/item"), "on the mount");
       if (exists(mnt.dir + "/elsewhere")) {
@@ -572,6 +573,81 @@ TEST(FdTrashMounts, MountPointItemIsRefused) {
   ::umount2((outer.dir + "/inner").c_str(), MNT_DETACH);
   ASSERT_FALSE(s);
   EXPECT_THAT(s.error().message(), HasSubstr("mount point"));
+}
+
+// A folder of the run's disk mounted again at a new folder (a bind mount: the
+// same device, a mount of its own), unmounted at the end of scope.
+struct BindMount {
+  std::string source = newDir("bindsrc");
+  std::string dir = newDir("bind");
+  bool ok = ::mount(source.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  ~BindMount() {
+    if (ok) ::umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+// rename(2) moves nothing across mounts, even of one device: an item in a
+// bind mount of the home trash's disk goes to the trash at that mount's top
+// (or, without a usable one there, is refused with why), never to the home
+// trash; an item beside it on the home trash's mount still goes home.
+TEST(FdTrashMounts, BindMountOfTheHomeDiskHasATrashOfItsOwn) {
+  RUN_IN_MOUNT_NAMESPACE();
+  Home home;
+  BindMount withTrash, without;
+  ASSERT_TRUE(withTrash.ok && without.ok) << std::strerror(errno);
+  const std::string uid = std::to_string(::getuid());
+  writeFile(withTrash.dir + "/a/item", "on the bind mount");
+  writeFile(without.dir + "/.Trash-" + uid, "a file where the trash folder would be");
+  writeFile(without.dir + "/b/item", "stays");
+  const std::string plain = newDir("plain");
+  writeFile(plain + "/item", "on the home mount");
+
+  FdTrash trash(home.journal);
+  ASSERT_TRUE(moveOne(trash, withTrash.dir + "/a/item"));
+  Status refused = moveOne(trash, without.dir + "/b/item");
+  ASSERT_TRUE(moveOne(trash, plain + "/item"));
+  // The refusal is remembered for its mount, and said again.
+  Status again = moveOne(trash, without.dir + "/b/item");
+
+  const std::string t = withTrash.dir + "/.Trash-" + uid;
+  EXPECT_EQ(readFile(t + "/files/item"), "on the bind mount");
+  EXPECT_THAT(readFile(t + "/info/item.trashinfo"), HasSubstr("\nPath=a/item\n"));
+  EXPECT_EQ(readFile(withTrash.source + "/.Trash-" + uid + "/files/item"), "on the bind mount");
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), HasSubstr("no trash on this mount could take the item"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), refused.error().message());
+  EXPECT_EQ(readFile(without.dir + "/b/item"), "stays");
+  EXPECT_THAT(names(home.files()), UnorderedElementsAre("item"));
+  EXPECT_EQ(readFile(home.files() + "/item"), "on the home mount");
+}
+
+// A move the file system still refuses as crossing mounts (an overlay moves
+// no folder of its lower layer whole when redirect_dir is off) fails with
+// our own cause, never the system's "invalid cross-device link", and leaves
+// the folder and no restore record.
+TEST(FdTrashMounts, CrossMountRefusalIsACauseOfOurOwn) {
+  RUN_IN_MOUNT_NAMESPACE();
+  const std::string base = newDir("overlay");
+  for (const char* d : {"/lower/cache/folder", "/upper", "/work", "/merged"}) fs::create_directories(base + d);
+  writeFile(base + "/lower/cache/folder/f", "in the lower layer");
+  const std::string options =
+      fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work,redirect_dir=off", base);
+  if (::mount("overlay", (base + "/merged").c_str(), "overlay", 0, options.c_str()) != 0)
+    GTEST_SKIP() << "no overlay file system here: " << std::strerror(errno);
+  Home home;
+  const std::string merged = base + "/merged";
+  ScopedEnv data("XDG_DATA_HOME", merged + "/data");
+  FdTrash trash(home.journal);
+  Status s = moveOne(trash, merged + "/cache/folder");
+  ::umount2(merged.c_str(), MNT_DETACH);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), kCrossMountMessage);
+  EXPECT_EQ(CauseCode(s.error()), kCrossMount);
+  EXPECT_THAT(s.error().message(), Not(HasSubstr("cross-device")));
+  EXPECT_EQ(readFile(base + "/lower/cache/folder/f"), "in the lower layer");
+  EXPECT_THAT(names(base + "/upper/data/Trash/info"), IsEmpty());
+  EXPECT_THAT(names(base + "/upper/data/Trash/files"), IsEmpty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -37,6 +38,12 @@ struct Place {
   std::string NoTrash;  // one of the codes above; empty when the trash takes its files
   bool ReadOnly = false;  // mounted read-only: nothing there can be removed
   DriveSpace Space;       // of the drive, when it was first asked
+  // Linux: the mount it is on (trash::MountKeyOf), to tell whether two
+  // folders are on one mount; 0 where the system has no such notion.
+  uint64_t Mount = 0;
+  // Linux: the trash folders a top of its mount may hold ($top/.Trash and
+  // $top/.Trash-$uid), whose entries are already in a trash.
+  std::vector<std::string> TopTrashes;
 };
 
 // Answers per folder, remembering them per mount (Linux) or volume

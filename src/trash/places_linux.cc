@@ -1,7 +1,9 @@
-// Places on Linux: the freedesktop.org trash's own rules. The home trash's
-// device always has a trash; any other mount has none when GLib calls it
-// system-internal, or when its top holds no usable .Trash/$uid and
-// .Trash-$uid cannot be made there (the checks FdTrash makes before moving).
+// Places on Linux: the freedesktop.org trash's own rules, by mount as FdTrash
+// moves (a bind mount of the home trash's disk is a mount of its own: the
+// home trash cannot take its files). The home trash's mount always has a
+// trash; any other mount has none when GLib calls it system-internal, or when
+// its top holds no usable .Trash/$uid and .Trash-$uid cannot be made there
+// (the checks FdTrash makes before moving).
 #include "trash/places.h"
 
 #include <fcntl.h>
@@ -26,12 +28,19 @@ using platform::UniqueFd;
 
 bool canWriteIn(int at, const char* name) { return ::faccessat(at, name, W_OK | X_OK, AT_EACCESS) == 0; }
 
-// A folder of this user (real uid, as the trash names it) on the device, not
+// Whether the entry name of the folder open at `at` is on the mount (itself
+// no mount point; a link is not followed).
+bool onMount(int at, const char* name, uint64_t mount) {
+  UniqueFd fd(::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return fd.ok() && MountKeyOf(fd.get()) == mount;
+}
+
+// A folder of this user (real uid, as the trash names it) on the mount, not
 // a link.
-bool ownFolder(int at, const char* name, dev_t dev) {
+bool ownFolder(int at, const char* name, uint64_t mount) {
   struct stat st;
-  return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dev &&
-         st.st_uid == ::getuid();
+  return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         onMount(at, name, mount);
 }
 
 bool missing(int at, const char* name) {
@@ -42,20 +51,20 @@ bool missing(int at, const char* name) {
 // Whether the top of a mount holds, or lets this user make, a trash that
 // FdTrash would use: $top/.Trash/$uid under a sticky .Trash, else
 // $top/.Trash-$uid.
-bool topHasTrash(const std::string& top, dev_t dev) {
+bool topHasTrash(const std::string& top, uint64_t mount) {
   UniqueFd fd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.ok()) return false;
+  if (!fd.ok() || MountKeyOf(fd.get()) != mount) return false;
   const std::string uid = std::to_string(::getuid());
   struct stat st;
   if (::fstatat(fd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-      st.st_dev == dev) {
+      onMount(fd.get(), ".Trash", mount)) {
     UniqueFd shared(::openat(fd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (shared.ok() && (ownFolder(shared.get(), uid.c_str(), dev) ||
+    if (shared.ok() && (ownFolder(shared.get(), uid.c_str(), mount) ||
                         (missing(shared.get(), uid.c_str()) && canWriteIn(fd.get(), ".Trash"))))
       return true;
   }
   const std::string mine = ".Trash-" + uid;
-  if (ownFolder(fd.get(), mine.c_str(), dev)) return true;
+  if (ownFolder(fd.get(), mine.c_str(), mount)) return true;
   return missing(fd.get(), mine.c_str()) && canWriteIn(fd.get(), ".");
 }
 
@@ -63,8 +72,8 @@ bool topHasTrash(const std::string& top, dev_t dev) {
 
 struct Places::Impl {
   bool homeRead = false;
-  std::optional<dev_t> homeDev;
-  std::map<uint64_t, Place> known;  // by mount id (by device, high bit set, without ids)
+  std::optional<uint64_t> homeMount;  // the home trash's (MountKeyOfPath)
+  std::map<uint64_t, Place> known;    // by mount key (MountKeyOf)
 };
 
 Places::Places() : impl_(std::make_unique<Impl>()) {}
@@ -72,16 +81,19 @@ Places::~Places() = default;
 
 Result<Place> Places::Of(const std::string& folder) {
   UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct statx sx {};
-  if (!fd.ok() || ::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_BASIC_STATS, &sx) != 0)
-    return FailWrap(fmt::format("could not read the folder {}", folder), FromErrno(errno));
-  const dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  const uint64_t key = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : (uint64_t{1} << 63) | dev;
+  const auto mount = fd.ok() ? MountKeyOf(fd.get()) : std::nullopt;
+  if (!mount) return FailWrap(fmt::format("could not read the folder {}", folder), FromErrno(errno));
+  const uint64_t key = *mount;
   if (auto it = impl_->known.find(key); it != impl_->known.end()) return it->second;
 
   Place p;
-  const auto mount = MountOf(fd.get(), folder);
-  p.Drive = mount ? mount->MountPoint : folder;
+  p.Mount = key;
+  const auto entry = MountOf(fd.get(), folder);
+  p.Drive = entry ? entry->MountPoint : folder;
+  if (entry) {
+    const std::string base = entry->MountPoint == "/" ? "" : entry->MountPoint;
+    p.TopTrashes = {base + "/.Trash", base + "/.Trash-" + std::to_string(::getuid())};
+  }
   struct statvfs vs;
   if (::fstatvfs(fd.get(), &vs) == 0) {
     p.ReadOnly = (vs.f_flag & ST_RDONLY) != 0;
@@ -90,15 +102,15 @@ Result<Place> Places::Of(const std::string& folder) {
   }
   if (!impl_->homeRead) {
     impl_->homeRead = true;
-    if (auto home = HomeTrashPath()) impl_->homeDev = DeviceOf(*home);
+    if (auto home = HomeTrashPath()) impl_->homeMount = MountKeyOfPath(*home);
   }
-  if (impl_->homeDev && *impl_->homeDev == dev) {
+  if (impl_->homeMount == key) {
     // The home trash takes it.
-  } else if (!mount) {
+  } else if (!entry) {
     p.NoTrash = kNoTrashFolder;
-  } else if (SystemInternal(*mount)) {
+  } else if (SystemInternal(*entry)) {
     p.NoTrash = kSystemMount;
-  } else if (!topHasTrash(mount->MountPoint, dev)) {
+  } else if (!topHasTrash(entry->MountPoint, key)) {
     p.NoTrash = kNoTrashFolder;
   }
   impl_->known.emplace(key, p);

@@ -1,7 +1,9 @@
-// What the trash can take, per file system: the home trash's device always;
-// a tmpfs never (system-internal); another disk when its top has, or lets
-// this user make, a trash folder. Mounts need root and run in a copy of this
-// binary in its own mount namespace.
+// What the trash can take, per mount: the home trash's mount always; a tmpfs
+// never (system-internal); another disk, or another mount of the home disk
+// (a bind mount), when its top has, or lets this user make, a trash folder.
+// Mounts need root and run in a copy of this binary in its own mount
+// namespace.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,11 +100,35 @@ TEST(PlacesMounts, EachFileSystemByItsTrash) {
        },
        kNoTrashFolder, false},
       {"ramfs, read-only", "ramfs", MS_RDONLY, [](const std::string&) {}, kNoTrashFolder, true},
+      {"ramfs, own trash is a mount of its own", "ramfs", 0,
+       [uid](const std::string& top) {
+         fs::create_directories(top + "/.Trash-" + uid);
+         fs::create_directories(top + "/other");
+         ASSERT_EQ(::mount((top + "/other").c_str(), (top + "/.Trash-" + uid).c_str(), nullptr, MS_BIND, nullptr), 0);
+       },
+       kNoTrashFolder, false},
+      // A bind mount of a folder of the home trash's disk: the same device,
+      // but the home trash cannot take its files.
+      {"bind mount of the home disk, trash can be made", "bind", 0, [](const std::string&) {}, "", false},
+      {"bind mount of the home disk, own trash of another user", "bind", 0,
+       [uid](const std::string& top) {
+         fs::create_directories(top + "/.Trash-" + uid);
+         ::chown((top + "/.Trash-" + uid).c_str(), 12345, 12345);
+       },
+       kNoTrashFolder, false},
   };
+  Places home;
+  auto homePlace = home.Of(runRoot());
+  ASSERT_TRUE(homePlace) << homePlace.error().message();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string top = testsupport::MakeUniqueDir(runRoot(), "mnt").string();
-    ASSERT_EQ(::mount(c.type, top.c_str(), c.type, 0, "mode=0755"), 0) << std::strerror(errno);
+    if (std::string_view(c.type) == "bind") {
+      const std::string source = testsupport::MakeUniqueDir(runRoot(), "src").string();
+      ASSERT_EQ(::mount(source.c_str(), top.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    } else {
+      ASSERT_EQ(::mount(c.type, top.c_str(), c.type, 0, "mode=0755"), 0) << std::strerror(errno);
+    }
     fs::create_directories(top + "/a/b");
     c.setup(top);
     if (c.flags) {
@@ -108,11 +136,18 @@ TEST(PlacesMounts, EachFileSystemByItsTrash) {
     }
     Places places;
     auto p = places.Of(top + "/a/b");
+    // Where statx gives no mount id, /proc gives the same one.
+    platform::UniqueFd fd(::open((top + "/a/b").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto fromProc = FdInfoMountId(fd.get());
     ::umount2(top.c_str(), MNT_DETACH);
+    ASSERT_TRUE(fromProc);
     ASSERT_TRUE(p) << p.error().message();
     EXPECT_EQ(p->NoTrash, c.noTrash);
     EXPECT_EQ(p->Drive, top);
     EXPECT_EQ(p->ReadOnly, c.readOnly);
+    EXPECT_NE(p->Mount, homePlace->Mount);
+    EXPECT_EQ(p->Mount, *fromProc);
+    EXPECT_EQ(p->TopTrashes, (std::vector<std::string>{top + "/.Trash", top + "/.Trash-" + uid}));
   }
 }
 

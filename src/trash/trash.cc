@@ -20,6 +20,11 @@ void single(const std::string& path, const Ops& ops, TrashResult& out) {
 
 }  // namespace
 
+std::string_view CauseCode(const Error& err) {
+  if (err.root().message() == kCrossMountMessage) return kCrossMount;
+  return {};
+}
+
 TrashResult MoveToTrash(const std::vector<std::string>& paths) {
   return MoveToTrash(paths, SystemOps());
 }

@@ -5,11 +5,26 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 
 namespace tidyhawk::trash {
+
+// Why a move to the trash left an item, as a stable code beside the English
+// message (the page words it in the user's language).
+// The item's folder and the trash lie on two mounts: the trash was chosen
+// for the mount the folder was on, so the disk changed under the clean (or
+// the file system refuses to move that folder whole, as an overlay does
+// for a folder of its lower layer). Never the system's own words for it.
+inline constexpr std::string_view kCrossMount = "crossMount";
+inline constexpr std::string_view kCrossMountMessage =
+    "the item and its trash lie on two different mounts (the disk changed since the preview); left in place";
+
+// The cause code of an error a move to the trash (or a clean) gave: one of
+// the codes above, or empty for a cause without one.
+std::string_view CauseCode(const Error& err);
 
 // Why one path is still on disk.
 struct ItemError {

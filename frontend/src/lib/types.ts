@@ -58,8 +58,11 @@ export interface NoTrashGroup {
   totalSize: number
 }
 
-/** Why this user cannot remove files. */
-export type KeptReason = 'notWritable' | 'sticky' | 'readOnly' | (string & {})
+/**
+ * Why a clean leaves files: this user cannot remove them, they lie on another
+ * mount inside the rule's folder (otherMount), or in a trash folder (inTrash).
+ */
+export type KeptReason = 'notWritable' | 'sticky' | 'readOnly' | 'otherMount' | 'inTrash' | (string & {})
 
 export interface KeptGroup {
   reason: KeptReason
@@ -138,6 +141,8 @@ export interface CleanFailure {
   files: number
   /** The first paths (at most 100) in clean order; the session log holds all. */
   paths: string[]
+  /** A cause of the service's own naming ("crossMount"), worded by the page; absent for the others. */
+  code?: string
 }
 
 export interface CleanResult {

@@ -102,6 +102,34 @@ describe('CleanResultCard', () => {
     expect(within(causes).getByText('/home/u/.cache/gone.bin')).toBeInTheDocument()
   })
 
+  // A cause the service names by code reads in the page's language; the
+  // service's English words (and never the system's) stand only for causes
+  // without a code the page knows.
+  it.each<[Locale, string, string, string]>([
+    ['en', 'Why files stayed', 'The Trash chosen for them lies on another mount (the disk changed after the scan): 43 files', 'permission denied: 1 file'],
+    ['ro', 'De ce au ramas fisiere', 'Cosul ales pentru ele se afla pe alt punct de montare (discul s-a schimbat dupa scanare): 43 de fisiere', 'permission denied: 1 fisier'],
+  ])('%s: a coded cause in the page language', (locale, title, crossMount, plain) => {
+    const result: CleanResult = {
+      ...base,
+      errors: 45,
+      failures: [
+        { reason: 'the item and its trash lie on two different mounts', files: 43, paths: ['/home/u/dl/a'], code: 'crossMount' },
+        { reason: 'permission denied', files: 1, paths: ['/home/u/dl/b'] },
+        { reason: 'a cause of a later service', files: 1, paths: ['/home/u/dl/c'], code: 'notKnownHere' },
+      ],
+    }
+    render(
+      <LocaleProvider locale={locale}>
+        <CleanResultCard result={result} onDone={() => {}} />
+      </LocaleProvider>,
+    )
+    const causes = screen.getByRole('region', { name: title })
+    expect(within(causes).getByText(crossMount)).toBeInTheDocument()
+    expect(within(causes).getByText(plain)).toBeInTheDocument()
+    expect(within(causes).getByText(/^a cause of a later service: 1/)).toBeInTheDocument()
+    expect(causes.textContent).not.toMatch(/two different mounts|cross-device/)
+  })
+
   // One file each way: every count on the summary in its singular form, with
   // the page language's digit grouping for the large ones.
   it.each<[Locale, string[]]>([

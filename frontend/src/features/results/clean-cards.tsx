@@ -9,8 +9,9 @@ import { landing, landingRing } from '@/app/focus'
 import { UndoCleanButton, UndoneNote } from '@/features/history/undo'
 import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
+import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
-import type { CleanProgress, CleanResult } from '@/lib/types'
+import type { CleanFailure, CleanProgress, CleanResult } from '@/lib/types'
 import { SpaceTable } from './space-table'
 
 function CenteredCard({ children, className }: { children: ReactNode; className?: string }) {
@@ -59,6 +60,12 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
 // Paths shown under each cause; the session log holds the rest.
 const shownFailurePaths = 5
 
+/** The text key of a cause the service names by code, or null: then its own words are shown. */
+function causeKey(f: CleanFailure) {
+  const key = typeof f.code === 'string' && f.code !== '' ? `clean.complete.cause.${f.code}` : ''
+  return isTextKey(key) ? key : null
+}
+
 interface CleanResultCardProps {
   result: CleanResult
   onDone: () => void
@@ -69,6 +76,10 @@ interface CleanResultCardProps {
 export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardProps) {
   const { t, tn, locale } = useLocale()
   const count = (n: number) => formatCount(n, locale)
+  const cause = (f: CleanFailure) => {
+    const key = causeKey(f)
+    return key ? t(key) : f.reason
+  }
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
   const errors = result.errors > 0
   // Files that changed or went between the scan and the clean are no errors,
@@ -166,7 +177,7 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
             return (
               <div key={`${i}:${f.reason}`} className="flex flex-col gap-1">
                 <p className="text-sm font-medium">
-                  {tn('clean.complete.failureReason', f.files, { reason: f.reason, count: count(f.files) })}
+                  {tn('clean.complete.failureReason', f.files, { reason: cause(f), count: count(f.files) })}
                 </p>
                 <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
                   {paths.map((p, j) => (

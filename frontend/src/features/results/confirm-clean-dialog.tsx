@@ -51,6 +51,10 @@ export function ConfirmCleanDialog({
     const key = `rule.${r.ruleId}.name`
     return isTextKey(key) ? t(key) : r.ruleName || r.ruleId
   }
+  const noTrashReason = (code: string, where: string) => {
+    const key = `results.noTrash.reason.${code}`
+    return isTextKey(key) ? t(key, { where }) : t('results.noTrash.reason.unknown', { where })
+  }
   const road = (line: PlanLine) =>
     line.permanent === null ? (
       <Badge variant="outline">{t('clean.confirm.roadUnknown')}</Badge>
@@ -128,6 +132,22 @@ export function ConfirmCleanDialog({
                           </td>
                         </tr>
                       )}
+                      {line.left.map((g, i) => (
+                        <tr key={`left:${i}:${g.reason}:${g.where}`} className="border-b border-border/50 last:border-b-0">
+                          <th scope="row" className="py-1.5 pr-3 pl-6 text-left font-normal text-muted-foreground">
+                            {t('clean.confirm.noTrashLeft', { reason: noTrashReason(g.reason, g.where) })}
+                          </th>
+                          <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
+                            {tn('category.filesCount', g.fileCount, { count: formatCount(g.fileCount, locale) })}
+                          </td>
+                          <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
+                            {formatBytes(g.totalSize)}
+                          </td>
+                          <td className="px-3 py-1.5 text-right">
+                            <Badge variant="outline">{t('clean.confirm.left')}</Badge>
+                          </td>
+                        </tr>
+                      ))}
                     </Fragment>
                   ))}
                 </tbody>

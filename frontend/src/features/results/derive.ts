@@ -170,6 +170,8 @@ export interface PlanLine {
   /** The files that cannot go to the trash, chosen to be deleted for good; 0 when not chosen. */
   forGoodFiles: number
   forGoodBytes: number
+  /** The files that cannot go to the trash and are left in place (not chosen), by cause. */
+  left: NoTrashGroup[]
 }
 
 export interface CleanPlan {
@@ -203,6 +205,7 @@ export function cleanPlan(
         bytes: Math.max(0, r.totalSize - noTrash.bytes),
         forGoodFiles: chosen.files,
         forGoodBytes: chosen.bytes,
+        left: deleteForGood.has(r.ruleId) ? [] : noTrashGroups(r),
       }
       plan.lines.push(line)
       if (permanent === null) plan.unknown = true

@@ -242,6 +242,7 @@ describe('ResultsView', () => {
             kept: [
               { reason: 'notWritable', where: '/var/log/x', fileCount: 12, totalSize: 3.4 * MB, paths: [] },
               { reason: 'readOnly', where: '/mnt/ro', fileCount: 1, totalSize: 1024, paths: ['/mnt/ro/a'] },
+              { reason: 'otherMount', where: '/var/tmp/bound', fileCount: 2, totalSize: 2 * MB, paths: [] },
             ],
             drives: [
               { drive: '/', totalSize: 6 * MB, forGoodSize: 0, noTrashSize: 0 },
@@ -268,6 +269,7 @@ describe('ResultsView', () => {
         '4 files (4.0 MB) cannot go to the Trash: /tmp has no trash (system file system)',
         '12 files (3.4 MB) cannot be removed by you: the folder /var/log/x is not writable',
         '1 file (1.0 KB) cannot be removed by you: /mnt/ro is mounted read-only',
+        "2 files (2.0 MB) cannot be removed by you: /var/tmp/bound is another mount inside the rule's folder, which the clean does not enter",
       ]) {
         expect(screen.getByText(line)).toBeInTheDocument()
       }
@@ -293,7 +295,11 @@ describe('ResultsView', () => {
       render(<Harness initial={['system_temp']} scan={placedScan} />)
       await user.click(screen.getByRole('button', { name: 'Clean 1 Item' }))
       const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
-      expect(rows(dialog)).toEqual(['Temporary Files6 files6.0 MBTo the Trash'])
+      // Said before the clean: what cannot go to the trash stays, and why.
+      expect(rows(dialog)).toEqual([
+        'Temporary Files6 files6.0 MBTo the Trash',
+        'Cannot go to the Trash: /tmp has no trash (system file system)4 files4.0 MBLeft in place',
+      ])
       expect(within(dialog).queryByRole('checkbox')).toBeNull()
       await user.click(screen.getByRole('button', { name: 'Clean Now' }))
       expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'])
