@@ -118,7 +118,7 @@ SessionSummary SummarizeSession(std::string_view sessionId, std::string_view byt
       s.Trashed += files;
       s.Files += files;
       s.Bytes += size;
-    } else if (action == "deleted") {
+    } else if (action == "deleted" || action == "deleted_partly") {
       s.Deleted += files;
       s.Files += files;
       s.Bytes += size;
