@@ -11,13 +11,23 @@ namespace tidyhawk::app::cli {
 
 namespace {
 
-void printList(const std::vector<std::string>& patterns, bool json) {
+// Each pattern, and beside it where it really leads when a link lies on
+// the way (both keep).
+void printList(const config::UserConfig& cfg, bool json) {
   if (json) {
-    std::printf("%s\n", DumpJson(Json{{"exclusions", patterns}}, 2).c_str());
+    Json out{{"exclusions", cfg.Exclusions}};
+    if (!cfg.ExclusionsResolved.empty()) out["exclusions_resolved"] = cfg.ExclusionsResolved;
+    std::printf("%s\n", DumpJson(out, 2).c_str());
     return;
   }
-  if (patterns.empty()) std::printf("no exclusions\n");
-  for (const auto& p : patterns) std::printf("%s\n", TerminalSafe(p).c_str());
+  if (cfg.Exclusions.empty()) std::printf("no exclusions\n");
+  for (const auto& p : cfg.Exclusions) {
+    auto real = cfg.ExclusionsResolved.find(p);
+    if (real == cfg.ExclusionsResolved.end())
+      std::printf("%s\n", TerminalSafe(p).c_str());
+    else
+      std::printf("%s\n", TerminalSafe(p + "  (real location: " + real->second + ")").c_str());
+  }
 }
 
 // Loads, changes and saves; prints the list that was saved.
@@ -38,7 +48,8 @@ int update(const config::Store& store, bool json, Change change) {
     PrintError("could not save the configuration: " + st.error().message());
     return kExitRefused;
   }
-  printList(cfg.Exclusions, json);
+  config::ResolveExclusions(cfg);  // as the save wrote them
+  printList(cfg, json);
   return kExitOk;
 }
 
@@ -67,9 +78,10 @@ int ExcludeRemove(const config::Store& store, const std::vector<std::string>& pa
 }
 
 int ExcludeList(const config::Store& store, bool json) {
-  const auto cfg = LoadConfigOrSay(store);
+  auto cfg = LoadConfigOrSay(store);
   if (!cfg) return kExitRefused;
-  printList(cfg->Exclusions, json);
+  config::ResolveExclusions(*cfg);  // as a save would write them now
+  printList(*cfg, json);
   return kExitOk;
 }
 

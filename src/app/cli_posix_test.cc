@@ -954,6 +954,31 @@ TEST_F(CliTest, ExcludeAddListRemoveAndTheScanKeepsThem) {
   EXPECT_EQ(r.out, "no exclusions\n");
 }
 
+// An exclusion written through a link to the folder: the list shows where
+// it really leads, the settings keep both spellings, and the scan keeps the
+// file, which it reaches by the other spelling.
+TEST_F(CliTest, ExcludeThroughALinkShowsTheRealLocationAndKeepsTheFile) {
+  fs::create_directory_symlink(home_ / ".cache", home_ / "cachelink");
+  const std::string written = "~/cachelink/app/sub/blob2";
+  const std::string real = (fs::canonical(home_ / ".cache") / "app/sub/blob2").string();
+  CliRun r = cli({"exclude", "add", written});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, written + "  (real location: " + real + ")\n");
+  r = cli({"exclude", "list", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json(), (Json{{"exclusions", {written}}, {"exclusions_resolved", {{written, real}}}}));
+  EXPECT_EQ(Json::parse(readText(home_ / ".config/tidyhawk/config.json"))["exclusions_resolved"],
+            (Json{{written, real}}));
+
+  r = cli({"scan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  int64_t excludedBytes = 0;
+  const Json scan = r.json();
+  for (const auto& [_, lines] : scan["categories"].items())
+    for (const auto& line : lines) excludedBytes += line["excluded"]["totalSize"].get<int64_t>();
+  EXPECT_EQ(excludedBytes, 2000);
+}
+
 // A rule of an application whose program runs (a copy of sleep named as
 // Debian names Firefox's program): shown with the message, its files not
 // taken by the system cache rule, and not cleaned until the program ends.

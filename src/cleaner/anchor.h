@@ -25,6 +25,7 @@ inline constexpr std::string_view kFileIsLink = "the file was replaced by a link
 inline constexpr std::string_view kFileIsDir = "the file was replaced by a folder; left in place";
 inline constexpr std::string_view kDirIsLink = "the folder was replaced by a link; left in place";
 inline constexpr std::string_view kDirNotDir = "the folder is no longer a folder; left in place";
+inline constexpr std::string_view kItemStays = "the trash item it belongs to stays; left in place";
 
 // What removing one target came to. Every item the target stands for is
 // removed, skipped or failed: Removed + Skipped + failed = PlanTarget.Files, where
@@ -52,7 +53,9 @@ class Anchor {
  public:
   virtual ~Anchor() = default;
   // Removes one planned target (to the trash, or outright for a permanent
-  // batch) and reports what became of its items.
+  // batch) and reports what became of its items. A target whose AfterGone
+  // path is still there (or cannot be looked at) is left, as skipped with
+  // kItemStays.
   virtual TargetOutcome Remove(const PlanTarget& target) = 0;
   // Deletes the folders left empty on the way from each target up to (not
   // including) its root. Failures are ignored.

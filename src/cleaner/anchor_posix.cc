@@ -110,6 +110,10 @@ class PosixAnchor final : public Anchor {
 
   TargetOutcome Remove(const PlanTarget& t) override {
     TargetOutcome out;
+    if (!t.AfterGone.empty() && !gone(t.AfterGone)) {
+      finish(out, t, Changed(kItemStays));
+      return out;
+    }
     auto way = walkTo(t.Path);
     if (!way) {
       finish(out, t, way.error());
@@ -241,6 +245,15 @@ class PosixAnchor final : public Anchor {
     }
     cached_ = std::move(cur);
     return Way{cached_.get(), std::move(name), root};
+  }
+
+  // Whether nothing is at path now, reached from its root without following
+  // links. Anything that cannot be told counts as there.
+  bool gone(const std::string& path) {
+    auto way = walkTo(path);
+    if (!way) return way.error().gone;
+    struct stat st;
+    return ::fstatat(way->parent, way->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
   }
 
   // Accounts for the items of a target whose removal stopped early.

@@ -35,6 +35,9 @@ class WindowsAnchor final : public Anchor {
     TargetOutcome out;
     std::string_view changed;
     bool gone = false;
+    // Planning asks for this only for a freedesktop trash: never met here,
+    // and left in place if it were.
+    if (!t.AfterGone.empty()) return skip(out, t, false, kItemStays);
     if (!checkWay(t.Path, changed, gone)) return skip(out, t, gone, changed);
     const DWORD attrs = attributesOf(t.Path);
     if (attrs == INVALID_FILE_ATTRIBUTES) return skip(out, t, true, {});

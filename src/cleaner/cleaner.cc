@@ -217,7 +217,12 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
         if (batch.Permanent) {
           result.FilesDeleted += o.Removed;
           result.BytesReclaimed += o.Bytes;
-          session->Deleted(t.Path, o.Removed, o.Bytes, batch.RuleID);
+          // A folder that kept something (found since the scan, changed or
+          // not removable) is still there: not logged as deleted.
+          if (t.Dir && (o.Added > 0 || !o.SkipReason.empty() || o.Err))
+            session->DeletedPartly(t.Path, o.Removed, o.Bytes, batch.RuleID);
+          else
+            session->Deleted(t.Path, o.Removed, o.Bytes, batch.RuleID);
         } else {
           session->Removed(t.Path, o.Removed, o.Bytes, batch.RuleID);
         }

@@ -355,7 +355,9 @@ TEST_F(EngineTest, PermanentRuleBypassesTheTrash) {
   EXPECT_EQ(log[0]["files"], 2);
   EXPECT_EQ(log[0]["size"], 300);
   EXPECT_EQ(log[0]["rule"], "trash-rule");
-  EXPECT_EQ(log[2]["action"], "deleted") << "a deletion for good is never logged as trashed";
+  // A deletion for good is never logged as trashed; b/p, still there with
+  // the link it kept, is not logged as deleted either.
+  EXPECT_EQ(log[2]["action"], linkStays ? "deleted_partly" : "deleted");
   EXPECT_EQ(log[2]["rule"], "permanent-rule");
   EXPECT_EQ(log[2]["path"], L(b + S("/p")));
   EXPECT_EQ(log[2]["files"], linkStays ? 2 : 3);

@@ -224,7 +224,7 @@ void SessionTally::Add(const EntryFields& e) {
     s_.Trashed += e.Files;
     s_.Files += e.Files;
     s_.Bytes += e.Size;
-  } else if (e.Action == "deleted") {
+  } else if (e.Action == "deleted" || e.Action == "deleted_partly") {
     s_.Deleted += e.Files;
     s_.Files += e.Files;
     s_.Bytes += e.Size;

@@ -78,7 +78,7 @@ struct SessionSummary {
   int64_t Files = 0;               // items removed (a clean) or put back (an undo)
   int64_t Bytes = 0;               // their bytes
   int64_t Trashed = 0;             // of Files, items moved to the trash
-  int64_t Deleted = 0;             // of Files, items deleted for good (no undo brings them back)
+  int64_t Deleted = 0;             // of Files, items deleted for good ("deleted" and "deleted_partly" lines)
   int64_t Errors = 0;              // as the closing line counts them; else the error lines
   bool Cancelled = false;          // closed by "session_cancelled"
   bool Ended = false;              // has a closing line (a clean cut off by a crash has none)

@@ -248,6 +248,10 @@ void Session::Deleted(std::string_view path, int64_t files, int64_t size, std::s
   write("deleted", path, rule, files, size, {});
 }
 
+void Session::DeletedPartly(std::string_view path, int64_t files, int64_t size, std::string_view rule) {
+  write("deleted_partly", path, rule, files, size, {});
+}
+
 void Session::Failed(std::string_view path, std::string_view error, std::string_view rule) {
   write("error", path, rule, 0, 0, error);
 }

@@ -77,6 +77,10 @@ class Session {
   // no undo can bring back. Logs written before this action existed say
   // "trashed" for both roads.
   void Deleted(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
+  // A "deleted_partly" line: files of a folder deleted outright while the
+  // folder stays with what was kept in it (logged beside, as skipped or
+  // failed); its item count and their bytes count as deleted.
+  void DeletedPartly(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
   // An "error" line for a refused path or a failed removal.
   void Failed(std::string_view path, std::string_view error, std::string_view rule = {});
   // A "skipped" line: a target left alone (for example because it changed on

@@ -5,6 +5,7 @@
 
 #include "platform/pathlex.h"
 #include "scanner/exclusions.h"
+#include "scanner/keep.h"
 
 namespace tidyhawk::cleaner {
 
@@ -78,42 +79,86 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   // A pattern naming no path here (its variable unset) keeps nothing here.
   std::vector<std::string> unexpanded;
   auto exclusions = scanner::Exclusions::Compile(
-      batch.Exclusions, style, [](std::string_view n) { return platform::GetEnv(n); }, &unexpanded);
+      batch.Exclusions, style, [](std::string_view n) { return platform::GetEnv(n); }, &unexpanded,
+      &batch.ExclusionsResolved, disk.RealPath);
   if (!exclusions) {
     // What the user keeps cannot be told apart: nothing of the batch goes.
     for (const auto& item : batch.Items) out.Refused.push_back(item.Path);
     return out;
   }
+  const bool keeping = !exclusions->empty();
 
-  // Items of one folder share every folder above them: each is matched once.
-  scanner::Exclusions::Memo excluded(*exclusions);
+  // Items of one folder share every folder above them: each is matched once,
+  // by the path the scan reached it by and by its real location.
+  scanner::Exclusions::Memo memo(*exclusions);
+  const scanner::Exclusions::RootSpellings spellings =
+      keeping ? scanner::Exclusions::RootSpellings(roots, style, disk.RealPath)
+              : scanner::Exclusions::RootSpellings();
+  auto excluded = [&memo, &spellings](std::string_view path) { return memo.Excludes(path, spellings); };
 
-  ItemMap kept;
-  kept.reserve(batch.Items.size());
+  enum : uint8_t { kKept, kExcluded, kRefused };
+  std::vector<std::string> cleanPaths;
+  std::vector<uint8_t> fate;
+  cleanPaths.reserve(batch.Items.size());
+  fate.reserve(batch.Items.size());
+  std::vector<std::string> left;  // excluded items, sorted: what an item of a trash may hold
   for (const auto& item : batch.Items) {
     std::string clean = platform::Clean(item.Path, style);
-    if (excluded.Excludes(clean))
+    if (keeping && excluded(clean)) {
+      fate.push_back(kExcluded);
+      left.push_back(clean);
+    } else {
+      fate.push_back(platform::UnderAnyRoot(clean, roots, style) ? kKept : kRefused);
+    }
+    cleanPaths.push_back(std::move(clean));
+  }
+  if (keeping) {
+    // A restore record stays with an item that an exclusion keeps, whole or
+    // in part.
+    std::sort(left.begin(), left.end());
+    for (size_t i = 0; i < fate.size(); ++i) {
+      if (fate[i] != kKept) continue;
+      auto owner = scanner::TrashItemOfRecord(cleanPaths[i], style);
+      if (!owner) continue;
+      bool keep = excluded(*owner);
+      if (!keep) {
+        owner->push_back(platform::Separator(style));
+        const auto below = std::lower_bound(left.begin(), left.end(), *owner);
+        keep = below != left.end() && below->starts_with(*owner);
+      }
+      if (keep) fate[i] = kExcluded;
+    }
+  }
+  ItemMap kept;
+  kept.reserve(batch.Items.size());
+  for (size_t i = 0; i < fate.size(); ++i) {
+    const Item& item = batch.Items[i];
+    if (fate[i] == kExcluded)
       out.Excluded.push_back(item.Path);
-    else if (platform::UnderAnyRoot(clean, roots, style))
-      kept.insert_or_assign(std::move(clean), Item{{}, item.Size});  // the key is the path
+    else if (fate[i] == kKept)
+      kept.insert_or_assign(std::move(cleanPaths[i]), Item{{}, item.Size});  // the key is the path
     else
       out.Refused.push_back(item.Path);
   }
+  cleanPaths.clear();
 
   PlanDisk collapseDisk = disk;
   if (batch.Permanent) collapseDisk.CanUnlink = nullptr;
-  if (!exclusions->empty()) {
-    // A folder is taken whole only when nothing below it on disk is
-    // excluded; its listing is read as the collapse reads it.
-    collapseDisk.ListDir = [&disk, &excluded, style](const std::string& dir) -> Result<std::vector<std::string>> {
-      if (excluded.Excludes(dir)) return Fail("excluded folder");
-      auto names = disk.ListDir(dir);
-      if (!names) return names;
-      for (const auto& name : *names)
-        if (excluded.Excludes(platform::JoinWithSeparator(dir, name, style))) return Fail("holds an excluded entry");
-      return names;
-    };
-  }
+  // A folder is taken whole only when nothing below it on disk is excluded
+  // (its listing is read as the collapse reads it), and never when it holds
+  // restore records: each of those waits for its own item.
+  collapseDisk.ListDir = [&disk, &excluded, keeping, style](const std::string& dir) -> Result<std::vector<std::string>> {
+    if (keeping && excluded(dir)) return Fail("excluded folder");
+    auto names = disk.ListDir(dir);
+    if (!names) return names;
+    for (const auto& name : *names) {
+      if (!keeping && !name.ends_with(scanner::kTrashInfoSuffix)) continue;
+      const std::string entry = platform::JoinWithSeparator(dir, name, style);
+      if (keeping && excluded(entry)) return Fail("holds an excluded entry");
+      if (scanner::TrashItemOfRecord(entry, style)) return Fail("holds restore records");
+    }
+    return names;
+  };
   std::vector<PlanTarget> targets = collapseClean(kept, roots, style, collapseDisk);
 
   // The last guard before removal: collapse only builds targets under a root,
@@ -121,12 +166,14 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   LinkGuard guard(roots, style, disk);
   out.Targets.reserve(targets.size());
   for (auto& t : targets) {
-    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path) && !excluded.Excludes(t.Path);
+    bool ok = platform::UnderAnyRoot(t.Path, roots, style) && guard.clear(t.Path) && !(keeping && excluded(t.Path));
     // An item that is a folder now (a file replaced since the scan) would take
     // unmatched files with it. Collapsed folders were listed just now.
     if (ok && kept.contains(t.Path) && disk.KindOf(t.Path) == EntryKind::kDir) ok = false;
     // The removal takes a folder whole only while it is this very folder.
     if (ok && t.Dir && disk.IdOf) t.Id = disk.IdOf(t.Path);
+    if (ok && !t.Dir)
+      if (auto owner = scanner::TrashItemOfRecord(t.Path, style)) t.AfterGone = std::move(*owner);
     if (ok)
       out.Targets.push_back(std::move(t));
     else

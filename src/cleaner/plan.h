@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,7 +39,12 @@ struct RuleBatch {
   // The user's exclusion patterns (scanner/exclusions.h): planning never
   // removes what they match, asked or not, nor takes whole a folder that
   // holds such an entry. Patterns that do not compile refuse the batch.
+  // An entry is matched by its path and, below a root that a link leads
+  // to, by its real location (PlanDisk::RealPath).
   std::vector<std::string> Exclusions{};
+  // The patterns' spellings at their real location, as the settings keep
+  // them (pattern as written -> real); they keep too.
+  std::map<std::string, std::string> ExclusionsResolved{};
 };
 
 // Who a folder is on its disk: device and inode (zero when unknown, as on
@@ -56,6 +63,10 @@ struct PlanTarget {
   int64_t Bytes = 0;  // their scanned sizes summed
   bool Dir = false;   // a whole folder (every entry below it an item)
   FileId Id{};        // a folder's identity when it was planned
+  // A path (under a root) that must be gone when this target's turn comes,
+  // else the target is left in place: a trash's restore record waits for
+  // its item (whatever kept the item), which sorts before it. Empty: none.
+  std::string AfterGone{};
 };
 
 // Working sets of one planning run, keyed by clean path; they can be asked
@@ -72,7 +83,9 @@ struct PlanResult {
   std::vector<PlanTarget> Targets;       // ascending byte order of Path
   std::vector<std::string> Refused;  // refused item paths (unchanged, batch order), then refused targets
   ItemMap Items;                     // the kept items by clean path (sizes only): what a folder may hold
-  std::vector<std::string> Excluded; // item paths an exclusion matched (unchanged, batch order): left alone
+  // Item paths an exclusion matched, and restore records whose item it
+  // keeps (unchanged, batch order): left alone.
+  std::vector<std::string> Excluded;
 };
 
 // What a path itself is (a link at the path is not followed).
@@ -98,6 +111,9 @@ struct PlanDisk {
   // folder is writable; a sticky folder's entry is the user's own). May be
   // empty: every entry may go.
   std::function<bool(const std::string& path)> CanUnlink;
+  // The real location of a root (links followed), asked once per root;
+  // may be empty: roots are taken as named.
+  std::function<std::optional<std::string>(const std::string& path)> RealPath{};
 };
 
 // The running system's disk, read without following a link at the path.
@@ -105,13 +121,16 @@ const PlanDisk& SystemDisk();
 
 
 // Plans one batch. Keeps the items whose clean path lies under a clean root
-// and collapses them (a permanent batch collapses without asking
+// and that no exclusion keeps, and collapses them (a permanent batch collapses without asking
 // disk.CanUnlink: its deletion empties a folder it cannot take whole). A target joins the plan only when it lies under a root,
 // no folder between its innermost root and itself is a link (that would send
 // the removal outside the root), and, for a single-file target, it is not a
 // folder now (that would remove files nobody matched). Everything else is
-// refused. Reads folder listings and statuses only; never changes the disk.
-// Never fails.
+// refused. A freedesktop trash's restore record (scanner::TrashItemOfRecord)
+// goes only with its item: it counts as excluded when an exclusion keeps the
+// item or an entry inside it, is never part of a folder taken whole, and
+// otherwise waits for its item to be gone (PlanTarget::AfterGone). Reads
+// folder listings and statuses only; never changes the disk. Never fails.
 PlanResult PlanBatch(const RuleBatch& batch);
 PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
 

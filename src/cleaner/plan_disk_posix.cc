@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cleaner/plan.h"
+#include "scanner/exclusions.h"
 
 namespace tidyhawk::cleaner {
 
@@ -71,7 +72,8 @@ bool canUnlink(const std::string& path) {
 }  // namespace
 
 const PlanDisk& SystemDisk() {
-  static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow, canUnlink};
+  static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow, canUnlink,
+                             scanner::Exclusions::NativeRealPath};
   return disk;
 }
 

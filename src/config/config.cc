@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/files.h"
@@ -16,6 +17,7 @@ constexpr const char* kSkipConfirm = "skip_confirm";
 constexpr const char* kLogRetentionDays = "log_retention_days";
 constexpr const char* kMaxScanParallel = "max_scan_parallel";
 constexpr const char* kExclusions = "exclusions";
+constexpr const char* kExclusionsResolved = "exclusions_resolved";
 constexpr const char* kMinAgeDays = "min_age_days";
 constexpr const char* kLanguage = "language";
 constexpr const char* kSchedule = "schedule";
@@ -90,6 +92,10 @@ Json ToJson(const UserConfig& config) {
   j[kLogRetentionDays] = config.LogRetentionDays;
   j[kMaxScanParallel] = config.MaxScanParallel;
   if (!config.Exclusions.empty()) j[kExclusions] = config.Exclusions;
+  if (!config.ExclusionsResolved.empty()) {
+    j[kExclusionsResolved] = Json::object();
+    for (const auto& [written, real] : config.ExclusionsResolved) j[kExclusionsResolved][written] = real;
+  }
   if (!config.MinAgeDays.empty()) {
     j[kMinAgeDays] = Json::object();
     for (const auto& [id, days] : config.MinAgeDays) j[kMinAgeDays][id] = days;
@@ -116,6 +122,7 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       // spelled out as an empty one.
       if (key == kDisabledRules) out.DisabledRules.clear();
       if (key == kExclusions) out.Exclusions.clear();
+      if (key == kExclusionsResolved) out.ExclusionsResolved.clear();
       if (key == kMinAgeDays) out.MinAgeDays.clear();
       if (key == kSchedule) out.Schedule.reset();
       continue;
@@ -153,6 +160,12 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
         patterns.push_back(item.get<std::string>());
       }
       out.Exclusions = std::move(patterns);
+    } else if (key == kExclusionsResolved) {
+      // Only ever worked out here; whatever cannot be used is worked out again.
+      out.ExclusionsResolved.clear();
+      if (v.is_object())
+        for (const auto& [written, real] : v.items())
+          if (real.is_string()) out.ExclusionsResolved[written] = real.get<std::string>();
     } else if (key == kMinAgeDays) {
       if (!v.is_object()) return badValue(key, "object of rule ids to whole days", v);
       std::map<std::string, int64_t> ages;
@@ -175,7 +188,25 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
     }
   }
   if (auto st = CheckKeep(out); !st) return std::unexpected(st.error());
+  std::erase_if(out.ExclusionsResolved, [&](const auto& entry) {
+    return std::find(out.Exclusions.begin(), out.Exclusions.end(), entry.first) == out.Exclusions.end() ||
+           !scanner::Exclusions::Check(entry.second);
+  });
   return out;
+}
+
+void ResolveExclusions(UserConfig& config) {
+  std::map<std::string, std::string> resolved;
+  for (const auto& pattern : config.Exclusions) {
+    auto real = scanner::Exclusions::Resolve(pattern);
+    if (real) {
+      if (*real) resolved[pattern] = std::move(**real);
+    } else if (auto it = config.ExclusionsResolved.find(pattern);
+               it != config.ExclusionsResolved.end() && scanner::Exclusions::Check(it->second)) {
+      resolved[pattern] = it->second;  // names no place here now: what it named when saved
+    }
+  }
+  config.ExclusionsResolved = std::move(resolved);
 }
 
 Status CheckKeep(const UserConfig& config) {
@@ -228,7 +259,9 @@ Store::Loaded Store::Load() const {
 
 Status Store::Save(const UserConfig& config) const {
   if (noPath_) return FailWrap("save configuration", *noPath_);
-  const std::string text = Encode(config.Normalise());
+  UserConfig saved = config.Normalise();
+  ResolveExclusions(saved);
+  const std::string text = Encode(saved);
   const auto style = platform::NativeStyle();
   const std::string dir = platform::Join(path_, "..", style);
   if (auto st = platform::MakeFolders(dir); !st) return FailWrap("save configuration", st.error());

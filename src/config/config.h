@@ -43,6 +43,10 @@ struct UserConfig {
   std::map<std::string, int64_t> MinAgeDays{};  // rule id -> only files older than that many whole days
   std::string Language{kLanguageSystem};   // "system", "en" or "ro"
   std::optional<ScheduleSettings> Schedule{};  // nullopt = nothing scheduled
+  // Exclusion as written -> the same pattern at its real location
+  // (scanner::Exclusions::Resolve), for those where the two differ (a link
+  // on the way). Kept up to date by ResolveExclusions; both spellings keep.
+  std::map<std::string, std::string> ExclusionsResolved{};
 
   // A copy with the bounds applied: a retention of 0 or less becomes 30, a
   // parallelism below 0 becomes 0. The list and the flag are kept as they are.
@@ -52,15 +56,20 @@ struct UserConfig {
 };
 
 // {"disabled_rules": [...], "skip_confirm": ..., "log_retention_days": ...,
-//  "max_scan_parallel": ..., "exclusions": [...], "min_age_days": {...},
-//  "language": ..., "schedule": {"every", "free_below_percent", "rules"}},
-// the keys in this order; the two lists only when not empty, the language
-// only when not "system" and the schedule only when set, so a file written
-// without them stays as it was.
+//  "max_scan_parallel": ..., "exclusions": [...],
+//  "exclusions_resolved": {"<exclusion as written>": "<at its real location>"},
+//  "min_age_days": {...}, "language": ...,
+//  "schedule": {"every", "free_below_percent", "rules"}},
+// the keys in this order; the lists and maps only when not empty, the
+// language only when not "system" and the schedule only when set, so a file
+// written without them stays as it was.
 Json ToJson(const UserConfig& config);
 
 // Reads the keys present in j over base (keys that are missing or null keep
-// base's values; a null list becomes empty; unknown keys are ignored). Fails,
+// base's values; a null list becomes empty; unknown keys are ignored).
+// "exclusions_resolved" is never an error: a value that is not an object, an
+// entry whose value is not a usable pattern and one for a pattern not in the
+// list are dropped (ResolveExclusions works them out again). Fails,
 // naming the key, on a value of the wrong type, a fractional number or one
 // beyond signed 64 bits, and when j is neither an object nor null; on a bad
 // exclusion pattern (scanner::Exclusions::Check) and on an age that is not a
@@ -72,6 +81,12 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base = {});
 // Checks the keep settings on their own: each exclusion (Exclusions::Check)
 // and each age (rule id not empty, 0 <= days <= kMaxMinAgeDays).
 Status CheckKeep(const UserConfig& config);
+
+// Works out ExclusionsResolved afresh on this system (its environment and
+// its disk): each exclusion whose fixed part lies at another real location
+// gets that spelling; one that names the same place has none; one that does
+// not expand here keeps what it had. Entries for patterns not in the list go.
+void ResolveExclusions(UserConfig& config);
 
 // The file form: two-space indent, list items on their own lines, "[]" for
 // an empty list, no final line feed.
@@ -102,8 +117,9 @@ class Store {
   // file gives the defaults and the error, and is left as it is.
   Loaded Load() const;
 
-  // Normalises config, creates the folder (and its parents) when missing and
-  // replaces the file atomically. On failure the old file is unchanged.
+  // Normalises config, resolves its exclusions (ResolveExclusions), creates
+  // the folder (and its parents) when missing and replaces the file
+  // atomically. On failure the old file is unchanged.
   Status Save(const UserConfig& config) const;
 
  private:

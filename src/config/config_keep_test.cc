@@ -1,7 +1,10 @@
 // The keep settings: exclusions and age filters in the file.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "config/config.h"
 #include "testsupport/temp_dir.h"
@@ -65,6 +68,48 @@ TEST(ConfigKeepTest, BadValuesFailNamingTheCause) {
     ASSERT_FALSE(got.has_value()) << c.text;
     EXPECT_NE(got.error().message().find(c.want), std::string::npos) << c.text << " -> " << got.error().message();
   }
+}
+
+// The spellings of the exclusions at their real location sit right after
+// the list; whatever cannot be used of them is dropped, never refused (they
+// are worked out again on the next save).
+TEST(ConfigKeepTest, ResolvedSpellingsAreKeptBesideTheListAndOddOnesDropped) {
+  UserConfig c;
+  c.Exclusions = {"~/link/a", "**/*.keep"};
+  c.ExclusionsResolved = {{"~/link/a", "/real/a"}};
+  const std::string text = Encode(c);
+  EXPECT_NE(text.find(R"("exclusions_resolved": {
+    "~/link/a": "/real/a"
+  })"),
+            std::string::npos)
+      << text;
+  EXPECT_LT(text.find("\"exclusions\""), text.find("\"exclusions_resolved\""));
+  auto back = Decode(text);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(*back, c);
+
+  const struct {
+    const char* resolved;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {R"({"~/link/a": "/real/a"})", {{"~/link/a", "/real/a"}}},
+      {R"("/real/a")", {}},
+      {R"([["~/link/a", "/real/a"]])", {}},
+      {"null", {}},
+      {R"({"~/link/a": 5})", {}},
+      {R"({"~/link/a": "relative"})", {}},
+      {R"({"~/link/a": "/real/[a"})", {}},
+      {R"({"~/not/listed": "/real/b", "~/link/a": "/real/a"})", {{"~/link/a", "/real/a"}}},
+  };
+  for (const auto& k : cases) {
+    auto got = Decode(fmt::format(R"({{"exclusions": ["~/link/a"], "exclusions_resolved": {}}})", k.resolved));
+    ASSERT_TRUE(got.has_value()) << k.resolved << ": " << got.error().message();
+    EXPECT_EQ(got->ExclusionsResolved, k.want) << k.resolved;
+  }
+  // A pattern taken off the list takes its other spelling with it.
+  auto fewer = FromJson(Json::parse(R"({"exclusions": ["**/*.keep"]})"), c);
+  ASSERT_TRUE(fewer.has_value());
+  EXPECT_TRUE(fewer->ExclusionsResolved.empty());
 }
 
 TEST(ConfigKeepTest, StoreRefusesNothingItCanRead) {

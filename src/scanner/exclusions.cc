@@ -31,13 +31,12 @@ Status Exclusions::Check(std::string_view pattern) {
   return Ok();
 }
 
-std::string Exclusions::PatternFor(std::string_view path, bool wholeFolder, platform::PathStyle style) {
-  std::string target = platform::Clean(path, style);
-  if (wholeFolder) target = platform::ParentDir(target, style);
-  std::string out;
-  out.reserve(target.size() + 16);
-  if (std::count(target.begin(), target.end(), '%') >= 2) out.push_back('*');
-  for (const char c : target) {
+namespace {
+
+// path with each character the glob language reads as special written as a
+// one-character set (see PatternFor).
+void appendLiteral(std::string& out, std::string_view path, platform::PathStyle style) {
+  for (const char c : path) {
     switch (c) {
       case '*':
       case '?':
@@ -56,6 +55,104 @@ std::string Exclusions::PatternFor(std::string_view path, bool wholeFolder, plat
         out.push_back(c);  // "]" outside a set is itself
     }
   }
+}
+
+// Text that Compile would read as a %VARIABLE% is kept as written by a
+// leading "*", which can only match the empty start of a full path.
+std::string guardPercents(std::string text) {
+  if (std::count(text.begin(), text.end(), '%') >= 2) text.insert(text.begin(), '*');
+  return text;
+}
+
+// The pattern as Compile matches it: expanded ("~\\" read as "~/"), or as
+// written when it begins with "*".
+Result<std::string> expandedText(std::string_view pattern, platform::PathStyle style,
+                                 const platform::EnvLookup& env) {
+  if (anchoredAnywhere(pattern)) return std::string(pattern);
+  std::string slashed;
+  if (pattern.size() >= 2 && pattern[0] == '~' && pattern[1] == '\\') {
+    slashed = "~/" + std::string(pattern.substr(2));
+    pattern = slashed;
+  }
+  return platform::ExpandPath(pattern, style, env);
+}
+
+// A path as the Windows style compares it: lower case, "/" for either slash.
+std::string comparable(std::string_view path, platform::PathStyle style) {
+  if (style != platform::PathStyle::kWindows) return std::string(path);
+  std::string out = Lower(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+// An expanded pattern cut after its fixed part: that part read as a path
+// (escapes and one-character sets taken as the character they stand for),
+// and where the rest of the text begins (npos: the whole pattern is fixed).
+struct FixedPart {
+  std::string path;
+  size_t rest = std::string::npos;
+};
+
+std::optional<FixedPart> fixedPart(std::string_view text, platform::PathStyle style) {
+  const bool posix = style == platform::PathStyle::kPosix;
+  // A character that stands for itself inside a one-character set: not a
+  // separator, not one that changes the set's meaning, plain ASCII.
+  auto plain = [&](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '!' && c != ']' && c != '\\' &&
+           !platform::IsSeparator(c, style);
+  };
+  std::string literal;
+  size_t cutLiteral = std::string::npos, cutText = std::string::npos;
+  size_t i = 0;
+  bool whole = true;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (platform::IsSeparator(c, style)) {
+      literal.push_back('/');
+      cutLiteral = literal.size();  // the separator kept: a volume's top ends with it
+      cutText = ++i;
+    } else if (c == '*' || c == '?' || c == '{') {
+      whole = false;
+      break;
+    } else if (c == '\\') {  // POSIX: an escape
+      if (i + 1 >= text.size() || platform::IsSeparator(text[i + 1], style)) {
+        whole = false;
+        break;
+      }
+      literal.push_back(text[i + 1]);
+      i += 2;
+    } else if (c == '[') {
+      if (i + 2 < text.size() && plain(text[i + 1]) && text[i + 2] == ']') {
+        literal.push_back(text[i + 1]);
+        i += 3;
+      } else if (posix && i + 3 < text.size() && text[i + 1] == '\\' &&
+                 (plain(text[i + 2]) || text[i + 2] == '\\' || text[i + 2] == '!' || text[i + 2] == ']') &&
+                 text[i + 3] == ']') {
+        literal.push_back(text[i + 2]);
+        i += 4;
+      } else {
+        whole = false;
+        break;
+      }
+    } else {
+      literal.push_back(c);
+      ++i;
+    }
+  }
+  if (whole) return FixedPart{platform::Clean(literal, style), std::string::npos};
+  if (cutLiteral == std::string::npos) return std::nullopt;
+  return FixedPart{platform::Clean(literal.substr(0, cutLiteral), style), cutText};
+}
+
+}  // namespace
+
+std::string Exclusions::PatternFor(std::string_view path, bool wholeFolder, platform::PathStyle style) {
+  std::string target = platform::Clean(path, style);
+  if (wholeFolder) target = platform::ParentDir(target, style);
+  std::string out;
+  out.reserve(target.size() + 16);
+  if (std::count(target.begin(), target.end(), '%') >= 2) out.push_back('*');
+  appendLiteral(out, target, style);
   if (wholeFolder) {
     // A volume's top ("/", "C:/") already ends with its separator.
     out += platform::IsSeparator(target.back(), style) ? "{,**}" : "{,/**}";
@@ -63,49 +160,129 @@ std::string Exclusions::PatternFor(std::string_view path, bool wholeFolder, plat
   return out;
 }
 
+Result<std::optional<std::string>> Exclusions::Resolve(std::string_view pattern, platform::PathStyle style,
+                                                       const platform::EnvLookup& env,
+                                                       const RealPathFn& realPath) {
+  if (auto st = Check(pattern); !st) return std::unexpected(st.error());
+  if (anchoredAnywhere(pattern) || !realPath) return std::optional<std::string>();
+  auto text = expandedText(pattern, style, env);
+  if (!text) return badPattern(pattern, text.error().message());
+  const auto fixed = fixedPart(*text, style);
+  if (!fixed) return std::optional<std::string>();
+
+  // The longest leading part that exists, at its real location, and the
+  // names below it as written.
+  std::optional<std::string> real;
+  for (std::string part = fixed->path;;) {
+    if (auto found = realPath(part)) {
+      const std::string_view below = std::string_view(fixed->path).substr(part.size());
+      real = below.empty() ? platform::Clean(*found, style) : platform::Join(*found, below, style);
+      break;
+    }
+    std::string up = platform::ParentDir(part, style);
+    if (up == part || !fixed->path.starts_with(up)) break;
+    part = std::move(up);
+  }
+  if (!real || comparable(*real, style) == comparable(fixed->path, style)) return std::optional<std::string>();
+
+  std::string out;
+  appendLiteral(out, *real, style);
+  if (fixed->rest != std::string::npos) {
+    if (!platform::IsSeparator(out.back(), style)) out.push_back('/');
+    out.append(*text, fixed->rest);
+  }
+  out = guardPercents(std::move(out));
+  if (!Check(out)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<std::optional<std::string>> Exclusions::Resolve(std::string_view pattern) {
+  return Resolve(pattern, platform::NativeStyle(), [](std::string_view n) { return platform::GetEnv(n); },
+                 NativeRealPath);
+}
+
+Status Exclusions::add(std::string_view expanded) {
+  std::string text = normalised(expanded);
+  if (std::find(texts_.begin(), texts_.end(), text) != texts_.end()) return Ok();
+  auto glob = Glob::Compile(text);
+  if (!glob) return std::unexpected(glob.error());
+  globs_.push_back(std::move(*glob));
+  texts_.push_back(std::move(text));
+  return Ok();
+}
+
 Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns, platform::PathStyle style,
-                                       const platform::EnvLookup& env, std::vector<std::string>* unexpanded) {
+                                       const platform::EnvLookup& env, std::vector<std::string>* unexpanded,
+                                       const ResolvedPatterns* saved, const RealPathFn& realPath) {
   Exclusions out;
   out.style_ = style;
   out.globs_.reserve(patterns.size());
   for (const auto& pattern : patterns) {
     if (auto st = Check(pattern); !st) return std::unexpected(st.error());
-    std::string text = pattern;
-    if (!anchoredAnywhere(pattern)) {
-      std::string_view raw = pattern;
-      std::string slashed;
-      if (raw.size() >= 2 && raw[0] == '~' && raw[1] == '\\') {
-        slashed = "~/" + std::string(raw.substr(2));
-        raw = slashed;
-      }
-      auto expanded = platform::ExpandPath(raw, style, env);
-      if (!expanded) {
-        if (!unexpanded) return badPattern(pattern, expanded.error().message());
-        unexpanded->push_back(fmt::format("exclusion \"{}\" left out: {}", pattern, expanded.error().message()));
-        continue;
-      }
-      text = std::move(*expanded);
+    auto text = expandedText(pattern, style, env);
+    if (!text) {
+      if (!unexpanded) return badPattern(pattern, text.error().message());
+      unexpanded->push_back(fmt::format("exclusion \"{}\" left out: {}", pattern, text.error().message()));
+    } else if (auto st = out.add(*text); !st) {
+      return badPattern(pattern, st.error().message());
     }
-    text = out.normalised(text);
-    auto glob = Glob::Compile(text);
-    if (!glob) return badPattern(pattern, glob.error().message());
-    out.globs_.push_back(std::move(*glob));
+    // The other spellings only add to what is kept; one that cannot be used
+    // keeps nothing more.
+    if (saved) {
+      if (auto it = saved->find(pattern); it != saved->end() && Check(it->second))
+        if (auto other = expandedText(it->second, style, env)) (void)out.add(*other);
+    }
+    if (text && realPath) {
+      if (auto real = Resolve(pattern, style, env, realPath); real && *real)
+        if (auto other = expandedText(**real, style, env)) (void)out.add(*other);
+    }
   }
   return out;
 }
 
 Result<Exclusions> Exclusions::Compile(const std::vector<std::string>& patterns,
-                                       std::vector<std::string>* unexpanded) {
+                                       std::vector<std::string>* unexpanded, const ResolvedPatterns* saved) {
   return Compile(patterns, platform::NativeStyle(), [](std::string_view n) { return platform::GetEnv(n); },
-                 unexpanded);
+                 unexpanded, saved, NativeRealPath);
 }
 
-std::string Exclusions::normalised(std::string_view path) const {
-  if (style_ != platform::PathStyle::kWindows) return std::string(path);
-  std::string out = Lower(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+Exclusions::RootSpellings::RootSpellings(const std::vector<std::string>& roots, platform::PathStyle style,
+                                         const RealPathFn& realPath)
+    : style_(style) {
+  if (!realPath) return;
+  for (const auto& r : roots) {
+    std::string root = platform::Clean(r, style);
+    // A root whose real location is unknown (missing) holds nothing to
+    // match; a root around it may still answer for its paths.
+    std::optional<std::string> real = realPath(root);
+    if (!real) continue;
+    std::string there = platform::Clean(*real, style);
+    if (comparable(there, style) != comparable(root, style))
+      linked_++;
+    else
+      there = root;
+    roots_.emplace_back(std::move(root), std::move(there));
+  }
+  std::stable_sort(roots_.begin(), roots_.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
+
+bool Exclusions::RootSpellings::Respell(std::string_view path, std::string& out) const {
+  if (linked_ == 0) return false;
+  for (const auto& [root, real] : roots_) {
+    if (!path.starts_with(root)) continue;
+    const bool topRoot = platform::IsSeparator(root.back(), style_);
+    if (path.size() != root.size() && !topRoot && !platform::IsSeparator(path[root.size()], style_)) continue;
+    if (real == root) return false;
+    out.assign(real);
+    if (topRoot && !platform::IsSeparator(out.back(), style_)) out.push_back(platform::Separator(style_));
+    out.append(path.substr(root.size()));
+    return true;
+  }
+  return false;
+}
+
+std::string Exclusions::normalised(std::string_view path) const { return comparable(path, style_); }
 
 bool Exclusions::any(std::string_view candidate) const {
   return std::any_of(globs_.begin(), globs_.end(), [&](const Glob& g) { return g.Match(candidate); });
@@ -141,6 +318,12 @@ bool Exclusions::Memo::Excludes(std::string_view path) {
   if (ex_.globs_.empty()) return false;
   const std::string whole = ex_.normalised(platform::Clean(path, ex_.style_));
   return ex_.any(whole) || ex_.above(whole, &folders_);
+}
+
+bool Exclusions::Memo::Excludes(std::string_view path, const RootSpellings& roots) {
+  if (ex_.globs_.empty()) return false;
+  if (Excludes(path)) return true;
+  return roots.Respell(path, respelled_) && Excludes(respelled_);
 }
 
 }  // namespace tidyhawk::scanner

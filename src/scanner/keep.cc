@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "scanner/keep_internal.h"
@@ -10,8 +11,32 @@
 
 namespace tidyhawk::scanner {
 
+std::optional<std::string> TrashItemOfRecord(std::string_view path, platform::PathStyle style) {
+  if (style != platform::PathStyle::kPosix) return std::nullopt;
+  const size_t cut = path.rfind('/');
+  if (cut == std::string_view::npos || cut == 0) return std::nullopt;
+  const std::string_view name = path.substr(cut + 1);
+  if (name.size() <= kTrashInfoSuffix.size() || !name.ends_with(kTrashInfoSuffix)) return std::nullopt;
+  const std::string_view dir = path.substr(0, cut);
+  const size_t up = dir.rfind('/');
+  if (up == std::string_view::npos || dir.substr(up + 1) != "info") return std::nullopt;
+  std::string item(dir.substr(0, up + 1));
+  item += "files/";
+  item += name.substr(0, name.size() - kTrashInfoSuffix.size());
+  return item;
+}
+
 void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
   const std::time_t now = keep.Now != 0 ? keep.Now : std::time(nullptr);
+  const platform::PathStyle style = platform::NativeStyle();
+  // Each folder's real location is asked once, however many rules share it.
+  std::map<std::string, std::optional<std::string>> realOf;
+  const RealPathFn realPath = [&](const std::string& root) -> std::optional<std::string> {
+    if (!keep.RealPath) return std::nullopt;
+    auto [it, fresh] = realOf.try_emplace(root);
+    if (fresh) it->second = keep.RealPath(root);
+    return it->second;
+  };
   // One job per rule that keeps anything; its files are looked at in blocks
   // that any of the threads takes.
   struct Job {
@@ -20,6 +45,7 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
     bool aged;
     std::time_t newest;
     std::vector<uint8_t> why;  // per file: 0 offered, kExcluded, kYoung
+    Exclusions::RootSpellings roots;
   };
   constexpr uint8_t kExcluded = 1, kYoung = 2;
   std::vector<Job> jobs;
@@ -28,7 +54,9 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
     const bool aged = age != keep.MinAgeDays.end() && age->second > 0;
     if ((keep.Exclude.empty() && !aged) || rf.Files.size() == 0) continue;
     const std::time_t newest = aged ? now - static_cast<std::time_t>(age->second) * 86400 : 0;
-    jobs.push_back({&id, &rf, aged, newest, std::vector<uint8_t>(rf.Files.size(), 0)});
+    jobs.push_back({&id, &rf, aged, newest, std::vector<uint8_t>(rf.Files.size(), 0),
+                    keep.Exclude.empty() ? Exclusions::RootSpellings()
+                                         : Exclusions::RootSpellings(rf.Roots, style, realPath)});
   }
   struct Block {
     size_t job, from, to;
@@ -49,7 +77,7 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
       for (size_t i = blocks[b].from; i < blocks[b].to; ++i) {
         path.clear();
         job.rf->Files.AppendPath(i, path);
-        if (memo.Excludes(path)) {
+        if (memo.Excludes(path, job.roots)) {
           job.why[i] = kExcluded;
         } else if (job.aged) {
           const auto when = trash ? TrashedAt(path, job.rf->Roots) : ModifiedAt(path);
@@ -63,6 +91,38 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
     std::vector<std::jthread> pool;
     for (size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
     work();
+  }
+
+  // A restore record stays while its item stays: an item that is excluded,
+  // or holds something excluded, keeps its record too (an age filter reads
+  // both from the record, so they stay or go together already).
+  if (!keep.Exclude.empty()) {
+    Exclusions::Memo memo(keep.Exclude);
+    std::string path;
+    for (Job& job : jobs) {
+      const FileList& files = job.rf->Files;
+      std::vector<std::pair<size_t, std::string>> records;  // entry, its item
+      for (size_t i = 0; i < job.why.size(); ++i) {
+        if (job.why[i] != 0 || !files.NameAt(i).ends_with(kTrashInfoSuffix)) continue;
+        path.clear();
+        files.AppendPath(i, path);
+        if (auto item = TrashItemOfRecord(path, style)) records.emplace_back(i, std::move(*item));
+      }
+      if (records.empty()) continue;
+      std::vector<std::string> left;  // the excluded paths, sorted
+      for (size_t i = 0; i < job.why.size(); ++i)
+        if (job.why[i] == kExcluded) left.push_back(files.PathAt(i));
+      std::sort(left.begin(), left.end());
+      for (auto& [i, item] : records) {
+        bool kept = memo.Excludes(item, job.roots);
+        if (!kept) {
+          item.push_back('/');
+          const auto below = std::lower_bound(left.begin(), left.end(), item);
+          kept = below != left.end() && below->starts_with(item);
+        }
+        if (kept) job.why[i] = kExcluded;
+      }
+    }
   }
 
   std::map<std::string, ExcludedFiles> excluded;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "scanner/exclusions.h"
 #include "scanner/result.h"
@@ -16,13 +18,27 @@ struct KeepSettings {
   Exclusions Exclude;
   std::map<std::string, int64_t> MinAgeDays;  // rule id -> whole days
   std::time_t Now = 0;                        // 0: the clock when applied
+  // The real location of a rule's folder, asked once per folder of the
+  // scan when there are exclusions; empty: folders are taken as named.
+  RealPathFn RealPath = Exclusions::NativeRealPath;
 };
 
 // The rule whose age is the time an item was put in the trash.
 inline constexpr std::string_view kTrashRuleID = "trash";
 
+// The file name ending of a freedesktop trash's restore record.
+inline constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
+
+// When path (in the given style) is a restore record of a freedesktop trash,
+// <trash>/info/<entry>.trashinfo, the item it is for: <trash>/files/<entry>.
+// Always nullopt in the Windows style.
+std::optional<std::string> TrashItemOfRecord(std::string_view path, platform::PathStyle style);
+
 // Drops from every rule's removable files what keep excludes (counted in
-// the rule's Excluded) and, for a rule with an age filter, what is younger
+// the rule's Excluded): a file is matched by the path it was found by and,
+// when a link leads to its rule's folder, by its real location too; a
+// restore record goes with its item, so it is excluded when the item or
+// anything inside it is. And, for a rule with an age filter, what is younger
 // than that many days (MinAgeDays set on the rule's line): by modification
 // time, or for the trash rule by the deletion date of the item's restore
 // record (Linux: <trash>/info/<name>.trashinfo, for the item under files/,

@@ -134,8 +134,10 @@ struct ScanResult {
 struct Scan {
   std::shared_ptr<ScanResult> Summary;
   std::map<std::string, RuleFiles> Files;  // rule id -> its files
-  // The exclusion patterns the scan was told (as the user wrote them).
+  // The exclusion patterns the scan was told (as the user wrote them), and
+  // their spellings at their real location as the settings held them.
   std::vector<std::string> Exclusions;
+  std::map<std::string, std::string> ExclusionsResolved{};
 };
 
 // JSON forms: {"path","size"}; {"ruleId","ruleName","description","risk",

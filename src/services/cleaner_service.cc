@@ -96,6 +96,8 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
   // scan ran on the defaults only when asked to).
   const auto settings = config_.Load();
   const std::vector<std::string> exclusions = settings.Err ? held.Scan->Exclusions : settings.Config.Exclusions;
+  const std::map<std::string, std::string> resolved =
+      settings.Err ? held.Scan->ExclusionsResolved : settings.Config.ExclusionsResolved;
   std::vector<cleaner::RuleBatch> batches;
   batches.reserve(held.Rules.size());
   std::map<std::string, std::string> guardedApps;  // rule id -> app id
@@ -107,6 +109,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     b.Permanent = rf->Permanent;
     b.Items = itemsOf(rf->Files);
     b.Exclusions = exclusions;
+    b.ExclusionsResolved = resolved;
     // What the trash cannot take goes for good, as its own batch, and only
     // when asked; what this user cannot remove (rf->Kept) never goes.
     const bool forGood = std::find(options.DeleteForGood.begin(), options.DeleteForGood.end(), rf->RuleID) !=
@@ -118,6 +121,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
       g.Permanent = true;
       g.Items = itemsOf(rf->NoTrash);
       g.Exclusions = exclusions;
+      g.ExclusionsResolved = resolved;
       if (!b.Items.empty()) batches.push_back(std::move(b));
       batches.push_back(std::move(g));
       continue;

@@ -30,7 +30,9 @@ Result<config::UserConfig> ConfigService::KeepPath(const std::string& path, bool
     cfg.Exclusions.push_back(pattern);
   if (auto st = config::CheckKeep(cfg); !st) return refuse(st.error().message());
   if (auto st = store_.Save(cfg); !st) return FailWrap(fmt::format("cannot keep {}", what), st.error());
-  return cfg.Normalise();
+  config::UserConfig saved = cfg.Normalise();
+  config::ResolveExclusions(saved);
+  return saved;
 }
 
 }  // namespace tidyhawk::services

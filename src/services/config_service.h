@@ -16,14 +16,18 @@ class ConfigService {
 
   void OnStartup(WindowContext* ctx) { ctx_ = ctx; }
 
-  // The settings; fails with the read or parse error when the file exists
-  // but cannot be used.
+  // The settings, each exclusion with its spelling at its real location as
+  // a save would now write it (config::ResolveExclusions); fails with the
+  // read or parse error when the file exists but cannot be used.
   Result<config::UserConfig> GetConfig() const {
     auto loaded = store_.Load();
     if (loaded.Err) return Fail(*loaded.Err);
+    config::ResolveExclusions(loaded.Config);
     return loaded.Config;
   }
 
+  // Saves the settings; the exclusions' real locations are worked out
+  // afresh (config::Store::Save).
   Status SaveConfig(const config::UserConfig& cfg) const {
     std::lock_guard lock(mu_);
     return store_.Save(cfg);

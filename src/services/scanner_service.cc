@@ -34,7 +34,9 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
   engine_.WithParallelism(static_cast<int>(std::min<int64_t>(loaded.Config.MaxScanParallel, 1 << 16)));
   auto keep = std::make_shared<scanner::KeepSettings>();
   std::vector<std::string> unexpanded;
-  auto exclusions = scanner::Exclusions::Compile(loaded.Config.Exclusions, &unexpanded);
+  // Each as written, as saved at its real location and as found there now.
+  auto exclusions =
+      scanner::Exclusions::Compile(loaded.Config.Exclusions, &unexpanded, &loaded.Config.ExclusionsResolved);
   if (!exclusions) {
     auto err = Error::Wrap("the exclusions cannot be used, so nothing was scanned", exclusions.error());
     emit("scan:error", err.message());
@@ -54,6 +56,7 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
   }
   for (auto& w : unexpanded) scan->Summary->Warnings.push_back(std::move(w));
   scan->Exclusions = loaded.Config.Exclusions;
+  scan->ExclusionsResolved = loaded.Config.ExclusionsResolved;
   // After the scan, so that a program started meanwhile is seen.
   MarkRunningApps(*scan, rules_.RuleApps(), guard_);
   auto stored = std::make_shared<const scanner::Scan>(std::move(*scan));

@@ -209,6 +209,12 @@ export interface UserConfig {
   max_scan_parallel: number
   /** Patterns of full paths never offered nor removed; absent when there are none. */
   exclusions?: string[] | null
+  /**
+   * Pattern as written -> the same pattern at its real location, for those a
+   * link lies on the way of (both keep); worked out by the C++ side on every
+   * save, absent when there are none.
+   */
+  exclusions_resolved?: Record<string, string> | null
   /** Rule id -> only files older than that many whole days; absent when there are none. */
   min_age_days?: Record<string, number> | null
   /** Absent for "system". */

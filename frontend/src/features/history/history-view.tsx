@@ -213,7 +213,8 @@ function LogLine({ entry: e }: { entry: LogEntry }) {
   const counted = useCounted()
   const key = `log.action.${e.action}`
   const action = isTextKey(key) ? tLoose(key, { session: e.session ?? '' }) : e.action
-  const sized = e.action === 'trashed' || e.action === 'deleted' || e.action === 'restored'
+  const sized =
+    e.action === 'trashed' || e.action === 'deleted' || e.action === 'deleted_partly' || e.action === 'restored'
   const closing = e.action === 'session_end' || e.action === 'session_cancelled'
   const parts: string[] = []
   if (sized || closing) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0) }))

@@ -78,6 +78,23 @@ describe('SettingsView', () => {
     expect(within(group('Browsers')).getByRole('checkbox', { name: 'Chrome Cache' })).toBeChecked()
   })
 
+  it('shows beside an exclusion spelled through a link where it really leads', async () => {
+    vi.mocked(ConfigService.GetConfig).mockResolvedValue({
+      ...fileConfig(),
+      exclusions: ['~/keep/**', '~/cachelink/app/keep.db'],
+      exclusions_resolved: { '~/cachelink/app/keep.db': '/data/cache/app/keep.db', '~/removed': '/x' },
+    })
+    render(<SettingsView onBack={() => {}} />)
+    const list = await screen.findByRole('list', { name: 'Exclusions' })
+    const [plain, linked] = within(list).getAllByRole('listitem')
+    expect(within(linked!).getByText('~/cachelink/app/keep.db')).toBeInTheDocument()
+    expect(
+      within(linked!).getByText('Really at /data/cache/app/keep.db (a link is on the way); both spellings are kept.'),
+    ).toBeInTheDocument()
+    expect(within(plain!).queryByText(/Really at/)).toBeNull()
+    expect(within(list).queryByText(/\/x\b/)).toBeNull()
+  })
+
   it('saves every edit over the file as read, keeping what it does not show', async () => {
     const user = userEvent.setup()
     const onSaved = vi.fn()

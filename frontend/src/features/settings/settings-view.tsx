@@ -130,7 +130,12 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
             </p>
           )}
           <GeneralCard draft={draft} errors={errors} edit={edit} />
-          <ExclusionsCard draft={draft} error={errors.exclusions} edit={edit} />
+          <ExclusionsCard
+            draft={draft}
+            resolved={loaded.base.exclusions_resolved ?? {}}
+            error={errors.exclusions}
+            edit={edit}
+          />
           <RulesCard draft={draft} errors={errors} catalogue={catalogue} edit={edit} />
           <div className="flex flex-wrap items-center gap-3">
             <Button type="submit" className="gap-2.5" disabled={status === 'saving'}>
@@ -267,7 +272,18 @@ function GeneralCard({ draft, errors, edit }: { draft: Draft; errors: FieldError
   )
 }
 
-function ExclusionsCard({ draft, error, edit }: { draft: Draft; error: FieldError | undefined; edit: Edit }) {
+function ExclusionsCard({
+  draft,
+  resolved,
+  error,
+  edit,
+}: {
+  draft: Draft
+  /** Pattern as written -> at its real location, as the file was last read. */
+  resolved: Record<string, string>
+  error: FieldError | undefined
+  edit: Edit
+}) {
   const { t } = useLocale()
   const inputId = useId()
   const [text, setText] = useState('')
@@ -300,7 +316,14 @@ function ExclusionsCard({ draft, error, edit }: { draft: Draft; error: FieldErro
               )}
               aria-invalid={p === refused ? true : undefined}
             >
-              <span className="font-mono text-sm break-all">{p}</span>
+              <span className="flex min-w-0 flex-col">
+                <span className="font-mono text-sm break-all">{p}</span>
+                {Object.hasOwn(resolved, p) && resolved[p] !== p && (
+                  <span className="text-xs text-muted-foreground break-all">
+                    {t('settings.exclusions.real', { path: resolved[p]! })}
+                  </span>
+                )}
+              </span>
               <Button
                 variant="ghost"
                 size="icon"
