@@ -10,9 +10,10 @@
 //       "files=N plan=P remove=R seconds=S": the time spent planning, removing
 //       and in the whole clean (planning, removal, pruning, log).
 //
-//   th_clean_bench undo LOGDIR
-//       undoes the newest session of LOGDIR and prints "restored=N files=F
-//       seconds=S"; fails unless every target came back.
+//   th_clean_bench undo LOGDIR ROOT
+//       undoes the newest session of LOGDIR (its rule's folder: ROOT, as
+//       given to clean) and prints "restored=N files=F seconds=S"; fails
+//       unless every target came back.
 //
 // The caller points HOME and XDG_DATA_HOME at folders of its own: the trash
 // road moves files into $XDG_DATA_HOME/Trash.
@@ -92,7 +93,7 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
   return 0;
 }
 
-int Undo(const std::string& logs) {
+int Undo(const std::string& logs, const std::string& root) {
   const cleaner::Logger logger(logs);
   const auto ids = logger.Sessions();
   if (ids.empty()) {
@@ -100,7 +101,7 @@ int Undo(const std::string& logs) {
     return 1;
   }
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = restore::Undo(logger, ids.front());
+  auto r = restore::Undo(logger, ids.front(), [&](std::string_view) { return std::vector<std::string>{root}; });
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r) {
     fmt::print(stderr, "undo: {}\n", r.error().message());
@@ -121,12 +122,12 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "make" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "keep")))
     return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argc == 7);
-  if (cmd == "undo" && argc == 3) return Undo(argv[2]);
+  if (cmd == "undo" && argc == 4) return Undo(argv[2], argv[3]);
   if (cmd == "clean" && argc == 6 && (std::string(argv[2]) == "trash" || std::string(argv[2]) == "permanent"))
     return Clean(std::string(argv[2]) == "permanent", argv[3], argv[4], argv[5]);
   fmt::print(stderr,
              "usage: th_clean_bench make DIR DIRS SUBDIRS FILES [keep]\n"
              "       th_clean_bench clean trash|permanent ROOT DIR LOGDIR\n"
-             "       th_clean_bench undo LOGDIR\n");
+             "       th_clean_bench undo LOGDIR ROOT\n");
   return 2;
 }
