@@ -321,6 +321,12 @@ TEST(ScanClasses, MountsOfTheHomeDiskHaveTheirOwnTrash) {
   ScanStore store;
   config::Store config(logs + "/config.json");
   CleanerService cleaner(store, config, logs);
+  const std::map<std::string, std::vector<std::string>, std::less<>> roots = {
+      {"own", {own}}, {"cache", {cache}}, {"nobin", {nobin}}};
+  cleaner.SetRuleRoots([&roots](std::string_view rule) {
+    auto it = roots.find(rule);
+    return it == roots.end() ? std::vector<std::string>{} : it->second;
+  });
   auto undone = cleaner.UndoClean(r->SessionID);
   ASSERT_TRUE(undone) << undone.error().message();
   EXPECT_EQ(undone->FilesRestored, 3);
