@@ -152,7 +152,8 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       if (!now || now.size !== st.size || now.mtimeMs !== st.mtimeMs) touched.push(f)
     }
     assert.deepEqual(touched.slice(0, 10), [], 'files of unticked rules stay as they were')
-    const logs = fs.readdirSync(path.join(home, '.config/tidyhawk/logs'))
+    // One session log (beside it, its summary file).
+    const logs = fs.readdirSync(path.join(home, '.config/tidyhawk/logs')).filter((n) => n.endsWith('.jsonl'))
     assert.equal(logs.length, 1, 'one session log')
   })
 
