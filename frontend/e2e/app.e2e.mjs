@@ -177,13 +177,14 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       assert.equal(await checkedState(ruleBox(page, t, 'system_caches')), 'true')
       await cleanButton(page, t).click()
       await page.getByRole('dialog').getByRole('button', { name: t('clean.confirm.confirm') }).click()
-      // Cancel once the engine is demonstrably under way.
+      // Cancel once the engine is demonstrably under way in the bulk: past
+      // the fixture's own ~200 files, which other rules may take first.
       const files = page.getByText(anyCount(t, 'clean.progress.files'))
       await files.waitFor()
       await page.waitForFunction(
         (re) => {
           const el = [...document.querySelectorAll('span')].find((s) => new RegExp(re).test(s.textContent))
-          return el && /^[1-9]/.test(el.textContent)
+          return el && Number(el.textContent.split('/')[0].replace(/\D/g, '')) >= 1000
         },
         anyCount(t, 'clean.progress.files').source,
       )

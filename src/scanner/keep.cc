@@ -11,21 +11,6 @@
 
 namespace tidyhawk::scanner {
 
-std::optional<std::string> TrashItemOfRecord(std::string_view path, platform::PathStyle style) {
-  if (style != platform::PathStyle::kPosix) return std::nullopt;
-  const size_t cut = path.rfind('/');
-  if (cut == std::string_view::npos || cut == 0) return std::nullopt;
-  const std::string_view name = path.substr(cut + 1);
-  if (name.size() <= kTrashInfoSuffix.size() || !name.ends_with(kTrashInfoSuffix)) return std::nullopt;
-  const std::string_view dir = path.substr(0, cut);
-  const size_t up = dir.rfind('/');
-  if (up == std::string_view::npos || dir.substr(up + 1) != "info") return std::nullopt;
-  std::string item(dir.substr(0, up + 1));
-  item += "files/";
-  item += name.substr(0, name.size() - kTrashInfoSuffix.size());
-  return item;
-}
-
 void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
   const std::time_t now = keep.Now != 0 ? keep.Now : std::time(nullptr);
   const platform::PathStyle style = platform::NativeStyle();
