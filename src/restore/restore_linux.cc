@@ -545,15 +545,7 @@ std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<s
         lastFolder = folder;
         lastParent = std::move(w.fd);
       }
-      int rc = ::renameat2(c->trash->files.get(), c->entry.c_str(), lastParent.get(), base.c_str(), RENAME_NOREPLACE);
-      if (rc != 0 && errno == EINVAL) {
-        // A file system without RENAME_NOREPLACE: a check just before the
-        // plain rename is the best left.
-        if (::fstatat(lastParent.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-          errno = EEXIST;
-        else
-          rc = ::renameat(c->trash->files.get(), c->entry.c_str(), lastParent.get(), base.c_str());
-      }
+      const int rc = moveNoReplace(c->trash->files.get(), c->entry.c_str(), lastParent.get(), base.c_str());
       if (rc == 0) {
         const std::string record = c->entry + std::string(trash::kTrashInfoSuffix);
         ::unlinkat(c->trash->info.get(), record.c_str(), 0);  // left behind, it names nothing: harmless
