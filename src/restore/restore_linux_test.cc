@@ -365,6 +365,8 @@ TEST(UndoTest, EveryMovedItemComesBackAfterACleanKilledAnywhere) {
     for (const auto& [f, text] : want) EXPECT_EQ(readFile(f), text) << "round " << round << ": " << f;
     // The next start's tidying: no record is left without its item.
     cleaner::RecoverInterruptedMoves(logs);
+    // A child killed before its first move may not have made the trash yet.
+    if (!fs::exists(homeTrash() + "/info")) continue;
     for (const auto& e : fs::directory_iterator(homeTrash() + "/info")) {
       std::string name = e.path().filename().string();
       name.resize(name.size() - std::string_view(".trashinfo").size());
