@@ -50,6 +50,12 @@ describe('job transitions', () => {
       [{ type: 'progress', progress: 'p' }, { type: 'restore', result: 'r' }],
       { state: 'scanning', progress: 'p', result: null, error: null },
     ],
+    ['replace swaps the outcome shown', [{ type: 'complete', result: 'r' }, { type: 'replace', result: 's' }], { state: 'complete', progress: null, result: 's', error: null }],
+    [
+      'replace with nothing shown is dropped',
+      [{ type: 'start' }, { type: 'replace', result: 's' }],
+      { state: 'scanning', progress: null, result: null, error: null },
+    ],
   ])('%s', (_, actions, want) => {
     expect(run(...actions)).toEqual(want)
   })

@@ -19,6 +19,8 @@ export type JobAction<P, R> =
   | { type: 'stopped' }
   /** What the services still hold from before the page was loaded: taken only while nothing has happened. */
   | { type: 'restore'; result: R }
+  /** The outcome shown, as it stands now (undone or freed since): taken only while one is shown. */
+  | { type: 'replace'; result: R }
 
 export function idleJob<Running extends string, P, R>(): JobState<Running, P, R> {
   return { state: 'idle', progress: null, result: null, error: null }
@@ -46,6 +48,8 @@ export function jobReducer<Running extends string>(running: Running) {
         return { ...idleJob(), stopped: true }
       case 'restore':
         return s.state === 'idle' ? { state: 'complete', progress: null, result: action.result, error: null } : s
+      case 'replace':
+        return s.state === 'complete' && s.result !== null ? { ...s, result: action.result } : s
     }
   }
 }

@@ -9,6 +9,7 @@ import { UpdateFailureBanner } from '@/features/update/update-failure-banner'
 import { UpdateGate } from '@/features/update/update-gate'
 import { UpdateNotice, type UpdateAnnouncement } from '@/features/update/update-notice'
 import { CleanerService } from '@/lib/bridge'
+import type { FreeAfter } from '@/lib/free-after'
 import { localeFor } from '@/lib/i18n'
 import { LocaleProvider, useLocale } from '@/lib/locale'
 import type { UserConfig } from '@/lib/types'
@@ -21,7 +22,7 @@ import {
   usePageConfig,
   useRuleSelection,
   useScanState,
-  type CleanState,
+  type CleanControl,
   type RuleSelection,
   type ScanState,
 } from './state'
@@ -36,7 +37,7 @@ export function PageRoot() {
   const scan = useScanState()
   const clean = useCleanState()
   const rules = useRuleSelection()
-  const { skipConfirm, language, applyConfig } = usePageConfig()
+  const { skipConfirm, language, freeAfter, applyConfig } = usePageConfig()
   useColorScheme()
   const screenBox = useRef<HTMLDivElement>(null)
   useFocusLanding(screenBox)
@@ -79,6 +80,7 @@ export function PageRoot() {
                 clean={clean}
                 rules={rules}
                 skipConfirm={skipConfirm}
+                freeAfter={freeAfter}
                 onBack={goHome}
                 onScanAgain={scanAgain}
                 onOverlay={setOverlay}
@@ -96,9 +98,11 @@ export function PageRoot() {
 interface ScreenViewProps {
   screen: Screen
   scan: ScanState
-  clean: CleanState
+  clean: CleanControl
   rules: RuleSelection
   skipConfirm: boolean
+  /** How long a clean's items stay in the trash; null when not known. */
+  freeAfter: FreeAfter | null
   onBack: () => void
   onScanAgain: () => void
   /** Opens the history or the settings over the current screen, or (null) closes them. */
@@ -112,6 +116,7 @@ function ScreenView({
   clean,
   rules,
   skipConfirm,
+  freeAfter,
   onBack,
   onScanAgain,
   onOverlay,
@@ -135,14 +140,28 @@ function ScreenView({
         />
       )
     case 'clean-complete':
-      return <CleanResultCard result={screen.result} onDone={onBack} onHistory={() => onHistory(true)} />
+      return (
+        <CleanResultCard
+          result={screen.result}
+          onDone={onBack}
+          onHistory={() => onHistory(true)}
+          onChanged={clean.replace}
+        />
+      )
     case 'clean-error':
       return <CleanErrorCard message={screen.message} onRetry={clean.reset} onBack={onBack} />
     case 'all-clean':
       return <AllCleanCard onBack={onBack} />
     case 'results':
       return (
-        <ResultsView result={screen.result} clean={clean} rules={rules} skipConfirm={skipConfirm} onScanAgain={onScanAgain} />
+        <ResultsView
+          result={screen.result}
+          clean={clean}
+          rules={rules}
+          skipConfirm={skipConfirm}
+          freeAfter={freeAfter}
+          onScanAgain={onScanAgain}
+        />
       )
   }
 }

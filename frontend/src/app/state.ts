@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react'
 import { CleanerService, ConfigService, EventsOn, RulesService, ScannerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
+import { freeAfterOf, type FreeAfter } from '@/lib/free-after'
 import type {
   CategoryDTO,
   CleanProgress,
@@ -10,7 +11,7 @@ import type {
   ScanResult,
   UserConfig,
 } from '@/lib/types'
-import { idleJob, jobReducer, type JobState } from './jobs'
+import { idleJob, jobReducer, type JobAction, type JobState } from './jobs'
 import { defaultSelection, noneForGood, toggled, toggledAll, withForGood } from './selection'
 
 interface JobOps {
@@ -21,6 +22,15 @@ interface JobOps {
 
 export type ScanState = JobState<'scanning', ScanProgress, ScanResult> & JobOps
 export type CleanState = JobState<'cleaning', CleanProgress, CleanResult> & JobOps
+
+/** The clean as the page holds it, with the summary shown brought up to date. */
+export interface CleanControl extends CleanState {
+  /**
+   * Shows the summary of the same clean as it stands now (undone or freed
+   * since); dropped when another clean's summary, or none, is shown.
+   */
+  replace(result: CleanResult): void
+}
 
 const scanReducer = jobReducer('scanning')
 const cleanReducer = jobReducer('cleaning')
@@ -65,8 +75,8 @@ export async function startScan(scan: Pick<ScanState, 'start' | 'fail'>): Promis
 }
 
 /** The clean, fed by the "clean:*" events for as long as the page lives. */
-export function useCleanState(): CleanState {
-  const [s, dispatch] = useReducer(cleanReducer<CleanProgress, CleanResult>, undefined, idleJob)
+export function useCleanState(): CleanControl {
+  const [s, dispatch] = useReducer(reduceClean, undefined, idleJob)
   useEffect(() => {
     const unsubscribe = [
       EventsOn('clean:progress', (progress) => dispatch({ type: 'progress', progress })),
@@ -82,7 +92,19 @@ export function useCleanState(): CleanState {
     )
     return () => unsubscribe.forEach((off) => off())
   }, [])
-  return useJobOps(s, dispatch)
+  const replace = useCallback((result: CleanResult) => {
+    if (isObject(result)) dispatch({ type: 'replace', result })
+  }, [])
+  const ops = useJobOps(s, dispatch)
+  return useMemo(() => ({ ...ops, replace }), [ops, replace])
+}
+
+type CleanJob = JobState<'cleaning', CleanProgress, CleanResult>
+
+/** The clean's transitions; a summary replaces only one of the same clean. */
+function reduceClean(s: CleanJob, action: JobAction<CleanProgress, CleanResult>): CleanJob {
+  if (action.type === 'replace' && s.result?.sessionId !== action.result.sessionId) return s
+  return cleanReducer(s, action)
 }
 
 function isObject<T>(value: T | null | undefined): value is T {
@@ -184,6 +206,8 @@ export interface PageConfig {
   skipConfirm: boolean
   /** The language the settings ask for. */
   language: LanguageSetting
+  /** How long a clean's items stay in the trash; null until the settings are read (or when they cannot be). */
+  freeAfter: FreeAfter | null
   /** Takes the settings just saved, so the page follows them at once. */
   applyConfig(config: UserConfig): void
 }
@@ -197,9 +221,11 @@ function languageOf(config: Partial<UserConfig> | null | undefined): LanguageSet
 export function usePageConfig(): PageConfig {
   const [skipConfirm, setSkipConfirm] = useState(false)
   const [language, setLanguage] = useState<LanguageSetting>('system')
+  const [freeAfter, setFreeAfter] = useState<FreeAfter | null>(null)
   const applyConfig = useCallback((config: UserConfig) => {
     setSkipConfirm(config?.skip_confirm === true)
     setLanguage(languageOf(config))
+    setFreeAfter(freeAfterOf(config))
   }, [])
   useEffect(() => {
     let live = true
@@ -216,7 +242,10 @@ export function usePageConfig(): PageConfig {
       live = false
     }
   }, [applyConfig])
-  return useMemo(() => ({ skipConfirm, language, applyConfig }), [skipConfirm, language, applyConfig])
+  return useMemo(
+    () => ({ skipConfirm, language, freeAfter, applyConfig }),
+    [skipConfirm, language, freeAfter, applyConfig],
+  )
 }
 
 /** Mirrors the system's light/dark preference onto <html class="dark">, live. */

@@ -16,6 +16,7 @@ import type {
   ScheduleStatus,
   SessionSummary,
   EventPayloads,
+  FreeResult,
   Rule,
   ScanResult,
   UpdateInfo,
@@ -285,6 +286,8 @@ export const CleanerService = {
   OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
   Sessions: () => call<string[] | null>('services.CleanerService.Sessions'),
   UndoClean: (sessionId: string) => call<RestoreResult>('services.CleanerService.UndoClean', sessionId),
+  /** Removes the clean's items from the trash for good; "alreadyDone" when it was undone or freed. */
+  FreeClean: (sessionId: string) => call<FreeResult>('services.CleanerService.FreeClean', sessionId),
   History: () => call<SessionSummary[]>('services.CleanerService.History'),
   SessionLog: (sessionId: string) => call<LogEntry[]>('services.CleanerService.SessionLog', sessionId),
   /** At most limit entries of the log from the offset-th on (0 the first), and how many it holds; the log is read only that far. */

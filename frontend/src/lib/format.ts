@@ -43,3 +43,8 @@ export function formatCount(n: number, locale?: string): string {
 export function formatDuration(seconds: number): string {
   return oneDecimal(seconds)
 }
+
+/** "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15", as the log has it. */
+export function readableTime(t: string): string {
+  return t.length >= 19 && t[10] === 'T' ? `${t.slice(0, 10)} ${t.slice(11, 19)}` : t
+}

@@ -166,6 +166,16 @@ export interface CleanResult {
   undoneBy?: string
   /** Free space on each drive the clean touched. Absent from older services. */
   drives?: DriveChange[]
+  /** The freeing session that removed this clean's items from the trash; present once it was freed. */
+  freedBy?: string
+  /** When it was freed (RFC 3339). */
+  freedAt?: string
+  /**
+   * When its items in the trash are freed on their own (RFC 3339); absent
+   * when nothing is in the trash, it was undone or freed, or the settings
+   * never free.
+   */
+  trashUntil?: string
 }
 
 export interface RuleDTO {
@@ -219,6 +229,11 @@ export interface UserConfig {
   min_age_days?: Record<string, number> | null
   /** Absent for "system". */
   language?: LanguageSetting
+  /**
+   * Days a clean's items stay in the trash before they are freed (0: right
+   * after the clean), or "never"; absent means 7.
+   */
+  free_trashed_after_days?: number | 'never'
 }
 
 /** One rule of this system's catalogue (services.RulesService.CatalogueRules). */
@@ -259,10 +274,22 @@ export interface SessionSummary {
   cancelled: boolean
   /** A later undo session names this clean. */
   undone: boolean
-  /** It trashed something and is not undone yet. */
+  /** It trashed something and is neither undone nor freed yet. */
   undoable: boolean
-  kind: 'clean' | 'undo'
+  /** A freeing is a session that removed a clean's items from the trash for good. */
+  kind: 'clean' | 'undo' | 'free'
   undoOf: string | null
+  /** For a freeing: the clean it freed; null on other kinds. Absent from older services. */
+  freeOf?: string | null
+  /** A later freeing removed this clean's items from the trash. Absent from older services. */
+  freed?: boolean
+  freedBy?: string | null
+  /** When it was freed (RFC 3339). */
+  freedAt?: string | null
+  /** When its items in the trash are freed on their own (RFC 3339); null as for CleanResult.trashUntil. */
+  trashUntil?: string | null
+  /** A clean with items in the trash, neither undone nor freed: it can be freed now. */
+  freeable?: boolean
   /** Has its closing line (false for a clean cut off by a crash). */
   ended: boolean
   /** Lines of the log passed over as damaged. */
@@ -315,6 +342,26 @@ export interface RestoreResult {
   sessionId: string
   /** The clean was cut off before it ended; the undo went by the items its log names. */
   incomplete?: boolean
+  logError?: string
+}
+
+/** The outcome of freeing a clean's items from the trash (services.CleanerService.FreeClean). */
+export interface FreeResult {
+  /** Items removed from the trash, and the files and bytes they held. */
+  freed: number
+  filesFreed: number
+  bytesFreed: number
+  /** No longer in the trash (emptied or put back by other means). */
+  gone: RestoreIssue[]
+  failed: RestoreIssue[]
+  /** The clean whose items were freed. */
+  freedSessionId: string
+  /** The freeing's own session log. */
+  sessionId: string
+  /** The clean was cut off before it ended; the freeing went by the items its log names. */
+  incomplete: boolean
+  /** Free space on each drive just before and after freeing. */
+  drives: DriveChange[]
   logError?: string
 }
 

@@ -6,20 +6,18 @@ import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
-import { formatBytes, formatCount } from '@/lib/format'
+import { formatBytes, formatCount, readableTime } from '@/lib/format'
 import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { LogEntry, SessionSummary } from '@/lib/types'
+import { FreeCleanButton, TrashState } from './free'
 import { UndoCleanButton, useCounted } from './undo'
 
-/** "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15", as the log has it. */
-export function readableTime(t: string): string {
-  return t.length >= 19 && t[10] === 'T' ? `${t.slice(0, 10)} ${t.slice(11, 19)}` : t
-}
+export { readableTime } from '@/lib/format'
 
 type Loaded<T> = { kind: 'loading' } | { kind: 'error'; message: string } | { kind: 'done'; value: T }
 
-/** The past cleans and undos, newest first; each opens its log and may be undone. */
+/** The past cleans, undos and freeings, newest first; each opens its log, a clean may be undone or freed. */
 export function HistoryView({ onBack }: { onBack: () => void }) {
   const { t } = useLocale()
   const [history, setHistory] = useState<Loaded<SessionSummary[]>>({ kind: 'loading' })
@@ -54,7 +52,7 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
         <ul className="flex flex-col gap-3" aria-label={t('history.title')}>
           {history.value.map((s) => (
             <li key={s.sessionId} aria-label={s.sessionId}>
-              <SessionCard session={s} onUndone={load} />
+              <SessionCard session={s} onChanged={load} />
             </li>
           ))}
         </ul>
@@ -63,19 +61,27 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
   )
 }
 
-function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndone: () => void }) {
+function SessionCard({ session: s, onChanged }: { session: SessionSummary; onChanged: () => void }) {
   const { t, tLoose } = useLocale()
   const counted = useCounted()
   const [logOpen, setLogOpen] = useState(false)
-  // Set once an undo ran from this card: its outcome stays in view after the
-  // reloaded history no longer offers the undo.
+  // Set once an undo or a freeing ran from this card: its outcome stays in
+  // view after the reloaded history no longer offers it.
   const [undoShown, setUndoShown] = useState(false)
+  const [freeShown, setFreeShown] = useState(false)
+  const freed = s.freed === true
   const rules =
     s.kind === 'undo'
       ? t('history.undoOf', { session: s.undoOf ?? '' })
-      : s.rules.length > 0
-        ? s.rules.map((id) => tLoose(`rule.${id}.name`)).join(', ')
-        : t('history.rules.none')
+      : s.kind === 'free'
+        ? t('history.freeOf', { session: s.freeOf ?? '' })
+        : s.rules.length > 0
+          ? s.rules.map((id) => tLoose(`rule.${id}.name`)).join(', ')
+          : t('history.rules.none')
+  // What the clean put in the trash, while it is there: until when, or freed.
+  const inTrash = s.kind === 'clean' && s.trashed > 0 && !s.undone && (freed || s.undoable)
+  const undoOffered = (s.undoable && !freed && !freeShown) || undoShown
+  const freeOffered = (s.freeable === true && !undoShown) || freeShown
   return (
     <Card>
       <CardContent className="flex flex-col gap-2 py-4">
@@ -85,12 +91,14 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
           {!s.ended && !s.cancelled && <Badge variant="outline">{t('history.unended')}</Badge>}
           {s.scheduled === true && <Badge variant="secondary">{t('history.scheduled')}</Badge>}
           {s.undone && <Badge>{t('history.undone')}</Badge>}
+          {freed && <Badge>{t('history.freed')}</Badge>}
         </div>
         <p className="text-sm">{rules}</p>
         <p className="text-sm text-muted-foreground">
           {counted('history.files', s.files, { size: formatBytes(s.bytes) })}
           {s.errors > 0 && <span className="text-notice-text"> · {counted('history.errors', s.errors)}</span>}
         </p>
+        {inTrash && <TrashState freed={freed} freedAt={s.freedAt} trashUntil={s.trashUntil} />}
         {s.deleted > 0 && (
           <p className="flex items-center gap-1.5 text-sm text-notice-text">
             <TriangleAlert className="size-4 shrink-0" />
@@ -109,13 +117,27 @@ function SessionCard({ session: s, onUndone }: { session: SessionSummary; onUndo
               {logOpen ? t('history.hideLog') : t('history.showLog')}
             </Button>
           )}
-          {(s.undoable || undoShown) && (
+          {undoOffered && (
             <UndoCleanButton
               sessionId={s.sessionId}
               onUndone={() => {
                 setUndoShown(true)
-                onUndone()
+                onChanged()
               }}
+              onAlreadyDone={onChanged}
+            />
+          )}
+          {freeOffered && (
+            <FreeCleanButton
+              sessionId={s.sessionId}
+              files={s.trashed}
+              // The bytes are the trash's share only when nothing was deleted outright.
+              bytes={s.deleted === 0 ? s.bytes : null}
+              onFreed={() => {
+                setFreeShown(true)
+                onChanged()
+              }}
+              onAlreadyDone={onChanged}
             />
           )}
         </div>
@@ -214,7 +236,11 @@ function LogLine({ entry: e }: { entry: LogEntry }) {
   const key = `log.action.${e.action}`
   const action = isTextKey(key) ? tLoose(key, { session: e.session ?? '' }) : e.action
   const sized =
-    e.action === 'trashed' || e.action === 'deleted' || e.action === 'deleted_partly' || e.action === 'restored'
+    e.action === 'trashed' ||
+    e.action === 'deleted' ||
+    e.action === 'deleted_partly' ||
+    e.action === 'restored' ||
+    e.action === 'freed'
   const closing = e.action === 'session_end' || e.action === 'session_cancelled'
   const parts: string[] = []
   if (sized || closing) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0) }))

@@ -70,12 +70,24 @@ type UndoState =
   | { kind: 'done'; result: RestoreResult }
   | { kind: 'error'; message: string }
 
+interface UndoCleanButtonProps {
+  sessionId: string
+  /** Told when the undo ran (whatever it could put back). */
+  onUndone?: () => void
+  /**
+   * Told instead of onUndone when the services found the clean undone or
+   * freed already, so that the caller can ask which; without it the clean is
+   * taken as undone.
+   */
+  onAlreadyDone?: () => void
+}
+
 /**
  * The Undo button of one clean: runs the undo once, then shows its outcome in
- * place of the button. onUndone is told when the undo ran (whatever it could
- * put back), so that a history can show the clean as undone.
+ * place of the button. onUndone is told when the undo ran, so that a history
+ * can show the clean as undone.
  */
-export function UndoCleanButton({ sessionId, onUndone }: { sessionId: string; onUndone?: () => void }) {
+export function UndoCleanButton({ sessionId, onUndone, onAlreadyDone }: UndoCleanButtonProps) {
   const { t } = useLocale()
   const [state, setState] = useState<UndoState>({ kind: 'idle' })
   const undo = async () => {
@@ -88,7 +100,8 @@ export function UndoCleanButton({ sessionId, onUndone }: { sessionId: string; on
       // Undone meanwhile (another window, the command line): said as such.
       if (errorKind(e) === 'alreadyDone') {
         setState({ kind: 'undone' })
-        onUndone?.()
+        if (onAlreadyDone) onAlreadyDone()
+        else onUndone?.()
       } else {
         setState({ kind: 'error', message: errorMessage(e) })
       }

@@ -1,17 +1,18 @@
 import { CircleCheck, History, House, RefreshCw, ShieldCheck, Trash2, TriangleAlert, X } from 'lucide-react'
-import type { ReactNode } from 'react'
+import { useState, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { Card, CardContent } from '@/components/ui/card'
 import { ProgressBar } from '@/components/ui/progress'
 import { Spinner } from '@/components/ui/spinner'
 import { landing, landingRing } from '@/app/focus'
+import { FreeCleanButton, TrashState } from '@/features/history/free'
 import { UndoCleanButton, UndoneNote } from '@/features/history/undo'
 import { CleanerService } from '@/lib/bridge'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
 import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
-import type { CleanFailure, CleanProgress, CleanResult } from '@/lib/types'
+import type { CleanFailure, CleanProgress, CleanResult, FreeResult } from '@/lib/types'
 import { SpaceTable } from './space-table'
 
 function CenteredCard({ children, className }: { children: ReactNode; className?: string }) {
@@ -71,10 +72,39 @@ interface CleanResultCardProps {
   onDone: () => void
   /** Opens the history of past cleans; no button without it. */
   onHistory?: () => void
+  /** Takes the summary as it stands after an undo or a freeing (free space after it, freed, undone). */
+  onChanged?: (result: CleanResult) => void
 }
 
-export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardProps) {
+/** The summary once its items were freed: no longer in the trash, and each drive's free space after it. */
+function withFreed(result: CleanResult, freed: FreeResult): CleanResult {
+  const after = new Map((Array.isArray(freed.drives) ? freed.drives : []).map((d) => [d.drive, d]))
+  const drives = (result.drives ?? []).map((d) => {
+    const now = after.get(d.drive)
+    return now ? { ...d, freeAfter: now.freeAfter } : d
+  })
+  const { trashUntil: _gone, ...rest } = result
+  return { ...rest, freedBy: freed.sessionId, ...(result.drives ? { drives } : {}) }
+}
+
+export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanResultCardProps) {
   const { t, tn, locale } = useLocale()
+  // Set once an undo or a freeing ran from this summary: its outcome stays
+  // in view once the summary no longer offers it.
+  const [undoShown, setUndoShown] = useState(false)
+  const [freeShown, setFreeShown] = useState(false)
+  // The services' summary of this clean as it stands now: undone or freed,
+  // by this page or another, and the free space after it.
+  const refresh = () => {
+    if (!onChanged) return
+    const sessionId = result.sessionId
+    Promise.resolve()
+      .then(() => CleanerService.LastClean())
+      .then((last) => {
+        if (last && typeof last === 'object' && last.sessionId === sessionId) onChanged(last)
+      })
+      .catch(() => {})
+  }
   const count = (n: number) => formatCount(n, locale)
   const cause = (f: CleanFailure) => {
     const key = causeKey(f)
@@ -91,6 +121,10 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
   const deletedFiles = Math.max(0, Math.min(result.filesDeleted ?? 0, result.filesRemoved))
   const trashFiles = result.filesRemoved - deletedFiles
   const trashShare = result.bytesFreed - result.bytesReclaimed
+  // What this clean put in the trash can be undone or freed while it is there.
+  const holdsTrash = trashFiles > 0 && result.sessionId !== ''
+  const undone = Boolean(result.undoneBy)
+  const freed = Boolean(result.freedBy || result.freedAt)
   const title = result.cancelled
     ? t('clean.complete.cancelledTitle')
     : problems
@@ -127,11 +161,12 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
           <p className="text-sm font-medium">
             {tn('clean.complete.trashed', trashFiles, { count: count(trashFiles), size: formatBytes(trashShare) })}
           </p>
-          {trashShare > 0 && (
+          {trashShare > 0 && !freed && (
             <p className="text-sm text-muted-foreground">
               {t('clean.complete.trashNote', { size: formatBytes(trashShare) })}
             </p>
           )}
+          {holdsTrash && !undone && <TrashState freed={freed} freedAt={result.freedAt} trashUntil={result.trashUntil} />}
           <Button
             variant="outline"
             size="sm"
@@ -141,8 +176,34 @@ export function CleanResultCard({ result, onDone, onHistory }: CleanResultCardPr
             <Trash2 />
             {t('clean.complete.openTrash')}
           </Button>
-          {trashFiles > 0 && result.sessionId !== '' &&
-            (result.undoneBy ? <UndoneNote /> : <UndoCleanButton sessionId={result.sessionId} />)}
+          {holdsTrash && (
+            <div className="flex flex-wrap items-start justify-center gap-3">
+              {undone && !undoShown && <UndoneNote />}
+              {((!undone && !freed && !freeShown) || undoShown) && (
+                <UndoCleanButton
+                  sessionId={result.sessionId}
+                  onUndone={() => {
+                    setUndoShown(true)
+                    refresh()
+                  }}
+                  onAlreadyDone={onChanged ? refresh : undefined}
+                />
+              )}
+              {((!undone && !freed && !undoShown) || freeShown) && (
+                <FreeCleanButton
+                  sessionId={result.sessionId}
+                  files={trashFiles}
+                  bytes={trashShare > 0 ? trashShare : null}
+                  onFreed={(freedResult) => {
+                    setFreeShown(true)
+                    onChanged?.(withFreed(result, freedResult))
+                    refresh()
+                  }}
+                  onAlreadyDone={refresh}
+                />
+              )}
+            </div>
+          )}
         </div>
       )}
       {(deletedFiles > 0 || result.bytesReclaimed > 0) && (

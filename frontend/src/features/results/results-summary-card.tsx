@@ -2,25 +2,29 @@ import { Sparkles } from 'lucide-react'
 import { Fragment } from 'react'
 import { Card, CardContent } from '@/components/ui/card'
 import { cn } from '@/lib/cn'
-import { formatBytes } from '@/lib/format'
+import type { FreeAfter } from '@/lib/free-after'
+import { formatBytes, formatCount } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { ScanResult } from '@/lib/types'
-import { freeSpace, orderedCategories } from './derive'
+import { freeSpace, orderedCategories, type DriveOutlook } from './derive'
 import { categoryIcon } from './risk'
-import { SpaceTable } from './space-table'
+import { SpaceTable, type SpaceColumn } from './space-table'
 
 interface ResultsSummaryCardProps {
   result: ScanResult
   selectedRules: ReadonlySet<string>
   /** Rules whose files that cannot go to the trash are to be deleted for good. */
   deleteForGood?: ReadonlySet<string>
+  /** How long the clean's items stay in the trash; null (or absent) when not known. */
+  freeAfter?: FreeAfter | null
 }
 
 // Slivers thinner than this would only add gaps to the bar.
 const minSegmentPercent = 0.5
 
-export function ResultsSummaryCard({ result, selectedRules, deleteForGood }: ResultsSummaryCardProps) {
+export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeAfter = null }: ResultsSummaryCardProps) {
   const { t, tLoose } = useLocale()
+  const outlook = useSpaceOutlook(freeAfter)
   const categories = orderedCategories(result, selectedRules, deleteForGood)
   const drives = freeSpace(result, selectedRules, deleteForGood)
   const grandTotal = result.totalSize
@@ -87,17 +91,57 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood }: Res
         </div>
 
         {drives.length > 0 && (
-          <SpaceTable
-            captionClassName="text-left"
-            columns={[
-              { label: t('results.space.now') },
-              { label: t('results.space.afterClean'), className: 'font-semibold' },
-              { label: t('results.space.afterTrash'), className: 'font-semibold text-primary' },
-            ]}
-            rows={drives.map((d) => ({ drive: d.drive, bytes: [d.now, d.afterClean, d.afterTrash] }))}
-          />
+          <div className="flex flex-col items-center gap-2">
+            <SpaceTable
+              captionClassName="text-left"
+              columns={outlook.columns}
+              rows={drives.map((d) => ({ drive: d.drive, bytes: outlook.figures(d) }))}
+            />
+            {outlook.note !== null && (
+              <p className="max-w-prose text-center text-xs text-muted-foreground">{outlook.note}</p>
+            )}
+          </div>
         )}
       </CardContent>
     </Card>
   )
+}
+
+interface SpaceOutlook {
+  columns: SpaceColumn[]
+  figures: (d: DriveOutlook) => number[]
+  /** What the settings do to the Trash's share; null when they are not known. */
+  note: string | null
+}
+
+/**
+ * The free-space columns as the settings make them come true: freed right
+ * after the clean, the Trash's share counts at once; freed after some days,
+ * it counts from then; never freed, only emptying the Trash gives it back.
+ */
+function useSpaceOutlook(freeAfter: FreeAfter | null): SpaceOutlook {
+  const { t, tn, locale } = useLocale()
+  const now: SpaceColumn = { label: t('results.space.now') }
+  const afterClean: SpaceColumn = { label: t('results.space.afterClean'), className: 'font-semibold' }
+  const last = 'font-semibold text-primary'
+  if (freeAfter === 0) {
+    return {
+      columns: [now, { ...afterClean, className: last }],
+      figures: (d) => [d.now, d.afterTrash],
+      note: t('results.space.freedAtOnce'),
+    }
+  }
+  if (typeof freeAfter === 'number') {
+    const count = formatCount(freeAfter, locale)
+    return {
+      columns: [now, afterClean, { label: tn('results.space.afterDays', freeAfter, { count }), className: last }],
+      figures: (d) => [d.now, d.afterClean, d.afterTrash],
+      note: tn('results.space.daysNote', freeAfter, { count }),
+    }
+  }
+  return {
+    columns: [now, afterClean, { label: t('results.space.afterTrash'), className: last }],
+    figures: (d) => [d.now, d.afterClean, d.afterTrash],
+    note: freeAfter === 'never' ? t('results.space.neverNote') : null,
+  }
 }

@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { CleanerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
+import type { FreeAfter } from '@/lib/free-after'
 import { useLocale } from '@/lib/locale'
 import type { ScanResult } from '@/lib/types'
 import { CategoryGroup } from './category-group'
@@ -20,12 +21,14 @@ interface ResultsViewProps {
   clean: Pick<CleanState, 'start' | 'fail'>
   rules: RuleSelection
   skipConfirm: boolean
+  /** How long a clean's items stay in the trash; null (or absent) when not known. */
+  freeAfter?: FreeAfter | null
   /** Starts a new scan at once. */
   onScanAgain: () => void
 }
 
 /** The findings of a scan, to tick and clean; the other screens are picked by pageScreen. */
-export function ResultsView({ result, clean, rules, skipConfirm, onScanAgain }: ResultsViewProps) {
+export function ResultsView({ result, clean, rules, skipConfirm, freeAfter = null, onScanAgain }: ResultsViewProps) {
   const { t } = useLocale()
   const [dialogOpen, setDialogOpen] = useState(false)
   const permanentRules = usePermanentRules(result)
@@ -65,7 +68,12 @@ export function ResultsView({ result, clean, rules, skipConfirm, onScanAgain }: 
       </div>
 
       <div className="flex flex-col gap-4">
-        <ResultsSummaryCard result={result} selectedRules={rules.selected} deleteForGood={rules.deleteForGood} />
+        <ResultsSummaryCard
+          result={result}
+          selectedRules={rules.selected}
+          deleteForGood={rules.deleteForGood}
+          freeAfter={freeAfter}
+        />
         {categories.map((c) => (
           <CategoryGroup
             key={c.name}

@@ -1,6 +1,7 @@
 // The settings screen's form, apart from React: the settings as the page edits
 // them (numbers as typed), the checks made before sending, the object sent to
 // SaveConfig and which field a refusal from the C++ side is about.
+import { freeAfterOf } from '@/lib/free-after'
 import type { LanguageSetting, UserConfig } from '@/lib/types'
 
 /** The largest age filter the settings file takes (a hundred years). */
@@ -17,6 +18,8 @@ export interface Draft {
   /** Rule id -> days as typed; empty text removes the filter. */
   ages: Record<string, string>
   language: LanguageSetting
+  /** Days before a clean's items are freed from the trash ("0": right after it), or "never". */
+  freeAfter: string
 }
 
 /** The file's defaults, for a file that cannot be read. */
@@ -39,6 +42,7 @@ export function draftOf(config: UserConfig): Draft {
     exclusions: [...(config.exclusions ?? [])],
     ages,
     language: l === 'en' || l === 'ro' ? l : 'system',
+    freeAfter: String(freeAfterOf(config)),
   }
 }
 
@@ -50,6 +54,7 @@ export type Field =
   | 'parallel'
   | 'exclusions'
   | 'language'
+  | 'freeAfter'
   | 'ages'
   | `age:${string}`
   /** A refusal that names no field. */
@@ -90,8 +95,12 @@ export function configOf(base: UserConfig, d: Draft): UserConfig {
   for (const [id, text] of Object.entries(d.ages)) {
     if (text.trim() !== '') min_age_days[id] = wholeNumber(text) ?? 0
   }
+  // A file without the key keeps going by the default, unless another value is chosen.
+  const freeAfter = d.freeAfter === 'never' ? 'never' : (wholeNumber(d.freeAfter) ?? freeAfterOf(base))
+  const keepAbsent = base.free_trashed_after_days === undefined && freeAfter === freeAfterOf(base)
   return {
     ...base,
+    ...(keepAbsent ? {} : { free_trashed_after_days: freeAfter }),
     disabled_rules: [...d.disabled],
     skip_confirm: !d.confirm,
     log_retention_days: wholeNumber(d.retention) ?? 30,
@@ -110,6 +119,7 @@ const keyFields: [RegExp, Field][] = [
   [/\bmax_scan_parallel\b/, 'parallel'],
   [/\bexclusions?\b/, 'exclusions'],
   [/\blanguage\b/, 'language'],
+  [/\bfree_trashed_after_days\b/, 'freeAfter'],
 ]
 
 /**

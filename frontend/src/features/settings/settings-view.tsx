@@ -9,6 +9,7 @@ import { ConfigService, RulesService } from '@/lib/bridge'
 import { cn } from '@/lib/cn'
 import { errorMessage } from '@/lib/errors'
 import { formatCount } from '@/lib/format'
+import { freeAfterOf } from '@/lib/free-after'
 import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { CatalogueRule, LanguageSetting, UserConfig } from '@/lib/types'
@@ -24,6 +25,7 @@ import {
   type Field,
   type FieldError,
   type FieldErrors,
+  wholeNumber,
 } from './draft'
 import { ScheduleCard } from './schedule-card'
 import { errorClass, inputClass, Section } from './section'
@@ -42,7 +44,7 @@ interface SettingsViewProps {
 }
 
 
-/** The settings: rules left out, confirmation, logs, parallelism, exclusions, age filters, language. */
+/** The settings: rules left out, confirmation, logs, parallelism, language, freeing the trash, exclusions, age filters. */
 export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
   const { t } = useLocale()
   const [loaded, setLoaded] = useState<Loaded>({ kind: 'loading' })
@@ -129,7 +131,7 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
               {t('settings.loadError', { reason: loaded.loadError })}
             </p>
           )}
-          <GeneralCard draft={draft} errors={errors} edit={edit} />
+          <GeneralCard draft={draft} errors={errors} edit={edit} held={String(freeAfterOf(loaded.base))} />
           <ExclusionsCard
             draft={draft}
             resolved={loaded.base.exclusions_resolved ?? {}}
@@ -213,10 +215,37 @@ function NumberField({
   )
 }
 
-function GeneralCard({ draft, errors, edit }: { draft: Draft; errors: FieldErrors; edit: Edit }) {
-  const { t } = useLocale()
+// The days offered for freeing the trash; the file's own value joins them.
+const freeAfterDays = [1, 7, 30]
+
+function GeneralCard({
+  draft,
+  errors,
+  edit,
+  held,
+}: {
+  draft: Draft
+  errors: FieldErrors
+  edit: Edit
+  /** The freeing setting as the file holds it. */
+  held: string
+}) {
+  const { t, tn, locale } = useLocale()
   const confirmId = useId()
   const languageId = useId()
+  const freeId = useId()
+  const days = new Set(freeAfterDays)
+  for (const v of [held, draft.freeAfter]) {
+    const n = wholeNumber(v)
+    if (n !== null && n > 0) days.add(n)
+  }
+  const freeChoices: [string, string][] = [
+    ['0', t('settings.freeAfter.now')],
+    ...[...days]
+      .sort((a, b) => a - b)
+      .map((n): [string, string] => [String(n), tn('settings.freeAfter.days', n, { count: formatCount(n, locale) })]),
+    ['never', t('settings.freeAfter.never')],
+  ]
   const languages: LanguageSetting[] = ['system', 'en', 'ro']
   return (
     <Section title={t('settings.general')}>
@@ -267,6 +296,29 @@ function GeneralCard({ draft, errors, edit }: { draft: Draft; errors: FieldError
           ))}
         </select>
         <FieldMessage id={`${languageId}-error`} error={errors.language} />
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <label htmlFor={freeId} className="text-sm font-medium">
+          {t('settings.freeAfter')}
+        </label>
+        <select
+          id={freeId}
+          className={cn(inputClass, 'w-72')}
+          value={draft.freeAfter}
+          aria-invalid={errors.freeAfter ? true : undefined}
+          aria-describedby={`${freeId}-hint${errors.freeAfter ? ` ${freeId}-error` : ''}`}
+          onChange={(e) => edit('freeAfter', (d) => ({ ...d, freeAfter: e.target.value }))}
+        >
+          {freeChoices.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <p id={`${freeId}-hint`} className="text-xs text-muted-foreground">
+          {t('settings.freeAfter.hint')}
+        </p>
+        <FieldMessage id={`${freeId}-error`} error={errors.freeAfter} />
       </div>
     </Section>
   )
