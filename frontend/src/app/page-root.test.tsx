@@ -38,6 +38,7 @@ vi.mock('@/lib/bridge', () => ({
     LastClean: vi.fn(async () => null),
     CancelClean: vi.fn(async () => null),
     History: vi.fn(async () => []),
+    FreeClean: vi.fn(),
   },
   UpdateService: {
     CheckForUpdates: vi.fn(),
@@ -314,6 +315,34 @@ describe('PageRoot', () => {
     expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Back' }))
     expect(screen.getByRole('heading', { name: 'All Clean!' })).toBeInTheDocument()
+  })
+
+  it('keeps a summary freed from it as freed, with the space it gave back, after the history', async () => {
+    const MB = 1024 * 1024
+    vi.mocked(CleanerService.FreeClean).mockResolvedValueOnce({
+      freed: 3, filesFreed: 3, bytesFreed: 2 * MB, gone: [], failed: [], freedSessionId: 's', sessionId: 'f',
+      incomplete: false, drives: [{ drive: '/', freeBefore: 10 * MB, freeAfter: 12 * MB }],
+    })
+    const user = userEvent.setup()
+    render(<PageRoot />)
+    await user.click(await screen.findByRole('button', { name: 'Scan My System' }))
+    emit('scan:complete', result)
+    const done: CleanResult = {
+      filesRemoved: 3, bytesFreed: 2 * MB, bytesReclaimed: 0, errors: 0, skipped: 0, duration: 1, cancelled: false,
+      sessionId: 's', errorSamples: null, trashUntil: '2025-03-21T09:30:15+02:00',
+      drives: [{ drive: '/', freeBefore: 10 * MB, freeAfter: 10 * MB }],
+    }
+    emit('clean:complete', done)
+    expect(await screen.findByText('In the Trash until 2025-03-21 09:30:15')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Free It Now' }))
+    await user.click(screen.getByRole('button', { name: 'Free for Good' }))
+    expect(await screen.findByText("Freed: this clean's items were removed from the Trash for good.")).toBeInTheDocument()
+
+    await user.click(screen.getByRole('button', { name: 'History' }))
+    await user.click(await screen.findByRole('button', { name: 'Back' }))
+    expect(await screen.findByText("Freed: this clean's items were removed from the Trash for good.")).toBeInTheDocument()
+    expect(within(screen.getByRole('table', { name: 'Free space' })).getAllByRole('row')[1]).toHaveTextContent('/10.0 MB12.0 MB')
+    for (const name of ['Undo', 'Free It Now']) expect(screen.queryByRole('button', { name })).toBeNull()
   })
 
   it('holds one subscription per event while mounted and removes only its own', () => {

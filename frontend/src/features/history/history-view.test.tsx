@@ -3,11 +3,12 @@ import { render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { CleanerService } from '@/lib/bridge'
-import type { LogEntry, RestoreResult, SessionSummary } from '@/lib/types'
+import { BridgeError } from '@/lib/errors'
+import type { FreeResult, LogEntry, RestoreResult, SessionSummary } from '@/lib/types'
 import { HistoryView, LOG_PAGE } from './history-view'
 
 vi.mock('@/lib/bridge', () => ({
-  CleanerService: { History: vi.fn(), SessionLog: vi.fn(), SessionLogPage: vi.fn(), UndoClean: vi.fn() },
+  CleanerService: { History: vi.fn(), SessionLog: vi.fn(), SessionLogPage: vi.fn(), UndoClean: vi.fn(), FreeClean: vi.fn() },
 }))
 
 const session = (over: Partial<SessionSummary>): SessionSummary => ({
@@ -34,6 +35,7 @@ beforeEach(() => {
   vi.mocked(CleanerService.SessionLog).mockReset()
   vi.mocked(CleanerService.SessionLogPage).mockReset()
   vi.mocked(CleanerService.UndoClean).mockReset()
+  vi.mocked(CleanerService.FreeClean).mockReset()
 })
 
 describe('HistoryView', () => {
@@ -162,6 +164,91 @@ describe('HistoryView', () => {
       '/home/u/.cache/d: permission denied',
     ])
       expect(outcome).toHaveTextContent(text)
+  })
+
+  describe('freeing', () => {
+    // Newest first: a freeing, the clean it freed, a clean waiting in the
+    // trash (one item deleted outright too), and one kept until emptied.
+    const freeing: SessionSummary[] = [
+      session({ sessionId: '20250320-080000', startedAt: '2025-03-20T08:00:00+02:00', kind: 'free', freeOf: '20250312-080000', files: 4, bytes: 4096 }),
+      session({ sessionId: '20250319-080000', rules: ['system_temp', 'trash'], files: 3, bytes: 3072, trashed: 2, deleted: 1,
+        undoable: true, freeable: true, trashUntil: '2025-03-26T08:00:00+02:00' }),
+      session({ sessionId: '20250318-080000', rules: ['system_temp'], files: 2, bytes: 2048, trashed: 2, undoable: true, freeable: true }),
+      session({ sessionId: '20250312-080000', rules: ['system_temp'], files: 4, bytes: 4096, trashed: 4, freed: true,
+        freedBy: '20250320-080000', freedAt: '2025-03-20T08:00:00+02:00' }),
+    ]
+
+    it('tells each clean where its items stand and reads a freeing as the freeing of its clean', async () => {
+      vi.mocked(CleanerService.History).mockResolvedValue(freeing)
+      render(<HistoryView onBack={() => {}} />)
+      await screen.findByRole('list', { name: 'Clean History' })
+      const cases: [string, string[], string[]][] = [
+        ['20250320-080000', ['Freeing of the clean 20250312-080000', '4 files (4.0 KB)'], ['Undone', 'In the Trash']],
+        ['20250319-080000', ['In the Trash until 2025-03-26 08:00:00'], ['Freed']],
+        ['20250318-080000', ['In the Trash until you empty it'], ['Freed']],
+        ['20250312-080000', ['Freed', 'Freed on 2025-03-20 08:00:00'], ['In the Trash', 'Undone']],
+      ]
+      for (const [id, shown, absent] of cases) {
+        const text = card(id).textContent ?? ''
+        for (const t of shown) expect(text, id).toContain(t)
+        for (const t of absent) expect(text, id).not.toContain(t)
+      }
+      const offers = (name: string) => freeing.filter((s) => within(card(s.sessionId)).queryByRole('button', { name })).map((s) => s.sessionId)
+      expect(offers('Free It Now')).toEqual(['20250319-080000', '20250318-080000'])
+      expect(offers('Undo')).toEqual(['20250319-080000', '20250318-080000'])
+    })
+
+    it('frees a clean once confirmed, shows what went and then lists it as freed', async () => {
+      const freed: FreeResult = {
+        freed: 1, filesFreed: 1, bytesFreed: 1024, gone: [{ path: '/home/u/.cache/b', reason: 'not in the trash' }],
+        failed: [], freedSessionId: '20250319-080000', sessionId: '20250321-080000', incomplete: false, drives: [],
+      }
+      vi.mocked(CleanerService.History).mockResolvedValue(freeing)
+      vi.mocked(CleanerService.FreeClean).mockResolvedValue(freed)
+      const user = userEvent.setup()
+      render(<HistoryView onBack={() => {}} />)
+      await screen.findByRole('list', { name: 'Clean History' })
+      await user.click(within(card('20250319-080000')).getByRole('button', { name: 'Free It Now' }))
+      // One item of the clean was deleted outright: its bytes are not the Trash's, so only the count is named.
+      const dialog = screen.getByRole('dialog', { name: "Free This Clean's Items Now?" })
+      expect(dialog).toHaveTextContent('The 2 items this clean moved to the Trash will be removed from the Trash for good.')
+      expect(CleanerService.FreeClean).not.toHaveBeenCalled()
+
+      vi.mocked(CleanerService.History).mockResolvedValue([
+        session({ sessionId: '20250321-080000', kind: 'free', freeOf: '20250319-080000', files: 1, bytes: 1024 }),
+        ...freeing.map((s) =>
+          s.sessionId === '20250319-080000'
+            ? { ...s, undoable: false, freeable: false, trashUntil: null, freed: true, freedBy: '20250321-080000', freedAt: '2025-03-21T08:00:00+02:00' }
+            : s,
+        ),
+      ])
+      await user.click(within(dialog).getByRole('button', { name: 'Free for Good' }))
+      expect(CleanerService.FreeClean).toHaveBeenCalledExactlyOnceWith('20250319-080000')
+      expect(await screen.findByRole('listitem', { name: '20250321-080000' })).toHaveTextContent('Freeing of the clean 20250319-080000')
+      const freedCard = card('20250319-080000')
+      expect(freedCard).toHaveTextContent('Freed on 2025-03-21 08:00:00')
+      expect(within(freedCard).queryByRole('button', { name: 'Undo' })).toBeNull()
+      const outcome = within(freedCard).getByRole('region', { name: 'Freed from the Trash' })
+      expect(outcome).toHaveTextContent('Removed 1 file (1.0 KB) from the Trash.')
+      expect(outcome).toHaveTextContent('1 item was no longer in the Trash/home/u/.cache/b: not in the trash')
+    })
+
+    it('reloads a clean found undone or freed already, without an error', async () => {
+      vi.mocked(CleanerService.History).mockResolvedValue(freeing)
+      vi.mocked(CleanerService.FreeClean).mockRejectedValue(new BridgeError('undone already', 'alreadyDone'))
+      const user = userEvent.setup()
+      render(<HistoryView onBack={() => {}} />)
+      await screen.findByRole('list', { name: 'Clean History' })
+      vi.mocked(CleanerService.History).mockResolvedValue(
+        freeing.map((s) => (s.sessionId === '20250318-080000' ? { ...s, undone: true, undoable: false, freeable: false } : s)),
+      )
+      await user.click(within(card('20250318-080000')).getByRole('button', { name: 'Free It Now' }))
+      await user.click(screen.getByRole('button', { name: 'Free for Good' }))
+      await vi.waitFor(() => expect(card('20250318-080000')).toHaveTextContent('Undone'))
+      expect(within(card('20250318-080000')).queryByRole('button', { name: 'Free It Now' })).toBeNull()
+      expect(screen.queryByRole('alert')).toBeNull()
+      expect(screen.queryByText(/already emptied/)).toBeNull()
+    })
   })
 
   it('says when the history cannot be read, and goes back', async () => {

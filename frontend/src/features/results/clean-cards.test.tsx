@@ -1,15 +1,18 @@
 // @vitest-environment jsdom
 import { render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
+import { useState } from 'react'
 import { describe, expect, it, vi } from 'vitest'
 import { CleanerService } from '@/lib/bridge'
 import { BridgeError } from '@/lib/errors'
 import type { Locale } from '@/lib/i18n'
 import { LocaleProvider } from '@/lib/locale'
-import type { CleanProgress, CleanResult } from '@/lib/types'
+import type { CleanProgress, CleanResult, FreeResult } from '@/lib/types'
 import { CleanProgressCard, CleanResultCard } from './clean-cards'
 
-vi.mock('@/lib/bridge', () => ({ CleanerService: { OpenTrash: vi.fn(async () => null), UndoClean: vi.fn() } }))
+vi.mock('@/lib/bridge', () => ({
+  CleanerService: { OpenTrash: vi.fn(async () => null), UndoClean: vi.fn(), FreeClean: vi.fn(), LastClean: vi.fn() },
+}))
 
 const MB = 1024 * 1024
 // 12,000 files (2 MB) went to the trash, 345 (1 MB) were deleted for good.
@@ -239,6 +242,101 @@ describe('CleanResultCard', () => {
     expect(screen.queryByRole('button', { name: 'History' })).toBeNull()
     await user.click(screen.getByRole('button', { name: 'Undo' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('The undo failed: a clean is already running')
+    expect(screen.getByRole('button', { name: 'Undo' })).toBeEnabled()
+  })
+})
+
+// The summary as the page holds it: what the card reports back replaces it.
+function HeldSummary({ initial }: { initial: CleanResult }) {
+  const [result, setResult] = useState(initial)
+  return <CleanResultCard result={result} onDone={() => {}} onChanged={setResult} />
+}
+
+describe('CleanResultCard and the Trash', () => {
+  const until = '2025-03-21T09:30:15+02:00'
+  const freedAt = '2025-03-15T10:00:00+02:00'
+  const drive = { drive: '/', freeBefore: 100 * MB, freeAfter: 101 * MB }
+
+  it.each<[string, Partial<CleanResult>, string, string[]]>([
+    ['waiting in the Trash', { trashUntil: until }, 'In the Trash until 2025-03-21 09:30:15', ['Undo', 'Free It Now']],
+    ['kept until emptied', {}, 'In the Trash until you empty it: Tidyhawk does not free it on its own.', ['Undo', 'Free It Now']],
+    ['freed', { freedBy: 'f', freedAt }, "Freed on 2025-03-15 10:00:00: this clean's items were removed from the Trash for good.", []],
+    ['undone', { undoneBy: 'u' }, "Undone: this clean's files were put back.", []],
+  ])('%s: says where its items stand and offers only what can still be done', (_, change, note, buttons) => {
+    render(<CleanResultCard result={{ ...base, ...change }} onDone={() => {}} />)
+    expect(screen.getByText(note)).toBeInTheDocument()
+    const offered = ['Undo', 'Free It Now'].filter((name) => screen.queryByRole('button', { name }))
+    expect(offered).toEqual(buttons)
+    expect(screen.queryByText(/is now in the Trash/) !== null).toBe(change.freedBy === undefined)
+  })
+
+  it('frees only after a confirmation that names how much and that it cannot be undone, then shows the space it gave back', async () => {
+    const freed: FreeResult = {
+      freed: 3, filesFreed: 12000, bytesFreed: 2 * MB, gone: [], failed: [], freedSessionId: 'x', sessionId: 'f',
+      incomplete: false, drives: [{ drive: '/', freeBefore: 101 * MB, freeAfter: 103 * MB }],
+    }
+    vi.mocked(CleanerService.FreeClean).mockResolvedValueOnce(freed)
+    // The services' summary after it says when.
+    vi.mocked(CleanerService.LastClean).mockResolvedValueOnce({
+      ...base, freedBy: 'f', freedAt, drives: [{ ...drive, freeAfter: 103 * MB }],
+    })
+    const user = userEvent.setup()
+    render(<HeldSummary initial={{ ...base, trashUntil: until, drives: [drive] }} />)
+    const after = () => within(screen.getByRole('table', { name: 'Free space' })).getAllByRole('row')[1]?.textContent
+    expect(after()).toBe('/100.0 MB101.0 MB')
+
+    await user.click(screen.getByRole('button', { name: 'Free It Now' }))
+    let dialog = screen.getByRole('dialog', { name: "Free This Clean's Items Now?" })
+    expect(dialog).toHaveTextContent('The 12,000 items (2.0 MB) this clean moved to the Trash will be removed from the Trash for good.')
+    expect(dialog).toHaveTextContent('This cannot be undone')
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }))
+    expect(screen.queryByRole('dialog')).toBeNull()
+    expect(CleanerService.FreeClean).not.toHaveBeenCalled()
+
+    await user.click(screen.getByRole('button', { name: 'Free It Now' }))
+    dialog = screen.getByRole('dialog', { name: "Free This Clean's Items Now?" })
+    await user.click(within(dialog).getByRole('button', { name: 'Free for Good' }))
+    expect(CleanerService.FreeClean).toHaveBeenCalledExactlyOnceWith('x')
+    expect(await screen.findByRole('region', { name: 'Freed from the Trash' })).toHaveTextContent(
+      'Removed 12,000 files (2.0 MB) from the Trash.',
+    )
+    expect(await screen.findByText(/^Freed on 2025-03-15 10:00:00/)).toBeInTheDocument()
+    expect(after()).toBe('/100.0 MB103.0 MB')
+    expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
+    expect(screen.queryByText(/In the Trash until/)).toBeNull()
+    expect(screen.queryByText(/is now in the Trash/)).toBeNull()
+  })
+
+  // Undone or freed meanwhile: the services refuse, and the summary shows
+  // which it was, never a list of items "already emptied".
+  it.each<[string, 'Undo' | 'Free It Now', Partial<CleanResult>, RegExp, RegExp]>([
+    ['freeing one undone since', 'Free It Now', { undoneBy: 'u' }, /^Undone: this clean's files were put back\.$/, /^Freed/],
+    ['freeing one freed since', 'Free It Now', { freedBy: 'f', freedAt }, /^Freed on 2025-03-15 10:00:00/, /^Undone/],
+    ['undoing one freed since', 'Undo', { freedBy: 'f', freedAt }, /^Freed on 2025-03-15 10:00:00/, /^Undone/],
+  ])('%s', async (_, button, now, shown, absent) => {
+    const refusal = new BridgeError('the clean x was undone or freed already', 'alreadyDone')
+    vi.mocked(button === 'Undo' ? CleanerService.UndoClean : CleanerService.FreeClean).mockRejectedValueOnce(refusal)
+    vi.mocked(CleanerService.LastClean).mockResolvedValueOnce({ ...base, ...now })
+    const user = userEvent.setup()
+    render(<HeldSummary initial={{ ...base, trashUntil: until }} />)
+    await user.click(screen.getByRole('button', { name: button }))
+    if (button === 'Free It Now') await user.click(screen.getByRole('button', { name: 'Free for Good' }))
+    expect(await screen.findByText(shown)).toBeInTheDocument()
+    expect(screen.queryByText(absent)).toBeNull()
+    expect(screen.queryByText(/already emptied/)).toBeNull()
+    expect(screen.queryByRole('alert')).toBeNull()
+    expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
+    expect(screen.queryByRole('button', { name: 'Free It Now' })).toBeNull()
+  })
+
+  it('says when freeing fails and offers it again', async () => {
+    vi.mocked(CleanerService.FreeClean).mockRejectedValueOnce(new BridgeError('a clean is already running'))
+    const user = userEvent.setup()
+    render(<HeldSummary initial={base} />)
+    await user.click(screen.getByRole('button', { name: 'Free It Now' }))
+    await user.click(screen.getByRole('button', { name: 'Free for Good' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('Freeing failed: a clean is already running')
+    expect(screen.getByRole('button', { name: 'Free It Now' })).toBeEnabled()
     expect(screen.getByRole('button', { name: 'Undo' })).toBeEnabled()
   })
 })

@@ -7,6 +7,7 @@ import { idleJob } from '@/app/jobs'
 import { noneForGood, toggled, toggledAll, withForGood } from '@/app/selection'
 import type { CleanState, RuleSelection } from '@/app/state'
 import { CleanerService, RulesService } from '@/lib/bridge'
+import type { FreeAfter } from '@/lib/free-after'
 import type { ScanResult } from '@/lib/types'
 import { placed, scanResult, summary } from '@/test/fixtures'
 import { ResultsView } from './results-view'
@@ -40,10 +41,12 @@ function Harness({
   initial,
   skipConfirm = false,
   scan = result,
+  freeAfter = null,
 }: {
   initial: string[]
   skipConfirm?: boolean
   scan?: ScanResult
+  freeAfter?: FreeAfter | null
 }) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set(initial))
   const [deleteForGood, setForGood] = useState<ReadonlySet<string>>(noneForGood)
@@ -57,7 +60,9 @@ function Harness({
     setDeleteForGood: (id, on) => setForGood((s) => withForGood(s, id, on)),
     resetSelection: () => {},
   }
-  return <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} onScanAgain={() => {}} />
+  return (
+    <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} freeAfter={freeAfter} onScanAgain={() => {}} />
+  )
 }
 
 beforeEach(() => {
@@ -288,6 +293,23 @@ describe('ResultsView', () => {
       await user.click(screen.getByRole('checkbox', { name: 'Temporary Files' }))
       expect(forGood()).toBeDisabled()
       expect(screen.queryByRole('table', { name: 'Free space' })).toBeNull()
+    })
+
+    // What goes to the Trash frees its space when the settings free it: at
+    // once, after some days, or only when the Trash is emptied.
+    it.each<[string, FreeAfter, string[], string]>([
+      ['freed right after the clean', 0, ['DriveFree nowAfter the clean', '/100.0 MB106.0 MB'],
+        'Tidyhawk frees what goes to the Trash right after the clean (see Settings), so that space counts at once.'],
+      ['freed after a week', 7, ['DriveFree nowAfter the cleanAfter 7 days', '/100.0 MB100.0 MB106.0 MB'],
+        'What goes to the Trash stays there 7 days, so the clean can be undone; then Tidyhawk frees it (see Settings).'],
+      ['freed after a day', 1, ['DriveFree nowAfter the cleanAfter 1 day', '/100.0 MB100.0 MB106.0 MB'],
+        'What goes to the Trash stays there 1 day, so the clean can be undone; then Tidyhawk frees it (see Settings).'],
+      ['never freed', 'never', ['DriveFree nowAfter the cleanAfter emptying the Trash', '/100.0 MB100.0 MB106.0 MB'],
+        'Tidyhawk never frees the Trash on its own (see Settings): that space comes back only when you empty the Trash.'],
+    ])('the free space outlook: %s', (_, freeAfter, rows, note) => {
+      render(<Harness initial={['system_temp']} scan={placedScan} freeAfter={freeAfter} />)
+      expect(space()).toEqual(rows)
+      expect(screen.getByText(note)).toBeInTheDocument()
     })
 
     it('leaves them out of the clean unless chosen', async () => {

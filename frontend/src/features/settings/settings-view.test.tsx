@@ -183,6 +183,32 @@ describe('SettingsView', () => {
     )
   })
 
+  // The freeing setting as the file holds it, shown, and what saving writes
+  // after a choice (or none): a file without the key keeps going by the default.
+  it.each<[string, UserConfig['free_trashed_after_days'], string, string | null, UserConfig['free_trashed_after_days'] | 'absent']>([
+    ['absent, left alone', undefined, '7', null, 'absent'],
+    ['absent, set to never', undefined, '7', 'Never (I empty the Trash myself)', 'never'],
+    ['never, set to at once', 'never', 'never', 'Right after the clean', 0],
+    ['at once, set to 7 days', 0, '0', 'After 7 days', 7],
+    ['a value of its own, offered and kept', 14, '14', null, 14],
+    ['a day, in the singular', 0, '0', 'After 1 day', 1],
+  ])('free trashed items after: %s', async (_, held, shown, choice, saved) => {
+    const config: UserConfig = { ...fileConfig() }
+    if (held !== undefined) config.free_trashed_after_days = held
+    vi.mocked(ConfigService.GetConfig).mockResolvedValue(config)
+    const user = userEvent.setup()
+    render(<SettingsView onBack={() => {}} />)
+    const select = await screen.findByLabelText('Free what a clean moves to the Trash')
+    expect(select).toHaveValue(shown)
+    if (choice !== null) await user.selectOptions(select, choice)
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
+    expect(await screen.findByText('Settings saved.')).toBeInTheDocument()
+    const sent = vi.mocked(ConfigService.SaveConfig).mock.calls[0]![0]
+    if (saved === 'absent') expect(sent).not.toHaveProperty('free_trashed_after_days')
+    else expect(sent).toHaveProperty('free_trashed_after_days', saved)
+    expect(sent).toHaveProperty('theme', 'dark')
+  })
+
   it('offers the defaults, with the reason, when the file cannot be read', async () => {
     vi.mocked(ConfigService.GetConfig).mockRejectedValue(new Error('parse configuration: syntax error'))
     render(<SettingsView onBack={() => {}} />)
