@@ -10,7 +10,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 build=${1:-build}
 status=0
-run() { echo "== $*"; "$@" || status=1; }
+# Each step says how long it took, so that a slow one shows in any log.
+run() {
+  echo "== $*"
+  local start=$SECONDS
+  "$@" || status=1
+  echo "== $1 ${2##*/}: $((SECONDS - start)) s"
+}
 
 run ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 for extra in tools/test.d/*.sh; do

@@ -666,7 +666,7 @@ const std::map<std::string, int> kBound = {
     {"services.CleanerService.History", 0},       {"services.CleanerService.SessionLog", 1},
     {"services.ConfigService.GetConfig", 0},      {"services.ConfigService.KeepPath", 2},
     {"services.RulesService.CatalogueRules", 0},  {"services.ScannerService.LastScan", 0},
-    {"services.CleanerService.LastClean", 0},
+    {"services.CleanerService.LastClean", 0},     {"services.CleanerService.FreeClean", 1},
     {"services.ConfigService.SaveConfig", 1},     {"updater.Service.CheckForUpdates", 0},
     {"updater.Service.GetUpdateInfo", 0},         {"updater.Service.ApplyUpdate", 0},
     {"updater.Service.RestartApp", 0},            {"updater.Service.OpenDownloadPage", 0},

@@ -39,6 +39,15 @@ void PrintError(std::string_view message) {
 
 namespace {
 
+// "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15".
+std::string readableTime(std::string t) {
+  if (t.size() >= 19 && t[10] == 'T') {
+    t[10] = ' ';
+    t.resize(19);
+  }
+  return t;
+}
+
 namespace fs = std::filesystem;
 
 // Messages often carry names from the disk: shown escaped, never interpreted.
@@ -526,12 +535,22 @@ void printCleanText(const cleaner::CleanResult& r) {
   }
 }
 
-// Prints the clean's outcome and yields the command's exit status.
-int reportClean(const cleaner::CleanResult& r, bool json) {
-  if (json)
-    printCleanJson(r);
-  else
+// Prints the clean's outcome and yields the command's exit status. last:
+// the service's record of it (LastClean), which adds when its trashed items
+// are freed.
+int reportClean(const cleaner::CleanResult& r, const Json& last, bool json) {
+  const bool same = last.is_object() && last.value("sessionId", std::string()) == r.SessionID;
+  if (json) {
+    std::printf("%s\n", DumpJson(same ? last : Json(r), 2).c_str());
+  } else {
     printCleanText(r);
+    if (same && last.contains("freedBy"))
+      std::printf("What went to the trash was freed right after the clean (session %s).\n",
+                  TerminalSafe(last.value("freedBy", std::string())).c_str());
+    else if (same && last.contains("trashUntil"))
+      std::printf("What went to the trash stays there until %s, then it is freed (tidyhawk-cli free %s frees it now).\n",
+                  readableTime(last.value("trashUntil", std::string())).c_str(), TerminalSafe(r.SessionID).c_str());
+  }
   if (!r.LogError.empty()) {
     // The files are gone but the record of them is not whole: never a
     // quiet success.
@@ -572,7 +591,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
   const CleanRequest offered{offeredIds, json, yes, defaultSettings, deleteForGood};
   const auto result = runClean(app, ctx, offered);
   if (!result) return result.error();
-  return reportClean(*result, json);
+  return reportClean(*result, app.cleanerService->LastClean(), json);
 }
 
 int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
@@ -627,7 +646,7 @@ int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
   const CleanRequest offered{offeredIds, json, true, false, false, true};
   const auto result = runClean(app, ctx, offered);
   if (!result) return result.error();
-  const int status = reportClean(*result, json);
+  const int status = reportClean(*result, app.cleanerService->LastClean(), json);
   // The notice tells the user what went while nobody watched; it waits a
   // while for a click that opens the history. Without a notification server
   // the clean still counts as done.
@@ -647,15 +666,6 @@ bool IsPlainSessionID(std::string_view s) {
 }
 
 namespace {
-
-// "2025-03-14T09:30:15+02:00" -> "2025-03-14 09:30:15".
-std::string readableTime(std::string t) {
-  if (t.size() >= 19 && t[10] == 'T') {
-    t[10] = ' ';
-    t.resize(19);
-  }
-  return t;
-}
 
 // One well-formed entry as a line of text, names escaped.
 std::string readableLine(const Json& j) {
@@ -684,13 +694,22 @@ void printHistory(const std::vector<cleaner::SessionSummary>& history) {
       what = "unreadable: " + s.ReadError;
     } else if (s.Kind == cleaner::SessionKind::kUndo) {
       what = "undo of " + s.UndoOf;
+    } else if (s.Kind == cleaner::SessionKind::kFree) {
+      what = "freed the trashed items of " + s.FreeOf;
     } else {
       for (const auto& r : s.Rules) what += (what.empty() ? "" : ", ") + r;
       if (s.Deleted > 0) what += fmt::format(" ({} deleted for good)", GroupDigits(s.Deleted));
+      if (!s.FreedBy.empty())
+        what += fmt::format(" (freed from the trash {})", readableTime(s.FreedAt));
+      else if (!s.TrashUntil.empty())
+        what += fmt::format(" (in the trash until {})", readableTime(s.TrashUntil));
     }
+    const char* kind = s.Kind == cleaner::SessionKind::kUndo   ? "undo"
+                       : s.Kind == cleaner::SessionKind::kFree ? "free"
+                                                               : "clean";
     const std::string row = fmt::format(
         "{:<19}  {:<19}  {:>5}  {:>10}  {:>10}  {:>6}  {:<9}  {:<6}  {}", s.SessionID, readableTime(s.StartedAt),
-        s.Kind == cleaner::SessionKind::kUndo ? "undo" : "clean", GroupDigits(s.Files), FormatBytes(s.Bytes),
+        kind, GroupDigits(s.Files), FormatBytes(s.Bytes),
         GroupDigits(s.Errors), s.Cancelled ? "yes" : s.Ended ? "no" : "unended", s.Undone ? "yes" : "no", what);
     std::printf("%s\n", TerminalSafe(row).c_str());
   }
@@ -698,7 +717,7 @@ void printHistory(const std::vector<cleaner::SessionSummary>& history) {
 
 }  // namespace
 
-int Sessions(bool json, bool details) {
+int Sessions(App& app, bool json, bool details) {
   const auto dir = services::LogDir();
   if (!dir) {
     PrintError(dir.error().message());
@@ -706,7 +725,7 @@ int Sessions(bool json, bool details) {
   }
   const cleaner::Logger logger(*dir);
   if (details) {
-    auto history = cleaner::ReadHistory(logger);
+    auto history = app.cleanerService->History();
     if (!history) {
       PrintError("could not list the session logs: " + history.error().message());
       return kExitRefused;
@@ -819,7 +838,8 @@ int Log(const std::string& session, bool json) {
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {"disabled_rules", "skip_confirm", "log_retention_days",
-                                                "max_scan_parallel", "exclusions", "min_age_days", "language"};
+                                                "max_scan_parallel", "exclusions", "min_age_days", "language",
+                                                "free_trashed_after_days"};
   return keys;
 }
 
@@ -936,6 +956,12 @@ Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::
     cfg.MinAgeDays = std::move(ages);
     return Ok();
   }
+  if (key == "free_trashed_after_days") {
+    auto days = config::ParseFreeTrashedAfterDays(v);
+    if (!days) return Fail(days.error().message());
+    cfg.FreeTrashedAfterDays = *days;
+    return Ok();
+  }
   if (key == "language") {
     // The file's own check, so both say the same.
     auto next = config::FromJson(Json{{"language", v}}, cfg);
@@ -970,6 +996,7 @@ Json SettingsJson(const config::UserConfig& cfg) {
   if (!all.contains("exclusions")) all["exclusions"] = Json::array();
   if (!all.contains("min_age_days")) all["min_age_days"] = Json::object();
   if (!all.contains("language")) all["language"] = config::kLanguageSystem;
+  if (!all.contains("free_trashed_after_days")) all["free_trashed_after_days"] = config::kDefaultFreeTrashedAfterDays;
   return all;
 }
 

@@ -101,12 +101,15 @@ int ScheduleStatus(App& app, bool json);
 
 // The logged sessions, newest first: their ids, or with details a row each
 // (cleaner::ReadHistory: time, rules, files, size, errors, cancelled, undone).
-int Sessions(bool json, bool details);
+int Sessions(App& app, bool json, bool details);
 int Log(const std::string& session, bool json);
 // Undoes a logged clean (cli_restore.cc): exit 1 when an item was taken or
 // failed (items gone from the trash are no error), 2 for an unknown session,
 // 4 when the clean was undone already or the session is an undo.
 int Restore(App& app, const std::string& session, bool json, bool yes);
+// tidyhawk-cli free SESSION: removes what one clean moved to the trash from
+// the trash, for good (services::CleanerService::FreeClean).
+int Free(App& app, const std::string& session, bool json, bool yes);
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);
 

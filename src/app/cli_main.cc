@@ -129,6 +129,11 @@ int run(int argc, char** argv) {
   restore->add_option("SESSION", session, "a session id from the sessions command")->required();
   restore->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
   jsonFlag(restore);
+  auto* free = cli.add_subcommand("free", "free the space of one clean session now: remove what it moved to "
+                                          "the trash from the trash, for good");
+  free->add_option("SESSION", session, "a session id from the sessions command")->required();
+  free->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
+  jsonFlag(free);
   auto* config = cli.add_subcommand("config", "read or change the settings");
   config->require_subcommand(1);
   config->footer(
@@ -141,7 +146,11 @@ int run(int argc, char** argv) {
       "                      see tidyhawk-cli exclude --help\n"
       "  min_age_days        comma-separated rule=days: only files older than that many days\n"
       "                      (the trash rule: put in the trash that long ago); \"\" for none\n"
-      "  language            the window's language: system (the default), en or ro");
+      "  language            the window's language: system (the default), en or ro\n"
+      "  free_trashed_after_days\n"
+      "                      days a clean's items stay in the trash before tidyhawk removes\n"
+      "                      them (only those): 0 (right after the clean), more, or never;\n"
+      "                      default 7");
   auto* get = config->add_subcommand("get", "print every setting, or one");
   get->add_option("KEY", getKey, "the setting to print");
   jsonFlag(get);
@@ -226,11 +235,12 @@ int run(int argc, char** argv) {
   app.OnStartup(&ctx);
   app.cleanerService->waitForPruning();
   if (*restore) return Restore(app, session, json, yes);
+  if (*free) return Free(app, session, json, yes);
   if (*rules) return Rules(app, json);
   if (*scan) return Scan(app, ctx, json, defaultSettings);
   if (*clean && scheduled) return ScheduledClean(app, ctx, json, ifLowSpace);
   if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings, deleteForGood);
-  return Sessions(json, details);
+  return Sessions(app, json, details);
 }
 
 }  // namespace

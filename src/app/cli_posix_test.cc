@@ -395,6 +395,52 @@ TEST_F(CliTest, RestorePutsACleanBackAndASecondRestoreIsRefused) {
   EXPECT_EQ(readText(taken / "t1.png"), "new");
 }
 
+// free SESSION removes what the clean put in the trash, for good, and says
+// how much room each drive has now; a second free and an undo after it are
+// refused with their own status.
+TEST_F(CliTest, FreeRemovesACleansItemsFromTheTrashOnce) {
+  CliRun r = cli({"clean", "system_caches", "thumbnails", "--yes", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string id = r.json()["sessionId"];
+  EXPECT_TRUE(r.json().contains("trashUntil")) << r.out;
+  ASSERT_FALSE(trashed().empty());
+
+  r = cli({"free", id});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("not confirmed"));
+  EXPECT_FALSE(trashed().empty());
+  r = cli({"free", id, "--yes", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json j = r.json();
+  EXPECT_EQ(j["freedSessionId"], id);
+  EXPECT_EQ(j["filesFreed"], 3);
+  EXPECT_EQ(j["bytesFreed"], 3300);
+  EXPECT_EQ(j["failed"], Json::array());
+  EXPECT_FALSE(j["drives"].empty()) << r.out;
+  EXPECT_TRUE(trashed().empty());
+  EXPECT_TRUE(fs::is_empty(home_ / ".local/share/Trash/files"));
+  for (const auto& p : cacheFiles()) EXPECT_FALSE(fs::exists(p)) << p;
+
+  for (const auto& args : {std::vector<std::string>{"free", id, "--yes"}, {"restore", id, "--yes"}}) {
+    r = cli(args);
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("was freed already (session " + j["sessionId"].get<std::string>() + ")"));
+  }
+  r = cli({"sessions", "--details", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json history = r.json();
+  ASSERT_EQ(history.size(), 2u) << r.out;
+  EXPECT_EQ(history[0]["kind"], "free");
+  EXPECT_EQ(history[0]["freeOf"], id);
+  EXPECT_EQ(history[0]["files"], 3);
+  EXPECT_EQ(history[1]["freed"], true);
+  EXPECT_EQ(history[1]["freedBy"], j["sessionId"]);
+  EXPECT_EQ(history[1]["freeable"], false);
+  r = cli({"sessions", "--details"});
+  EXPECT_THAT(r.out, HasSubstr("free  "));
+  EXPECT_THAT(r.out, HasSubstr("freed the trashed items of " + id));
+}
+
 TEST_F(CliTest, ConfigRoundTripAndEffect) {
   CliRun r = cli({"config", "get", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -412,7 +458,12 @@ TEST_F(CliTest, ConfigRoundTripAndEffect) {
       {"log_retention_days", "7", "7"},
       {"max_scan_parallel", "2", "2"},
       {"language", "ro", "ro"},
+      {"free_trashed_after_days", "never", "never"},
+      {"free_trashed_after_days", "0", "0"},
+      {"free_trashed_after_days", " 30 ", "30"},
   };
+  r = cli({"config", "get", "free_trashed_after_days"});
+  EXPECT_EQ(r.out, "7\n");
   for (const auto& s : sets) {
     r = cli({"config", "set", s.key, s.value});
     EXPECT_EQ(r.code, 0) << s.key << ": " << r.err;
@@ -425,7 +476,8 @@ TEST_F(CliTest, ConfigRoundTripAndEffect) {
                                       {"skip_confirm", true},
                                       {"log_retention_days", 7},
                                       {"max_scan_parallel", 2},
-                                      {"language", "ro"}}));
+                                      {"language", "ro"},
+                                      {"free_trashed_after_days", 30}}));
 
   // Bad values change nothing.
   struct Bad {
@@ -439,6 +491,9 @@ TEST_F(CliTest, ConfigRoundTripAndEffect) {
       {{"config", "set", "skip_confirm", "maybe"}, "skip_confirm must be true or false"},
       {{"config", "set", "language", "fr"}, R"(language: must be "system", "en" or "ro")"},
       {{"config", "set", "disabled_rules", "thumbnails,no_such_rule"}, "unknown rule id: no_such_rule"},
+      {{"config", "set", "free_trashed_after_days", "-1"}, "free_trashed_after_days: must be \"never\" or a whole number"},
+      {{"config", "set", "free_trashed_after_days", "36501"}, "from 0 to 36500"},
+      {{"config", "set", "free_trashed_after_days", "soon"}, "free_trashed_after_days: must be"},
       {{"config", "set", "theme", "dark"}, "unknown setting: theme"},
       {{"config", "get", "theme"}, "unknown setting: theme"},
       {{"config", "set", "skip_confirm"}, "VALUE is required"},
@@ -568,6 +623,9 @@ TEST_F(CliTest, HostileNamesAreShownEscaped) {
 }
 
 TEST_F(CliTest, DamagedAndSkippedLogLinesAreShownAndReadingGoesOn) {
+  // The old clean written here would otherwise be freed (a session of its
+  // own) by the first command's start.
+  ASSERT_EQ(cli({"config", "set", "free_trashed_after_days", "never"}).code, 0);
   const fs::path logs = home_ / ".config/tidyhawk/logs";
   fs::create_directories(logs);
   std::ofstream(logs / "20250101-000000-2.jsonl")

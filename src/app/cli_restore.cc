@@ -1,8 +1,10 @@
-// tidyhawk-cli restore SESSION: undoes one logged clean (see restore/restore.h).
+// tidyhawk-cli restore SESSION: undoes one logged clean; tidyhawk-cli free
+// SESSION: frees its trashed items for good (see restore/restore.h).
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/cli_commands.h"
@@ -15,7 +17,6 @@ namespace tidyhawk::app::cli {
 
 namespace {
 
-
 void printIssues(const char* title, const std::vector<restore::RestoreIssue>& issues) {
   if (issues.empty()) return;
   std::printf("%s:\n", title);
@@ -23,12 +24,12 @@ void printIssues(const char* title, const std::vector<restore::RestoreIssue>& is
     std::printf("  %s: %s\n", TerminalSafe(i.Path).c_str(), TerminalSafe(i.Reason).c_str());
 }
 
-}  // namespace
-
-int Restore(App& app, const std::string& session, bool json, bool yes) {
+// Shows what the clean moved to the trash and asks `question` unless yes;
+// the exit status when the command stops here, nullopt to go on.
+std::optional<int> showAndConfirm(const std::string& session, bool json, bool yes, const char* question,
+                                  const char* declined) {
   auto read = ReadSessionLog(session);
   if (!read) return read.error();
-  // What the clean moved to the trash, shown before asking.
   auto log = restore::ReadCleanSessionLog(session, read->Text);
   if (!log) {
     PrintError(log.error().message() + " (see tidyhawk-cli sessions)");
@@ -48,21 +49,33 @@ int Restore(App& app, const std::string& session, bool json, bool yes) {
       PrintError("not confirmed (use --yes when not on a terminal)");
       return kExitRefused;
     }
-    std::fprintf(stderr, "Put them back where they were? [y/N] ");
+    std::fprintf(stderr, "%s [y/N] ", question);
     std::string answer;
     std::getline(std::cin, answer);
     if (answer != "y" && answer != "Y" && answer != "yes") {
-      std::fprintf(stderr, "Nothing restored.\n");
+      std::fprintf(stderr, "%s\n", declined);
       return kExitRefused;
     }
   }
+  return std::nullopt;
+}
+
+// The exit status of a refused undo or freeing.
+int refusedStatus(const Error& e) {
+  PrintError(e.message());
+  if (e.kind() == ErrorKind::kAlreadyDone) return kExitAlreadyDone;
+  return e.IsNotFound() ? kExitUsage : kExitRefused;
+}
+
+}  // namespace
+
+int Restore(App& app, const std::string& session, bool json, bool yes) {
+  // What the clean moved to the trash, shown before asking.
+  if (auto stop = showAndConfirm(session, json, yes, "Put them back where they were?", "Nothing restored."))
+    return *stop;
 
   auto r = app.cleanerService->UndoClean(session);
-  if (!r) {
-    PrintError(r.error().message());
-    if (r.error().kind() == ErrorKind::kAlreadyDone) return kExitAlreadyDone;
-    return r.error().IsNotFound() ? kExitUsage : kExitRefused;
-  }
+  if (!r) return refusedStatus(r.error());
   if (json) {
     std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
   } else {
@@ -77,6 +90,32 @@ int Restore(App& app, const std::string& session, bool json, bool yes) {
   }
   if (!r->LogError.empty()) PrintError(r->LogError);
   return r->Taken.empty() && r->Failed.empty() && r->LogError.empty() ? kExitOk : kExitCleanErrors;
+}
+
+int Free(App& app, const std::string& session, bool json, bool yes) {
+  if (auto stop = showAndConfirm(session, json, yes,
+                                 "Remove them from the trash for good? This cannot be undone.", "Nothing freed."))
+    return *stop;
+
+  auto r = app.cleanerService->FreeClean(session);
+  if (!r) return refusedStatus(r.error());
+  const restore::FreeResult& f = r->Freed;
+  if (json) {
+    std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
+  } else {
+    std::printf("Freed %s items (%s files, %s) from the trash; %zu gone from the trash, %zu failed\n",
+                GroupDigits(f.Freed).c_str(), GroupDigits(f.FilesFreed).c_str(), FormatBytes(f.BytesFreed).c_str(),
+                f.Gone.size(), f.Failed.size());
+    for (const auto& d : r->Drives)
+      std::printf("  %s: %s free (was %s)\n", TerminalSafe(d.Drive).c_str(), FormatBytes(d.FreeAfter).c_str(),
+                  FormatBytes(d.FreeBefore).c_str());
+    printIssues("Gone from the trash", f.Gone);
+    printIssues("Failed", f.Failed);
+    const std::string id = TerminalSafe(f.SessionID);
+    std::printf("Session log: %s (tidyhawk-cli log %s)\n", id.c_str(), id.c_str());
+  }
+  if (!f.LogError.empty()) PrintError(f.LogError);
+  return f.Failed.empty() && f.LogError.empty() ? kExitOk : kExitCleanErrors;
 }
 
 }  // namespace tidyhawk::app::cli

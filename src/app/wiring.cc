@@ -104,13 +104,15 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "ScannerService", "LastScan", MakeHandler([&ss]() { return ss.LastScan(); })},
       {"services", "CleanerService", "StartClean",
        MakeHandler([&cs](std::vector<std::string> ids, std::optional<services::CleanOptions> options) {
-         return cs.StartClean(ids, options.value_or(services::CleanOptions{}));
+         return cs.StartCleanForPage(ids, options.value_or(services::CleanOptions{}));
        })},
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
       {"services", "CleanerService", "LastClean", MakeHandler([&cs]() { return cs.LastClean(); })},
       {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
       {"services", "CleanerService", "UndoClean",
        MakeHandler([&cs](std::string sessionId) { return cs.UndoClean(sessionId); })},
+      {"services", "CleanerService", "FreeClean",
+       MakeHandler([&cs](std::string sessionId) { return cs.FreeClean(sessionId); })},
       {"services", "CleanerService", "Sessions",
        MakeHandler([&cs]() -> Result<Json> {
          auto s = cs.Sessions();

@@ -1,6 +1,7 @@
 #include "cleaner/history.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -192,11 +193,18 @@ void to_json(Json& j, const SessionSummary& s) {
   j["cancelled"] = s.Cancelled;
   j["undone"] = s.Undone;
   j["undoable"] = s.Undoable;
-  j["kind"] = s.Kind == SessionKind::kUndo ? "undo" : "clean";
+  j["kind"] = s.Kind == SessionKind::kUndo ? "undo" : s.Kind == SessionKind::kFree ? "free" : "clean";
   j["scheduled"] = s.Scheduled;
   j["undoOf"] = s.UndoOf.empty() ? Json(nullptr) : Json(s.UndoOf);
   j["ended"] = s.Ended;
   j["damaged"] = s.Damaged;
+  auto orNull = [](const std::string& v) { return v.empty() ? Json(nullptr) : Json(v); };
+  j["freeOf"] = orNull(s.FreeOf);
+  j["freed"] = !s.FreedBy.empty();
+  j["freedBy"] = orNull(s.FreedBy);
+  j["freedAt"] = orNull(s.FreedAt);
+  j["trashUntil"] = orNull(s.TrashUntil);
+  j["freeable"] = s.Undoable;
   if (!s.ReadError.empty()) j["readError"] = s.ReadError;
 }
 
@@ -228,7 +236,7 @@ void SessionTally::Add(const EntryFields& e) {
     s_.Deleted += e.Files;
     s_.Files += e.Files;
     s_.Bytes += e.Size;
-  } else if (e.Action == "restored") {
+  } else if (e.Action == "restored" || e.Action == "freed") {
     s_.Files += e.Files;
     s_.Bytes += e.Size;
   } else if (e.Action == "error") {
@@ -236,6 +244,9 @@ void SessionTally::Add(const EntryFields& e) {
   } else if (e.Action == "undo") {
     s_.Kind = SessionKind::kUndo;
     s_.UndoOf = std::string(e.Session);
+  } else if (e.Action == "free") {
+    s_.Kind = SessionKind::kFree;
+    s_.FreeOf = std::string(e.Session);
   } else if (e.Action == "session_end" || e.Action == "session_cancelled") {
     s_.Ended = true;
     s_.Cancelled = e.Action == "session_cancelled";
@@ -270,6 +281,14 @@ namespace {
 
 constexpr int kSummaryVersion = 1;
 
+// The keys of a summary's JSON that depend on the other sessions, the
+// settings or this reading: never in a summary file.
+bool dependsOnOthers(std::string_view key) {
+  for (std::string_view k : {"undone", "undoable", "readError", "freed", "freedBy", "freedAt", "trashUntil", "freeable"})
+    if (key == k) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string SummaryFileText(const SessionSummary& s, int64_t entries, const LogFileState& log) {
@@ -281,7 +300,7 @@ std::string SummaryFileText(const SessionSummary& s, int64_t entries, const LogF
   Json full;
   to_json(full, s);
   for (auto it = full.begin(); it != full.end(); ++it)
-    if (it.key() != "undone" && it.key() != "undoable" && it.key() != "readError") j[it.key()] = *it;
+    if (!dependsOnOthers(it.key())) j[it.key()] = *it;
   // Items logged as about to move (a clean cut off before its "trashed"
   // lines reached the file still has something to undo).
   if (s.Undoable && s.Trashed == 0) j["movesLogged"] = true;
@@ -311,12 +330,14 @@ std::optional<SessionSummary> ParseSummaryFile(std::string_view text, std::strin
   if (version != kSummaryVersion || size != log.Size || mtime != log.Mtime || !count || *count < 0)
     return std::nullopt;
   const std::string *sessionId = str("sessionId"), *startedAt = str("startedAt"), *kind = str("kind");
-  if (!sessionId || *sessionId != id || !startedAt || !kind || (*kind != "clean" && *kind != "undo"))
+  if (!sessionId || *sessionId != id || !startedAt || !kind || (*kind != "clean" && *kind != "undo" && *kind != "free"))
     return std::nullopt;
   SessionSummary s;
   s.SessionID = *sessionId;
   s.StartedAt = *startedAt;
-  s.Kind = *kind == "undo" ? SessionKind::kUndo : SessionKind::kClean;
+  s.Kind = *kind == "undo" ? SessionKind::kUndo : *kind == "free" ? SessionKind::kFree : SessionKind::kClean;
+  if (const std::string* freeOf = str("freeOf")) s.FreeOf = *freeOf;
+  if (s.Kind == SessionKind::kFree && s.FreeOf.empty()) return std::nullopt;
   auto rules = j.find("rules");
   if (rules == j.end() || !rules->is_array()) return std::nullopt;
   for (const Json& r : *rules) {
@@ -384,14 +405,22 @@ Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger) {
   std::vector<SessionSummary> out;
   out.reserve(ids->size());
   for (const std::string& id : *ids) out.push_back(LoadSessionSummary(logger, id));
-  // Newest first: an undo marks only the cleans listed after it (older ones).
+  // Newest first: an undo or a freeing marks only the cleans listed after
+  // it (older ones); of several freeings the oldest counts.
   std::set<std::string, std::less<>> undone;
+  std::map<std::string, const SessionSummary*, std::less<>> freed;
   for (auto& s : out) {
     if (undone.contains(s.SessionID)) {
       s.Undone = true;
       s.Undoable = false;
     }
+    if (auto f = freed.find(s.SessionID); f != freed.end() && s.Kind == SessionKind::kClean) {
+      s.FreedBy = f->second->SessionID;
+      s.FreedAt = f->second->StartedAt;
+      s.Undoable = false;
+    }
     if (s.Kind == SessionKind::kUndo && !s.UndoOf.empty()) undone.insert(s.UndoOf);
+    if (s.Kind == SessionKind::kFree && !s.FreeOf.empty() && s.Ended) freed[s.FreeOf] = &s;
   }
   return out;
 }
@@ -399,6 +428,14 @@ Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger) {
 }  // namespace tidyhawk::cleaner
 
 namespace tidyhawk::cleaner {
+
+std::optional<std::string> FreedBy(const Logger& logger, std::string_view sessionId) {
+  auto history = ReadHistory(logger);
+  if (!history) return std::nullopt;
+  for (const SessionSummary& s : *history)
+    if (s.SessionID == sessionId) return s.FreedBy.empty() ? std::nullopt : std::optional(s.FreedBy);
+  return std::nullopt;
+}
 
 std::optional<std::string> UndoneBy(const Logger& logger, std::string_view sessionId) {
   auto history = ReadHistory(logger);

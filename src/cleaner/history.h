@@ -68,7 +68,7 @@ struct LogPage {
 // REQUIRES: offset >= 0, limit >= 1. Fails as ForEachLogLine does.
 Result<LogPage> ReadLogPage(const Logger& logger, const std::string& id, int64_t offset, int64_t limit);
 
-enum class SessionKind { kClean, kUndo };
+enum class SessionKind { kClean, kUndo, kFree };
 
 // What one session did, drawn from its log.
 struct SessionSummary {
@@ -83,18 +83,27 @@ struct SessionSummary {
   bool Cancelled = false;          // closed by "session_cancelled"
   bool Ended = false;              // has a closing line (a clean cut off by a crash has none)
   bool Undone = false;             // a later undo session names this one
-  bool Undoable = false;           // a clean that trashed something and is not undone
+  bool Undoable = false;           // a clean that trashed something and is neither undone nor freed
   SessionKind Kind = SessionKind::kClean;
   bool Scheduled = false;          // an unattended clean (its lines say "scheduled": true)
   std::string UndoOf;              // for an undo: the clean it undid
+  std::string FreeOf;              // for a freeing: the clean whose trashed items it removed
+  std::string FreedBy;             // for a clean: the later freeing (that ended) that names it
+  std::string FreedAt;             // when that freeing started
+  // For a clean whose items are in the trash: when they are freed unless
+  // the user does it sooner (set by the clean service from the settings);
+  // empty when not known or never.
+  std::string TrashUntil;
   int64_t Damaged = 0;             // lines passed over as damaged
   std::string ReadError;           // why the log could not be read; empty when it was
 };
 
 // JSON form: {"sessionId","startedAt","rules","files","bytes","trashed",
-// "deleted","errors","cancelled","undone","undoable","kind" ("clean" or
-// "undo"),"scheduled","undoOf" (null for a clean),"ended","damaged"}, then "readError"
-// only when set.
+// "deleted","errors","cancelled","undone","undoable","kind" ("clean", "undo"
+// or "free"),"scheduled","undoOf" (null but for an undo),"ended","damaged",
+// "freeOf" (null but for a freeing),"freed","freedBy","freedAt","trashUntil"
+// (null when not set),"freeable" (as undoable)}, then "readError" only when
+// set.
 void to_json(Json& j, const SessionSummary& s);
 
 // One session's summary from its log's bytes. Undone and Undoable need the
@@ -104,6 +113,11 @@ SessionSummary SummarizeSession(std::string_view sessionId, std::string_view byt
 // The undo session that undid the clean sessionId, if any: a session newer
 // than it whose "undo" line names it.
 std::optional<std::string> UndoneBy(const Logger& logger, std::string_view sessionId);
+
+// The freeing session that freed the clean sessionId, if any: a session
+// newer than it, with its closing line, whose "free" line names it. One cut
+// off mid-way does not count: the clean may be freed again.
+std::optional<std::string> FreedBy(const Logger& logger, std::string_view sessionId);
 
 // The fields of one well-formed entry that a summary draws on (strings as
 // they read once the line is parsed).
@@ -164,7 +178,8 @@ SessionSummary LoadSessionSummary(const Logger& logger, const std::string& id, i
 
 // Every session in logger's folder, newest first (Logger::List), each
 // summarized (LoadSessionSummary) and marked undone when a newer undo
-// session names it. A log that cannot be read is listed with its
+// session names it, freed (FreedBy, FreedAt) when a newer freeing that
+// ended names it. A log that cannot be read is listed with its
 // ReadError. Fails as List does.
 Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger);
 

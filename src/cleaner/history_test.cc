@@ -19,6 +19,19 @@
 namespace tidyhawk::cleaner {
 namespace {
 
+// A summary's JSON as written before cleans could be freed, with the keys
+// of freeing a clean that nothing freed has: none set, and "freeable" as
+// "undoable".
+Json withFreeing(Json j) {
+  j["freeOf"] = nullptr;
+  j["freed"] = false;
+  j["freedBy"] = nullptr;
+  j["freedAt"] = nullptr;
+  j["trashUntil"] = nullptr;
+  j["freeable"] = j["undoable"];
+  return j;
+}
+
 namespace fs = std::filesystem;
 
 void writeLog(const std::string& dir, const std::string& id, std::string_view text) {
@@ -131,7 +144,7 @@ TEST(HistoryTest, SummarizesEveryLogNewestFirst) {
     const SessionSummary& got = (*history)[i + 1];
     ASSERT_EQ(got.SessionID, order[i]);
     const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.id == order[i]; });
-    EXPECT_EQ(Json(got), c->want) << c->id << ": " << Json(got).dump();
+    EXPECT_EQ(Json(got), withFreeing(c->want)) << c->id << ": " << Json(got).dump();
   }
 }
 
@@ -303,10 +316,10 @@ TEST(HistoryTest, SummaryMissingDamagedOrStaleIsRebuiltFromTheLog) {
       R"({"timestamp":"2025-04-01T12:00:01Z","action":"tras)";
   writeLog(dir, id, log);
   Logger logger(dir);
-  const Json want = {{"sessionId", id}, {"startedAt", "2025-04-01T12:00:00Z"}, {"rules", Json::array({"cache", "logs"})},
+  const Json want = withFreeing({{"sessionId", id}, {"startedAt", "2025-04-01T12:00:00Z"}, {"rules", Json::array({"cache", "logs"})},
                      {"files", 2}, {"bytes", 64}, {"trashed", 2}, {"deleted", 0}, {"errors", 0},
                      {"cancelled", false}, {"undone", false}, {"undoable", true}, {"kind", "clean"},
-                     {"scheduled", false}, {"undoOf", nullptr}, {"ended", false}, {"damaged", 1}};
+                     {"scheduled", false}, {"undoOf", nullptr}, {"ended", false}, {"damaged", 1}});
   ASSERT_EQ(Json(SummarizeSession(id, log)), want);
 
   const fs::path file = fs::path(dir) / SummaryFileName(id);

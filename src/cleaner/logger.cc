@@ -266,6 +266,12 @@ void Session::Restored(std::string_view path, int64_t files, int64_t size, std::
   write("restored", path, rule, files, size, {});
 }
 
+void Session::FreeOf(std::string_view sessionId) { write("free", {}, {}, 0, 0, {}, sessionId); }
+
+void Session::Freed(std::string_view path, int64_t files, int64_t size, std::string_view rule) {
+  write("freed", path, rule, files, size, {});
+}
+
 void Session::End(const CleanResult& r) {
   write(r.Cancelled ? "session_cancelled" : "session_end", {}, {}, r.FilesRemoved, r.BytesFreed,
         fmt::format("{} errors, {} skipped", r.Errors, r.Skipped));
@@ -570,7 +576,7 @@ Status Logger::WriteSummary(const std::string& id, std::string_view bytes) const
   return writeSummaryFile(*dir, id, bytes);
 }
 
-Status Logger::Prune(std::chrono::seconds maxAge) const {
+Status Logger::Prune(std::chrono::seconds maxAge, const std::function<bool(std::string_view id)>& keep) const {
   auto dir = logos::OpenFolder(logDir_);
   if (!dir) {
     if (dir.error().IsNotFound()) return Ok();
@@ -585,6 +591,7 @@ Status Logger::Prune(std::chrono::seconds maxAge) const {
   std::set<std::string, std::less<>> pruned;  // ids whose logs were old enough to go
   for (const auto& e : *files) {
     if (!IsSessionLogName(e.Name) || e.Mtime > cutoff) continue;
+    if (keep && keep(std::string_view(e.Name).substr(0, e.Name.size() - kExt.size()))) continue;
     (void)logos::RemoveIfOld(*dir, e.Name, cutoff);  // what cannot go stays
     pruned.insert(e.Name.substr(0, e.Name.size() - kExt.size()));
   }

@@ -92,6 +92,12 @@ class Session {
   // A "restored" line: a target put back from the trash, its item count and
   // their bytes.
   void Restored(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
+  // For a session that frees a clean's trashed items: a "free" line naming
+  // the clean's session, first, as UndoOf.
+  void FreeOf(std::string_view sessionId);
+  // A "freed" line: a target removed from the trash for good, its item count
+  // and their bytes.
+  void Freed(std::string_view path, int64_t files, int64_t size, std::string_view rule = {});
   // The closing line: "session_cancelled" or "session_end" with the files
   // removed, bytes freed and "N errors, M skipped".
   void End(const CleanResult& result);
@@ -208,8 +214,9 @@ class Logger {
   // summary's temporary file left by a crash; nothing else in the folder is
   // touched. A missing folder is no error; a folder that is a link is
   // refused. Files that cannot be examined or deleted stay. A negative age
-  // counts as zero; an age reaching before 1970 deletes nothing.
-  Status Prune(std::chrono::seconds maxAge) const;
+  // counts as zero; an age reaching before 1970 deletes nothing. A session
+  // for which keep says true stays, whatever its age.
+  Status Prune(std::chrono::seconds maxAge, const std::function<bool(std::string_view id)>& keep = nullptr) const;
 
  private:
   std::string logDir_;

@@ -17,6 +17,13 @@ namespace tidyhawk::cleaner {
 // descriptor per folder level while it descends.
 Status RemoveAll(const std::string& path);
 
+#ifndef _WIN32
+// RemoveAll for the entry `name` of the folder open at dirFd (shown names it
+// in messages), never leaving that folder's device: a folder below it that
+// is a mount of another device is left whole and reported.
+Status RemoveAllAt(int dirFd, const std::string& name, const std::string& shown);
+#endif
+
 // Deletes dir only if it is an empty folder (rmdir / RemoveDirectoryW): a file
 // or link put in the folder's place is never deleted here.
 Status RemoveEmptyDir(const std::string& dir);

@@ -54,21 +54,25 @@ class Remover {
     return Ok();
   }
 
-  // Deletes the path itself: a file or link by one unlink, a folder with its
-  // contents.
-  void removeTop(const std::string& path) {
+  // Descends only into folders on this device (0: any).
+  explicit Remover(dev_t dev = 0) : dev_(dev) {}
+
+  // Deletes the name in the folder open at `at` (AT_FDCWD: a path) itself:
+  // a file or link by one unlink, a folder with its contents. path names it
+  // in messages.
+  void removeTop(int at, const char* name, const std::string& path) {
     // Two rounds: a name that changes kind between the calls gets a second try.
     int unlinkErr = 0;
     for (int round = 0; round < 2; round++) {
-      if (::unlinkat(AT_FDCWD, path.c_str(), 0) == 0) return;
+      if (::unlinkat(at, name, 0) == 0) return;
       unlinkErr = errno;
       if (gone(unlinkErr)) return;
       // Linux answers EISDIR for a folder; other systems EPERM.
       if (unlinkErr != EISDIR && unlinkErr != EPERM) return note(path, unlinkErr);
-      int fd = ::openat(AT_FDCWD, path.c_str(), kDirFlags);
+      int fd = ::openat(at, name, kDirFlags);
       if (fd < 0 && errno == EACCES) {
-        openUpName(AT_FDCWD, path.c_str());
-        fd = ::openat(AT_FDCWD, path.c_str(), kDirFlags);
+        openUpName(at, name);
+        fd = ::openat(at, name, kDirFlags);
       }
       if (fd < 0) {
         int err = errno;
@@ -76,9 +80,13 @@ class Remover {
         if (err == ELOOP || err == ENOTDIR) continue;  // not a folder (any more)
         return note(path, err);
       }
+      if (!sameDevice(fd)) {
+        ::close(fd);
+        return note(path, EXDEV);
+      }
       std::string p = path;
       clearDir(fd, p);
-      if (::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0 && !gone(errno)) note(path, errno);
+      if (::unlinkat(at, name, AT_REMOVEDIR) != 0 && !gone(errno)) note(path, errno);
       return;
     }
     note(path, unlinkErr);
@@ -86,6 +94,14 @@ class Remover {
 
  private:
   static bool gone(int err) { return err == ENOENT || err == ENOTDIR; }
+
+  // Whether the folder open at fd may be descended into: a mount of another
+  // device met below the top is left whole.
+  bool sameDevice(int fd) const {
+    if (dev_ == 0) return true;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == dev_;
+  }
 
   void note(const std::string& path, int err) {
     if (failed_) return;
@@ -150,6 +166,9 @@ class Remover {
           err = unlinkName(name, 0);
         }
         if (err != 0 && !gone(err)) note(path, err);
+      } else if (!sameDevice(sub)) {
+        ::close(sub);
+        note(path, EXDEV);
       } else {
         clearDir(sub, path);
         int err = unlinkName(name, AT_REMOVEDIR);
@@ -160,6 +179,7 @@ class Remover {
     ::closedir(d);
   }
 
+  dev_t dev_ = 0;
   bool failed_ = false;
   Error first_;
 };
@@ -168,7 +188,15 @@ class Remover {
 
 Status RemoveAll(const std::string& path) {
   Remover r;
-  r.removeTop(path);
+  r.removeTop(AT_FDCWD, path.c_str(), path);
+  return r.result();
+}
+
+Status RemoveAllAt(int dirFd, const std::string& name, const std::string& shown) {
+  struct stat st;
+  if (::fstat(dirFd, &st) != 0) return Fail(Error::Wrap("remove " + shown, FromErrno(errno)));
+  Remover r(st.st_dev);
+  r.removeTop(dirFd, name.c_str(), shown);
   return r.result();
 }
 

@@ -21,6 +21,14 @@ constexpr const char* kExclusionsResolved = "exclusions_resolved";
 constexpr const char* kMinAgeDays = "min_age_days";
 constexpr const char* kLanguage = "language";
 constexpr const char* kSchedule = "schedule";
+constexpr const char* kFreeTrashedAfterDays = "free_trashed_after_days";
+
+Status checkFreeDays(int64_t days) {
+  if (days < 0 || days > kMaxFreeTrashedDays)
+    return Fail(fmt::format("{}: must be \"never\" or a whole number of days from 0 to {}, not {}", kFreeTrashedAfterDays,
+                            kMaxFreeTrashedDays, days));
+  return Ok();
+}
 
 std::unexpected<Error> badValue(std::string_view key, std::string_view want, const Json& got) {
   return Fail(fmt::format("cannot use {} value for \"{}\": want {}", got.type_name(), key, want));
@@ -77,6 +85,23 @@ Status CheckSchedule(const ScheduleSettings& s) {
   return Ok();
 }
 
+Result<std::optional<int64_t>> ParseFreeTrashedAfterDays(std::string_view text) {
+  if (text == "never") return std::optional<int64_t>();
+  int64_t days = 0;
+  const bool digits = !text.empty() && text.size() <= 6 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits)
+    for (char c : text) days = days * 10 + (c - '0');
+  if (!digits || days > kMaxFreeTrashedDays)
+    return Fail(fmt::format("{}: must be \"never\" or a whole number of days from 0 to {}, not \"{}\"",
+                            kFreeTrashedAfterDays, kMaxFreeTrashedDays, text));
+  return std::optional<int64_t>(days);
+}
+
+std::string FreeTrashedAfterDaysText(const std::optional<int64_t>& days) {
+  return days ? std::to_string(*days) : std::string("never");
+}
+
 UserConfig UserConfig::Normalise() const {
   UserConfig out = *this;
   if (out.LogRetentionDays <= 0) out.LogRetentionDays = kDefaultLogRetentionDays;
@@ -109,6 +134,9 @@ Json ToJson(const UserConfig& config) {
     sj["rules"] = s.Rules;
     j[kSchedule] = std::move(sj);
   }
+  if (config.FreeTrashedAfterDays != std::optional<int64_t>(kDefaultFreeTrashedAfterDays))
+    j[kFreeTrashedAfterDays] =
+        config.FreeTrashedAfterDays ? Json(*config.FreeTrashedAfterDays) : Json("never");
   return j;
 }
 
@@ -125,6 +153,7 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       if (key == kExclusionsResolved) out.ExclusionsResolved.clear();
       if (key == kMinAgeDays) out.MinAgeDays.clear();
       if (key == kSchedule) out.Schedule.reset();
+      if (key == kFreeTrashedAfterDays) out.FreeTrashedAfterDays = kDefaultFreeTrashedAfterDays;
       continue;
     }
     if (key == kDisabledRules) {
@@ -185,6 +214,18 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
       auto s = readSchedule(v);
       if (!s) return std::unexpected(s.error());
       out.Schedule = std::move(*s);
+    } else if (key == kFreeTrashedAfterDays) {
+      if (v.is_string()) {
+        if (v.get<std::string>() != "never")
+          return Fail(fmt::format("{}: must be \"never\" or a whole number of days, not \"{}\"", key,
+                                  v.get<std::string>()));
+        out.FreeTrashedAfterDays.reset();
+      } else {
+        auto n = readInt(key, v);
+        if (!n) return std::unexpected(n.error());
+        if (auto st = checkFreeDays(*n); !st) return std::unexpected(st.error());
+        out.FreeTrashedAfterDays = *n;
+      }
     }
   }
   if (auto st = CheckKeep(out); !st) return std::unexpected(st.error());

@@ -14,6 +14,10 @@ namespace tidyhawk::config {
 
 inline constexpr int64_t kDefaultLogRetentionDays = 30;
 inline constexpr int64_t kMaxMinAgeDays = 36500;  // a hundred years
+// How long a clean's trashed items stay in the trash before they are freed:
+// whole days from 0 (right after the clean) to kMaxFreeTrashedDays.
+inline constexpr int64_t kDefaultFreeTrashedAfterDays = 7;
+inline constexpr int64_t kMaxFreeTrashedDays = 36500;
 // The page's language: "system" follows the system's, "en" and "ro" fix it.
 inline constexpr const char* kLanguageSystem = "system";
 
@@ -47,6 +51,10 @@ struct UserConfig {
   // (scanner::Exclusions::Resolve), for those where the two differ (a link
   // on the way). Kept up to date by ResolveExclusions; both spellings keep.
   std::map<std::string, std::string> ExclusionsResolved{};
+  // Days a clean's trashed items stay in the trash before Tidyhawk removes
+  // them (those items only); nullopt = never, they stay until the user
+  // empties the trash.
+  std::optional<int64_t> FreeTrashedAfterDays{kDefaultFreeTrashedAfterDays};
 
   // A copy with the bounds applied: a retention of 0 or less becomes 30, a
   // parallelism below 0 becomes 0. The list and the flag are kept as they are.
@@ -59,10 +67,11 @@ struct UserConfig {
 //  "max_scan_parallel": ..., "exclusions": [...],
 //  "exclusions_resolved": {"<exclusion as written>": "<at its real location>"},
 //  "min_age_days": {...}, "language": ...,
-//  "schedule": {"every", "free_below_percent", "rules"}},
+//  "schedule": {"every", "free_below_percent", "rules"},
+//  "free_trashed_after_days": <days> or "never"},
 // the keys in this order; the lists and maps only when not empty, the
-// language only when not "system" and the schedule only when set, so a file
-// written without them stays as it was.
+// language only when not "system", the schedule only when set and the days
+// only when not the default, so a file written without them stays as it was.
 Json ToJson(const UserConfig& config);
 
 // Reads the keys present in j over base (keys that are missing or null keep
@@ -77,6 +86,13 @@ Json ToJson(const UserConfig& config);
 // a language other than "system", "en" and "ro"; on a schedule that
 // CheckSchedule refuses (a null schedule means none).
 Result<UserConfig> FromJson(const Json& j, UserConfig base = {});
+
+// The days to free trashed items after, as written in the file or typed on
+// the command line: "never" or a whole number 0..kMaxFreeTrashedDays.
+// Fails naming the key.
+Result<std::optional<int64_t>> ParseFreeTrashedAfterDays(std::string_view text);
+// "never" or the number.
+std::string FreeTrashedAfterDaysText(const std::optional<int64_t>& days);
 
 // Checks the keep settings on their own: each exclusion (Exclusions::Check)
 // and each age (rule id not empty, 0 <= days <= kMaxMinAgeDays).

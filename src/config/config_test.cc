@@ -357,6 +357,45 @@ TEST(UserConfigTest, JsonRoundTrip) {
   EXPECT_EQ(*partial, (UserConfig{{"x", "y"}, true, 9, 2}));
 }
 
+// Days to free trashed items after: "never" or whole days 0..36500, written
+// only when not the default, read back as written; anything else is refused
+// naming the key.
+TEST(UserConfigTest, FreeTrashedAfterDays) {
+  struct Case {
+    const char* json;
+    std::optional<int64_t> days;  // nullopt with ok: never
+    bool ok;
+  } cases[] = {
+      {R"({"free_trashed_after_days": "never"})", std::nullopt, true},
+      {R"({"free_trashed_after_days": 0})", 0, true},
+      {R"({"free_trashed_after_days": 36500})", 36500, true},
+      {R"({"free_trashed_after_days": null})", 7, true},
+      {R"({})", 7, true},
+      {R"({"free_trashed_after_days": 36501})", {}, false},
+      {R"({"free_trashed_after_days": -1})", {}, false},
+      {R"({"free_trashed_after_days": 1.5})", {}, false},
+      {R"({"free_trashed_after_days": "soon"})", {}, false},
+      {R"({"free_trashed_after_days": true})", {}, false},
+  };
+  for (const auto& c : cases) {
+    auto got = FromJson(Json::parse(c.json));
+    ASSERT_EQ(got.has_value(), c.ok) << c.json;
+    if (!c.ok) {
+      EXPECT_NE(got.error().message().find("free_trashed_after_days"), std::string::npos) << got.error().message();
+      continue;
+    }
+    EXPECT_EQ(got->FreeTrashedAfterDays, c.days) << c.json;
+    const Json back = ToJson(*got);
+    EXPECT_EQ(back.contains("free_trashed_after_days"), c.days != std::optional<int64_t>(7)) << c.json;
+    EXPECT_EQ(FromJson(back).value(), *got) << c.json;
+  }
+  EXPECT_EQ(ParseFreeTrashedAfterDays("never").value(), std::nullopt);
+  EXPECT_EQ(ParseFreeTrashedAfterDays("30").value(), 30);
+  for (const char* bad : {"", "-1", "36501", "7days", "1e3", "9999999999"})
+    EXPECT_FALSE(ParseFreeTrashedAfterDays(bad)) << bad;
+  EXPECT_EQ(FreeTrashedAfterDaysText(std::nullopt), "never");
+}
+
 using testsupport::ScopedEnv;
 
 TEST_F(ConfigTest, DefaultStoreLivesInConfigFolder) {

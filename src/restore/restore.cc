@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -83,6 +84,8 @@ std::string binKey(std::string_view path) {
 
 }  // namespace
 
+std::optional<std::time_t> ParseLogTime(std::string_view timestamp) { return parseTimestamp(timestamp); }
+
 Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::string_view bytes) {
   const auto start = sessionStart(sessionId);
   if (!start) return Fail(fmt::format("not a session id: {}", sessionId));
@@ -100,6 +103,7 @@ Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::str
       if (auto t = parseTimestamp(ts->get<std::string>())) last = *t;
     const std::string& action = j.at("action").get_ref<const std::string&>();
     if (action == "undo") log.IsUndo = true;
+    if (action == "free") log.IsFree = true;
     if (action == "session_end" || action == "session_cancelled") log.Ended = true;
     if (action != "trashed" && action != "trashing") continue;
     TrashedTarget t;
@@ -148,12 +152,17 @@ Result<CleanSessionLog> ReadCleanSessionLog(std::string_view sessionId, std::str
   return log;
 }
 
+namespace {
+
+Json issues(const std::vector<RestoreIssue>& v) {
+  Json a = Json::array();
+  for (const auto& i : v) a.push_back(Json{{"path", i.Path}, {"reason", i.Reason}});
+  return a;
+}
+
+}  // namespace
+
 void to_json(Json& j, const RestoreResult& r) {
-  auto issues = [](const std::vector<RestoreIssue>& v) {
-    Json a = Json::array();
-    for (const auto& i : v) a.push_back(Json{{"path", i.Path}, {"reason", i.Reason}});
-    return a;
-  };
   j = Json::object();
   j["restored"] = r.Restored;
   j["filesRestored"] = r.FilesRestored;
@@ -184,17 +193,47 @@ const std::string* rootFor(const TrashedTarget& t, const RuleRoots& roots,
 
 }  // namespace
 
-Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId, const RuleRoots& roots) {
+namespace {
+
+// A clean's log, read for an undo or a freeing (what: "undo" or "free"):
+// refused as Undo and Free say when the session is no clean, was undone or
+// freed already, or moved nothing to the trash.
+Result<CleanSessionLog> readCleanToAct(const cleaner::Logger& logger, const std::string& sessionId,
+                                       std::string_view what) {
   auto bytes = logger.Read(sessionId);
   if (!bytes) return Fail(bytes.error());
   auto log = ReadCleanSessionLog(sessionId, *bytes);
   if (!log) return Fail(log.error());
+  const bool undo = what == "undo";
   if (log->IsUndo)
-    return Fail(fmt::format("the session {} is an undo; an undo cannot be undone", sessionId), ErrorKind::kAlreadyDone);
+    return Fail(fmt::format(fmt::runtime(undo ? "the session {} is an undo; an undo cannot be undone"
+                                 : "the session {} is an undo, not a clean; it put nothing in the trash to free"),
+                            sessionId),
+                ErrorKind::kAlreadyDone);
+  if (log->IsFree)
+    return Fail(fmt::format(fmt::runtime(undo ? "the session {} freed trashed items for good; it cannot be undone"
+                                              : "the session {} is a freeing, not a clean"),
+                            sessionId),
+                ErrorKind::kAlreadyDone);
   if (auto by = cleaner::UndoneBy(logger, sessionId))
     return Fail(fmt::format("the clean {} was undone already (session {})", sessionId, *by), ErrorKind::kAlreadyDone);
+  if (auto by = cleaner::FreedBy(logger, sessionId))
+    return Fail(fmt::format(fmt::runtime(undo ? "the clean {} was freed already (session {}): its items were removed "
+                                                "from the trash for good and cannot be put back"
+                                              : "the clean {} was freed already (session {})"),
+                            sessionId, *by),
+                ErrorKind::kAlreadyDone);
   if (log->Trashed.empty())
-    return Fail(fmt::format("the clean {} moved nothing to the trash; there is nothing to undo", sessionId));
+    return Fail(fmt::format("the clean {} moved nothing to the trash; there is nothing to {}", sessionId, what));
+  return log;
+}
+
+}  // namespace
+
+Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId, const RuleRoots& roots) {
+  LogFolderLock lock(logger.Dir());
+  auto log = readCleanToAct(logger, sessionId, "undo");
+  if (!log) return Fail(log.error());
 
   // Where each item may go back: inside the folders of its own rule only.
   std::map<std::string, std::vector<std::string>, std::less<>> cache;
@@ -270,6 +309,7 @@ Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& ses
       case Outcome::kNotMoved:
         break;  // the clean stopped before moving it: it never left its place
       case Outcome::kFailed:
+      case Outcome::kFreed:  // never from a put-back
         r.Failed.push_back({t.Path, o.Reason});
         session.Failed(t.Path, o.Reason, t.Rule);
         break;
@@ -285,6 +325,80 @@ Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& ses
   return r;
 }
 
+void to_json(Json& j, const FreeResult& r) {
+  j = Json::object();
+  j["freed"] = r.Freed;
+  j["filesFreed"] = r.FilesFreed;
+  j["bytesFreed"] = r.BytesFreed;
+  j["gone"] = issues(r.Gone);
+  j["failed"] = issues(r.Failed);
+  j["freedSessionId"] = r.FreedSessionID;
+  j["sessionId"] = r.SessionID;
+  j["incomplete"] = r.Incomplete;
+  if (!r.LogError.empty()) j["logError"] = r.LogError;
+}
+
+Result<FreeResult> Free(const cleaner::Logger& logger, const std::string& sessionId, const BeforeFreeing& before) {
+  LogFolderLock lock(logger.Dir());
+  auto log = readCleanToAct(logger, sessionId, "free");
+  if (!log) return Fail(log.error());
+  if (before) before(FreeingFolders(*log));
+
+  auto started = logger.Start();
+  if (!started) return FailWrap("could not open the freeing's log", started.error());
+  cleaner::Session& session = **started;
+  session.FreeOf(sessionId);
+  const std::vector<ItemOutcome> dropped = DropFromTrash(*log);
+
+  FreeResult r;
+  r.FreedSessionID = sessionId;
+  r.SessionID = session.ID();
+  r.Incomplete = !log->Ended;
+  for (size_t i = 0; i < log->Trashed.size(); i++) {
+    const TrashedTarget& t = log->Trashed[i];
+    const ItemOutcome o = i < dropped.size() ? dropped[i] : ItemOutcome{Outcome::kFailed, "not handled"};
+    switch (o.Kind) {
+      case Outcome::kFreed:
+        r.Freed++;
+        r.FilesFreed += t.Files;
+        r.BytesFreed += t.Size;
+        session.Freed(t.Path, t.Files, t.Size, t.Rule);
+        break;
+      case Outcome::kNotMoved:
+        break;  // the clean stopped before moving it: it is not in the trash
+      case Outcome::kFailed:
+        r.Failed.push_back({t.Path, o.Reason});
+        session.Failed(t.Path, o.Reason, t.Rule);
+        break;
+      default:
+        r.Gone.push_back({t.Path, o.Reason});
+        session.Skipped(t.Path, t.Files, o.Reason, t.Rule);
+        break;
+    }
+  }
+  cleaner::CleanResult closing;
+  closing.FilesRemoved = r.FilesFreed;
+  closing.BytesFreed = r.BytesFreed;
+  closing.Errors = static_cast<int64_t>(r.Failed.size());
+  closing.Skipped = static_cast<int64_t>(r.Gone.size());
+  session.End(closing);
+  if (Status st = session.Close(); !st) r.LogError = "the freeing's log is incomplete: " + st.error().message();
+  return r;
+}
+
+std::vector<std::string> FreeingFolders(const CleanSessionLog& log) {
+  std::set<std::string> folders;
+  for (const TrashedTarget& t : log.Trashed) {
+    if (!t.Trash.empty()) {
+      folders.insert(t.Trash);
+    } else {
+      const size_t slash = t.Path.find_last_of("/\\");
+      if (slash != std::string::npos && slash > 0) folders.insert(t.Path.substr(0, slash));
+    }
+  }
+  return {folders.begin(), folders.end()};
+}
+
 std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets) {
   std::vector<size_t> order(targets.size());
   std::iota(order.begin(), order.end(), size_t{0});
@@ -293,7 +407,13 @@ std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets) {
   return order;
 }
 
-std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps& ops) {
+namespace {
+
+// Matches each target with its bin record (see PutBackFromBin) and hands it
+// to act, newest record first; a record whose item is gone gives way to the
+// next.
+std::vector<ItemOutcome> matchInBin(const CleanSessionLog& log, const BinOps& ops,
+                                    const std::function<ItemOutcome(const BinRecord&, const std::string&)>& act) {
   std::vector<ItemOutcome> out(log.Trashed.size());
   const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
   // Each bin read once: its records of the window, by original path.
@@ -336,12 +456,22 @@ std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps
     while (!cands.empty()) {
       BinRecord rec = std::move(cands.front());
       cands.erase(cands.begin());
-      o = ops.moveBack(rec, path);
+      o = act(rec, path);
       if (o.Kind != Outcome::kGone) break;
     }
     out[i] = std::move(o);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps& ops) {
+  return matchInBin(log, ops, ops.moveBack);
+}
+
+std::vector<ItemOutcome> DropFromBin(const CleanSessionLog& log, const BinOps& ops) {
+  return matchInBin(log, ops, [&](const BinRecord& rec, const std::string&) { return ops.drop(rec); });
 }
 
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,7 @@ struct CleanSessionLog {
   bool ItemLines = false;       // the log has "trashing" lines
   bool Ended = true;            // the log has its closing line (a killed clean has none)
   bool IsUndo = false;          // the log is an undo's own
+  bool IsFree = false;          // the log is a freeing's own
   std::time_t Start = 0;        // from the session id (local start time)
   std::time_t End = 0;          // the last line's timestamp (Start when none)
 };
@@ -113,5 +115,62 @@ void to_json(Json& j, const RestoreResult& r);
 // undo), when the clean moved nothing to the trash, or when the undo's own
 // log cannot be opened.
 Result<RestoreResult> Undo(const cleaner::Logger& logger, const std::string& sessionId, const RuleRoots& roots);
+
+// The outcome of freeing one clean's trashed items. Every trashed target of
+// the session ends up in exactly one of: freed (counted), Gone, Failed.
+struct FreeResult {
+  int64_t Freed = 0;       // targets removed from the trash
+  int64_t FilesFreed = 0;  // their items, as the clean logged them
+  int64_t BytesFreed = 0;  // their bytes, as the clean logged them
+  std::vector<RestoreIssue> Gone;    // not in the trash any more, or its entry holds something else now
+  std::vector<RestoreIssue> Failed;  // found, but could not be removed (reason says why)
+  std::string FreedSessionID;        // the clean whose items were freed
+  std::string SessionID;             // the freeing's own session log
+  std::string LogError;              // why its log is incomplete; empty when whole
+  bool Incomplete = false;           // the clean's log has no closing line
+};
+
+// JSON form: {"freed","filesFreed","bytesFreed","gone","failed",
+// "freedSessionId","sessionId","incomplete"}, then "logError" only when set.
+void to_json(Json& j, const FreeResult& r);
+
+// Called once the clean's log is read, before anything is removed, with
+// the folders whose drives the freeing frees space on (the trash folders the
+// log names; for an older log the items' own folders).
+using BeforeFreeing = std::function<void(const std::vector<std::string>& folders)>;
+
+// Frees the clean logged as sessionId: removes, for good, exactly the trash
+// entries its items went to and their restore records — nothing else in any
+// trash — and logs that as a session of its own: a "free" line naming the
+// clean, a "freed" line per target removed, "skipped" lines for gone ones,
+// "error" lines for failures and the closing line. An entry is removed only
+// when its restore record still names the item's path and a time within the
+// clean (on Windows, the Recycle Bin's record as Undo matches it). Removal
+// goes from the trash's open folder, never through a link.
+//
+// Fails, touching nothing and logging nothing, as Undo does for a session
+// that cannot be read or moved nothing to the trash; with kAlreadyDone for
+// a session that is not a clean (an undo or a freeing) and for a clean that
+// was undone or freed already (naming that session).
+Result<FreeResult> Free(const cleaner::Logger& logger, const std::string& sessionId,
+                        const BeforeFreeing& before = nullptr);
+
+// A log line's timestamp (RFC 3339, whole seconds, "Z" or an offset) as a
+// time; nullopt when it is not one.
+std::optional<std::time_t> ParseLogTime(std::string_view timestamp);
+
+// Holds the log folder's lock while alive: undos and freeings of any
+// Tidyhawk program run one at a time (each checks what was done already
+// under it). Best effort: without the folder or a lock it holds nothing.
+class LogFolderLock {
+ public:
+  explicit LogFolderLock(const std::string& logDir);
+  ~LogFolderLock();
+  LogFolderLock(const LogFolderLock&) = delete;
+  LogFolderLock& operator=(const LogFolderLock&) = delete;
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 }  // namespace tidyhawk::restore

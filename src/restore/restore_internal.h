@@ -23,6 +23,7 @@ enum class Outcome {
   kGone,
   kFailed,
   kNotMoved,  // logged as about to move, found in no trash and never confirmed: it never left
+  kFreed,     // removed from the trash for good (DropFromTrash)
 };
 
 struct ItemOutcome {
@@ -47,6 +48,15 @@ inline constexpr std::string_view kGoneReason =
 // back below it and nowhere else.
 std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<std::string>& roots);
 
+// The running system's side of freeing: removes each of log.Trashed from the
+// trash it went to, with its restore record, when the record still matches
+// (path, and a deletion time within the clean); one outcome per target:
+// kFreed, kGone (not there, or the entry holds something else) or kFailed.
+std::vector<ItemOutcome> DropFromTrash(const CleanSessionLog& log);
+
+// The folders whose drives a freeing frees space on (see BeforeFreeing).
+std::vector<std::string> FreeingFolders(const CleanSessionLog& log);
+
 // The order targets are handled in: by depth (slashes), log order within one depth.
 std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets);
 
@@ -70,6 +80,9 @@ struct BinOps {
   // missing parent folders; then drops its record. kTaken when dest exists,
   // kGone when the item itself is missing.
   std::function<ItemOutcome(const BinRecord& record, const std::string& dest)> moveBack;
+  // Deletes the recorded item for good, then its record: kFreed, or kGone
+  // when the item itself is missing. Only DropFromBin needs it.
+  std::function<ItemOutcome(const BinRecord& record)> drop = nullptr;
 };
 
 // PutBack over a Recycle Bin: each target is matched with a record of the
@@ -77,6 +90,10 @@ struct BinOps {
 // the kind of slash) and whose deletion time lies within the session's
 // window, with kWindowSlackSeconds either side.
 std::vector<ItemOutcome> PutBackFromBin(const CleanSessionLog& log, const BinOps& ops);
+
+// DropFromTrash over a Recycle Bin: each target matched as PutBackFromBin
+// matches it, then ops.drop.
+std::vector<ItemOutcome> DropFromBin(const CleanSessionLog& log, const BinOps& ops);
 
 // The $I records of a $Recycle.Bin folder.
 using trash::ParseRecycleInfo;

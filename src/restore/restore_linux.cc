@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "cleaner/remove.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 #include "restore/restore_internal.h"
@@ -387,45 +390,48 @@ std::unique_ptr<TrashDir> openLoggedTrash(const std::string& path, bool* missing
   return dir;
 }
 
-// Puts back the items of a log that names each item's trash entry.
-std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vector<std::string>& roots) {
-  std::vector<ItemOutcome> out(log.Trashed.size());
-  const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
-  std::unordered_map<std::string, std::unique_ptr<TrashDir>> trashes;
-  std::unordered_set<std::string> missingTrashes;
-  for (size_t i : ShallowFirst(log.Trashed)) {
-    const TrashedTarget& t = log.Trashed[i];
-    ItemOutcome& o = out[i];
-    const ItemOutcome notThere = log.Confirmed[i] ? ItemOutcome{Outcome::kGone, std::string(kGoneReason)}
-                                                  : ItemOutcome{Outcome::kNotMoved, {}};
-    if (t.Path.size() < 2 || t.Path[0] != '/' || t.Path.back() == '/') {
-      o = {Outcome::kFailed, "the logged path is not an absolute path"};
-      continue;
-    }
-    auto found = trashes.find(t.Trash);
-    if (found == trashes.end()) {
+// The trash entries a log names, each found and checked: the trash folders
+// opened once each, an item's entry taken only while its record still names
+// the item's path and a time within the clean.
+class ItemFinder {
+ public:
+  explicit ItemFinder(const CleanSessionLog& log)
+      : log_(log), from_(log.Start - kWindowSlackSeconds), to_(log.End + kWindowSlackSeconds) {}
+
+  struct Found {
+    TrashDir* trash = nullptr;
+    std::string record;  // the entry's record in info/
+    struct stat st {};   // the entry, not followed
+  };
+  // The entry of log.Trashed[i], or the outcome that stands for it (what:
+  // "moved" or "removed", for the messages).
+  std::variant<Found, ItemOutcome> find(size_t i, std::string_view what) {
+    const TrashedTarget& t = log_.Trashed[i];
+    const ItemOutcome notThere = log_.Confirmed[i] ? ItemOutcome{Outcome::kGone, std::string(kGoneReason)}
+                                                   : ItemOutcome{Outcome::kNotMoved, {}};
+    if (t.Path.size() < 2 || t.Path[0] != '/' || t.Path.back() == '/')
+      return ItemOutcome{Outcome::kFailed, "the logged path is not an absolute path"};
+    auto found = trashes_.find(t.Trash);
+    if (found == trashes_.end()) {
       bool missing = false;
       auto opened = openLoggedTrash(t.Trash, &missing);
-      if (!opened && missing) missingTrashes.insert(t.Trash);
-      found = trashes.emplace(t.Trash, std::move(opened)).first;
+      if (!opened && missing) missing_.insert(t.Trash);
+      found = trashes_.emplace(t.Trash, std::move(opened)).first;
     }
     TrashDir* trash = found->second.get();
-    if (!trash && missingTrashes.contains(t.Trash)) {
-      o = notThere;
-      continue;
-    }
-    if (!trash) {
-      o = {Outcome::kFailed, fmt::format("{} is not a trash folder of this user; refused, nothing was moved", t.Trash)};
-      continue;
-    }
-    if (t.Entry.empty() || t.Entry == "." || t.Entry == ".." || t.Entry.find('/') != std::string::npos) {
-      o = {Outcome::kFailed, "the logged trash entry is not a plain name; refused, nothing was moved"};
-      continue;
-    }
+    if (!trash && missing_.contains(t.Trash)) return notThere;
+    if (!trash)
+      return ItemOutcome{Outcome::kFailed,
+                         fmt::format("{} is not a trash folder of this user; refused, nothing was {}", t.Trash, what)};
+    if (t.Entry.empty() || t.Entry == "." || t.Entry == ".." || t.Entry.find('/') != std::string::npos)
+      return ItemOutcome{Outcome::kFailed,
+                         fmt::format("the logged trash entry is not a plain name; refused, nothing was {}", what)};
     // The entry must still be the item: its record names the item's path and
     // a time within the clean.
-    const std::string recordName = t.Entry + std::string(trash::kTrashInfoSuffix);
-    auto text = readRecord(trash->info.get(), recordName.c_str());
+    Found f;
+    f.trash = trash;
+    f.record = t.Entry + std::string(trash::kTrashInfoSuffix);
+    auto text = readRecord(trash->info.get(), f.record.c_str());
     std::optional<trash::TrashInfo> info;
     if (text) info = trash::ParseTrashInfo(*text);
     std::string recorded;
@@ -434,18 +440,41 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
       if (!recorded.empty() && recorded[0] != '/')
         recorded = trash->topdir.empty() ? std::string() : (trash->topdir == "/" ? "/" : trash->topdir + "/") + recorded;
     }
-    struct stat st;
-    const bool present = ::fstatat(trash->files.get(), t.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!info || !present) {
-      o = notThere;
+    const bool present = ::fstatat(trash->files.get(), t.Entry.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!info || !present) return notThere;
+    if (recorded != t.Path || info->DeletionDate < from_ || info->DeletionDate > to_)
+      return log_.Confirmed[i]
+                 ? ItemOutcome{Outcome::kGone,
+                               fmt::format("the trash entry it went to now holds something else; nothing was {}", what)}
+                 : ItemOutcome{Outcome::kNotMoved, {}};
+    return f;
+  }
+
+ private:
+  const CleanSessionLog& log_;
+  const std::time_t from_, to_;
+  std::unordered_map<std::string, std::unique_ptr<TrashDir>> trashes_;
+  std::unordered_set<std::string> missing_;
+};
+
+// Puts back the items of a log that names each item's trash entry.
+std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vector<std::string>& roots) {
+  std::vector<ItemOutcome> out(log.Trashed.size());
+  ItemFinder finder(log);
+  for (size_t i : ShallowFirst(log.Trashed)) {
+    const TrashedTarget& t = log.Trashed[i];
+    ItemOutcome& o = out[i];
+    const ItemOutcome notThere = log.Confirmed[i] ? ItemOutcome{Outcome::kGone, std::string(kGoneReason)}
+                                                  : ItemOutcome{Outcome::kNotMoved, {}};
+    auto located = finder.find(i, "moved");
+    if (auto* outcome = std::get_if<ItemOutcome>(&located)) {
+      o = std::move(*outcome);
       continue;
     }
-    if (recorded != t.Path || info->DeletionDate < from || info->DeletionDate > to) {
-      o = log.Confirmed[i] ? ItemOutcome{Outcome::kGone,
-                                         "the trash entry it went to now holds something else; nothing was moved"}
-                           : ItemOutcome{Outcome::kNotMoved, {}};
-      continue;
-    }
+    ItemFinder::Found& f = std::get<ItemFinder::Found>(located);
+    TrashDir* trash = f.trash;
+    const std::string& recordName = f.record;
+    const struct stat& st = f.st;
     ParentWalk w = openParent(roots[i], parentOf(t.Path));
     if (w.failure) {
       o = std::move(*w.failure);
@@ -499,18 +528,97 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
   return out;
 }
 
+// For a log that names paths only: the records of the candidate trashes
+// (candidateTrashes) within the clean's window, by the path they name.
+struct RecordIndex {
+  explicit RecordIndex(const CleanSessionLog& log) : trashes(candidateTrashes(log.Trashed)) {
+    const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
+    std::unordered_set<std::string> stems;
+    for (const auto& t : log.Trashed)
+      if (!t.Path.empty()) stems.insert(trash::TrashBase(baseOf(t.Path)));
+    for (auto& t : trashes) readTrash(*t, stems, from, to, byPath);
+  }
+  std::vector<std::unique_ptr<TrashDir>> trashes;
+  std::unordered_map<std::string, std::vector<Candidate>> byPath;
+};
+
+// Removes the entry `entry` of trash for good (a folder with everything in
+// it, never through a link nor onto another device), then its record.
+ItemOutcome dropEntry(TrashDir& trash, const std::string& entry, const std::string& record, bool folder) {
+  if (folder) {
+    if (Status st = cleaner::RemoveAllAt(trash.files.get(), entry, trash.path + "/files/" + entry); !st)
+      return {Outcome::kFailed, fmt::format("could not remove it from the trash: {}; what is left stays there",
+                                            st.error().message())};
+  } else if (::unlinkat(trash.files.get(), entry.c_str(), 0) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return {Outcome::kGone, std::string(kGoneReason)};
+    if (err == EISDIR) return dropEntry(trash, entry, record, true);  // a folder in its place since
+    return {Outcome::kFailed, fmt::format("could not remove it from the trash {}: {}", trash.path, errnoText(err))};
+  }
+  ::unlinkat(trash.info.get(), record.c_str(), 0);  // left behind, it names nothing: tidied at the next start
+  return {Outcome::kFreed, {}};
+}
+
 }  // namespace
+
+std::vector<ItemOutcome> DropFromTrash(const CleanSessionLog& log) {
+  std::vector<ItemOutcome> out(log.Trashed.size());
+  if (log.ItemLines) {
+    ItemFinder finder(log);
+    for (size_t i = 0; i < log.Trashed.size(); i++) {
+      auto located = finder.find(i, "removed");
+      if (auto* outcome = std::get_if<ItemOutcome>(&located)) {
+        out[i] = std::move(*outcome);
+        continue;
+      }
+      auto& f = std::get<ItemFinder::Found>(located);
+      out[i] = dropEntry(*f.trash, log.Trashed[i].Entry, f.record, S_ISDIR(f.st.st_mode));
+    }
+    return out;
+  }
+  // An older log names paths only: each goes by the newest record of the
+  // clean's window that names it and still has its item.
+  RecordIndex index(log);
+  auto& byPath = index.byPath;
+  for (size_t i = 0; i < log.Trashed.size(); i++) {
+    out[i] = {Outcome::kGone, std::string(kGoneReason)};
+    auto found = byPath.find(log.Trashed[i].Path);
+    if (found == byPath.end()) continue;
+    auto& cands = found->second;
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.deleted > b.deleted; });
+    for (auto c = cands.begin(); c != cands.end(); ++c) {
+      struct stat st;
+      if (::fstatat(c->trash->files.get(), c->entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      out[i] = dropEntry(*c->trash, c->entry, c->entry + std::string(trash::kTrashInfoSuffix), S_ISDIR(st.st_mode));
+      cands.erase(c);
+      break;
+    }
+  }
+  return out;
+}
+
+LogFolderLock::LogFolderLock(const std::string& logDir) {
+  const int fd = ::open(logDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return;
+    }
+  }
+  handle_ = fd;
+}
+
+LogFolderLock::~LogFolderLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing lets the lock go
+}
 
 std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<std::string>& roots) {
   if (log.ItemLines) return putBackItems(log, roots);
   std::vector<ItemOutcome> out(log.Trashed.size());
-  const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
-  std::unordered_set<std::string> stems;
-  for (const auto& t : log.Trashed)
-    if (!t.Path.empty()) stems.insert(trash::TrashBase(baseOf(t.Path)));
-  auto trashes = candidateTrashes(log.Trashed);
-  std::unordered_map<std::string, std::vector<Candidate>> byPath;
-  for (auto& t : trashes) readTrash(*t, stems, from, to, byPath);
+  RecordIndex index(log);
+  auto& byPath = index.byPath;
 
   std::string lastFolder;
   Fd lastParent;

@@ -26,6 +26,7 @@
 #include "testsupport/temp_dir.h"
 #include "cleaner/anchor.h"
 #include "cleaner/cleaner.h"
+#include "cleaner/history.h"
 #include "trash/fd_trash.h"
 #include "restore/restore.h"
 
@@ -322,6 +323,71 @@ TEST(UndoTest, RefusesWhatTheLogSendsOutsideTheRulesFolders) {
   EXPECT_EQ(readFile(notATrash + "/files/x"), "x");
   fs::remove(homeTrash() + "/files/evil.txt");
   fs::remove(homeTrash() + "/info/evil.txt.trashinfo");
+}
+
+// Freeing one clean removes exactly the trash entries it made, with their
+// records, and leaves every other entry of the trash byte for byte: another
+// clean's, the user's own, and one whose record no longer names the item.
+// A freed clean can be neither freed again nor undone; an undone one is not
+// freed.
+TEST(FreeTest, RemovesExactlyTheCleansEntriesAndOnlyOnce) {
+  const std::string logs = makeTempDir("logs"), dir = makeTempDir("free");
+  const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
+  for (const auto& f : {a + "/whole/1", a + "/whole/2", a + "/part/3", a + "/part/keep", b + "/z/5", c + "/6"})
+    writeFile(f, "text of " + f, 1600000000);
+  const std::string cleanA = clean(logs, {{a, {a + "/whole/1", a + "/whole/2", a + "/part/3"}}});
+  const std::string cleanB = clean(logs, {{b, {b + "/z/5"}}});
+  const std::string cleanC = clean(logs, {{c, {c + "/6"}}});
+  ASSERT_FALSE(cleanA.empty() || cleanB.empty() || cleanC.empty());
+  // The user's own item, and C's record made to name something else.
+  std::ofstream(homeTrash() + "/files/mine") << "the user's";
+  std::ofstream(homeTrash() + "/info/mine.trashinfo") << trash::TrashInfoText(dir + "/mine", ::time(nullptr));
+  auto logC = ReadCleanSessionLog(cleanC, *cleaner::Logger(logs).Read(cleanC));
+  ASSERT_TRUE(logC && logC->Trashed.size() == 1);
+  std::ofstream(homeTrash() + "/info/" + logC->Trashed[0].Entry + ".trashinfo")
+      << trash::TrashInfoText(dir + "/elsewhere", ::time(nullptr));
+
+  auto logA = ReadCleanSessionLog(cleanA, *cleaner::Logger(logs).Read(cleanA));
+  ASSERT_TRUE(logA && logA->Trashed.size() == 2);
+  std::map<std::string, FileState> want;
+  for (const auto& [path, state] : snapshot(homeTrash())) {
+    bool ofA = false;
+    for (const auto& t : logA->Trashed)
+      ofA = ofA || path.starts_with(homeTrash() + "/files/" + t.Entry) ||
+            path == homeTrash() + "/info/" + t.Entry + ".trashinfo";
+    if (!ofA) want[path] = state;
+  }
+  std::vector<std::string> seen;
+  auto r = Free(cleaner::Logger(logs), cleanA, [&](const std::vector<std::string>& f) { seen = f; });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(seen, std::vector<std::string>{homeTrash()});
+  EXPECT_EQ(r->Freed, 2);
+  EXPECT_EQ(r->FilesFreed, 3);
+  EXPECT_TRUE(r->Gone.empty() && r->Failed.empty());
+  EXPECT_EQ(snapshot(homeTrash()), want);
+  EXPECT_EQ(readFile(a + "/part/keep"), "text of " + a + "/part/keep");
+  EXPECT_EQ(cleaner::FreedBy(cleaner::Logger(logs), cleanA), r->SessionID);
+
+  // Once only, and never undone after.
+  for (auto again : {Free(cleaner::Logger(logs), cleanA, nullptr).error(),
+                     Undo(cleaner::Logger(logs), cleanA, rootsOf({a})).error(),
+                     Free(cleaner::Logger(logs), r->SessionID, nullptr).error(),
+                     Undo(cleaner::Logger(logs), r->SessionID, rootsOf({a})).error()})
+    EXPECT_EQ(again.kind(), ErrorKind::kAlreadyDone) << again.message();
+  // An undone clean is not freed; its items are back where they were.
+  ASSERT_TRUE(Undo(cleaner::Logger(logs), cleanB, rootsOf({b})));
+  auto undone = Free(cleaner::Logger(logs), cleanB, nullptr);
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error().kind(), ErrorKind::kAlreadyDone);
+  EXPECT_EQ(readFile(b + "/z/5"), "text of " + b + "/z/5");
+  // An entry whose record names another path stays untouched.
+  auto mismatched = Free(cleaner::Logger(logs), cleanC, nullptr);
+  ASSERT_TRUE(mismatched);
+  EXPECT_EQ(mismatched->Freed, 0);
+  ASSERT_EQ(mismatched->Gone.size(), 1u);
+  EXPECT_THAT(mismatched->Gone[0].Reason, HasSubstr("now holds something else"));
+  EXPECT_EQ(readFile(homeTrash() + "/files/" + logC->Trashed[0].Entry), "text of " + c + "/6");
+  EXPECT_EQ(readFile(homeTrash() + "/files/mine"), "the user's");
 }
 
 // A clean killed (SIGKILL) at random points: the undo brings back every item

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cleaner/remove.h"
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
@@ -139,7 +140,35 @@ ItemOutcome moveBack(const BinRecord& rec, const std::string& dest) {
   return {Outcome::kRestored, {}};
 }
 
+// Deletes a record's $R item for good (a folder with what it holds, links
+// never followed), then the $I record.
+ItemOutcome drop(const BinRecord& rec) {
+  std::string item = rec.Handle;
+  const size_t slash = item.rfind('\\');
+  if (slash == std::string::npos || item.compare(slash + 1, 2, "$I") != 0)
+    return {Outcome::kFailed, "not a Recycle Bin record: " + rec.Handle};
+  item[slash + 2] = 'R';
+  if (GetFileAttributesW(platform::SystemPath(item).c_str()) == INVALID_FILE_ATTRIBUTES)
+    return {Outcome::kGone, std::string(kGoneReason)};
+  if (Status st = cleaner::RemoveAll(item); !st)
+    return {Outcome::kFailed, fmt::format("could not remove it from the Recycle Bin: {}; what is left stays there",
+                                          st.error().message())};
+  DeleteFileW(platform::SystemPath(rec.Handle).c_str());
+  return {Outcome::kFreed, {}};
+}
+
 }  // namespace
+
+std::vector<ItemOutcome> DropFromTrash(const CleanSessionLog& log) {
+  BinOps ops{binOf, records, moveBack};
+  ops.drop = drop;
+  return DropFromBin(log, ops);
+}
+
+// Undos and freeings of one program run one at a time through its service;
+// no lock is taken across programs here.
+LogFolderLock::LogFolderLock(const std::string&) {}
+LogFolderLock::~LogFolderLock() = default;
 
 std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<std::string>& roots) {
   (void)roots;  // the shared code refused what lies outside them; the bin's record names the rest

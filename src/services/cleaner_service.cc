@@ -1,6 +1,7 @@
 #include "services/cleaner_service.h"
 
 #include <algorithm>
+#include <set>
 
 #include "cleaner/anchor.h"
 #include "platform/pathlex.h"
@@ -24,8 +25,10 @@ CleanerService::CleanerService(ScanStore& store, const config::Store& config, Re
     : store_(store),
       config_(config),
       // Without a folder the logger is never used: every entry point checks noLogDir_ first.
-      engine_(cleaner::Logger(logDir.value_or(std::string())), std::move(ops)),
+      engine_(cleaner::Logger(logDir.value_or(std::string())), ops),
       logger_(logDir.value_or(std::string())),
+      driveOf_(std::move(ops.DriveOf)),
+      freeBytes_(std::move(ops.FreeBytes)),
       guard_(std::move(guard)) {
   if (!logDir) noLogDir_ = logDir.error();
 }
@@ -47,14 +50,24 @@ void CleanerService::OnStartup(WindowContext* ctx) {
   if (pruner_.joinable() || noLogDir_) return;
   pruner_ = std::thread([this]() noexcept {
     try {
+      // Restore records a clean killed mid-move left without their items.
+      cleaner::RecoverInterruptedMoves(logger_.Dir());
+      // What has stayed in the trash long enough goes, before its log may.
+      FreeExpired();
       // Unknown settings may hold a longer retention than the default: prune
       // nothing rather than logs the user meant to keep. A log folder that
       // is a link is refused by Prune; the next clean reports it.
-      // Restore records a clean killed mid-move left without their items.
-      cleaner::RecoverInterruptedMoves(logger_.Dir());
       auto loaded = config_.Load();
       if (loaded.Err) return;
-      (void)logger_.Prune(RetentionAge(loaded.Config.LogRetentionDays));
+      // The log of a clean whose items still wait in the trash stays until
+      // they are freed: without it nothing would free them.
+      std::set<std::string, std::less<>> waiting;
+      if (loaded.Config.FreeTrashedAfterDays)
+        if (auto history = cleaner::ReadHistory(logger_))
+          for (const auto& h : *history)
+            if (h.Undoable) waiting.insert(h.SessionID);
+      (void)logger_.Prune(RetentionAge(loaded.Config.LogRetentionDays),
+                          [&](std::string_view id) { return waiting.contains(id); });
     } catch (...) {
       // Pruning is best effort; what cannot be deleted stays.
     }
@@ -142,6 +155,14 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
   });
 }
 
+Result<Json> CleanerService::StartCleanForPage(const std::vector<std::string>& ruleIds, const CleanOptions& options) {
+  auto result = StartClean(ruleIds, options);
+  if (!result) return Fail(result.error());
+  auto last = store_.LastClean();
+  if (last && last->is_object() && last->value("sessionId", std::string()) == result->SessionID) return std::move(*last);
+  return Json(*result);
+}
+
 Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
                                                       const std::vector<cleaner::RuleBatch>& batches,
                                                       const std::map<std::string, std::string>& guardedApps,
@@ -161,14 +182,112 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
     return Fail(result.error());
   }
   store_.Clear();
-  complete(*result);
+  // With no days to wait, what went to the trash is freed at once, and the
+  // summary shows the space it gave back.
+  std::optional<FreedClean> freed;
+  const std::optional<int64_t> days = freeDays();
+  if (days && *days == 0 && !result->SessionID.empty() && result->FilesRemoved > result->FilesDeleted) {
+    if (auto f = freeNow(result->SessionID)) {
+      for (cleaner::CleanDrive& d : result->Drives)
+        for (const cleaner::CleanDrive& after : f->Drives)
+          if (after.Drive == d.Drive) d.FreeAfter = after.FreeAfter;
+      freed = std::move(*f);
+    }
+  }
+  complete(*result, freed ? &freed->Freed : nullptr);
+  if (scheduled) (void)FreeExpired();
   return *result;
 }
 
-void CleanerService::complete(const cleaner::CleanResult& result) {
+void CleanerService::complete(const cleaner::CleanResult& result, const restore::FreeResult* freed) {
   Json j = result;
+  if (freed) {
+    j["freedBy"] = freed->SessionID;
+    j["freedAt"] = cleaner::FormatLocalTimestamp(now_());
+  } else if (result.FilesRemoved > result.FilesDeleted && !result.SessionID.empty()) {
+    // From the session's start, as the history counts it.
+    const std::string until =
+        trashUntil(cleaner::LoadSessionSummary(logger_, result.SessionID).StartedAt, freeDays());
+    if (!until.empty()) j["trashUntil"] = until;
+  }
   store_.PutClean(j);
   emit("clean:complete", j);
+}
+
+std::optional<int64_t> CleanerService::freeDays() const {
+  auto loaded = config_.Load();
+  if (loaded.Err) return std::nullopt;
+  return loaded.Config.FreeTrashedAfterDays;
+}
+
+std::string CleanerService::trashUntil(const std::string& startedAt, const std::optional<int64_t>& days) const {
+  if (!days) return {};
+  const auto start = restore::ParseLogTime(startedAt);
+  if (!start) return {};
+  return cleaner::FormatLocalTimestamp(*start + static_cast<std::time_t>(*days) * 24 * 60 * 60);
+}
+
+Result<FreedClean> CleanerService::freeNow(const std::string& sessionId) {
+  // Each drive measured once, just before anything goes.
+  std::vector<cleaner::CleanDrive> drives;
+  auto before = [&](const std::vector<std::string>& folders) {
+    if (!driveOf_ || !freeBytes_) return;
+    for (const std::string& folder : folders) {
+      auto drive = driveOf_(folder);
+      if (!drive || std::any_of(drives.begin(), drives.end(), [&](const auto& d) { return d.Drive == *drive; }))
+        continue;
+      if (auto free = freeBytes_(*drive)) drives.push_back({*drive, *free, *free});
+    }
+  };
+  auto freed = restore::Free(logger_, sessionId, before);
+  if (!freed) {
+    if (freed.error().IsNotFound()) return Fail("no such clean session: " + sessionId);
+    return Fail(freed.error());
+  }
+  for (cleaner::CleanDrive& d : drives)
+    if (auto free = freeBytes_(d.Drive)) d.FreeAfter = *free;
+  FreedClean out{std::move(*freed), std::move(drives)};
+  // The summary of this clean, if it is the one shown, says so.
+  store_.UpdateClean([&](Json& clean) {
+    auto id = clean.find("sessionId");
+    if (id == clean.end() || !id->is_string() || id->get<std::string>() != sessionId) return;
+    clean["freedBy"] = out.Freed.SessionID;
+    clean["freedAt"] = cleaner::FormatLocalTimestamp(now_());
+    clean.erase("trashUntil");
+    if (auto ds = clean.find("drives"); ds != clean.end() && ds->is_array())
+      for (Json& d : *ds)
+        for (const cleaner::CleanDrive& after : out.Drives)
+          if (d.is_object() && d.value("drive", std::string()) == after.Drive) d["freeAfter"] = after.FreeAfter;
+  });
+  return out;
+}
+
+Result<FreedClean> CleanerService::FreeClean(const std::string& sessionId) {
+  if (noLogDir_) return FailWrap("cannot free the clean", *noLogDir_);
+  return jobs_.Run(ctx_, [&](const Context::Ptr&) { return freeNow(sessionId); });
+}
+
+std::vector<restore::FreeResult> CleanerService::FreeExpired() {
+  std::vector<restore::FreeResult> out;
+  if (noLogDir_) return out;
+  const std::optional<int64_t> days = freeDays();
+  if (!days) return out;
+  auto history = cleaner::ReadHistory(logger_);
+  if (!history) return out;
+  const std::time_t now = now_();
+  for (const cleaner::SessionSummary& s : *history) {
+    if (!s.Undoable) continue;
+    const auto start = restore::ParseLogTime(s.StartedAt);
+    if (!start || *start + static_cast<std::time_t>(*days) * 24 * 60 * 60 > now) continue;
+    // Undone or freed meanwhile (another program), it is refused untouched.
+    if (auto freed = freeNow(s.SessionID)) out.push_back(std::move(freed->Freed));
+  }
+  return out;
+}
+
+void to_json(Json& j, const FreedClean& f) {
+  j = f.Freed;
+  j["drives"] = f.Drives;
 }
 
 Json CleanerService::LastClean() const {
@@ -176,8 +295,29 @@ Json CleanerService::LastClean() const {
   if (!clean) return Json(nullptr);
   // Undone since (from this page or the command line): said, so the page
   // offers no second undo.
-  if (auto id = clean->find("sessionId"); id != clean->end() && id->is_string() && !noLogDir_)
-    if (auto by = cleaner::UndoneBy(logger_, id->get<std::string>())) (*clean)["undoneBy"] = *by;
+  if (auto id = clean->find("sessionId"); id != clean->end() && id->is_string() && !noLogDir_) {
+    if (auto history = cleaner::ReadHistory(logger_)) {
+      for (const auto& h : *history) {
+        if (h.SessionID != id->get<std::string>()) continue;
+        if (h.Undone) {
+          if (auto by = cleaner::UndoneBy(logger_, h.SessionID)) (*clean)["undoneBy"] = *by;
+          clean->erase("trashUntil");
+        } else if (!h.FreedBy.empty()) {
+          (*clean)["freedBy"] = h.FreedBy;
+          (*clean)["freedAt"] = h.FreedAt;
+          clean->erase("trashUntil");
+        } else if (h.Undoable) {
+          // The settings may have changed since the clean.
+          const std::string until = trashUntil(h.StartedAt, freeDays());
+          if (until.empty())
+            clean->erase("trashUntil");
+          else
+            (*clean)["trashUntil"] = until;
+        }
+        break;
+      }
+    }
+  }
   return std::move(*clean);
 }
 
@@ -199,7 +339,12 @@ Result<std::vector<std::string>> CleanerService::Sessions() const {
 
 Result<std::vector<cleaner::SessionSummary>> CleanerService::History() const {
   if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
-  return cleaner::ReadHistory(logger_);
+  auto history = cleaner::ReadHistory(logger_);
+  if (!history) return history;
+  const std::optional<int64_t> days = freeDays();
+  for (auto& h : *history)
+    if (h.Undoable) h.TrashUntil = trashUntil(h.StartedAt, days);
+  return history;
 }
 
 namespace {

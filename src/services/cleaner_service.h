@@ -1,6 +1,8 @@
 // Removes what the user selected from the last scan, one clean at a time.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +38,15 @@ struct CleanOptions {
 };
 void from_json(const Json& j, CleanOptions& o);
 
+// What freeing one clean did (restore::Free), and the free space of each
+// drive it freed space on, just before and after. JSON: the FreeResult's
+// keys, then "drives" ([{"drive","freeBefore","freeAfter"}]).
+struct FreedClean {
+  restore::FreeResult Freed;
+  std::vector<cleaner::CleanDrive> Drives;
+};
+void to_json(Json& j, const FreedClean& f);
+
 // Thread-safe. StartClean blocks for the whole clean; CancelClean may be
 // called from any thread meanwhile.
 class CleanerService {
@@ -63,6 +74,9 @@ class CleanerService {
   // failures).
   Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds,
                                           const CleanOptions& options = {});
+  // StartClean answered as "clean:complete" carried it (with "trashUntil",
+  // or "freedBy" and "freedAt" when freed at once).
+  Result<Json> StartCleanForPage(const std::vector<std::string>& ruleIds, const CleanOptions& options = {});
   void CancelClean();
   // The result of the last clean that ended since the held scan was made, as
   // its "clean:complete" event carried it, with "undoneBy" (the undo
@@ -80,6 +94,21 @@ class CleanerService {
   // Where each rule's items may go back (RulesService::RuleRoots); set once
   // by the wiring before any call. Without it nothing is put back.
   void SetRuleRoots(restore::RuleRoots roots) { ruleRoots_ = std::move(roots); }
+  // Frees the logged clean `sessionId` now: removes from the trash, for
+  // good, exactly what it moved there (restore::Free), logged as a session.
+  // Runs as a job of its own, as UndoClean. Fails as UndoClean does, and
+  // with kAlreadyDone for a clean undone or freed already and for a session
+  // that is no clean. The last clean's result (LastClean) gets the new free
+  // space of its drives when it is this one.
+  Result<FreedClean> FreeClean(const std::string& sessionId);
+  // Frees every clean whose items have stayed in the trash for the days
+  // the settings allow (free_trashed_after_days; nothing when "never" or
+  // when the settings cannot be read). Runs at start-up in the background
+  // and after a scheduled clean; never refused by a running clean, and one
+  // at a time with undos and other freeings. Returns the freeings made.
+  std::vector<restore::FreeResult> FreeExpired();
+  // The clock expiry and "until" dates go by (tests shift it).
+  void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
   // Session ids of the stored logs, newest first.
   Result<std::vector<std::string>> Sessions() const;
   // Every logged session summarized, newest first (cleaner::ReadHistory):
@@ -107,15 +136,26 @@ class CleanerService {
   Result<cleaner::CleanResult> runClean(const Context::Ptr& ctx, const std::vector<cleaner::RuleBatch>& batches,
                                         const std::map<std::string, std::string>& guardedApps, bool scheduled);
   void emit(std::string_view name, const Json& data);
+  // The days trashed items stay, from the settings; nullopt when never or
+  // when the settings cannot be read.
+  std::optional<int64_t> freeDays() const;
+  // When a clean started at startedAt (a log timestamp) has its items freed;
+  // empty when never or unknown.
+  std::string trashUntil(const std::string& startedAt, const std::optional<int64_t>& days) const;
+  // Frees one clean inside a job (or the start-up task), measuring its drives.
+  Result<FreedClean> freeNow(const std::string& sessionId);
   // Keeps the result for LastClean, then tells the page.
-  void complete(const cleaner::CleanResult& result);
+  void complete(const cleaner::CleanResult& result, const restore::FreeResult* freed = nullptr);
 
   ScanStore& store_;
   const config::Store& config_;
   cleaner::Engine engine_;
   cleaner::Logger logger_;
   std::optional<Error> noLogDir_;  // why there is no log folder
+  std::function<std::optional<std::string>(const std::string&)> driveOf_;
+  std::function<std::optional<int64_t>(const std::string&)> freeBytes_;
   restore::RuleRoots ruleRoots_;
+  std::function<std::time_t()> now_ = [] { return std::time(nullptr); };
   const Result<guard::Guard> guard_;
   WindowContext* ctx_ = nullptr;  // set once at start-up
   std::thread pruner_;

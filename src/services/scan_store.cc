@@ -27,6 +27,14 @@ void ScanStore::PutClean(Json result) {
   clean_ = std::move(kept);
 }
 
+void ScanStore::UpdateClean(const std::function<void(Json&)>& change) {
+  std::unique_lock lock(mu_);
+  if (!clean_) return;
+  Json copy = *clean_;
+  change(copy);
+  clean_ = std::make_shared<const Json>(std::move(copy));
+}
+
 std::optional<Json> ScanStore::LastClean() const {
   std::shared_ptr<const Json> clean;
   {

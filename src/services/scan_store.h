@@ -2,6 +2,7 @@
 // clean that followed it (so that a page loaded again shows where it was).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -36,6 +37,9 @@ class ScanStore {
   // The result of the last clean that ended since the last scan was stored;
   // none when no clean ended since.
   std::optional<Json> LastClean() const;
+  // Changes the last clean's result in place, if there is one (a copy is
+  // changed and put back, so readers keep seeing whole results).
+  void UpdateClean(const std::function<void(Json&)>& change);
   // The files of each given rule that matched at least one file, in the given
   // order (an id given twice yields its entry twice; unknown ids are skipped).
   Files FilesFor(const std::vector<std::string>& ruleIds) const;

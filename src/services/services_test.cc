@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 
 #include "cleaner/history.h"
 #include "platform/paths.h"
+#include "restore/restore.h"
 #include "rules/file_tree.h"
 #include "scanner/exclusions.h"
 #include "services/cleaner_service.h"
@@ -377,6 +379,103 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   EXPECT_EQ(cleaner.SessionLog("20000101-000000").error().message(), "no such clean session: 20000101-000000");
   EXPECT_EQ(cleaner.SessionLog("../x").error().message(), "not a session id: ../x");
 }
+
+#ifndef _WIN32
+// The names in the home trash's files/ folder.
+std::set<std::string> trashEntries() {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(gRoot + "/data/Trash/files", ec)) out.insert(e.path().filename());
+  return out;
+}
+
+// A clean's trashed items stay in the trash for the days the settings give
+// (the summary and the history say until when), then the next start frees
+// them, and only them; with 0 they go right after the clean, with "never"
+// only when the user asks. A freed clean is neither freed again nor undone.
+TEST_F(ServicesTest, TrashedItemsAreFreedAfterTheirDays) {
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  CleanerService cleaner(store, cfgStore, logDir_);
+  cleaner.SetRuleRoots([&rs](std::string_view rule) { return rs.RuleRoots(rule); });
+  RecordingContext ctx;
+  scanner.OnStartup(&ctx);
+  cleaner.OnStartup(&ctx);
+  cleaner.waitForPruning();
+  writeFile(gRoot + "/data/Trash/files/mine", "the user's own");
+  writeFile(gRoot + "/data/Trash/info/mine.trashinfo", "[Trash Info]\nPath=/x/mine\nDeletionDate=2020-01-01T00:00:00\n");
+  const std::time_t now = std::time(nullptr);
+  cleaner::CleanResult cleaned;
+  auto cleanCache = [&]() -> std::string {
+    makeFiles();
+    EXPECT_TRUE(scanner.StartScan());
+    auto r = cleaner.StartClean({"cache"});
+    EXPECT_TRUE(r) << r.error().message();
+    cleaned = r.value_or(cleaner::CleanResult{});
+    EXPECT_GT(cleaned.FilesRemoved, 0);
+    return cleaned.SessionID;
+  };
+
+  // The default: seven days.
+  const std::string week = cleanCache();
+  EXPECT_GT(trashEntries().size(), 1u);
+  const cleaner::CleanResult weekClean = cleaned;
+  Json last = cleaner.LastClean();
+  ASSERT_TRUE(last.contains("trashUntil")) << last.dump();
+  const auto until = restore::ParseLogTime(last["trashUntil"].get<std::string>());
+  ASSERT_TRUE(until);
+  EXPECT_NEAR(static_cast<double>(*until - now), 7 * 86400.0, 60);
+  EXPECT_EQ(cleaner.History().value().front().TrashUntil, last["trashUntil"]);
+  cleaner.SetClock([&] { return now + 6 * 86400; });
+  EXPECT_TRUE(cleaner.FreeExpired().empty());
+  cleaner.SetClock([&] { return now + 8 * 86400; });
+  auto freed = cleaner.FreeExpired();
+  ASSERT_EQ(freed.size(), 1u);
+  EXPECT_EQ(freed[0].FreedSessionID, week);
+  EXPECT_EQ(freed[0].FilesFreed, weekClean.FilesRemoved);
+  EXPECT_EQ(freed[0].BytesFreed, weekClean.BytesFreed);
+  EXPECT_EQ(trashEntries(), std::set<std::string>{"mine"});
+  last = cleaner.LastClean();
+  EXPECT_EQ(last.value("freedBy", ""), freed[0].SessionID);
+  EXPECT_FALSE(last.contains("trashUntil"));
+  const auto history = cleaner.History().value();
+  EXPECT_EQ(history[0].Kind, cleaner::SessionKind::kFree);
+  EXPECT_EQ(history[0].FreeOf, week);
+  EXPECT_EQ(history[1].FreedBy, freed[0].SessionID);
+  EXPECT_FALSE(history[1].Undoable);
+  EXPECT_EQ(cleaner.FreeClean(week).error().kind(), ErrorKind::kAlreadyDone);
+  EXPECT_EQ(cleaner.UndoClean(week).error().kind(), ErrorKind::kAlreadyDone);
+
+  // 0: right after the clean, and the summary says so.
+  config::UserConfig cfg;
+  cfg.FreeTrashedAfterDays = 0;
+  ASSERT_TRUE(cfgStore.Save(cfg));
+  cleaner.SetClock([] { return std::time(nullptr); });
+  cleanCache();
+  EXPECT_TRUE(cleaner.LastClean().contains("freedBy"));
+  EXPECT_EQ(trashEntries(), std::set<std::string>{"mine"});
+
+  // Never: not even in a thousand days; freed when asked, with its drives.
+  cfg.FreeTrashedAfterDays.reset();
+  ASSERT_TRUE(cfgStore.Save(cfg));
+  const std::string kept = cleanCache();
+  EXPECT_FALSE(cleaner.LastClean().contains("trashUntil"));
+  cleaner.SetClock([&] { return now + 1000 * 86400; });
+  EXPECT_TRUE(cleaner.FreeExpired().empty());
+  EXPECT_GT(trashEntries().size(), 1u);
+  auto now2 = cleaner.FreeClean(kept);
+  ASSERT_TRUE(now2) << now2.error().message();
+  EXPECT_EQ(now2->Freed.FilesFreed, cleaned.FilesRemoved);
+  EXPECT_FALSE(now2->Drives.empty());
+  EXPECT_EQ(Json(*now2)["drives"].size(), now2->Drives.size());
+  EXPECT_EQ(trashEntries(), std::set<std::string>{"mine"});
+  EXPECT_EQ(cleaner.LastClean().value("freedBy", ""), now2->Freed.SessionID);
+  EXPECT_EQ(cleaner.FreeClean("20000101-000000").error().message(), "no such clean session: 20000101-000000");
+}
+#endif
 
 // The page reads a log a page at a time: the entries from an offset, as many
 // as asked (no more than kMaxLogPage), and how many there are; damaged lines

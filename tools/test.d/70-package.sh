@@ -134,9 +134,9 @@ completion=$(bash -c '
   t tidyhawk-cli ""; t tidyhawk-cli clean --d; t tidyhawk-cli config set ""; t tidyhawk-cli config set language ""; t tidyhawk-cli exclude r
   t tidyhawk-cli schedule ""; t tidyhawk-cli schedule enable --w; t tidyhawk-cli schedule enable --every ""; t tidyhawk-cli clean --s
 ' _ "$share/bash-completion/completions/tidyhawk-cli" 2>&1)
-want='rules scan clean sessions log restore config exclude schedule
+want='rules scan clean sessions log restore free config exclude schedule
 --default-settings --delete-for-good
-disabled_rules skip_confirm log_retention_days max_scan_parallel exclusions min_age_days language
+disabled_rules skip_confirm log_retention_days max_scan_parallel exclusions min_age_days language free_trashed_after_days
 system en ro
 remove
 enable disable status

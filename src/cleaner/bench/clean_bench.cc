@@ -15,6 +15,11 @@
 //       given to clean) and prints "restored=N files=F seconds=S"; fails
 //       unless every target came back.
 //
+//   th_clean_bench free LOGDIR
+//       frees the newest session of LOGDIR (removes what it trashed from the
+//       trash) and prints "freed=N files=F seconds=S"; fails unless every
+//       target went.
+//
 // The caller points HOME and XDG_DATA_HOME at folders of its own: the trash
 // road moves files into $XDG_DATA_HOME/Trash.
 #include <chrono>
@@ -116,6 +121,29 @@ int Undo(const std::string& logs, const std::string& root) {
   return 0;
 }
 
+int Free(const std::string& logs) {
+  const cleaner::Logger logger(logs);
+  const auto ids = logger.Sessions();
+  if (ids.empty()) {
+    fmt::print(stderr, "free: no session in {}\n", logs);
+    return 1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = restore::Free(logger, ids.front());
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!r) {
+    fmt::print(stderr, "free: {}\n", r.error().message());
+    return 1;
+  }
+  if (!r->Gone.empty() || !r->Failed.empty() || r->Freed == 0) {
+    fmt::print(stderr, "free incomplete: freed {}, {} gone, {} failed{}\n", r->Freed, r->Gone.size(), r->Failed.size(),
+               r->Failed.empty() ? "" : ", first: " + r->Failed.front().Reason);
+    return 1;
+  }
+  fmt::print("freed={} files={} seconds={:.3f}\n", r->Freed, r->FilesFreed, secs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,11 +151,13 @@ int main(int argc, char** argv) {
   if (cmd == "make" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "keep")))
     return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argc == 7);
   if (cmd == "undo" && argc == 4) return Undo(argv[2], argv[3]);
+  if (cmd == "free" && argc == 3) return Free(argv[2]);
   if (cmd == "clean" && argc == 6 && (std::string(argv[2]) == "trash" || std::string(argv[2]) == "permanent"))
     return Clean(std::string(argv[2]) == "permanent", argv[3], argv[4], argv[5]);
   fmt::print(stderr,
              "usage: th_clean_bench make DIR DIRS SUBDIRS FILES [keep]\n"
              "       th_clean_bench clean trash|permanent ROOT DIR LOGDIR\n"
-             "       th_clean_bench undo LOGDIR ROOT\n");
+             "       th_clean_bench undo LOGDIR ROOT\n"
+             "       th_clean_bench free LOGDIR\n");
   return 2;
 }
