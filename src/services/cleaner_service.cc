@@ -194,16 +194,16 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
       freed = std::move(*f);
     }
   }
-  complete(*result, freed ? &freed->Freed : nullptr);
+  complete(*result, freed ? &*freed : nullptr);
   if (scheduled) (void)FreeExpired();
   return *result;
 }
 
-void CleanerService::complete(const cleaner::CleanResult& result, const restore::FreeResult* freed) {
+void CleanerService::complete(const cleaner::CleanResult& result, const FreedClean* freed) {
   Json j = result;
   if (freed) {
-    j["freedBy"] = freed->SessionID;
-    j["freedAt"] = cleaner::FormatLocalTimestamp(now_());
+    j["freedBy"] = freed->Freed.SessionID;
+    j["freedAt"] = freed->FreedAt;
   } else if (result.FilesRemoved > result.FilesDeleted && !result.SessionID.empty()) {
     // From the session's start, as the history counts it.
     const std::string until =
@@ -246,13 +246,13 @@ Result<FreedClean> CleanerService::freeNow(const std::string& sessionId) {
   }
   for (cleaner::CleanDrive& d : drives)
     if (auto free = freeBytes_(d.Drive)) d.FreeAfter = *free;
-  FreedClean out{std::move(*freed), std::move(drives)};
+  FreedClean out{std::move(*freed), std::move(drives), cleaner::FormatLocalTimestamp(now_())};
   // The summary of this clean, if it is the one shown, says so.
   store_.UpdateClean([&](Json& clean) {
     auto id = clean.find("sessionId");
     if (id == clean.end() || !id->is_string() || id->get<std::string>() != sessionId) return;
     clean["freedBy"] = out.Freed.SessionID;
-    clean["freedAt"] = cleaner::FormatLocalTimestamp(now_());
+    clean["freedAt"] = out.FreedAt;
     clean.erase("trashUntil");
     if (auto ds = clean.find("drives"); ds != clean.end() && ds->is_array())
       for (Json& d : *ds)
@@ -288,6 +288,7 @@ std::vector<restore::FreeResult> CleanerService::FreeExpired() {
 void to_json(Json& j, const FreedClean& f) {
   j = f.Freed;
   j["drives"] = f.Drives;
+  j["freedAt"] = f.FreedAt;
 }
 
 Json CleanerService::LastClean() const {

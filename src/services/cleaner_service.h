@@ -40,10 +40,12 @@ void from_json(const Json& j, CleanOptions& o);
 
 // What freeing one clean did (restore::Free), and the free space of each
 // drive it freed space on, just before and after. JSON: the FreeResult's
-// keys, then "drives" ([{"drive","freeBefore","freeAfter"}]).
+// keys, then "drives" ([{"drive","freeBefore","freeAfter"}]) and "freedAt"
+// (when, as the history gives it).
 struct FreedClean {
   restore::FreeResult Freed;
   std::vector<cleaner::CleanDrive> Drives;
+  std::string FreedAt;
 };
 void to_json(Json& j, const FreedClean& f);
 
@@ -145,7 +147,7 @@ class CleanerService {
   // Frees one clean inside a job (or the start-up task), measuring its drives.
   Result<FreedClean> freeNow(const std::string& sessionId);
   // Keeps the result for LastClean, then tells the page.
-  void complete(const cleaner::CleanResult& result, const restore::FreeResult* freed = nullptr);
+  void complete(const cleaner::CleanResult& result, const FreedClean* freed = nullptr);
 
   ScanStore& store_;
   const config::Store& config_;

@@ -362,6 +362,8 @@ export interface FreeResult {
   incomplete: boolean
   /** Free space on each drive just before and after freeing. */
   drives: DriveChange[]
+  /** When the items were freed (RFC 3339); absent from older services. */
+  freedAt?: string
   logError?: string
 }
 

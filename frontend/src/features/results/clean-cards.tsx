@@ -84,7 +84,12 @@ function withFreed(result: CleanResult, freed: FreeResult): CleanResult {
     return now ? { ...d, freeAfter: now.freeAfter } : d
   })
   const { trashUntil: _gone, ...rest } = result
-  return { ...rest, freedBy: freed.sessionId, ...(result.drives ? { drives } : {}) }
+  return {
+    ...rest,
+    freedBy: freed.sessionId,
+    ...(freed.freedAt ? { freedAt: freed.freedAt } : {}),
+    ...(result.drives ? { drives } : {}),
+  }
 }
 
 export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanResultCardProps) {
