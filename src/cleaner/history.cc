@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace tidyhawk::cleaner {
@@ -407,11 +406,12 @@ Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger) {
   for (const std::string& id : *ids) out.push_back(LoadSessionSummary(logger, id));
   // Newest first: an undo or a freeing marks only the cleans listed after
   // it (older ones); of several freeings the oldest counts.
-  std::set<std::string, std::less<>> undone;
+  std::map<std::string, std::string, std::less<>> undone;  // clean -> its undo
   std::map<std::string, const SessionSummary*, std::less<>> freed;
   for (auto& s : out) {
-    if (undone.contains(s.SessionID)) {
+    if (auto u = undone.find(s.SessionID); u != undone.end()) {
       s.Undone = true;
+      s.UndoneBy = u->second;
       s.Undoable = false;
     }
     if (auto f = freed.find(s.SessionID); f != freed.end() && s.Kind == SessionKind::kClean) {
@@ -419,7 +419,7 @@ Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger) {
       s.FreedAt = f->second->StartedAt;
       s.Undoable = false;
     }
-    if (s.Kind == SessionKind::kUndo && !s.UndoOf.empty()) undone.insert(s.UndoOf);
+    if (s.Kind == SessionKind::kUndo && !s.UndoOf.empty()) undone[s.UndoOf] = s.SessionID;
     if (s.Kind == SessionKind::kFree && !s.FreeOf.empty() && s.Ended) freed[s.FreeOf] = &s;
   }
   return out;
@@ -429,21 +429,24 @@ Result<std::vector<SessionSummary>> ReadHistory(const Logger& logger) {
 
 namespace tidyhawk::cleaner {
 
-std::optional<std::string> FreedBy(const Logger& logger, std::string_view sessionId) {
+std::optional<SessionSummary> FindSession(const Logger& logger, std::string_view sessionId) {
   auto history = ReadHistory(logger);
   if (!history) return std::nullopt;
-  for (const SessionSummary& s : *history)
-    if (s.SessionID == sessionId) return s.FreedBy.empty() ? std::nullopt : std::optional(s.FreedBy);
+  for (SessionSummary& s : *history)
+    if (s.SessionID == sessionId) return std::move(s);
   return std::nullopt;
 }
 
+std::optional<std::string> FreedBy(const Logger& logger, std::string_view sessionId) {
+  auto s = FindSession(logger, sessionId);
+  if (!s || s->FreedBy.empty()) return std::nullopt;
+  return s->FreedBy;
+}
+
 std::optional<std::string> UndoneBy(const Logger& logger, std::string_view sessionId) {
-  auto history = ReadHistory(logger);
-  if (!history) return std::nullopt;
-  for (const SessionSummary& s : *history)
-    if (s.Kind == SessionKind::kUndo && s.UndoOf == sessionId && NewerSession(s.SessionID, sessionId))
-      return s.SessionID;
-  return std::nullopt;
+  auto s = FindSession(logger, sessionId);
+  if (!s || s->UndoneBy.empty()) return std::nullopt;
+  return s->UndoneBy;
 }
 
 }  // namespace tidyhawk::cleaner

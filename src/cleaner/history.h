@@ -83,6 +83,7 @@ struct SessionSummary {
   bool Cancelled = false;          // closed by "session_cancelled"
   bool Ended = false;              // has a closing line (a clean cut off by a crash has none)
   bool Undone = false;             // a later undo session names this one
+  std::string UndoneBy;            // that undo session (not in the JSON form)
   bool Undoable = false;           // a clean that trashed something and is neither undone nor freed
   SessionKind Kind = SessionKind::kClean;
   bool Scheduled = false;          // an unattended clean (its lines say "scheduled": true)
@@ -109,6 +110,10 @@ void to_json(Json& j, const SessionSummary& s);
 // One session's summary from its log's bytes. Undone and Undoable need the
 // other sessions: ReadHistory sets them (Undoable here assumes no undo).
 SessionSummary SummarizeSession(std::string_view sessionId, std::string_view bytes);
+
+// One session's summary as ReadHistory marks it (undone, freed), or nullopt
+// when the folder cannot be listed or holds no such session.
+std::optional<SessionSummary> FindSession(const Logger& logger, std::string_view sessionId);
 
 // The undo session that undid the clean sessionId, if any: a session newer
 // than it whose "undo" line names it.

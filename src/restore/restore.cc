@@ -215,13 +215,15 @@ Result<CleanSessionLog> readCleanToAct(const cleaner::Logger& logger, const std:
                                               : "the session {} is a freeing, not a clean"),
                             sessionId),
                 ErrorKind::kAlreadyDone);
-  if (auto by = cleaner::UndoneBy(logger, sessionId))
-    return Fail(fmt::format("the clean {} was undone already (session {})", sessionId, *by), ErrorKind::kAlreadyDone);
-  if (auto by = cleaner::FreedBy(logger, sessionId))
+  const auto state = cleaner::FindSession(logger, sessionId);
+  if (state && !state->UndoneBy.empty())
+    return Fail(fmt::format("the clean {} was undone already (session {})", sessionId, state->UndoneBy),
+                ErrorKind::kAlreadyDone);
+  if (state && !state->FreedBy.empty())
     return Fail(fmt::format(fmt::runtime(undo ? "the clean {} was freed already (session {}): its items were removed "
                                                 "from the trash for good and cannot be put back"
                                               : "the clean {} was freed already (session {})"),
-                            sessionId, *by),
+                            sessionId, state->FreedBy),
                 ErrorKind::kAlreadyDone);
   if (log->Trashed.empty())
     return Fail(fmt::format("the clean {} moved nothing to the trash; there is nothing to {}", sessionId, what));

@@ -52,20 +52,25 @@ void CleanerService::OnStartup(WindowContext* ctx) {
     try {
       // Restore records a clean killed mid-move left without their items.
       cleaner::RecoverInterruptedMoves(logger_.Dir());
-      // What has stayed in the trash long enough goes, before its log may.
-      FreeExpired();
       // Unknown settings may hold a longer retention than the default: prune
-      // nothing rather than logs the user meant to keep. A log folder that
-      // is a link is refused by Prune; the next clean reports it.
+      // nothing rather than logs the user meant to keep, and free nothing. A
+      // log folder that is a link is refused by Prune; the next clean
+      // reports it.
       auto loaded = config_.Load();
       if (loaded.Err) return;
-      // The log of a clean whose items still wait in the trash stays until
-      // they are freed: without it nothing would free them.
+      const std::optional<int64_t> days = loaded.Config.FreeTrashedAfterDays;
+      // What has stayed in the trash long enough goes, before its log may;
+      // the log of a clean whose items still wait stays until they are
+      // freed: without it nothing would free them.
       std::set<std::string, std::less<>> waiting;
-      if (loaded.Config.FreeTrashedAfterDays)
-        if (auto history = cleaner::ReadHistory(logger_))
+      if (days) {
+        if (auto history = cleaner::ReadHistory(logger_)) {
+          std::set<std::string, std::less<>> freed;
+          for (const auto& f : expire(*history, *days)) freed.insert(f.FreedSessionID);
           for (const auto& h : *history)
-            if (h.Undoable) waiting.insert(h.SessionID);
+            if (h.Undoable && !freed.contains(h.SessionID)) waiting.insert(h.SessionID);
+        }
+      }
       (void)logger_.Prune(RetentionAge(loaded.Config.LogRetentionDays),
                           [&](std::string_view id) { return waiting.contains(id); });
     } catch (...) {
@@ -194,12 +199,13 @@ Result<cleaner::CleanResult> CleanerService::runClean(const Context::Ptr& ctx,
       freed = std::move(*f);
     }
   }
-  complete(*result, freed ? &*freed : nullptr);
+  complete(*result, freed ? &*freed : nullptr, days);
   if (scheduled) (void)FreeExpired();
   return *result;
 }
 
-void CleanerService::complete(const cleaner::CleanResult& result, const FreedClean* freed) {
+void CleanerService::complete(const cleaner::CleanResult& result, const FreedClean* freed,
+                              const std::optional<int64_t>& days) {
   Json j = result;
   if (freed) {
     j["freedBy"] = freed->Freed.SessionID;
@@ -207,7 +213,7 @@ void CleanerService::complete(const cleaner::CleanResult& result, const FreedCle
   } else if (result.FilesRemoved > result.FilesDeleted && !result.SessionID.empty()) {
     // From the session's start, as the history counts it.
     const std::string until =
-        trashUntil(cleaner::LoadSessionSummary(logger_, result.SessionID).StartedAt, freeDays());
+        trashUntil(cleaner::LoadSessionSummary(logger_, result.SessionID).StartedAt, days);
     if (!until.empty()) j["trashUntil"] = until;
   }
   store_.PutClean(j);
@@ -274,11 +280,17 @@ std::vector<restore::FreeResult> CleanerService::FreeExpired() {
   if (!days) return out;
   auto history = cleaner::ReadHistory(logger_);
   if (!history) return out;
+  return expire(*history, *days);
+}
+
+std::vector<restore::FreeResult> CleanerService::expire(const std::vector<cleaner::SessionSummary>& history,
+                                                        int64_t days) {
+  std::vector<restore::FreeResult> out;
   const std::time_t now = now_();
-  for (const cleaner::SessionSummary& s : *history) {
+  for (const cleaner::SessionSummary& s : history) {
     if (!s.Undoable) continue;
     const auto start = restore::ParseLogTime(s.StartedAt);
-    if (!start || *start + static_cast<std::time_t>(*days) * 24 * 60 * 60 > now) continue;
+    if (!start || *start + static_cast<std::time_t>(days) * 24 * 60 * 60 > now) continue;
     // Undone or freed meanwhile (another program), it is refused untouched.
     if (auto freed = freeNow(s.SessionID)) out.push_back(std::move(freed->Freed));
   }
@@ -297,25 +309,21 @@ Json CleanerService::LastClean() const {
   // Undone since (from this page or the command line): said, so the page
   // offers no second undo.
   if (auto id = clean->find("sessionId"); id != clean->end() && id->is_string() && !noLogDir_) {
-    if (auto history = cleaner::ReadHistory(logger_)) {
-      for (const auto& h : *history) {
-        if (h.SessionID != id->get<std::string>()) continue;
-        if (h.Undone) {
-          if (auto by = cleaner::UndoneBy(logger_, h.SessionID)) (*clean)["undoneBy"] = *by;
+    if (auto h = cleaner::FindSession(logger_, id->get<std::string>())) {
+      if (!h->UndoneBy.empty()) {
+        (*clean)["undoneBy"] = h->UndoneBy;
+        clean->erase("trashUntil");
+      } else if (!h->FreedBy.empty()) {
+        (*clean)["freedBy"] = h->FreedBy;
+        (*clean)["freedAt"] = h->FreedAt;
+        clean->erase("trashUntil");
+      } else if (h->Undoable) {
+        // The settings may have changed since the clean.
+        const std::string until = trashUntil(h->StartedAt, freeDays());
+        if (until.empty())
           clean->erase("trashUntil");
-        } else if (!h.FreedBy.empty()) {
-          (*clean)["freedBy"] = h.FreedBy;
-          (*clean)["freedAt"] = h.FreedAt;
-          clean->erase("trashUntil");
-        } else if (h.Undoable) {
-          // The settings may have changed since the clean.
-          const std::string until = trashUntil(h.StartedAt, freeDays());
-          if (until.empty())
-            clean->erase("trashUntil");
-          else
-            (*clean)["trashUntil"] = until;
-        }
-        break;
+        else
+          (*clean)["trashUntil"] = until;
       }
     }
   }

@@ -147,7 +147,11 @@ class CleanerService {
   // Frees one clean inside a job (or the start-up task), measuring its drives.
   Result<FreedClean> freeNow(const std::string& sessionId);
   // Keeps the result for LastClean, then tells the page.
-  void complete(const cleaner::CleanResult& result, const FreedClean* freed = nullptr);
+  // days: the days trashed items stay (freeDays), for the "trashUntil".
+  void complete(const cleaner::CleanResult& result, const FreedClean* freed = nullptr,
+                const std::optional<int64_t>& days = std::nullopt);
+  // Frees the cleans of history whose items have stayed the given days.
+  std::vector<restore::FreeResult> expire(const std::vector<cleaner::SessionSummary>& history, int64_t days);
 
   ScanStore& store_;
   const config::Store& config_;

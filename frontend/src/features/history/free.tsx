@@ -7,8 +7,8 @@ import { CleanerService } from '@/lib/bridge'
 import { errorKind, errorMessage } from '@/lib/errors'
 import { formatBytes, readableTime } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
-import type { FreeResult, RestoreIssue } from '@/lib/types'
-import { useCounted } from './undo'
+import type { FreeResult } from '@/lib/types'
+import { IssueList, useCounted } from './undo'
 
 /** Where a clean's items in the trash stand: freed (and when), or until when they stay. */
 export function TrashState({
@@ -35,20 +35,6 @@ export function TrashState({
   )
 }
 
-function IssueList({ title, issues }: { title: string; issues: RestoreIssue[] }) {
-  if (issues.length === 0) return null
-  return (
-    <div className="flex flex-col gap-1">
-      <p className="text-sm font-medium">{title}</p>
-      <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
-        {issues.map((i, n) => (
-          <li key={n}>{i.reason ? `${i.path}: ${i.reason}` : i.path}</li>
-        ))}
-      </ul>
-    </div>
-  )
-}
-
 /** What a freeing did: removed from the trash, no longer there, failed. */
 export function FreeResultView({ result }: { result: FreeResult }) {
   const { t } = useLocale()
@@ -63,8 +49,8 @@ export function FreeResultView({ result }: { result: FreeResult }) {
       <p className="text-sm font-medium">
         {counted('free.result.freed', result.filesFreed, { size: formatBytes(result.bytesFreed) })}
       </p>
-      <IssueList title={counted('free.result.gone', gone.length)} issues={gone} />
-      <IssueList title={counted('free.result.failed', failed.length)} issues={failed} />
+      <IssueList title={counted('free.result.gone', gone.length)} issues={gone} withReason />
+      <IssueList title={counted('free.result.failed', failed.length)} issues={failed} withReason />
       {result.incomplete && <p className="text-sm text-muted-foreground">{t('undo.incomplete')}</p>}
       {result.logError && (
         <p role="alert" className="text-sm text-notice-text">

@@ -15,14 +15,15 @@ export function useCounted(): (key: PluralKey, count: number, values?: TextValue
   return (key, count, values) => tn(key, count, { count: formatCount(count, locale), ...values })
 }
 
-function IssueList({ title, issues, withReason }: { title: string; issues: RestoreIssue[]; withReason: boolean }) {
+/** Paths an undo or a freeing did not handle, each with its reason when asked and given. */
+export function IssueList({ title, issues, withReason }: { title: string; issues: RestoreIssue[]; withReason: boolean }) {
   if (issues.length === 0) return null
   return (
     <div className="flex flex-col gap-1">
       <p className="text-sm font-medium">{title}</p>
       <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
         {issues.map((i, n) => (
-          <li key={n}>{withReason ? `${i.path}: ${i.reason}` : i.path}</li>
+          <li key={n}>{withReason && i.reason ? `${i.path}: ${i.reason}` : i.path}</li>
         ))}
       </ul>
     </div>
