@@ -1,6 +1,7 @@
 #include "scanner/classify.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,20 +36,38 @@ struct FolderInfo {
 // Answers per folder path, shared by every rule of the scan.
 class Folders {
  public:
-  const FolderInfo& get(const std::string& path) {
+  // facts: what the walk read of the folder through its descriptor; when
+  // known, nothing is asked again by path but the first folder of a mount.
+  const FolderInfo& get(const std::string& path, const FileList::FolderFacts& facts = {}) {
     auto [it, fresh] = known_.try_emplace(path);
-    if (fresh) {
-      FolderInfo& f = it->second;
-      f.path = path;
-      f.access = AccessOf(path);
-      if (auto p = places_.Of(path)) f.place = std::move(*p);
+    if (fresh) fill(it->second, path, facts);
+    return it->second;  // references survive rehashing
+  }
+
+  // The same answer into f, not remembered: for a folder the walk read,
+  // which one rule's list names once. f must stay where it is (topTrash
+  // points into it).
+  void fill(FolderInfo& f, std::string path, const FileList::FolderFacts& facts) {
+    {
+      f.path = std::move(path);
+      if (facts.known()) {
+        f.access.Writable = facts.Flags & FileList::FolderFacts::kWritable;
+        f.access.Mine = facts.Flags & FileList::FolderFacts::kMine;
+        f.access.Sticky = facts.Flags & FileList::FolderFacts::kSticky;
+      } else {
+        f.access = AccessOf(f.path);
+      }
+      if (facts.known() && (facts.Flags & FileList::FolderFacts::kMount)) {
+        if (auto p = places_.OfMount(facts.Mount, f.path)) f.place = std::move(*p);
+      } else if (auto p = places_.Of(f.path)) {
+        f.place = std::move(*p);
+      }
       if (f.place) {
         const platform::PathStyle style = platform::NativeStyle();
         for (const std::string& t : f.place->TopTrashes)
           if (f.path == t || platform::IsUnder(f.path, t, style)) f.topTrash = &t;
       }
     }
-    return it->second;  // references survive rehashing
   }
 
  private:
@@ -57,6 +76,14 @@ class Folders {
 };
 
 enum class Fate { kTrash, kNoTrash, kKept };
+
+// Whether entry k of files (named name in folder) is this user's own: as
+// the walk read it, else asked.
+bool entryIsMine(const FileList& files, size_t k, const FolderInfo& folder, std::string_view name) {
+  const FileList::FileFacts facts = files.FactsAt(k);
+  if (facts.Flags & FileList::FileFacts::kOwner) return !(facts.Flags & FileList::FileFacts::kNotMine);
+  return EntryIsMine(folder.path, name);
+}
 
 // The mounts of a rule's folders, to tell the files a clean reaches (on the
 // mount of the folder it starts from) from those on a mount inside it.
@@ -104,6 +131,7 @@ G& groupOf(std::vector<G>& groups, Match match, Make make) {
 void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<std::string, DriveInfo>& drives) {
   const FileList& all = rf.Files;
   std::vector<const FolderInfo*> byIndex(all.FolderCount(), nullptr);
+  std::deque<FolderInfo> read;  // the folders the walk read, as byIndex points at them
   const RootMounts roots(rf.Roots, folders);
   std::vector<int8_t> otherMount(all.FolderCount(), -1);  // per folder: -1 not asked yet
   std::vector<size_t> chosen[3];
@@ -127,7 +155,13 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
       other = roots.onOtherMount(*info);
     } else {
       if (!byIndex[f]) {
-        byIndex[f] = &folders.get(trimFolder(all.FolderPath(f)));
+        const FileList::FolderFacts facts = all.FolderFactsAt(f);
+        if (facts.known()) {
+          folders.fill(read.emplace_back(), trimFolder(all.FolderPath(f)), facts);
+          byIndex[f] = &read.back();
+        } else {
+          byIndex[f] = &folders.get(trimFolder(all.FolderPath(f)));
+        }
         otherMount[f] = roots.onOtherMount(*byIndex[f]) ? 1 : 0;
       }
       info = byIndex[f];
@@ -158,7 +192,7 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
       // for good, never by a move to the trash.
       keptReason = kNotWritable;
       where = info->path;
-    } else if (info->access.Sticky && !EntryIsMine(info->path, name)) {
+    } else if (info->access.Sticky && !entryIsMine(all, k, *info, name)) {
       keptReason = kSticky;
       where = info->path;
     }
@@ -194,11 +228,18 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
     }
   }
 
-  FileList lists[3];
-  for (int i = 0; i < 3; i++) lists[i].AppendFrom(all, chosen[i]);
-  rf.Files = std::move(lists[static_cast<int>(Fate::kTrash)]);
-  rf.NoTrash = std::move(lists[static_cast<int>(Fate::kNoTrash)]);
-  rf.Kept = std::move(lists[static_cast<int>(Fate::kKept)]);
+  // The others are copied out and the trash's own stay where they are: no
+  // second copy of a large list.
+  const std::vector<size_t>& trashed = chosen[static_cast<int>(Fate::kTrash)];
+  rf.NoTrash = FileList();
+  rf.NoTrash.AppendFrom(all, chosen[static_cast<int>(Fate::kNoTrash)]);
+  rf.Kept = FileList();
+  rf.Kept.AppendFrom(all, chosen[static_cast<int>(Fate::kKept)]);
+  if (trashed.size() != all.size()) {
+    std::vector<bool> stays(all.size(), false);
+    for (size_t k : trashed) stays[k] = true;
+    rf.Files.Keep(stays);
+  }
 
   // The largest removable files: both lists are largest first.
   line.SampleFiles.clear();

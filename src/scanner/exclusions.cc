@@ -206,7 +206,21 @@ Status Exclusions::add(std::string_view expanded) {
   if (std::find(texts_.begin(), texts_.end(), text) != texts_.end()) return Ok();
   auto glob = Glob::Compile(text);
   if (!glob) return std::unexpected(glob.error());
+  // The start that holds no glob syntax, in plain ASCII (a byte that is
+  // not valid UTF-8 may match another such byte).
+  size_t fixed = 0;
+  while (fixed < text.size() && static_cast<unsigned char>(text[fixed]) < 0x80 &&
+         std::string_view("*?[{\\").find(text[fixed]) == std::string_view::npos)
+    ++fixed;
+  std::optional<Glob> name;
+  if (text.starts_with("**/")) {
+    const std::string_view rest = std::string_view(text).substr(3);
+    if (rest.find_first_of("/[\\") == std::string_view::npos && rest.find("**") == std::string_view::npos)
+      if (auto compiled = Glob::Compile(rest)) name = std::move(*compiled);
+  }
   globs_.push_back(std::move(*glob));
+  names_.push_back(std::move(name));
+  prefixes_.push_back(text.substr(0, fixed));
   texts_.push_back(std::move(text));
   return Ok();
 }
@@ -285,7 +299,16 @@ bool Exclusions::RootSpellings::Respell(std::string_view path, std::string& out)
 std::string Exclusions::normalised(std::string_view path) const { return comparable(path, style_); }
 
 bool Exclusions::any(std::string_view candidate) const {
-  return std::any_of(globs_.begin(), globs_.end(), [&](const Glob& g) { return g.Match(candidate); });
+  const size_t slash = candidate.rfind('/');
+  for (size_t g = 0; g < globs_.size(); ++g) {
+    if (!candidate.starts_with(prefixes_[g])) continue;  // cannot match: a quick no
+    if (names_[g]) {
+      if (slash != std::string_view::npos && names_[g]->Match(candidate.substr(slash + 1))) return true;
+      continue;
+    }
+    if (globs_[g].Match(candidate)) return true;
+  }
+  return false;
 }
 
 bool Exclusions::Excludes(std::string_view path) const {
@@ -324,6 +347,63 @@ bool Exclusions::Memo::Excludes(std::string_view path, const RootSpellings& root
   if (ex_.globs_.empty()) return false;
   if (Excludes(path)) return true;
   return roots.Respell(path, respelled_) && Excludes(respelled_);
+}
+
+Exclusions::Memo::Spelling Exclusions::Memo::spell(const std::string& whole) const {
+  Spelling s;
+  s.path = whole;
+  s.path.push_back('/');
+  for (uint32_t g = 0; g < ex_.globs_.size(); ++g) {
+    const std::string& fixed = ex_.prefixes_[g];
+    if (fixed.size() <= s.path.size() ? s.path.starts_with(fixed) : fixed.starts_with(s.path)) s.globs.push_back(g);
+  }
+  return s;
+}
+
+const Exclusions::Memo::Folder* Exclusions::Memo::ForFolder(std::string_view folder, const RootSpellings& roots) {
+  if (auto it = byFolder_.find(folder); it != byFolder_.end()) return &it->second;
+  // Tops ("/", "c:/") keep their separator when cleaned: their files are
+  // asked whole.
+  const std::string clean = platform::Clean(folder, ex_.style_);
+  if (clean.empty() || platform::IsSeparator(clean.back(), ex_.style_) || clean.ends_with(':')) return nullptr;
+  Folder f;
+  const std::string whole = ex_.normalised(clean);
+  f.excluded = ex_.folder(whole, &folders_);
+  f.spelled = spell(whole);
+  if (!f.excluded && roots.Respell(clean, respelled_)) {
+    const std::string realClean = platform::Clean(respelled_, ex_.style_);
+    if (realClean.empty() || platform::IsSeparator(realClean.back(), ex_.style_) || realClean.ends_with(':'))
+      return nullptr;
+    const std::string real = ex_.normalised(realClean);
+    f.excluded = ex_.folder(real, &folders_);
+    f.respelled = true;
+    f.real = spell(real);
+  }
+  return &byFolder_.emplace(std::string(folder), std::move(f)).first->second;
+}
+
+bool Exclusions::Memo::matchName(const Spelling& s, std::string_view name) {
+  if (s.globs.empty()) return false;
+  const std::string plain = ex_.normalised(name);
+  bool whole = false;  // candidate_ holds the whole path
+  for (uint32_t g : s.globs) {
+    if (ex_.names_[g]) {
+      if (ex_.names_[g]->Match(plain)) return true;
+      continue;
+    }
+    if (!whole) {
+      candidate_.assign(s.path);
+      candidate_.append(plain);
+      whole = true;
+    }
+    if (ex_.globs_[g].Match(candidate_)) return true;
+  }
+  return false;
+}
+
+bool Exclusions::Memo::ExcludesName(const Folder& folder, std::string_view name) {
+  if (folder.excluded) return true;
+  return matchName(folder.spelled, name) || (folder.respelled && matchName(folder.real, name));
 }
 
 }  // namespace tidyhawk::scanner

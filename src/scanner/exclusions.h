@@ -144,10 +144,37 @@ class Exclusions {
     // Excludes for path as it was reached, or else by its real location.
     bool Excludes(std::string_view path, const RootSpellings& roots);
 
+    // One spelling of a folder: its normalised path with a final "/", and
+    // the patterns worth matching below it.
+    struct Spelling {
+      std::string path;
+      std::vector<uint32_t> globs;
+    };
+    // For the many files of one folder: the folder's verdict, and the
+    // patterns that may still match a file of it (those whose fixed start
+    // fits the folder's path), worked out once. Lives as long as the memo.
+    struct Folder {
+      bool excluded = false;  // the folder, or one above it, matches
+      bool respelled = false;
+      Spelling spelled, real;  // as reached; at its real location when respelled
+    };
+    // folder: a full path, as the files' paths start (its final separator
+    // may be there or not). nullptr for a folder whose files must each be
+    // asked by their whole path (a drive's top).
+    const Folder* ForFolder(std::string_view folder, const RootSpellings& roots);
+    // Excludes for the file name of that folder; the same answer as
+    // Excludes(folder + name, roots).
+    bool ExcludesName(const Folder& folder, std::string_view name);
+
    private:
+    Spelling spell(const std::string& whole) const;
+    bool matchName(const Spelling& s, std::string_view name);
+
     const Exclusions& ex_;
     FolderVerdicts folders_;
     std::string respelled_;
+    std::string candidate_;
+    std::unordered_map<std::string, Folder, Hash, std::equal_to<>> byFolder_;
   };
 
  private:
@@ -163,6 +190,12 @@ class Exclusions {
 
   std::vector<Glob> globs_;
   std::vector<std::string> texts_;  // what each glob was compiled from
+  // Per glob: the plain ASCII text every path it matches starts with.
+  std::vector<std::string> prefixes_;
+  // Per glob: for "**/<name pattern>", where the name pattern can match no
+  // "/", the name pattern alone: a file's path then matches exactly when its
+  // name does (its path always holds a "/"). Empty for other globs.
+  std::vector<std::optional<Glob>> names_;
   platform::PathStyle style_ = platform::PathStyle::kPosix;
 };
 

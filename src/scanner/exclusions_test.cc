@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/pathlex.h"
+
 namespace tidyhawk::scanner {
 namespace {
 
@@ -168,6 +170,62 @@ TEST(Exclusions, PathsBelowALinkedRootAreAlsoMatchedWhereTheyReallyAre) {
   // Roots with no link have one spelling.
   EXPECT_TRUE(Exclusions::RootSpellings({"/home/u/plain"}, PathStyle::kPosix, kHome).empty());
   EXPECT_TRUE(Exclusions::RootSpellings({"/home/u/.cache"}, PathStyle::kPosix, {}).empty());
+}
+
+TEST(Exclusions, AFolderAtATimeAnswersAsTheWholePathDoes) {
+  // Patterns of every shape: a fixed folder, names anywhere, a set that may
+  // match "/", a folder's contents, braces, in both styles.
+  const std::vector<std::string> posixPatterns = {
+      "~/.cache/pip/**", "**/*.keep", "**/important-*.log", "**/a[/]b", "/data/cache/app/keep.db",
+      "~/.cache/mozilla/**/startupCache/**", "~/projects/{x,y}/*.tmp", "**/{q,r}?.bin"};
+  const std::vector<std::string> windowsPatterns = {"%USERPROFILE%\\AppData\\Temp\\keep\\**", "**/*.KEEP",
+                                                    "C:/Data/*.db"};
+  const struct {
+    PathStyle style;
+    const std::vector<std::string>* patterns;
+    std::vector<std::string> roots;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/pip/http/", "x"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/pipx/", "x"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/z/", "f.keep"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/z/", "important-1.log"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/z/a", "b"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/mozilla/p/startupCache/", "s"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/mozilla/p/", "startupCache"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/projects"}, "/home/u/projects/x/", "a.tmp"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/projects"}, "/home/u/projects/x/deep/", "a.tmp"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/projects"}, "/home/u/projects/", "q1.bin"},
+      // Below a linked root: matched where it really is too.
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/app/", "keep.db"},
+      {PathStyle::kPosix, &posixPatterns, {"/home/u/.cache"}, "/home/u/.cache/app/", "other.db"},
+      {PathStyle::kPosix, &posixPatterns, {"/"}, "/", "f.keep"},
+      {PathStyle::kWindows, &windowsPatterns, {}, "C:\\Users\\U\\AppData\\Temp\\Keep\\", "x"},
+      {PathStyle::kWindows, &windowsPatterns, {}, "C:\\Users\\U\\AppData\\Temp\\", "a.keep"},
+      {PathStyle::kWindows, &windowsPatterns, {}, "c:\\data\\", "A.DB"},
+      {PathStyle::kWindows, &windowsPatterns, {}, "C:\\", "a.db"},
+  };
+  int kept = 0;
+  for (const auto& c : cases) {
+    std::string path = c.folder;
+    if (!platform::IsSeparator(path.back(), c.style)) path.push_back('/');  // the folder may be given without one
+    path += c.name;
+    SCOPED_TRACE(path);
+    auto ex = Exclusions::Compile(*c.patterns, c.style, env);
+    ASSERT_TRUE(ex.has_value()) << ex.error().message();
+    const Exclusions::RootSpellings roots(c.roots, c.style, c.style == PathStyle::kPosix ? kHome : RealPathFn());
+    Exclusions::Memo whole(*ex), byFolder(*ex);
+    const bool want = whole.Excludes(path, roots);
+    kept += want;
+    const Exclusions::Memo::Folder* folder = byFolder.ForFolder(c.folder, roots);
+    if (folder) {
+      EXPECT_EQ(byFolder.ExcludesName(*folder, c.name), want);
+    } else {
+      EXPECT_EQ(byFolder.Excludes(path, roots), want);
+    }
+  }
+  EXPECT_EQ(kept, 12);  // the table holds both answers
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ uint32_t checkedLength(std::string_view s) {
   return static_cast<uint32_t>(s.size());
 }
 
+// A file's name is one component: no system allows one this long.
+uint16_t checkedFileLength(std::string_view s) {
+  if (s.size() > UINT16_MAX) throw std::length_error("file list: file name too long");
+  return static_cast<uint16_t>(s.size());
+}
+
 }  // namespace
 
 FileList::TextStore::Block::Block(uint32_t n) : capacity(n) {
@@ -99,14 +105,20 @@ uint32_t FileList::Folder(std::string_view name, uint32_t parent) {
   checkFolders(folders_.size());
   if (parent != kNoFolder && parent >= folders_.size()) throw std::out_of_range("file list: unknown parent folder");
   const uint32_t length = checkedLength(name);
-  folders_.push_back({text_.add(name), length, parent});
+  folders_.push_back({text_.add(name), 0, length, parent, 0});
   return static_cast<uint32_t>(folders_.size() - 1);
 }
 
-void FileList::Add(uint32_t folder, std::string_view name, int64_t size) {
+void FileList::SetFolderFacts(uint32_t folder, const FolderFacts& facts) {
+  FolderRecord& f = folders_.at(folder);
+  f.mount = facts.Mount;
+  f.flags = facts.Flags;
+}
+
+void FileList::Add(uint32_t folder, std::string_view name, int64_t size, const FileFacts& facts) {
   if (folder != kNoFolder && folder >= folders_.size()) throw std::out_of_range("file list: unknown folder");
-  const uint32_t length = checkedLength(name);
-  entries_.push_back({size, text_.add(name), folder, length});
+  const uint16_t length = checkedFileLength(name);
+  entries_.push_back({size, text_.add(name), folder, length, facts.Flags, facts.Modified});
 }
 
 void FileList::push_back(const FileMatch& file) {
@@ -126,11 +138,12 @@ void FileList::Append(FileList&& other) {
   const uint64_t shift = text_.adopt(std::move(other.text_));
   const auto base = static_cast<uint32_t>(folders_.size());
   auto shifted = [&](uint32_t f) { return f == kNoFolder ? kNoFolder : f + base; };
-  for (const FolderRecord& f : other.folders_) folders_.push_back({f.name + shift, f.length, shifted(f.parent)});
+  for (const FolderRecord& f : other.folders_)
+    folders_.push_back({f.name + shift, f.mount, f.length, shifted(f.parent), f.flags});
   other.folders_.clear();
   while (!other.entries_.empty()) {
     const FileRecord& e = other.entries_.front();
-    entries_.push_back({e.size, e.name + shift, shifted(e.folder), e.length});
+    entries_.push_back({e.size, e.name + shift, shifted(e.folder), e.length, e.flags, e.modified});
     other.entries_.pop_front();  // hands back each block as soon as it is copied
   }
   other = FileList();
@@ -141,7 +154,7 @@ void FileList::AppendFrom(const FileList& from, const std::vector<size_t>& entri
   for (size_t k : entries) {
     const FileRecord& e = from.entries_[k];
     const uint32_t folder = copyFolder(from, e.folder, moved);
-    entries_.push_back({e.size, text_.add(from.text(e.name, e.length)), folder, e.length});
+    entries_.push_back({e.size, text_.add(from.text(e.name, e.length)), folder, e.length, e.flags, e.modified});
   }
 }
 
@@ -211,8 +224,8 @@ uint32_t FileList::copyFolder(const FileList& from, uint32_t f, std::vector<uint
     const FolderRecord& src = from.folders_[*it];
     checkFolders(folders_.size());
     moved[*it] = static_cast<uint32_t>(folders_.size());
-    folders_.push_back({text_.add(from.text(src.name, src.length)), src.length,
-                        src.parent == kNoFolder ? kNoFolder : moved[src.parent]});
+    folders_.push_back({text_.add(from.text(src.name, src.length)), src.mount, src.length,
+                        src.parent == kNoFolder ? kNoFolder : moved[src.parent], src.flags});
   }
   return f == kNoFolder ? kNoFolder : moved[f];
 }
@@ -222,7 +235,14 @@ void FileList::Keep(const std::vector<bool>& keep) {
   for (size_t k = 0; k < entries_.size(); ++k)
     if (keep[k]) entries_[kept++] = entries_[k];
   if (kept == entries_.size()) return;
+  const size_t before = entries_.size();
   entries_.resize(kept);
+  // Rebuilding costs a second copy of the names for a while: worth it only
+  // when a fair share of them goes.
+  if (kept >= before - before / 4) {
+    entries_.shrink_to_fit();
+    return;
+  }
 
   // Rebuild with only the names the kept entries use.
   FileList old;

@@ -1,8 +1,11 @@
 // A compact list of matched files. A scan can hold millions of them until
 // the user cleans, so paths are kept as a tree: each folder is its parent's
 // index and its own name, and the names sit back to back in large blocks. A file
-// costs 24 bytes plus its name (and its share of its folders), where a path
-// string per file cost its whole path plus a heap Block.
+// costs 32 bytes plus its name (and its share of its folders), where a path
+// string per file cost its whole path plus a heap Block. The walk also keeps
+// what it read of each file and folder anyway (modification time, owner,
+// the folder's rights and mount), so that nothing after it asks the system
+// again by path.
 #pragma once
 
 #include <cstddef>
@@ -38,13 +41,42 @@ class FileList {
 
   static constexpr uint32_t kNoFolder = UINT32_MAX;
 
+  // What the walk read of a folder from its open descriptor. Lists made
+  // otherwise know nothing of their folders (Known unset): those are asked
+  // by path when needed.
+  struct FolderFacts {
+    enum : uint8_t {
+      kKnown = 1,     // the facts below were read
+      kWritable = 2,  // this user may add and remove entries
+      kMine = 4,      // the folder is this (effective) user's own
+      kSticky = 8,    // sticky, and not this user's: entries of others are not ours to remove
+      kMount = 16,    // Mount below is the folder's mount key
+    };
+    uint64_t Mount = 0;  // the mount's key (as trash::MountKeyOf gives it)
+    uint8_t Flags = 0;
+    bool known() const { return Flags & kKnown; }
+  };
+  // What the walk read of a file from its own status.
+  struct FileFacts {
+    enum : uint16_t {
+      kModified = 1,  // Modified below was read
+      kOwner = 2,     // the owner was read (kNotMine tells whose it is)
+      kNotMine = 4,   // another user's file
+    };
+    int64_t Modified = 0;  // modification time, seconds since the epoch
+    uint16_t Flags = 0;
+  };
+
   // Adds a folder: `name` is its last component with its final separator,
   // or, for a folder without a parent, its whole path with the final
   // separator. Returns its index for Add and for its subfolders. A folder
   // equal to the last one added is not stored again.
   uint32_t Folder(std::string_view name, uint32_t parent = kNoFolder);
+  // Records what was read of a folder already added.
+  void SetFolderFacts(uint32_t folder, const FolderFacts& facts);
   // Adds a file of a folder (kNoFolder: a name that is a whole path).
-  void Add(uint32_t folder, std::string_view name, int64_t size);
+  void Add(uint32_t folder, std::string_view name, int64_t size, const FileFacts& facts);
+  void Add(uint32_t folder, std::string_view name, int64_t size) { Add(folder, name, size, FileFacts()); }
   // Splits `path` after its last separator and adds it.
   void push_back(const FileMatch& file);
   // Moves every entry of `other` to the end of this list.
@@ -69,13 +101,20 @@ class FileList {
   size_t FolderCount() const { return folders_.size(); }
   // A folder's path with its final separator (as Folder was given it).
   std::string FolderPath(uint32_t folder) const;
+  // The folder's parent (kNoFolder at a top).
+  uint32_t ParentOf(uint32_t folder) const { return folders_[folder].parent; }
+  FolderFacts FolderFactsAt(uint32_t folder) const {
+    const FolderRecord& f = folders_[folder];
+    return {f.mount, f.flags};
+  }
+  FileFacts FactsAt(size_t i) const { return {entries_[i].modified, entries_[i].flags}; }
   FileMatch at(size_t i) const;  // throws std::out_of_range past the end
   FileMatch back() const { return (*this)[size() - 1]; }
 
   // Largest first.
   void SortBySizeDescending();
   // Keeps the entries whose flag is set, in order, and drops the text only
-  // they used. `keep` has one flag per entry.
+  // they used when that is a fair share of it. `keep` has one flag per entry.
   void Keep(const std::vector<bool>& keep);
   // Gives back spare capacity.
   void ShrinkToFit();
@@ -111,16 +150,20 @@ class FileList {
  private:
   struct FolderRecord {
     uint64_t name = 0;     // in text_
+    uint64_t mount = 0;    // FolderFacts::Mount
     uint32_t length = 0;   // of the name
     uint32_t parent = kNoFolder;  // always a lower index
+    uint8_t flags = 0;     // FolderFacts::Flags
   };
   struct FileRecord {
     int64_t size = 0;
     uint64_t name = 0;     // in text_
     uint32_t folder = kNoFolder;  // index in folders_
-    uint32_t length = 0;   // of the name
+    uint16_t length = 0;   // of the name
+    uint16_t flags = 0;    // FileFacts::Flags
+    int64_t modified = 0;  // FileFacts::Modified
   };
-  static_assert(sizeof(FolderRecord) == 16 && sizeof(FileRecord) == 24);
+  static_assert(sizeof(FolderRecord) == 32 && sizeof(FileRecord) == 32);
 
   // Names in blocks that never move once written, so that the list grows
   // without copying what it holds; a name is found by its block (high 32

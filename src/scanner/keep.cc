@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,16 +57,41 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
   auto work = [&] {
     Exclusions::Memo memo(keep.Exclude);
     std::string path;
+    // The exclusions' answer per folder of the job being looked at.
+    size_t lastJob = SIZE_MAX;
+    std::unordered_map<uint32_t, const Exclusions::Memo::Folder*> folders;
+    auto excluded = [&](const Job& job, size_t i) {
+      const FileList& files = job.rf->Files;
+      const uint32_t f = files.FolderOf(i);
+      if (f != FileList::kNoFolder) {
+        auto [it, fresh] = folders.try_emplace(f, nullptr);
+        if (fresh) it->second = memo.ForFolder(files.FolderPath(f), job.roots);
+        if (it->second) return memo.ExcludesName(*it->second, files.NameAt(i));
+      }
+      path.clear();
+      files.AppendPath(i, path);
+      return memo.Excludes(path, job.roots);
+    };
     for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
       Job& job = jobs[blocks[b].job];
+      if (blocks[b].job != lastJob) {
+        lastJob = blocks[b].job;
+        folders.clear();
+      }
       const bool trash = *job.id == kTrashRuleID;
       for (size_t i = blocks[b].from; i < blocks[b].to; ++i) {
-        path.clear();
-        job.rf->Files.AppendPath(i, path);
-        if (memo.Excludes(path, job.roots)) {
+        // The path is made only for what needs it: the trash's records, a
+        // time the walk did not read.
+        const FileList::FileFacts facts = job.rf->Files.FactsAt(i);
+        const bool known = !trash && (facts.Flags & FileList::FileFacts::kModified);
+        if (!keep.Exclude.empty() && excluded(job, i)) {
           job.why[i] = kExcluded;
         } else if (job.aged) {
-          const auto when = trash ? TrashedAt(path, job.rf->Roots) : ModifiedAt(path);
+          path.clear();
+          if (!known) job.rf->Files.AppendPath(i, path);
+          const auto when = known ? std::optional<std::time_t>(static_cast<std::time_t>(facts.Modified))
+                            : trash ? TrashedAt(path, job.rf->Roots)
+                                    : ModifiedAt(path);
           if (!when || *when > job.newest) job.why[i] = kYoung;
         }
       }

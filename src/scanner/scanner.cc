@@ -31,6 +31,34 @@ struct TaskResult {
   bool complete = false;  // every target was walked to its end
 };
 
+// Where a folder's path lies against some roots.
+enum Where : uint8_t {
+  kApart,     // neither at or below a root nor above one
+  kBelow,     // at or below a root
+  kOnTheWay,  // above a root: a folder below it may be at one
+};
+
+// Per folder of files: kBelow for those whose path (with its final
+// separator) where() tells is at or below a root, else kApart. A folder's
+// path is made only when its parent does not decide: what lies below a
+// folder at a root is below it too, and below a folder apart from every
+// root nothing is at one.
+template <typename WhereFn>
+std::vector<uint8_t> foldersBelow(const FileList& files, const WhereFn& where) {
+  std::vector<uint8_t> state(files.FolderCount(), kApart);
+  for (uint32_t f = 0; f < files.FolderCount(); ++f) {
+    const uint32_t up = files.ParentOf(f);  // parents come before their folders
+    if (up != FileList::kNoFolder && state[up] != kOnTheWay) {
+      state[f] = state[up];
+      continue;
+    }
+    state[f] = where(std::string_view(files.FolderPath(f)));
+  }
+  for (uint8_t& s : state)
+    if (s == kOnTheWay) s = kApart;
+  return state;
+}
+
 // The files of `donor` (a walk of a folder above `root`) that a walk of
 // `root` with `target`'s pattern and minimum size would find: the same
 // files, the same paths, the same pattern and size tests.
@@ -42,22 +70,51 @@ Result<FileList> deriveFiles(const FileList& donor, const std::string& root, con
     glob = std::move(*compiled);
   }
   const std::string prefix = root + "/";
+  // Lower-cased name by name, as the walker does.
+  auto appendRel = [](std::string& candidate, std::string_view rel) {
+    for (size_t slash; (slash = rel.find('/')) != std::string_view::npos; rel.remove_prefix(slash + 1)) {
+      AppendLower(candidate, rel.substr(0, slash));
+      candidate.push_back('/');
+    }
+    AppendLower(candidate, rel);
+  };
+  // Per donor folder, whether it lies below root, and then its path below
+  // root as the pattern reads it: made once per folder, from its parent's.
+  const std::vector<uint8_t> under = foldersBelow(donor, [&](std::string_view path) {
+    return path.starts_with(prefix) ? kBelow : std::string_view(prefix).starts_with(path) ? kOnTheWay : kApart;
+  });
+  std::vector<std::string> folderRel(glob ? donor.FolderCount() : 0);
+  std::vector<uint8_t> relMade(glob ? donor.FolderCount() : 0, 0);
+  auto below = [&](uint32_t f) {
+    if (under[f] != kBelow) return false;
+    if (glob && !relMade[f]) {
+      relMade[f] = 1;
+      const std::string path = donor.FolderPath(f);
+      appendRel(folderRel[f], std::string_view(path).substr(prefix.size()));
+    }
+    return true;
+  };
   std::vector<size_t> chosen;
   std::string path, candidate;
   for (size_t k = 0; k < donor.size(); ++k) {
     if (target.MinSize > 0 && donor.SizeAt(k) < target.MinSize) continue;
+    const uint32_t f = donor.FolderOf(k);
+    if (f != FileList::kNoFolder) {
+      if (!below(f)) continue;
+      if (glob) {
+        candidate.assign(folderRel[f]);
+        AppendLower(candidate, donor.NameAt(k));
+        if (!glob->Match(candidate)) continue;
+      }
+      chosen.push_back(k);
+      continue;
+    }
     path.clear();
     donor.AppendPath(k, path);
     if (!path.starts_with(prefix)) continue;
     if (glob) {
-      // Lower-cased name by name, as the walker does.
       candidate.clear();
-      std::string_view rel = std::string_view(path).substr(prefix.size());
-      for (size_t slash; (slash = rel.find('/')) != std::string_view::npos; rel.remove_prefix(slash + 1)) {
-        AppendLower(candidate, rel.substr(0, slash));
-        candidate.push_back('/');
-      }
-      AppendLower(candidate, rel);
+      appendRel(candidate, std::string_view(path).substr(prefix.size()));
       if (!glob->Match(candidate)) continue;
     }
     chosen.push_back(k);
@@ -266,6 +323,53 @@ std::pair<int, bool> claimStrength(const TaskResult& r, std::string_view path) {
   return best;
 }
 
+// A root as the paths below it start: without a final separator, unless it
+// is a top ("/", "C:\\").
+std::string_view rootText(std::string_view root) {
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\') && !(root.size() == 3 && root[1] == ':'))
+    root.remove_suffix(1);
+  return root;
+}
+
+// Whether path (a folder path with its final separator, or a root) lies at
+// or below root, as text.
+bool atOrBelow(std::string_view path, std::string_view root) {
+  if (!path.starts_with(root)) return false;
+  if (path.size() == root.size()) return true;
+  const char last = root.back(), next = path[root.size()];
+  return last == '/' || last == '\\' || next == '/' || next == '\\';
+}
+
+// The roots at or below another root of the scan (of another rule, or
+// another target of the same rule): only below these can a file be found
+// twice, since every path of a list starts with one of its roots.
+std::vector<std::string> contestedRoots(const std::vector<TaskResult>& results) {
+  std::vector<std::string_view> roots;
+  for (const auto& r : results)
+    for (const auto& root : r.roots) roots.push_back(rootText(root));
+  std::vector<std::string> contested;
+  for (size_t a = 0; a < roots.size(); ++a)
+    for (size_t b = 0; b < roots.size(); ++b)
+      if (a != b && atOrBelow(roots[a], roots[b])) {
+        contested.emplace_back(roots[a]);
+        break;
+      }
+  return contested;
+}
+
+// Per folder of files: whether it lies at or below a contested root.
+std::vector<uint8_t> sharedFolders(const FileList& files, const std::vector<std::string>& contested) {
+  if (contested.empty()) return std::vector<uint8_t>(files.FolderCount(), kApart);
+  return foldersBelow(files, [&](std::string_view path) {
+    Where w = kApart;
+    for (const std::string& c : contested) {
+      if (atOrBelow(path, c)) return kBelow;
+      if (c.starts_with(path)) w = kOnTheWay;  // path ends with its separator: a folder above c
+    }
+    return w;
+  });
+}
+
 // Files a path found by several rules under the rule that holds it most
 // closely (claimStrength: the thumbnails under the thumbnail rule, not under
 // the cache folder that holds them); between equals, under the rule that
@@ -277,16 +381,31 @@ scanner::Scan assemble(std::vector<TaskResult>& results) {
   });
 
   // Mark first, drop later: the claimed set refers to the entries in place.
+  // Only files below a contested folder can be found twice: those are
+  // looked up by path, every other file is its rule's alone.
   std::vector<std::vector<bool>> keep(results.size());
   {
+    const std::vector<std::string> contested = contestedRoots(results);
+    std::vector<std::vector<uint8_t>> shared(results.size());
     size_t all = 0;
-    for (const auto& r : results) all += r.matches.size();
+    for (size_t i = 0; i < results.size(); ++i) {
+      shared[i] = sharedFolders(results[i].matches, contested);
+      const FileList& files = results[i].matches;
+      for (size_t k = 0; k < files.size(); ++k)
+        if (files.FolderOf(k) == FileList::kNoFolder || shared[i][files.FolderOf(k)] == kBelow) all++;
+    }
     ClaimSet claimed(results, all);
     for (size_t i = 0; i < results.size(); ++i) {
       auto& r = results[i];
       keep[i].assign(r.matches.size(), false);
       r.totalSize = 0;
       for (size_t k = 0; k < r.matches.size(); ++k) {
+        const uint32_t folder = r.matches.FolderOf(k);
+        if (folder != FileList::kNoFolder && shared[i][folder] != kBelow) {
+          keep[i][k] = true;
+          r.totalSize += r.matches.SizeAt(k);
+          continue;
+        }
         const ClaimSet::Ref me{static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
         ClaimSet::Ref& holder = claimed.claim(me.list, me.entry);
         if (holder.list != me.list || holder.entry != me.entry) {

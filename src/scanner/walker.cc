@@ -1,6 +1,9 @@
 #include "scanner/walker.h"
 
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -165,6 +168,22 @@ Result<FileList> Walker::Walk(const Context::Ptr& ctx, const std::string& root,
     plan.Cutoff = std::chrono::system_clock::now() -
                   std::chrono::duration_cast<std::chrono::system_clock::duration>(*age);
   plan.MinSize = target.MinSize > 0 ? target.MinSize : 0;
+
+  // A disk where seeks cost is walked by one thread, one walk at a time.
+  std::unique_lock<std::mutex> disk;
+  if (const auto key = SeekingDiskOf(root)) {
+    plan.Workers = 1;
+    static std::mutex mu;
+    static std::map<uint64_t, std::unique_ptr<std::mutex>> locks;
+    std::mutex* lock;
+    {
+      std::lock_guard guard(mu);
+      auto& slot = locks[*key];
+      if (!slot) slot = std::make_unique<std::mutex>();
+      lock = slot.get();
+    }
+    disk = std::unique_lock(*lock);
+  }
 
   FileList out;
   if (auto walked = WalkTree(plan, root, out); !walked) {

@@ -46,6 +46,27 @@ uint32_t EnterFolder(FileList& out, FolderNode& node, std::string_view path);
 // A root that is not a folder yields nothing.
 Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out);
 
+#ifndef _WIN32
+// POSIX: what the open folder fd says of removing its entries for the
+// effective user euid; Known unset when the system cannot say.
+FileList::FolderFacts FolderFactsOf(int fd, unsigned euid);
+#endif
+
+// Platform part: the disk under root when it is one where seeks cost (a
+// spinning hard disk: Linux's queue/rotational, Windows' seek penalty), as a
+// key shared by every folder of that disk; nullopt for solid-state disks and
+// whatever the system does not say. Parallel listing there only makes the
+// head jump between folders, so such a disk is walked by one thread at a
+// time.
+std::optional<uint64_t> SeekingDiskOf(const std::string& root);
+
+#ifndef _WIN32
+// Whether the block device dev (st_dev) is a rotational disk, as the sysfs
+// mounted at sys says: /dev/block/MAJ:MIN, the whole disk above a partition,
+// its queue/rotational. False for devices without an entry (tmpfs, overlay).
+bool RotationalDevice(uint64_t dev, const std::string& sys);
+#endif
+
 // Platform part: true when `inner` lies strictly below `outer` and every
 // folder from just below `outer` down to `inner` is a real folder, not a
 // link, so that the walk of `outer` (which never follows links below its

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -84,6 +87,7 @@ struct Scratch {
     uint32_t folder;
     uint32_t length;
     int64_t size;
+    FileList::FileFacts facts;
   };
   std::vector<Match> batch;
   std::string names;
@@ -214,7 +218,7 @@ class ParallelWalk {
     std::lock_guard lock(outMu_);
     size_t at = 0;
     for (const auto& m : s.batch) {
-      out_.Add(m.folder, std::string_view(s.names).substr(at, m.length), m.size);
+      out_.Add(m.folder, std::string_view(s.names).substr(at, m.length), m.size, m.facts);
       at += m.length;
     }
     s.batch.clear();
@@ -222,10 +226,13 @@ class ParallelWalk {
   }
 
   // Puts the folder of `job`, and those above it not there yet, into the
-  // output's folder table.
-  uint32_t enter(const Job& job) {
+  // output's folder table, with what its descriptor `fd` tells of it.
+  uint32_t enter(const Job& job, int fd) {
+    const FileList::FolderFacts facts = FolderFactsOf(fd, euid_);
     std::lock_guard lock(outMu_);
-    return EnterFolder(out_, *job.node, job.path);
+    const uint32_t index = EnterFolder(out_, *job.node, job.path);
+    out_.SetFolderFacts(index, facts);
+    return index;
   }
 
   // Lists one folder. A folder that cannot be opened or read is skipped with
@@ -352,13 +359,18 @@ class ParallelWalk {
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
       if (mtime > *plan_.Cutoff) return;
     }
-    if (s.folder == FileList::kNoFolder) s.folder = enter(job);
-    s.batch.push_back({s.folder, static_cast<uint32_t>(nameView.size()), static_cast<int64_t>(st.st_size)});
+    if (s.folder == FileList::kNoFolder) s.folder = enter(job, fd);
+    FileList::FileFacts facts;
+    facts.Modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+    facts.Flags = FileList::FileFacts::kModified | FileList::FileFacts::kOwner |
+                  (st.st_uid == euid_ ? 0 : FileList::FileFacts::kNotMine);
+    s.batch.push_back({s.folder, static_cast<uint32_t>(nameView.size()), static_cast<int64_t>(st.st_size), facts});
     s.names.append(nameView);
     if (s.batch.size() >= kBatch) flush(s);
   }
 
   const WalkPlan& plan_;
+  const uid_t euid_ = ::geteuid();
   const bool incremental_;
   const int workers_;
   std::unique_ptr<Queue[]> queues_;
@@ -378,6 +390,63 @@ class ParallelWalk {
 };
 
 }  // namespace
+
+FileList::FolderFacts FolderFactsOf(int fd, uid_t euid) {
+  using Facts = FileList::FolderFacts;
+  Facts facts;
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MODE | STATX_UID | STATX_MNT_ID, &sx) != 0 ||
+      (sx.stx_mask & (STATX_MODE | STATX_UID)) != (STATX_MODE | STATX_UID))
+    return facts;
+  const bool mine = sx.stx_uid == euid;
+  const bool immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
+  bool writable;
+  if (mine && euid != 0 && (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE)) {
+    // The owner's rights are the mode's owner bits (an ACL's owner entry is
+    // those bits); a read-only mount is told by the folder's place.
+    writable = (sx.stx_mode & S_IWUSR) && (sx.stx_mode & S_IXUSR) && !immutable;
+  } else {
+    // Anyone else: the system's own answer for this user, ACLs included, on
+    // the folder itself: no path is walked again.
+    const int access = ::faccessat(fd, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH);
+    if (access != 0 && (errno == EINVAL || errno == ENOSYS)) return facts;  // a kernel without faccessat2
+    writable = access == 0;
+  }
+  facts.Flags = Facts::kKnown;
+  if (writable) facts.Flags |= Facts::kWritable;
+  if (mine) facts.Flags |= Facts::kMine;
+  if ((sx.stx_mode & S_ISVTX) && !mine && euid != 0) facts.Flags |= Facts::kSticky;
+  if (sx.stx_mask & STATX_MNT_ID) {
+    facts.Flags |= Facts::kMount;
+    facts.Mount = sx.stx_mnt_id;
+  }
+  return facts;
+}
+
+bool RotationalDevice(uint64_t dev, const std::string& sys) {
+  const std::string link = fmt::format("{}/dev/block/{}:{}", sys, major(dev), minor(dev));
+  std::error_code ec;
+  std::filesystem::path node = std::filesystem::canonical(link, ec);
+  if (ec) return false;
+  // A partition's queue is its disk's.
+  if (std::filesystem::exists(node / "partition", ec)) node = node.parent_path();
+  std::ifstream in(node / "queue" / "rotational");
+  char c = 0;
+  return in.get(c) && c == '1';
+}
+
+std::optional<uint64_t> SeekingDiskOf(const std::string& root) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) return std::nullopt;
+  // Asked once per device for the life of the process.
+  static std::mutex mu;
+  static std::map<uint64_t, bool> known;
+  std::lock_guard lock(mu);
+  auto [it, fresh] = known.try_emplace(st.st_dev, false);
+  if (fresh) it->second = RotationalDevice(st.st_dev, "/sys");
+  if (!it->second) return std::nullopt;
+  return static_cast<uint64_t>(st.st_dev);
+}
 
 int Walker::Workers() {
   int n = 0;

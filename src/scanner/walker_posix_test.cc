@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/casefold.h"
+#include "scanner/walker_internal.h"
 #include "testsupport/temp_dir.h"
 
 namespace tidyhawk::scanner {
@@ -329,6 +331,77 @@ TEST(Walker, CancelledDuringTheWalkReturnsNothing) {
   else EXPECT_TRUE(got->empty());
   EXPECT_GE(Walker::Workers(), 4);
   EXPECT_LE(Walker::Workers(), 32);
+}
+
+
+// What the walk read on its way is kept with each match, so that nothing
+// after it asks again by path.
+TEST(Walker, KeepsWhatItReadOfFilesAndFolders) {
+  TempDir tmp;
+  const fs::path root = tmp.path() / "root";
+  writeFile(root / "old.bin");
+  writeFile(root / "sub" / "new.bin");
+  setAge(root / "old.bin", 48h);
+  struct stat oldSt, rootSt;
+  ASSERT_EQ(::lstat((root / "old.bin").c_str(), &oldSt), 0);
+  ASSERT_EQ(::stat(root.c_str(), &rootSt), 0);
+
+  auto files = Walker().Walk(Context::Background(), root.string(), {});
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 2u);
+  for (size_t i = 0; i < files->size(); ++i) {
+    const FileList::FileFacts facts = files->FactsAt(i);
+    EXPECT_TRUE(facts.Flags & FileList::FileFacts::kModified);
+    EXPECT_TRUE(facts.Flags & FileList::FileFacts::kOwner);
+    EXPECT_FALSE(facts.Flags & FileList::FileFacts::kNotMine);
+    if (files->NameAt(i) == "old.bin") {
+      EXPECT_EQ(facts.Modified, oldSt.st_mtim.tv_sec);
+    }
+    const FileList::FolderFacts folder = files->FolderFactsAt(files->FolderOf(i));
+    EXPECT_TRUE(folder.known());
+    EXPECT_TRUE(folder.Flags & FileList::FolderFacts::kWritable);
+    EXPECT_TRUE(folder.Flags & FileList::FolderFacts::kMine);
+    EXPECT_FALSE(folder.Flags & FileList::FolderFacts::kSticky);
+  }
+  // A sticky folder of another user: its entries are not ours to remove.
+  // (Only root can make one for another user.)
+  if (::geteuid() == 0) {
+    const fs::path shared = tmp.path() / "shared";
+    writeFile(shared / "f");
+    ASSERT_EQ(::chown(shared.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const int fd = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const FileList::FolderFacts asRoot = FolderFactsOf(fd, 0), asOther = FolderFactsOf(fd, 4343);
+    ::close(fd);
+    EXPECT_FALSE(asRoot.Flags & FileList::FolderFacts::kSticky);  // root may remove anything
+    EXPECT_TRUE(asOther.Flags & FileList::FolderFacts::kSticky);
+    EXPECT_FALSE(asOther.Flags & FileList::FolderFacts::kMine);
+  }
+}
+
+// A hard disk is told by its queue's rotational flag, a partition by its
+// disk's; the layout is sysfs's, made in a folder of ours.
+TEST(Walker, TellsASpinningDiskFromItsSysfsEntry) {
+  TempDir tmp;
+  const fs::path sys = tmp.path() / "sys";
+  const fs::path disks = sys / "devices" / "pci" / "block";
+  auto disk = [&](const std::string& name, const char* rotational) {
+    fs::create_directories(disks / name / "queue");
+    std::ofstream(disks / name / "queue" / "rotational") << rotational << "\n";
+  };
+  disk("sda", "1");
+  disk("nvme0n1", "0");
+  fs::create_directories(disks / "sda" / "sda1");
+  std::ofstream(disks / "sda" / "sda1" / "partition") << "1\n";
+  fs::create_directories(sys / "dev" / "block");
+  fs::create_symlink(disks / "sda", sys / "dev" / "block" / "8:0");
+  fs::create_symlink(disks / "sda" / "sda1", sys / "dev" / "block" / "8:1");
+  fs::create_symlink(disks / "nvme0n1", sys / "dev" / "block" / "259:0");
+  EXPECT_TRUE(RotationalDevice(makedev(8, 0), sys.string()));
+  EXPECT_TRUE(RotationalDevice(makedev(8, 1), sys.string()));
+  EXPECT_FALSE(RotationalDevice(makedev(259, 0), sys.string()));
+  EXPECT_FALSE(RotationalDevice(makedev(0, 42), sys.string()));  // tmpfs and the like have no entry
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // entered nor returned. Workers share one queue of folders to list.
 #include <atomic>
 #include <condition_variable>
+#include <cwctype>
 #include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,6 +26,7 @@
 #include "scanner/walker_internal.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 namespace tidyhawk::scanner {
 
@@ -207,6 +212,37 @@ class ParallelWalk {
 };
 
 }  // namespace
+
+std::optional<uint64_t> SeekingDiskOf(const std::string& root) {
+  wchar_t volume[MAX_PATH + 1];
+  if (!GetVolumePathNameW(platform::Widen(root).c_str(), volume, MAX_PATH + 1)) return std::nullopt;
+  std::wstring path = volume;  // "C:\" or a mounted folder's path
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  if (path.size() != 2 || path[1] != L':') return std::nullopt;  // only drive letters are asked
+  static std::mutex mu;
+  static std::map<std::wstring, bool> known;
+  std::lock_guard lock(mu);
+  auto [it, fresh] = known.try_emplace(path, false);
+  if (fresh) {
+    // No access rights are needed to ask the device's properties.
+    HANDLE h = CreateFileW((L"\\\\.\\" + path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      STORAGE_PROPERTY_QUERY query{};
+      query.PropertyId = StorageDeviceSeekPenaltyProperty;
+      query.QueryType = PropertyStandardQuery;
+      DEVICE_SEEK_PENALTY_DESCRIPTOR seek{};
+      DWORD got = 0;
+      if (DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &seek, sizeof(seek), &got,
+                          nullptr) &&
+          got >= sizeof(seek))
+        it->second = seek.IncursSeekPenalty != FALSE;
+      CloseHandle(h);
+    }
+  }
+  if (!it->second) return std::nullopt;
+  return static_cast<uint64_t>(towupper(path[0]));
+}
 
 int Walker::Workers() {
   int n = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));

@@ -59,6 +59,11 @@ class Places {
   // The place of an existing folder (a link at the path is followed). Fails
   // when the folder cannot be read.
   Result<Place> Of(const std::string& folder);
+  // The place of a folder whose mount key (MountKeyOf) is known already:
+  // the mount's answer without opening the folder once the mount is known.
+  // Fails when it is not known and the folder, asked by path, is no longer
+  // on that mount.
+  Result<Place> OfMount(uint64_t mount, const std::string& folder);
 
  private:
   struct Impl;

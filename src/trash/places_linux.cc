@@ -117,6 +117,13 @@ Result<Place> Places::Of(const std::string& folder) {
   return p;
 }
 
+Result<Place> Places::OfMount(uint64_t mount, const std::string& folder) {
+  if (auto it = impl_->known.find(mount); it != impl_->known.end()) return it->second;
+  auto place = Of(folder);
+  if (place && place->Mount != mount) return Fail(fmt::format("the folder {} moved to another mount", folder));
+  return place;
+}
+
 std::optional<DriveSpace> SpaceOf(const std::string& drive) {
   struct statvfs vs;
   if (::statvfs(drive.c_str(), &vs) != 0) return std::nullopt;

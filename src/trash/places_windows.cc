@@ -81,6 +81,10 @@ struct Places::Impl {
 Places::Places() : impl_(std::make_unique<Impl>()) {}
 Places::~Places() = default;
 
+// Windows has no mount keys: the walk never records one, and a folder is
+// asked by its path.
+Result<Place> Places::OfMount(uint64_t, const std::string& folder) { return Of(folder); }
+
 Result<Place> Places::Of(const std::string& folder) {
   const DriveOps& ops = SystemDriveOps();
   auto root = ops.VolumeRoot(folder);
