@@ -28,7 +28,7 @@ std::string trimFolder(std::string path) {
 struct FolderInfo {
   std::string path;
   FolderAccess access;
-  std::optional<trash::Place> place;  // unknown when the folder cannot be read
+  const trash::Place* place = nullptr;  // unknown when the folder cannot be read; owned by Folders
   // The trash folder at the top of its mount that it lies in, or nullptr.
   const std::string* topTrash = nullptr;
 };
@@ -45,8 +45,7 @@ class Folders {
   }
 
   // The same answer into f, not remembered: for a folder the walk read,
-  // which one rule's list names once. f must stay where it is (topTrash
-  // points into it).
+  // which one rule's list names once.
   void fill(FolderInfo& f, std::string path, const FileList::FolderFacts& facts) {
     {
       f.path = std::move(path);
@@ -58,9 +57,9 @@ class Folders {
         f.access = AccessOf(f.path);
       }
       if (facts.known() && (facts.Flags & FileList::FolderFacts::kMount)) {
-        if (auto p = places_.OfMount(facts.Mount, f.path)) f.place = std::move(*p);
+        if (auto p = places_.OfMount(facts.Mount, f.path)) f.place = keep(std::move(*p));
       } else if (auto p = places_.Of(f.path)) {
-        f.place = std::move(*p);
+        f.place = keep(std::move(*p));
       }
       if (f.place) {
         const platform::PathStyle style = platform::NativeStyle();
@@ -71,18 +70,27 @@ class Folders {
   }
 
  private:
+  // One copy of each mount's place, which every folder on it points at.
+  const trash::Place* keep(trash::Place p) {
+    if (p.Mount == 0) return &unkeyed_.emplace_back(std::move(p));
+    return &byMount_.try_emplace(p.Mount, std::move(p)).first->second;
+  }
+
   trash::Places places_;
   std::unordered_map<std::string, FolderInfo> known_;
+  std::map<uint64_t, trash::Place> byMount_;
+  std::deque<trash::Place> unkeyed_;
 };
 
 enum class Fate { kTrash, kNoTrash, kKept };
 
 // Whether entry k of files (named name in folder) is this user's own: as
 // the walk read it, else asked.
-bool entryIsMine(const FileList& files, size_t k, const FolderInfo& folder, std::string_view name) {
+template <typename PathFn>
+bool entryIsMine(const FileList& files, size_t k, const PathFn& folder, std::string_view name) {
   const FileList::FileFacts facts = files.FactsAt(k);
   if (facts.Flags & FileList::FileFacts::kOwner) return !(facts.Flags & FileList::FileFacts::kNotMine);
-  return EntryIsMine(folder.path, name);
+  return EntryIsMine(std::string(folder()), name);
 }
 
 // The mounts of a rule's folders, to tell the files a clean reaches (on the
@@ -130,46 +138,62 @@ G& groupOf(std::vector<G>& groups, Match match, Make make) {
 
 void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<std::string, DriveInfo>& drives) {
   const FileList& all = rf.Files;
-  std::vector<const FolderInfo*> byIndex(all.FolderCount(), nullptr);
-  std::deque<FolderInfo> read;  // the folders the walk read, as byIndex points at them
+  // What each folder of the list answers, kept small: its path is made
+  // again only where it is shown.
+  struct Seen {
+    const trash::Place* place = nullptr;
+    const std::string* topTrash = nullptr;
+    FolderAccess access;
+    int8_t other = -1;  // on another mount than its rule folder; -1: not asked yet
+  };
+  std::vector<Seen> seen(all.FolderCount());
+  FolderInfo scratch;
   const RootMounts roots(rf.Roots, folders);
-  std::vector<int8_t> otherMount(all.FolderCount(), -1);  // per folder: -1 not asked yet
-  std::vector<size_t> chosen[3];
+  std::vector<size_t> chosen[3];  // the files that do not go to the trash
+  std::vector<bool> trashed(all.size(), false);
   line.NoTrash.clear();
   line.Kept.clear();
   line.Drives.clear();
   line.FileCount = 0;
   line.TotalSize = 0;
   std::string loose;
+  std::string whereText;
   for (size_t k = 0; k < all.size(); ++k) {
     const uint32_t f = all.FolderOf(k);
-    const FolderInfo* info;
+    Seen info;
     std::string_view name;
-    bool other;
+    const FolderInfo* looseInfo = nullptr;
     if (f == FileList::kNoFolder) {
       loose = all.PathAt(k);
       size_t cut = loose.size();
       while (cut > 0 && !isSeparator(loose[cut - 1])) cut--;
-      info = &folders.get(trimFolder(loose.substr(0, cut)));
+      looseInfo = &folders.get(trimFolder(loose.substr(0, cut)));
       name = std::string_view(loose).substr(cut);
-      other = roots.onOtherMount(*info);
+      info = {looseInfo->place, looseInfo->topTrash, looseInfo->access, roots.onOtherMount(*looseInfo) ? int8_t{1} : int8_t{0}};
     } else {
-      if (!byIndex[f]) {
+      if (seen[f].other < 0) {
         const FileList::FolderFacts facts = all.FolderFactsAt(f);
+        const FolderInfo* read;
         if (facts.known()) {
-          folders.fill(read.emplace_back(), trimFolder(all.FolderPath(f)), facts);
-          byIndex[f] = &read.back();
+          folders.fill(scratch, trimFolder(all.FolderPath(f)), facts);
+          read = &scratch;
         } else {
-          byIndex[f] = &folders.get(trimFolder(all.FolderPath(f)));
+          read = &folders.get(trimFolder(all.FolderPath(f)));
         }
-        otherMount[f] = roots.onOtherMount(*byIndex[f]) ? 1 : 0;
+        seen[f] = {read->place, read->topTrash, read->access, roots.onOtherMount(*read) ? int8_t{1} : int8_t{0}};
       }
-      info = byIndex[f];
+      info = seen[f];
       name = all.NameAt(k);
-      other = otherMount[f] == 1;
     }
+    const bool other = info.other == 1;
+    // The folder's path, for the few places that show it.
+    auto folderPath = [&]() -> std::string_view {
+      if (looseInfo) return looseInfo->path;
+      whereText = trimFolder(all.FolderPath(f));
+      return whereText;
+    };
     const int64_t size = all.SizeAt(k);
-    const trash::Place* place = info->place ? &*info->place : nullptr;
+    const trash::Place* place = info.place;
     const bool noTrash = !rf.Permanent && place && !place->NoTrash.empty();
 
     std::string_view keptReason;
@@ -179,22 +203,22 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
       // deletion for good reaches these.
       keptReason = kOtherMount;
       where = place->Drive;
-    } else if (info->topTrash) {
+    } else if (info.topTrash) {
       // What an earlier clean put in the trash of a mount whose top is the
       // rule's folder: offering it again would move the trash into itself.
       keptReason = kInTrash;
-      where = *info->topTrash;
+      where = *info.topTrash;
     } else if (place && place->ReadOnly) {
       keptReason = kReadOnly;
       where = place->Drive;
-    } else if (!info->access.Writable && !(info->access.Mine && (rf.Permanent || noTrash))) {
+    } else if (!info.access.Writable && !(info.access.Mine && (rf.Permanent || noTrash))) {
       // A folder of one's own that denies writing is opened up by a deletion
       // for good, never by a move to the trash.
       keptReason = kNotWritable;
-      where = info->path;
-    } else if (info->access.Sticky && !entryIsMine(all, k, *info, name)) {
+      where = folderPath();
+    } else if (info.access.Sticky && !entryIsMine(all, k, folderPath, name)) {
       keptReason = kSticky;
-      where = info->path;
+      where = folderPath();
     }
 
     if (!keptReason.empty()) {
@@ -207,7 +231,10 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
       if (g.Paths.size() < kKeptPaths) g.Paths.push_back(all.PathAt(k));
       continue;
     }
-    chosen[static_cast<int>(noTrash ? Fate::kNoTrash : Fate::kTrash)].push_back(k);
+    if (noTrash)
+      chosen[static_cast<int>(Fate::kNoTrash)].push_back(k);
+    else
+      trashed[k] = true;
     line.FileCount++;
     line.TotalSize += size;
     if (noTrash) {
@@ -230,16 +257,11 @@ void classifyRule(RuleFiles& rf, RuleSummary& line, Folders& folders, std::map<s
 
   // The others are copied out and the trash's own stay where they are: no
   // second copy of a large list.
-  const std::vector<size_t>& trashed = chosen[static_cast<int>(Fate::kTrash)];
   rf.NoTrash = FileList();
   rf.NoTrash.AppendFrom(all, chosen[static_cast<int>(Fate::kNoTrash)]);
   rf.Kept = FileList();
   rf.Kept.AppendFrom(all, chosen[static_cast<int>(Fate::kKept)]);
-  if (trashed.size() != all.size()) {
-    std::vector<bool> stays(all.size(), false);
-    for (size_t k : trashed) stays[k] = true;
-    rf.Files.Keep(stays);
-  }
+  if (rf.NoTrash.size() + rf.Kept.size() > 0) rf.Files.Keep(trashed);
 
   // The largest removable files: both lists are largest first.
   line.SampleFiles.clear();

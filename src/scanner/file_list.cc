@@ -26,9 +26,9 @@ uint32_t checkedLength(std::string_view s) {
 }
 
 // A file's name is one component: no system allows one this long.
-uint16_t checkedFileLength(std::string_view s) {
-  if (s.size() > UINT16_MAX) throw std::length_error("file list: file name too long");
-  return static_cast<uint16_t>(s.size());
+uint32_t checkedFileLength(std::string_view s) {
+  if (s.size() > 0x3fff) throw std::length_error("file list: file name too long");
+  return static_cast<uint32_t>(s.size());
 }
 
 }  // namespace
@@ -69,13 +69,16 @@ uint64_t FileList::TextStore::add(std::string_view s) {
   }
   Block& b = blocks_.back();
   std::copy(s.begin(), s.end(), b.data + b.used);
-  const uint64_t at = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | b.used;
+  if (blocks_.size() > (kPlaceMask >> kOffsetBits)) throw std::length_error("file list: too many names");
+  const uint64_t at = (static_cast<uint64_t>(blocks_.size() - 1) << kOffsetBits) | b.used;
   b.used += n;
   return at;
 }
 
 uint64_t FileList::TextStore::adopt(TextStore&& other) {
-  const uint64_t shift = static_cast<uint64_t>(blocks_.size()) << 32;
+  if (blocks_.size() + other.blocks_.size() > (kPlaceMask >> kOffsetBits))
+    throw std::length_error("file list: too many names");
+  const uint64_t shift = static_cast<uint64_t>(blocks_.size()) << kOffsetBits;
   blocks_.reserve(blocks_.size() + other.blocks_.size());
   for (Block& b : other.blocks_) blocks_.push_back(std::move(b));
   other.blocks_.clear();
@@ -105,20 +108,49 @@ uint32_t FileList::Folder(std::string_view name, uint32_t parent) {
   checkFolders(folders_.size());
   if (parent != kNoFolder && parent >= folders_.size()) throw std::out_of_range("file list: unknown parent folder");
   const uint32_t length = checkedLength(name);
-  folders_.push_back({text_.add(name), 0, length, parent, 0});
+  folders_.push_back({text_.add(name), length, parent, 0, 0});
   return static_cast<uint32_t>(folders_.size() - 1);
 }
 
 void FileList::SetFolderFacts(uint32_t folder, const FolderFacts& facts) {
   FolderRecord& f = folders_.at(folder);
-  f.mount = facts.Mount;
   f.flags = facts.Flags;
+  f.mount = static_cast<uint32_t>(facts.Mount);
+  if (facts.Mount > UINT32_MAX) f.flags &= static_cast<uint8_t>(~FolderFacts::kMount);  // not kept: asked by path
 }
 
 void FileList::Add(uint32_t folder, std::string_view name, int64_t size, const FileFacts& facts) {
   if (folder != kNoFolder && folder >= folders_.size()) throw std::out_of_range("file list: unknown folder");
-  const uint16_t length = checkedFileLength(name);
-  entries_.push_back({size, text_.add(name), folder, length, facts.Flags, facts.Modified});
+  const uint32_t length = checkedFileLength(name);
+  entries_.push_back(fileRecord(size, text_.add(name), folder, length, facts));
+}
+
+FileList::FileRecord FileList::fileRecord(int64_t size, uint64_t name, uint32_t folder, uint32_t length,
+                                          const FileFacts& facts) {
+  FileRecord e;
+  e.size = size;
+  e.folder = folder;
+  if (facts.Flags & FileFacts::kModified) {
+    // Before 1970 reads as its first second, after 2106 as its last: either
+    // way as old, or as new, as any age asked of it.
+    e.modified = static_cast<uint32_t>(std::clamp<int64_t>(facts.Modified, 1, UINT32_MAX));
+  }
+  uint64_t owner = 0;
+  if (facts.Flags & FileFacts::kOwner) owner |= 1;
+  if (facts.Flags & FileFacts::kNotMine) owner |= 2;
+  e.packed = name | (static_cast<uint64_t>(length) << 48) | (owner << 62);
+  return e;
+}
+
+FileList::FileFacts FileList::factsOf(const FileRecord& e) {
+  FileFacts facts;
+  if (e.modified != 0) {
+    facts.Modified = e.modified;
+    facts.Flags |= FileFacts::kModified;
+  }
+  if (e.ownerBits() & 1) facts.Flags |= FileFacts::kOwner;
+  if (e.ownerBits() & 2) facts.Flags |= FileFacts::kNotMine;
+  return facts;
 }
 
 void FileList::push_back(const FileMatch& file) {
@@ -139,11 +171,14 @@ void FileList::Append(FileList&& other) {
   const auto base = static_cast<uint32_t>(folders_.size());
   auto shifted = [&](uint32_t f) { return f == kNoFolder ? kNoFolder : f + base; };
   for (const FolderRecord& f : other.folders_)
-    folders_.push_back({f.name + shift, f.mount, f.length, shifted(f.parent), f.flags});
+    folders_.push_back({f.name + shift, f.length, shifted(f.parent), f.mount, f.flags});
   other.folders_.clear();
   while (!other.entries_.empty()) {
     const FileRecord& e = other.entries_.front();
-    entries_.push_back({e.size, e.name + shift, shifted(e.folder), e.length, e.flags, e.modified});
+    FileRecord moved = e;
+    moved.folder = shifted(e.folder);
+    moved.setName(e.name() + shift);
+    entries_.push_back(moved);
     other.entries_.pop_front();  // hands back each block as soon as it is copied
   }
   other = FileList();
@@ -154,7 +189,10 @@ void FileList::AppendFrom(const FileList& from, const std::vector<size_t>& entri
   for (size_t k : entries) {
     const FileRecord& e = from.entries_[k];
     const uint32_t folder = copyFolder(from, e.folder, moved);
-    entries_.push_back({e.size, text_.add(from.text(e.name, e.length)), folder, e.length, e.flags, e.modified});
+    FileRecord copy = e;
+    copy.folder = folder;
+    copy.setName(text_.add(from.text(e.name(), e.length())));
+    entries_.push_back(copy);
   }
 }
 
@@ -175,7 +213,7 @@ void FileList::AppendPath(size_t i, std::string& out) const {
     const FolderRecord& f = folders_[chain[--n]];
     out.append(text(f.name, f.length));
   }
-  out.append(text(e.name, e.length));
+  out.append(text(e.name(), e.length()));
 }
 
 std::string FileList::FolderPath(uint32_t folder) const {
@@ -205,7 +243,7 @@ bool FileList::PathEquals(size_t i, std::string_view path) const {
     path.remove_suffix(part.size());
     return true;
   };
-  if (!takeBack(text(e.name, e.length))) return false;
+  if (!takeBack(text(e.name(), e.length()))) return false;
   for (uint32_t f = e.folder; f != kNoFolder; f = folders_[f].parent)
     if (!takeBack(text(folders_[f].name, folders_[f].length))) return false;
   return path.empty();
@@ -224,8 +262,8 @@ uint32_t FileList::copyFolder(const FileList& from, uint32_t f, std::vector<uint
     const FolderRecord& src = from.folders_[*it];
     checkFolders(folders_.size());
     moved[*it] = static_cast<uint32_t>(folders_.size());
-    folders_.push_back({text_.add(from.text(src.name, src.length)), src.mount, src.length,
-                        src.parent == kNoFolder ? kNoFolder : moved[src.parent], src.flags});
+    folders_.push_back({text_.add(from.text(src.name, src.length)), src.length,
+                        src.parent == kNoFolder ? kNoFolder : moved[src.parent], src.mount, src.flags});
   }
   return f == kNoFolder ? kNoFolder : moved[f];
 }
@@ -237,9 +275,9 @@ void FileList::Keep(const std::vector<bool>& keep) {
   if (kept == entries_.size()) return;
   const size_t before = entries_.size();
   entries_.resize(kept);
-  // Rebuilding costs a second copy of the names for a while: worth it only
-  // when a fair share of them goes.
-  if (kept >= before - before / 4) {
+  // Rebuilding costs a second copy of the kept names for a while: worth it
+  // only when more goes than stays.
+  if (kept >= before / 2) {
     entries_.shrink_to_fit();
     return;
   }
@@ -253,7 +291,7 @@ void FileList::Keep(const std::vector<bool>& keep) {
   std::vector<uint32_t> moved(old.folders_.size(), kNoFolder);
   for (FileRecord& e : entries_) {
     e.folder = copyFolder(old, e.folder, moved);
-    e.name = text_.add(old.text(e.name, e.length));
+    e.setName(text_.add(old.text(e.name(), e.length())));
   }
   ShrinkToFit();
 }

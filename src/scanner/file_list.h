@@ -1,7 +1,7 @@
 // A compact list of matched files. A scan can hold millions of them until
 // the user cleans, so paths are kept as a tree: each folder is its parent's
 // index and its own name, and the names sit back to back in large blocks. A file
-// costs 32 bytes plus its name (and its share of its folders), where a path
+// costs 24 bytes plus its name (and its share of its folders), where a path
 // string per file cost its whole path plus a heap Block. The walk also keeps
 // what it read of each file and folder anyway (modification time, owner,
 // the folder's rights and mount), so that nothing after it asks the system
@@ -96,7 +96,7 @@ class FileList {
   // The folder of entry `i` (kNoFolder for a name that is a whole path), and
   // the entry's name in it.
   uint32_t FolderOf(size_t i) const { return entries_[i].folder; }
-  std::string_view NameAt(size_t i) const { return text(entries_[i].name, entries_[i].length); }
+  std::string_view NameAt(size_t i) const { return text(entries_[i].name(), entries_[i].length()); }
   // How many folders the list holds (indices below it are valid).
   size_t FolderCount() const { return folders_.size(); }
   // A folder's path with its final separator (as Folder was given it).
@@ -107,14 +107,14 @@ class FileList {
     const FolderRecord& f = folders_[folder];
     return {f.mount, f.flags};
   }
-  FileFacts FactsAt(size_t i) const { return {entries_[i].modified, entries_[i].flags}; }
+  FileFacts FactsAt(size_t i) const { return factsOf(entries_[i]); }
   FileMatch at(size_t i) const;  // throws std::out_of_range past the end
   FileMatch back() const { return (*this)[size() - 1]; }
 
   // Largest first.
   void SortBySizeDescending();
   // Keeps the entries whose flag is set, in order, and drops the text only
-  // they used when that is a fair share of it. `keep` has one flag per entry.
+  // they used when that is most of it. `keep` has one flag per entry.
   void Keep(const std::vector<bool>& keep);
   // Gives back spare capacity.
   void ShrinkToFit();
@@ -150,20 +150,28 @@ class FileList {
  private:
   struct FolderRecord {
     uint64_t name = 0;     // in text_
-    uint64_t mount = 0;    // FolderFacts::Mount
     uint32_t length = 0;   // of the name
     uint32_t parent = kNoFolder;  // always a lower index
+    uint32_t mount = 0;    // FolderFacts::Mount (mount ids fit 32 bits)
     uint8_t flags = 0;     // FolderFacts::Flags
   };
+  // A name's place in text_ takes 48 bits: its block, then its place in
+  // the block (kOffsetBits).
+  static constexpr int kOffsetBits = 21;
+  static constexpr uint64_t kPlaceMask = (uint64_t{1} << 48) - 1;
   struct FileRecord {
     int64_t size = 0;
-    uint64_t name = 0;     // in text_
     uint32_t folder = kNoFolder;  // index in folders_
-    uint16_t length = 0;   // of the name
-    uint16_t flags = 0;    // FileFacts::Flags
-    int64_t modified = 0;  // FileFacts::Modified
+    uint32_t modified = 0;  // seconds since the epoch, at least 1; 0: not read
+    uint64_t packed = 0;    // the name's place (48 bits), its length (14), the owner bits (2)
+    uint64_t name() const { return packed & kPlaceMask; }
+    uint32_t length() const { return static_cast<uint32_t>((packed >> 48) & 0x3fff); }
+    uint16_t ownerBits() const { return static_cast<uint16_t>(packed >> 62); }
+    void setName(uint64_t at) { packed = (packed & ~kPlaceMask) | at; }
   };
-  static_assert(sizeof(FolderRecord) == 32 && sizeof(FileRecord) == 32);
+  static_assert(sizeof(FolderRecord) == 24 && sizeof(FileRecord) == 24);
+  static FileRecord fileRecord(int64_t size, uint64_t name, uint32_t folder, uint32_t length, const FileFacts& facts);
+  static FileFacts factsOf(const FileRecord& e);
 
   // Names in blocks that never move once written, so that the list grows
   // without copying what it holds; a name is found by its block (high 32
@@ -177,7 +185,7 @@ class FileList {
     TextStore& operator=(TextStore&&) noexcept = default;
     uint64_t add(std::string_view s);
     std::string_view get(uint64_t at, uint32_t length) const {
-      return {blocks_[at >> 32].data + (at & 0xffffffffu), length};
+      return {blocks_[at >> kOffsetBits].data + (at & ((uint64_t{1} << kOffsetBits) - 1)), length};
     }
     // Takes over the blocks of `other`; its names are then found at their
     // old place plus the returned shift.

@@ -11,5 +11,8 @@ namespace tidyhawk::scanner {
 // Null when the system refuses.
 void* MapPages(size_t bytes);
 void UnmapPages(void* p, size_t bytes);
+// Gives the heap's free pages back to the system (after the walks, whose
+// threads leave much of what they used free but held).
+void ReleaseFreePages();
 
 }  // namespace tidyhawk::scanner

@@ -1,4 +1,7 @@
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "scanner/pages.h"
 
@@ -11,6 +14,12 @@ void* MapPages(size_t bytes) {
 
 void UnmapPages(void* p, size_t bytes) {
   if (p) ::munmap(p, bytes);
+}
+
+void ReleaseFreePages() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace tidyhawk::scanner

@@ -10,4 +10,7 @@ void UnmapPages(void* p, size_t) {
   if (p) VirtualFree(p, 0, MEM_RELEASE);
 }
 
+// The heap returns what it can by itself.
+void ReleaseFreePages() {}
+
 }  // namespace tidyhawk::scanner

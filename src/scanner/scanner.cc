@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "scanner/casefold.h"
 #include "scanner/classify.h"
+#include "scanner/pages.h"
 #include "scanner/scan_plan_internal.h"
 
 namespace tidyhawk::scanner {
@@ -297,6 +298,7 @@ Result<std::vector<TaskResult>> runWalks(const ScanPlan& plan, const Walker& wal
   for (bool second : {false, true}) {
     if (second) {
       if (!plan.HasLater()) break;
+      ReleaseFreePages();  // what the first round's walks left behind, before the copies
       for (const TaskResult& r : results)
         if (r.complete) donorFiles[static_cast<size_t>(r.task - tasks.data())] = &r.matches;
     }
@@ -483,6 +485,7 @@ Result<scanner::Scan> Engine::Scan(const Context::Ptr& ctx, const std::vector<ru
   if (!results) return std::unexpected(results.error());
   const bool cancelled = parent->Cancelled();
 
+  ReleaseFreePages();
   scanner::Scan scan = assemble(*results);
   std::shared_ptr<const KeepSettings> keep;
   {
