@@ -353,19 +353,24 @@ Exclusions::Memo::Spelling Exclusions::Memo::spell(const std::string& whole) con
   Spelling s;
   s.path = whole;
   s.path.push_back('/');
+  bool byPath = false;
   for (uint32_t g = 0; g < ex_.globs_.size(); ++g) {
     const std::string& fixed = ex_.prefixes_[g];
-    if (fixed.size() <= s.path.size() ? s.path.starts_with(fixed) : fixed.starts_with(s.path)) s.globs.push_back(g);
+    if (fixed.size() <= s.path.size() ? s.path.starts_with(fixed) : fixed.starts_with(s.path)) {
+      s.globs.push_back(g);
+      byPath = byPath || !ex_.names_[g];
+    }
   }
+  if (!byPath) s.path = std::string();  // names alone answer: not kept
   return s;
 }
 
-const Exclusions::Memo::Folder* Exclusions::Memo::ForFolder(std::string_view folder, const RootSpellings& roots) {
-  if (auto it = byFolder_.find(folder); it != byFolder_.end()) return &it->second;
+std::optional<Exclusions::Memo::Folder> Exclusions::Memo::ForFolder(std::string_view folder,
+                                                                   const RootSpellings& roots) {
   // Tops ("/", "c:/") keep their separator when cleaned: their files are
   // asked whole.
   const std::string clean = platform::Clean(folder, ex_.style_);
-  if (clean.empty() || platform::IsSeparator(clean.back(), ex_.style_) || clean.ends_with(':')) return nullptr;
+  if (clean.empty() || platform::IsSeparator(clean.back(), ex_.style_) || clean.ends_with(':')) return std::nullopt;
   Folder f;
   const std::string whole = ex_.normalised(clean);
   f.excluded = ex_.folder(whole, &folders_);
@@ -373,13 +378,13 @@ const Exclusions::Memo::Folder* Exclusions::Memo::ForFolder(std::string_view fol
   if (!f.excluded && roots.Respell(clean, respelled_)) {
     const std::string realClean = platform::Clean(respelled_, ex_.style_);
     if (realClean.empty() || platform::IsSeparator(realClean.back(), ex_.style_) || realClean.ends_with(':'))
-      return nullptr;
+      return std::nullopt;
     const std::string real = ex_.normalised(realClean);
     f.excluded = ex_.folder(real, &folders_);
     f.respelled = true;
     f.real = spell(real);
   }
-  return &byFolder_.emplace(std::string(folder), std::move(f)).first->second;
+  return f;
 }
 
 bool Exclusions::Memo::matchName(const Spelling& s, std::string_view name) {

@@ -147,21 +147,24 @@ class Exclusions {
     // One spelling of a folder: its normalised path with a final "/", and
     // the patterns worth matching below it.
     struct Spelling {
-      std::string path;
+      std::string path;  // empty when every pattern in globs reads names only
       std::vector<uint32_t> globs;
     };
     // For the many files of one folder: the folder's verdict, and the
     // patterns that may still match a file of it (those whose fixed start
-    // fits the folder's path), worked out once. Lives as long as the memo.
+    // fits the folder's path), worked out once.
     struct Folder {
       bool excluded = false;  // the folder, or one above it, matches
       bool respelled = false;
       Spelling spelled, real;  // as reached; at its real location when respelled
     };
     // folder: a full path, as the files' paths start (its final separator
-    // may be there or not). nullptr for a folder whose files must each be
-    // asked by their whole path (a drive's top).
-    const Folder* ForFolder(std::string_view folder, const RootSpellings& roots);
+    // may be there or not). nullopt for a folder whose files must each be
+    // asked by their whole path (a drive's top). The caller keeps it as
+    // long as it has files of that folder to ask about.
+    std::optional<Folder> ForFolder(std::string_view folder, const RootSpellings& roots);
+    // Drops the verdicts remembered for folders so far (between lists).
+    void Forget() { folders_.clear(); }
     // Excludes for the file name of that folder; the same answer as
     // Excludes(folder + name, roots).
     bool ExcludesName(const Folder& folder, std::string_view name);
@@ -174,7 +177,6 @@ class Exclusions {
     FolderVerdicts folders_;
     std::string respelled_;
     std::string candidate_;
-    std::unordered_map<std::string, Folder, Hash, std::equal_to<>> byFolder_;
   };
 
  private:

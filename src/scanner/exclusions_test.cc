@@ -218,7 +218,7 @@ TEST(Exclusions, AFolderAtATimeAnswersAsTheWholePathDoes) {
     Exclusions::Memo whole(*ex), byFolder(*ex);
     const bool want = whole.Excludes(path, roots);
     kept += want;
-    const Exclusions::Memo::Folder* folder = byFolder.ForFolder(c.folder, roots);
+    const std::optional<Exclusions::Memo::Folder> folder = byFolder.ForFolder(c.folder, roots);
     if (folder) {
       EXPECT_EQ(byFolder.ExcludesName(*folder, c.name), want);
     } else {

@@ -59,12 +59,12 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
     std::string path;
     // The exclusions' answer per folder of the job being looked at.
     size_t lastJob = SIZE_MAX;
-    std::unordered_map<uint32_t, const Exclusions::Memo::Folder*> folders;
+    std::unordered_map<uint32_t, std::optional<Exclusions::Memo::Folder>> folders;
     auto excluded = [&](const Job& job, size_t i) {
       const FileList& files = job.rf->Files;
       const uint32_t f = files.FolderOf(i);
       if (f != FileList::kNoFolder) {
-        auto [it, fresh] = folders.try_emplace(f, nullptr);
+        auto [it, fresh] = folders.try_emplace(f);
         if (fresh) it->second = memo.ForFolder(files.FolderPath(f), job.roots);
         if (it->second) return memo.ExcludesName(*it->second, files.NameAt(i));
       }
@@ -77,6 +77,7 @@ void ApplyKeep(Scan& scan, const KeepSettings& keep, int threads) {
       if (blocks[b].job != lastJob) {
         lastJob = blocks[b].job;
         folders.clear();
+        memo.Forget();
       }
       const bool trash = *job.id == kTrashRuleID;
       for (size_t i = blocks[b].from; i < blocks[b].to; ++i) {
