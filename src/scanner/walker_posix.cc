@@ -391,6 +391,18 @@ class ParallelWalk {
 
 }  // namespace
 
+// Whether this process holds CAP_DAC_OVERRIDE, read once.
+static bool OverridesRights() {
+  static const bool holds = []() -> bool {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("CapEff:")) return (std::stoull(line.substr(7), nullptr, 16) >> 1) & 1;
+    return false;
+  }();
+  return holds;
+}
+
 FileList::FolderFacts FolderFactsOf(int fd, uid_t euid) {
   using Facts = FileList::FolderFacts;
   Facts facts;
@@ -405,6 +417,10 @@ FileList::FolderFacts FolderFactsOf(int fd, uid_t euid) {
     // The owner's rights are the mode's owner bits (an ACL's owner entry is
     // those bits); a read-only mount is told by the folder's place.
     writable = (sx.stx_mode & S_IWUSR) && (sx.stx_mode & S_IXUSR) && !immutable;
+  } else if (euid == 0 && OverridesRights() && (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE)) {
+    // An administrator who overrides rights may change any folder that is
+    // not immutable (read-only mounts, again, by the place).
+    writable = !immutable;
   } else {
     // Anyone else: the system's own answer for this user, ACLs included, on
     // the folder itself: no path is walked again.
