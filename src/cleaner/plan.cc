@@ -27,15 +27,14 @@ std::optional<std::string_view> folderPart(std::string_view cleanPath, PathStyle
   return dir;
 }
 
-bool byName(const ItemIndex::Entry& a, const ItemIndex::Entry& b) { return a.Name() < b.Name(); }
+bool byName(const ItemIndex::Entry& a, const ItemIndex::Entry& b) { return a.Name < b.Name; }
 
-// Sorts entries by name (by path for loose ones) and keeps, of equal ones,
-// the one added last.
-void sortKeepingLast(std::vector<ItemIndex::Entry>& entries, bool (*less)(const ItemIndex::Entry&, const ItemIndex::Entry&)) {
-  std::stable_sort(entries.begin(), entries.end(), less);
+// Sorts entries by name and keeps, of equal ones, the one added last.
+void sortKeepingLast(std::vector<ItemIndex::Entry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), byName);
   size_t kept = 0;
   for (size_t i = 0; i < entries.size(); i++) {
-    if (i + 1 < entries.size() && !less(entries[i], entries[i + 1])) continue;  // a later one follows
+    if (i + 1 < entries.size() && entries[i + 1].Name == entries[i].Name) continue;  // a later one follows
     entries[kept++] = entries[i];
   }
   entries.resize(kept);
@@ -45,14 +44,22 @@ void sortKeepingLast(std::vector<ItemIndex::Entry>& entries, bool (*less)(const 
 
 const ItemIndex::Entry* ItemIndex::Folder::Find(std::string_view name) const {
   auto it = std::lower_bound(Entries.begin(), Entries.end(), name,
-                             [](const Entry& e, std::string_view n) { return e.Name() < n; });
-  return it != Entries.end() && it->Name() == name ? &*it : nullptr;
+                             [](const Entry& e, std::string_view n) { return e.Name < n; });
+  return it != Entries.end() && it->Name == name ? &*it : nullptr;
+}
+
+std::string ItemIndex::Folder::PathOf(const Entry& e) const {
+  std::string out;
+  out.reserve(Path.size() + 1 + e.Name.size());
+  out.append(Path).push_back(Separator);
+  out.append(e.Name);
+  return out;
 }
 
 ItemIndex::ItemIndex(const ItemIndex& other) : style_(other.style_) {
   for (const Folder& f : other.folders_)
-    for (const Entry& e : f.Entries) Add(e.Path, e.Size);
-  for (const Entry& e : other.loose_) Add(e.Path, e.Size);
+    for (const Entry& e : f.Entries) Add(f.PathOf(e), e.Size);
+  for (const Entry& e : other.loose_) Add(e.Name, e.Size);
   Finish();
 }
 
@@ -76,29 +83,32 @@ std::string_view ItemIndex::store(std::string_view text) {
 }
 
 void ItemIndex::Add(std::string_view cleanPath, int64_t size) {
-  const std::string_view path = store(cleanPath);
-  const auto dir = folderPart(path, style_);
+  const auto dir = folderPart(cleanPath, style_);
   if (!dir) {
-    loose_.push_back(Entry{path, 0, size});
+    loose_.push_back(Entry{store(cleanPath), size});
     return;
   }
   // Items come folder by folder as a scan lists them: most share the
   // folder of the one before.
   if (last_ == UINT32_MAX || folders_[last_].Path != *dir) {
-    auto [it, added] = byPath_.try_emplace(*dir, static_cast<uint32_t>(folders_.size()));
-    if (added) folders_.push_back(Folder{*dir, {}});
+    auto it = byPath_.find(*dir);
+    if (it == byPath_.end()) {
+      const std::string_view path = store(*dir);
+      it = byPath_.emplace(path, static_cast<uint32_t>(folders_.size())).first;
+      folders_.push_back(Folder{path, cleanPath[dir->size()], {}});
+    }
     last_ = it->second;
   }
-  folders_[last_].Entries.push_back(Entry{path, static_cast<uint32_t>(dir->size() + 1), size});
+  folders_[last_].Entries.push_back(Entry{store(cleanPath.substr(dir->size() + 1)), size});
 }
 
 void ItemIndex::Finish() {
   size_ = 0;
   for (Folder& f : folders_) {
-    sortKeepingLast(f.Entries, byName);
+    sortKeepingLast(f.Entries);
     size_ += f.Entries.size();
   }
-  sortKeepingLast(loose_, [](const Entry& a, const Entry& b) { return a.Path < b.Path; });
+  sortKeepingLast(loose_);
   size_ += loose_.size();
 }
 
@@ -108,8 +118,8 @@ const ItemIndex::Entry* ItemIndex::Find(std::string_view cleanPath) const {
     return f ? f->Find(cleanPath.substr(dir->size() + 1)) : nullptr;
   }
   auto it = std::lower_bound(loose_.begin(), loose_.end(), cleanPath,
-                             [](const Entry& e, std::string_view p) { return e.Path < p; });
-  return it != loose_.end() && it->Path == cleanPath ? &*it : nullptr;
+                             [](const Entry& e, std::string_view p) { return e.Name < p; });
+  return it != loose_.end() && it->Name == cleanPath ? &*it : nullptr;
 }
 
 const ItemIndex::Folder* ItemIndex::FolderOf(std::string_view cleanDir) const {
@@ -319,10 +329,11 @@ std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<
   std::vector<PlanTarget> targets;
   std::unordered_map<std::string_view, PlanTarget> groups;  // keys view into `covered`
   // The files of one folder share their answer: asked once per folder.
-  auto place = [&](std::string_view anyPath, const ItemIndex::Entry* begin, const ItemIndex::Entry* end) {
-    const std::string found = HighestCoveredAncestor(std::string(anyPath), covered, style);
+  auto place = [&](const std::string& anyPath, auto&& pathOf, const ItemIndex::Entry* begin,
+                   const ItemIndex::Entry* end) {
+    const std::string found = HighestCoveredAncestor(anyPath, covered, style);
     if (found.empty()) {
-      for (const auto* e = begin; e != end; ++e) targets.push_back(PlanTarget{std::string(e->Path), 1, e->Size});
+      for (const auto* e = begin; e != end; ++e) targets.push_back(PlanTarget{pathOf(*e), 1, e->Size});
       return;
     }
     auto [it, inserted] = groups.try_emplace(*covered.find(found));
@@ -335,9 +346,13 @@ std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<
       it->second.Bytes += e->Size;
     }
   };
-  for (const auto& folder : items.Folders())
-    place(folder.Entries.front().Path, folder.Entries.data(), folder.Entries.data() + folder.Entries.size());
-  for (const auto& e : items.Loose()) place(e.Path, &e, &e + 1);
+  for (const auto& folder : items.Folders()) {
+    const auto* first = folder.Entries.data();
+    place(folder.PathOf(*first), [&folder](const ItemIndex::Entry& e) { return folder.PathOf(e); }, first,
+          first + folder.Entries.size());
+  }
+  for (const auto& e : items.Loose())
+    place(std::string(e.Name), [](const ItemIndex::Entry& l) { return std::string(l.Name); }, &e, &e + 1);
   for (auto& [_, group] : groups) targets.push_back(std::move(group));
   SortTargets(targets);
   return targets;
@@ -357,7 +372,7 @@ PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>&
     }
   };
   for (const auto& folder : items.Folders()) climb(std::string(folder.Path));
-  for (const auto& e : items.Loose()) climb(platform::ParentDir(e.Path, style));
+  for (const auto& e : items.Loose()) climb(platform::ParentDir(e.Name, style));
 
   std::vector<std::pair<int, const std::string*>> order;
   order.reserve(candidates.size());

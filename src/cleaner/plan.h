@@ -88,16 +88,17 @@ using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 class ItemIndex {
  public:
   struct Entry {
-    std::string_view Path;  // the item's clean path
-    uint32_t NameAt = 0;    // where its name starts in Path
+    std::string_view Name;  // in its folder; a loose item's whole clean path
     int64_t Size = 0;       // its size when it was scanned
-    std::string_view Name() const { return Path.substr(NameAt); }
   };
   struct Folder {
     std::string_view Path;       // clean
+    char Separator = '/';        // between Path and a name
     std::vector<Entry> Entries;  // its items, sorted by name, one per name
     // The entry called name (a single component), or nullptr.
     const Entry* Find(std::string_view name) const;
+    // The clean path of one of its entries.
+    std::string PathOf(const Entry& e) const;
   };
 
   explicit ItemIndex(PathStyle style = platform::NativeStyle()) : style_(style) {}
@@ -120,7 +121,8 @@ class ItemIndex {
   const Folder* FolderOf(std::string_view cleanDir) const;
   const std::vector<Folder>& Folders() const { return folders_; }
   // Items whose path is not their folder, a separator and a name (on no
-  // system's clean paths below a root; kept for completeness), each alone.
+  // system's clean paths below a root; kept for completeness), each alone,
+  // named by their whole path.
   const std::vector<Entry>& Loose() const { return loose_; }
 
  private:
