@@ -29,15 +29,17 @@ std::optional<std::string_view> folderPart(std::string_view cleanPath, PathStyle
 
 bool byName(const ItemIndex::Entry& a, const ItemIndex::Entry& b) { return a.Name < b.Name; }
 
-// Sorts entries by name and keeps, of equal ones, the one added last.
-void sortKeepingLast(std::vector<ItemIndex::Entry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), byName);
+// Sorts [first, last) by name and keeps, of equal ones, the one added last,
+// at the front; gives how many are kept.
+size_t sortKeepingLast(ItemIndex::Entry* first, ItemIndex::Entry* last) {
+  std::stable_sort(first, last, byName);
+  const size_t n = static_cast<size_t>(last - first);
   size_t kept = 0;
-  for (size_t i = 0; i < entries.size(); i++) {
-    if (i + 1 < entries.size() && entries[i + 1].Name == entries[i].Name) continue;  // a later one follows
-    entries[kept++] = entries[i];
+  for (size_t i = 0; i < n; i++) {
+    if (i + 1 < n && first[i + 1].Name == first[i].Name) continue;  // a later one follows
+    first[kept++] = first[i];
   }
-  entries.resize(kept);
+  return kept;
 }
 
 }  // namespace
@@ -82,6 +84,11 @@ std::string_view ItemIndex::store(std::string_view text) {
   return {at, text.size()};
 }
 
+void ItemIndex::Reserve(size_t n) {
+  entries_.reserve(n);
+  owners_.reserve(n);
+}
+
 void ItemIndex::Add(std::string_view cleanPath, int64_t size) {
   const auto dir = folderPart(cleanPath, style_);
   if (!dir) {
@@ -99,17 +106,49 @@ void ItemIndex::Add(std::string_view cleanPath, int64_t size) {
     }
     last_ = it->second;
   }
-  folders_[last_].Entries.push_back(Entry{store(cleanPath.substr(dir->size() + 1)), size});
+  entries_.push_back(Entry{store(cleanPath.substr(dir->size() + 1)), size});
+  owners_.push_back(last_);
 }
 
 void ItemIndex::Finish() {
-  size_ = 0;
-  for (Folder& f : folders_) {
-    sortKeepingLast(f.Entries);
-    size_ += f.Entries.size();
+  const size_t n = entries_.size();
+  // Each folder's items together: as a scan gives them, else sorted so.
+  size_t runs = 0;
+  for (size_t i = 0; i < n; i++)
+    if (i == 0 || owners_[i] != owners_[i - 1]) runs++;
+  if (runs != folders_.size()) {
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return owners_[a] < owners_[b]; });
+    std::vector<Entry> entries(n);
+    std::vector<uint32_t> owners(n);
+    for (size_t i = 0; i < n; i++) {
+      entries[i] = entries_[order[i]];
+      owners[i] = owners_[order[i]];
+    }
+    entries_ = std::move(entries);
+    owners_ = std::move(owners);
   }
-  sortKeepingLast(loose_);
-  size_ += loose_.size();
+  // Then each folder's run sorted by name, one entry per name, the runs
+  // moved up over what that dropped.
+  std::vector<std::pair<size_t, size_t>> spans(folders_.size());  // first, count
+  size_t kept = 0;
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && owners_[j] == owners_[i]) j++;
+    const size_t count = sortKeepingLast(entries_.data() + i, entries_.data() + j);
+    std::copy(entries_.begin() + static_cast<ptrdiff_t>(i), entries_.begin() + static_cast<ptrdiff_t>(i + count),
+              entries_.begin() + static_cast<ptrdiff_t>(kept));
+    spans[owners_[i]] = {kept, count};
+    kept += count;
+    i = j;
+  }
+  entries_.resize(kept);
+  owners_ = {};
+  for (size_t f = 0; f < folders_.size(); f++)
+    folders_[f].Entries = std::span<const Entry>(entries_.data() + spans[f].first, spans[f].second);
+  loose_.resize(sortKeepingLast(loose_.data(), loose_.data() + loose_.size()));
+  size_ = kept + loose_.size();
 }
 
 const ItemIndex::Entry* ItemIndex::Find(std::string_view cleanPath) const {
@@ -208,6 +247,7 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
   auto excluded = [&memo, &spellings](std::string_view path) { return memo.Excludes(path, spellings); };
 
   ItemIndex kept(style);
+  kept.Reserve(batch.Items.size());
   if (!keeping) {
     // Nothing is excluded: each item is kept or refused, in one pass, and a
     // path that is clean already (the usual case) is not copied but once,

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,7 +95,7 @@ class ItemIndex {
   struct Folder {
     std::string_view Path;       // clean
     char Separator = '/';        // between Path and a name
-    std::vector<Entry> Entries;  // its items, sorted by name, one per name
+    std::span<const Entry> Entries;  // its items, sorted by name, one per name
     // The entry called name (a single component), or nullptr.
     const Entry* Find(std::string_view name) const;
     // The clean path of one of its entries.
@@ -107,6 +108,8 @@ class ItemIndex {
   ItemIndex(ItemIndex&&) = default;
   ItemIndex& operator=(ItemIndex&&) = default;
 
+  // Room for n items.
+  void Reserve(size_t n);
   // Adds an item by its clean path; a path given again keeps the later size.
   void Add(std::string_view cleanPath, int64_t size);
   // Called once after the last Add, before the first lookup.
@@ -132,6 +135,8 @@ class ItemIndex {
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t blockSize_ = 0, blockUsed_ = 0;
   std::vector<Folder> folders_;
+  std::vector<Entry> entries_;    // every folder's items, one folder after another once finished
+  std::vector<uint32_t> owners_;  // while adding: the folder of each entry
   std::unordered_map<std::string_view, uint32_t, PathHash, std::equal_to<>> byPath_;  // into folders_
   std::vector<Entry> loose_;
   size_t size_ = 0;
