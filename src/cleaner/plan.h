@@ -81,11 +81,11 @@ struct PathHash {
 using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // The kept items of one plan (sizes only), grouped by folder: what a folder
-// target may hold and what each of its files weighed. The paths are held in
-// a few large blocks instead of one string each, and a name is looked up
-// among its own folder's few names (a sorted list) instead of among every
-// path of the plan: planning a clean of 50,000 files allocates and hashes
-// per folder, not per file.
+// target may hold and what each of its files weighed. Each folder's path and
+// each item's name are held once, in a few large blocks instead of a string
+// per path, and a name is looked up among its own folder's few names (a
+// sorted run of one list) instead of among every path of the plan: planning
+// a clean of 50,000 files allocates and hashes per folder, not per file.
 class ItemIndex {
  public:
   struct Entry {
@@ -93,8 +93,8 @@ class ItemIndex {
     int64_t Size = 0;       // its size when it was scanned
   };
   struct Folder {
-    std::string_view Path;       // clean
-    char Separator = '/';        // between Path and a name
+    std::string_view Path;           // clean
+    char Separator = '/';            // between Path and a name
     std::span<const Entry> Entries;  // its items, sorted by name, one per name
     // The entry called name (a single component), or nullptr.
     const Entry* Find(std::string_view name) const;
