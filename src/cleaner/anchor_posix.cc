@@ -393,6 +393,8 @@ class PosixAnchor final : public Anchor {
     const int dfd = ::dirfd(d);
     bool openedUp = false;
     const size_t base = path.size();
+    // The planned files of this folder, looked up by name.
+    const ItemIndex::Folder* planned = items_.FolderOf(path);
     bool exact = true;
     for (;;) {
       errno = 0;
@@ -438,9 +440,9 @@ class PosixAnchor final : public Anchor {
           else tally.added++;
         }
       } else {
-        auto it = type == DT_REG ? items_.find(path) : items_.end();
-        if (it == items_.end()) {
-          if (items_.contains(path)) tally.reason = kFileChanged;  // a planned file that changed kind
+        const ItemIndex::Entry* it = planned ? planned->Find(name) : nullptr;
+        if (it == nullptr || type != DT_REG) {
+          if (it) tally.reason = kFileChanged;  // a planned file that changed kind
           else tally.added++;
           if (mode == Mode::kVerify) exact = false;
         } else if (haveStat && st.st_dev != dev) {
@@ -448,7 +450,7 @@ class PosixAnchor final : public Anchor {
           if (mode == Mode::kVerify) exact = false;
         } else if (mode == Mode::kVerify) {
           tally.seen++;
-          tally.bytes += it->second.Size;
+          tally.bytes += it->Size;
         } else if (mode == Mode::kDelete) {
           int err = ::unlinkat(dfd, name, 0) == 0 ? 0 : errno;
           if ((err == EACCES || err == EPERM) && !openedUp) {
@@ -458,7 +460,7 @@ class PosixAnchor final : public Anchor {
           }
           if (err == 0) {
             tally.removed++;
-            tally.bytes += it->second.Size;
+            tally.bytes += it->Size;
           } else if (err == EISDIR) {
             tally.reason = kFileIsDir;
           } else if (err != ENOENT) {
@@ -466,9 +468,9 @@ class PosixAnchor final : public Anchor {
           }
         } else {
           const std::string entry(name);
-          if (Status s = trash().Move(dfd, entry, path, st, before(path, 1, it->second.Size)); s) {
+          if (Status s = trash().Move(dfd, entry, path, st, before(path, 1, it->Size)); s) {
             tally.removed++;
-            tally.bytes += it->second.Size;
+            tally.bytes += it->Size;
           } else if (!s.error().IsNotFound()) {
             tally.fail(s.error());
           }
@@ -482,7 +484,7 @@ class PosixAnchor final : public Anchor {
   }
 
   const bool permanent_;
-  const ItemMap& items_;
+  const ItemIndex& items_;
   const std::string journalDir_;
   const AnchorHooks& hooks_;
   std::vector<Root> roots_;

@@ -18,6 +18,156 @@ void from_json(const Json& j, Item& item) {
 
 namespace {
 
+// The folder part of a clean path when the path is that folder, a separator
+// and a name.
+std::optional<std::string_view> folderPart(std::string_view cleanPath, PathStyle style) {
+  auto dir = platform::ParentView(cleanPath, style);
+  if (!dir || dir->size() + 1 >= cleanPath.size() || !platform::IsSeparator(cleanPath[dir->size()], style))
+    return std::nullopt;
+  return dir;
+}
+
+bool byName(const ItemIndex::Entry& a, const ItemIndex::Entry& b) { return a.Name < b.Name; }
+
+// Sorts [first, last) by name and keeps, of equal ones, the one added last,
+// at the front; gives how many are kept.
+size_t sortKeepingLast(ItemIndex::Entry* first, ItemIndex::Entry* last) {
+  std::stable_sort(first, last, byName);
+  const size_t n = static_cast<size_t>(last - first);
+  size_t kept = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (i + 1 < n && first[i + 1].Name == first[i].Name) continue;  // a later one follows
+    first[kept++] = first[i];
+  }
+  return kept;
+}
+
+}  // namespace
+
+const ItemIndex::Entry* ItemIndex::Folder::Find(std::string_view name) const {
+  auto it = std::lower_bound(Entries.begin(), Entries.end(), name,
+                             [](const Entry& e, std::string_view n) { return e.Name < n; });
+  return it != Entries.end() && it->Name == name ? &*it : nullptr;
+}
+
+std::string ItemIndex::Folder::PathOf(const Entry& e) const {
+  std::string out;
+  out.reserve(Path.size() + 1 + e.Name.size());
+  out.append(Path).push_back(Separator);
+  out.append(e.Name);
+  return out;
+}
+
+ItemIndex::ItemIndex(const ItemIndex& other) : style_(other.style_) {
+  for (const Folder& f : other.folders_)
+    for (const Entry& e : f.Entries) Add(f.PathOf(e), e.Size);
+  for (const Entry& e : other.loose_) Add(e.Name, e.Size);
+  Finish();
+}
+
+ItemIndex& ItemIndex::operator=(const ItemIndex& other) {
+  if (this != &other) *this = ItemIndex(other);
+  return *this;
+}
+
+std::string_view ItemIndex::store(std::string_view text) {
+  if (blocks_.empty() || blockSize_ - blockUsed_ < text.size()) {
+    // Blocks grow with the plan, from a size that suits a few files.
+    constexpr size_t kFirst = 4096, kLargest = size_t{1} << 20;
+    blockSize_ = std::max(text.size(), std::min(kLargest, blocks_.empty() ? kFirst : 2 * blockSize_));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    blockUsed_ = 0;
+  }
+  char* at = blocks_.back().get() + blockUsed_;
+  std::copy(text.begin(), text.end(), at);
+  blockUsed_ += text.size();
+  return {at, text.size()};
+}
+
+void ItemIndex::Reserve(size_t n) {
+  entries_.reserve(n);
+  owners_.reserve(n);
+}
+
+void ItemIndex::Add(std::string_view cleanPath, int64_t size) {
+  const auto dir = folderPart(cleanPath, style_);
+  if (!dir) {
+    loose_.push_back(Entry{store(cleanPath), size});
+    return;
+  }
+  // Items come folder by folder as a scan lists them: most share the
+  // folder of the one before.
+  if (last_ == UINT32_MAX || folders_[last_].Path != *dir) {
+    auto it = byPath_.find(*dir);
+    if (it == byPath_.end()) {
+      const std::string_view path = store(*dir);
+      it = byPath_.emplace(path, static_cast<uint32_t>(folders_.size())).first;
+      folders_.push_back(Folder{path, cleanPath[dir->size()], {}});
+    }
+    last_ = it->second;
+  }
+  entries_.push_back(Entry{store(cleanPath.substr(dir->size() + 1)), size});
+  owners_.push_back(last_);
+}
+
+void ItemIndex::Finish() {
+  const size_t n = entries_.size();
+  // Each folder's items together: as a scan gives them, else sorted so.
+  size_t runs = 0;
+  for (size_t i = 0; i < n; i++)
+    if (i == 0 || owners_[i] != owners_[i - 1]) runs++;
+  if (runs != folders_.size()) {
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return owners_[a] < owners_[b]; });
+    std::vector<Entry> entries(n);
+    std::vector<uint32_t> owners(n);
+    for (size_t i = 0; i < n; i++) {
+      entries[i] = entries_[order[i]];
+      owners[i] = owners_[order[i]];
+    }
+    entries_ = std::move(entries);
+    owners_ = std::move(owners);
+  }
+  // Then each folder's run sorted by name, one entry per name, the runs
+  // moved up over what that dropped.
+  std::vector<std::pair<size_t, size_t>> spans(folders_.size());  // first, count
+  size_t kept = 0;
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && owners_[j] == owners_[i]) j++;
+    const size_t count = sortKeepingLast(entries_.data() + i, entries_.data() + j);
+    std::copy(entries_.begin() + static_cast<ptrdiff_t>(i), entries_.begin() + static_cast<ptrdiff_t>(i + count),
+              entries_.begin() + static_cast<ptrdiff_t>(kept));
+    spans[owners_[i]] = {kept, count};
+    kept += count;
+    i = j;
+  }
+  entries_.resize(kept);
+  owners_ = {};
+  for (size_t f = 0; f < folders_.size(); f++)
+    folders_[f].Entries = std::span<const Entry>(entries_.data() + spans[f].first, spans[f].second);
+  loose_.resize(sortKeepingLast(loose_.data(), loose_.data() + loose_.size()));
+  size_ = kept + loose_.size();
+}
+
+const ItemIndex::Entry* ItemIndex::Find(std::string_view cleanPath) const {
+  if (const auto dir = folderPart(cleanPath, style_)) {
+    const Folder* f = FolderOf(*dir);
+    return f ? f->Find(cleanPath.substr(dir->size() + 1)) : nullptr;
+  }
+  auto it = std::lower_bound(loose_.begin(), loose_.end(), cleanPath,
+                             [](const Entry& e, std::string_view p) { return e.Name < p; });
+  return it != loose_.end() && it->Name == cleanPath ? &*it : nullptr;
+}
+
+const ItemIndex::Folder* ItemIndex::FolderOf(std::string_view cleanDir) const {
+  auto it = byPath_.find(cleanDir);
+  return it == byPath_.end() ? nullptr : &folders_[it->second];
+}
+
+namespace {
+
 // A name as a folder listing gives it: joining it needs no cleaning.
 bool plainName(std::string_view name, PathStyle style) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -26,7 +176,7 @@ bool plainName(std::string_view name, PathStyle style) {
   return true;
 }
 
-std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<std::string>& rootList,
                                   PathStyle style, const PlanDisk& disk);
 
 // Tells whether the way from a target's innermost root down to the target
@@ -96,23 +246,38 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
               : scanner::Exclusions::RootSpellings();
   auto excluded = [&memo, &spellings](std::string_view path) { return memo.Excludes(path, spellings); };
 
-  enum : uint8_t { kKept, kExcluded, kRefused };
-  std::vector<std::string> cleanPaths;
-  std::vector<uint8_t> fate;
-  cleanPaths.reserve(batch.Items.size());
-  fate.reserve(batch.Items.size());
-  std::vector<std::string> left;  // excluded items, sorted: what an item of a trash may hold
-  for (const auto& item : batch.Items) {
-    std::string clean = platform::Clean(item.Path, style);
-    if (keeping && excluded(clean)) {
-      fate.push_back(kExcluded);
-      left.push_back(clean);
-    } else {
-      fate.push_back(platform::UnderAnyRoot(clean, roots, style) ? kKept : kRefused);
+  ItemIndex kept(style);
+  kept.Reserve(batch.Items.size());
+  if (!keeping) {
+    // Nothing is excluded: each item is kept or refused, in one pass, and a
+    // path that is clean already (the usual case) is not copied but once,
+    // into the index.
+    std::string scratch;
+    for (const auto& item : batch.Items) {
+      std::string_view clean = item.Path;
+      if (!platform::IsClean(clean, style)) clean = scratch = platform::Clean(item.Path, style);
+      if (platform::UnderAnyRoot(clean, roots, style))
+        kept.Add(clean, item.Size);
+      else
+        out.Refused.push_back(item.Path);
     }
-    cleanPaths.push_back(std::move(clean));
-  }
-  if (keeping) {
+  } else {
+    enum : uint8_t { kKept, kExcluded, kRefused };
+    std::vector<std::string> cleanPaths;
+    std::vector<uint8_t> fate;
+    cleanPaths.reserve(batch.Items.size());
+    fate.reserve(batch.Items.size());
+    std::vector<std::string> left;  // excluded items, sorted: what an item of a trash may hold
+    for (const auto& item : batch.Items) {
+      std::string clean = platform::Clean(item.Path, style);
+      if (excluded(clean)) {
+        fate.push_back(kExcluded);
+        left.push_back(clean);
+      } else {
+        fate.push_back(platform::UnderAnyRoot(clean, roots, style) ? kKept : kRefused);
+      }
+      cleanPaths.push_back(std::move(clean));
+    }
     // A restore record stays with an item that an exclusion keeps, whole or
     // in part.
     std::sort(left.begin(), left.end());
@@ -128,19 +293,18 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
       }
       if (keep) fate[i] = kExcluded;
     }
+    for (size_t i = 0; i < fate.size(); ++i) {
+      const Item& item = batch.Items[i];
+      if (fate[i] == kExcluded)
+        out.Excluded.push_back(item.Path);
+      else if (fate[i] == kKept)
+        kept.Add(cleanPaths[i], item.Size);
+      else
+        out.Refused.push_back(item.Path);
+    }
+    cleanPaths.clear();
   }
-  ItemMap kept;
-  kept.reserve(batch.Items.size());
-  for (size_t i = 0; i < fate.size(); ++i) {
-    const Item& item = batch.Items[i];
-    if (fate[i] == kExcluded)
-      out.Excluded.push_back(item.Path);
-    else if (fate[i] == kKept)
-      kept.insert_or_assign(std::move(cleanPaths[i]), Item{{}, item.Size});  // the key is the path
-    else
-      out.Refused.push_back(item.Path);
-  }
-  cleanPaths.clear();
+  kept.Finish();
 
   PlanDisk collapseDisk = disk;
   if (batch.Permanent) collapseDisk.CanUnlink = nullptr;
@@ -189,46 +353,46 @@ std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vect
 
 std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
                              PathStyle style, const PlanDisk& disk) {
-  ItemMap itemMap;
-  itemMap.reserve(items.size());
-  for (const auto& item : items) itemMap.insert_or_assign(platform::Clean(item.Path, style), Item{{}, item.Size});
-  return collapseClean(itemMap, platform::CleanEach(roots, style), style, disk);
+  ItemIndex index(style);
+  for (const auto& item : items) index.Add(platform::Clean(item.Path, style), item.Size);
+  index.Finish();
+  return collapseClean(index, platform::CleanEach(roots, style), style, disk);
 }
 
 namespace {
 
-std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<std::string>& rootList,
+std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<std::string>& rootList,
                                   PathStyle style, const PlanDisk& disk) {
   const PathSet rootSet(rootList.begin(), rootList.end());
-  const PathSet covered = FullyCoveredDirs(itemMap, rootList, rootSet, style, disk);
+  const PathSet covered = FullyCoveredDirs(items, rootList, rootSet, style, disk);
 
   std::vector<PlanTarget> targets;
   std::unordered_map<std::string_view, PlanTarget> groups;  // keys view into `covered`
-  // Files of one folder share their answer: remembered per folder, with
-  // views into the item paths and into `covered`, which outlive the map.
-  std::unordered_map<std::string_view, std::string_view> topOf;
-  for (const auto& [path, item] : itemMap) {
-    std::string_view top;
-    const auto dir = platform::ParentView(path, style);
-    if (auto known = dir ? topOf.find(*dir) : topOf.end(); known != topOf.end()) {
-      top = known->second;
-    } else {
-      const std::string found = HighestCoveredAncestor(path, covered, style);
-      if (!found.empty()) top = *covered.find(found);
-      if (dir) topOf.emplace(*dir, top);
+  // The files of one folder share their answer: asked once per folder.
+  auto place = [&](const std::string& anyPath, auto&& pathOf, const ItemIndex::Entry* begin,
+                   const ItemIndex::Entry* end) {
+    const std::string found = HighestCoveredAncestor(anyPath, covered, style);
+    if (found.empty()) {
+      for (const auto* e = begin; e != end; ++e) targets.push_back(PlanTarget{pathOf(*e), 1, e->Size});
+      return;
     }
-    if (top.empty()) {
-      targets.push_back(PlanTarget{path, 1, item.Size});
-      continue;
-    }
-    auto [it, inserted] = groups.try_emplace(top);
+    auto [it, inserted] = groups.try_emplace(*covered.find(found));
     if (inserted) {
-      it->second.Path = top;
+      it->second.Path = found;
       it->second.Dir = true;
     }
-    it->second.Files++;
-    it->second.Bytes += item.Size;
+    for (const auto* e = begin; e != end; ++e) {
+      it->second.Files++;
+      it->second.Bytes += e->Size;
+    }
+  };
+  for (const auto& folder : items.Folders()) {
+    const auto* first = folder.Entries.data();
+    place(folder.PathOf(*first), [&folder](const ItemIndex::Entry& e) { return folder.PathOf(e); }, first,
+          first + folder.Entries.size());
   }
+  for (const auto& e : items.Loose())
+    place(std::string(e.Name), [](const ItemIndex::Entry& l) { return std::string(l.Name); }, &e, &e + 1);
   for (auto& [_, group] : groups) targets.push_back(std::move(group));
   SortTargets(targets);
   return targets;
@@ -236,20 +400,19 @@ std::vector<PlanTarget> collapseClean(const ItemMap& itemMap, const std::vector<
 
 }  // namespace
 
-PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
+PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk) {
   PathSet candidates;
-  for (const auto& [path, _] : items) {
-    // Most files share their folder with one already seen.
-    if (auto v = platform::ParentView(path, style); v && (candidates.contains(*v) || rootSet.contains(*v))) continue;
-    std::string dir = platform::ParentDir(path, style);
+  auto climb = [&](std::string dir) {
     while (!candidates.contains(dir) && !rootSet.contains(dir)) {
       std::string up = platform::ParentDir(dir, style);
       if (up == dir || !platform::UnderAnyRoot(dir, cleanRootList, style)) break;
       candidates.insert(dir);
       dir = std::move(up);
     }
-  }
+  };
+  for (const auto& folder : items.Folders()) climb(std::string(folder.Path));
+  for (const auto& e : items.Loose()) climb(platform::ParentDir(e.Name, style));
 
   std::vector<std::pair<int, const std::string*>> order;
   order.reserve(candidates.size());
@@ -264,17 +427,20 @@ PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& c
     if (!names || names->empty()) continue;
     bool all = true;
     const bool simpleJoin = platform::IsClean(*dir, style) && !platform::IsVolumeTop(*dir, style);
+    // The folder's own items, looked up by name among themselves.
+    const ItemIndex::Folder* own = simpleJoin ? items.FolderOf(*dir) : nullptr;
     for (const auto& name : *names) {
       if (simpleJoin && plainName(name, style)) {
+        if (own && own->Find(name)) continue;
         entry.assign(*dir).push_back(platform::Separator(style));
         entry.append(name);
+        if (covered.contains(entry)) continue;
       } else {
         entry = platform::JoinWithSeparator(*dir, name, style);
+        if (items.contains(entry) || covered.contains(entry)) continue;
       }
-      if (!items.contains(entry) && !covered.contains(entry)) {
-        all = false;
-        break;
-      }
+      all = false;
+      break;
     }
     if (all && (!disk.CanUnlink || disk.CanUnlink(*dir))) covered.insert(*dir);
   }

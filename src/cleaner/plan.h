@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -75,14 +78,76 @@ struct PathHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-using ItemMap = std::unordered_map<std::string, Item, PathHash, std::equal_to<>>;
 using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+
+// The kept items of one plan (sizes only), grouped by folder: what a folder
+// target may hold and what each of its files weighed. Each folder's path and
+// each item's name are held once, in a few large blocks instead of a string
+// per path, and a name is looked up among its own folder's few names (a
+// sorted run of one list) instead of among every path of the plan: planning
+// a clean of 50,000 files allocates and hashes per folder, not per file.
+class ItemIndex {
+ public:
+  struct Entry {
+    std::string_view Name;  // in its folder; a loose item's whole clean path
+    int64_t Size = 0;       // its size when it was scanned
+  };
+  struct Folder {
+    std::string_view Path;           // clean
+    char Separator = '/';            // between Path and a name
+    std::span<const Entry> Entries;  // its items, sorted by name, one per name
+    // The entry called name (a single component), or nullptr.
+    const Entry* Find(std::string_view name) const;
+    // The clean path of one of its entries.
+    std::string PathOf(const Entry& e) const;
+  };
+
+  explicit ItemIndex(PathStyle style = platform::NativeStyle()) : style_(style) {}
+  ItemIndex(const ItemIndex& other);
+  ItemIndex& operator=(const ItemIndex& other);
+  ItemIndex(ItemIndex&&) = default;
+  ItemIndex& operator=(ItemIndex&&) = default;
+
+  // Room for n items.
+  void Reserve(size_t n);
+  // Adds an item by its clean path; a path given again keeps the later size.
+  void Add(std::string_view cleanPath, int64_t size);
+  // Called once after the last Add, before the first lookup.
+  void Finish();
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The item at a clean path, or nullptr.
+  const Entry* Find(std::string_view cleanPath) const;
+  bool contains(std::string_view cleanPath) const { return Find(cleanPath) != nullptr; }
+  // The folder (clean path) holding items of its own, or nullptr.
+  const Folder* FolderOf(std::string_view cleanDir) const;
+  const std::vector<Folder>& Folders() const { return folders_; }
+  // Items whose path is not their folder, a separator and a name (on no
+  // system's clean paths below a root; kept for completeness), each alone,
+  // named by their whole path.
+  const std::vector<Entry>& Loose() const { return loose_; }
+
+ private:
+  std::string_view store(std::string_view text);
+
+  PathStyle style_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockSize_ = 0, blockUsed_ = 0;
+  std::vector<Folder> folders_;
+  std::vector<Entry> entries_;    // every folder's items, one folder after another once finished
+  std::vector<uint32_t> owners_;  // while adding: the folder of each entry
+  std::unordered_map<std::string_view, uint32_t, PathHash, std::equal_to<>> byPath_;  // into folders_
+  std::vector<Entry> loose_;
+  size_t size_ = 0;
+  uint32_t last_ = UINT32_MAX;  // the folder of the previous Add
+};
 
 // What plan gives.
 struct PlanResult {
   std::vector<PlanTarget> Targets;       // ascending byte order of Path
   std::vector<std::string> Refused;  // refused item paths (unchanged, batch order), then refused targets
-  ItemMap Items;                     // the kept items by clean path (sizes only): what a folder may hold
+  ItemIndex Items;                   // the kept items by clean path (sizes only): what a folder may hold
   // Item paths an exclusion matched, and restore records whose item it
   // keeps (unchanged, batch order): left alone.
   std::vector<std::string> Excluded;
@@ -145,7 +210,7 @@ std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vect
 // entry on disk is an item or a covered folder, and which this user may take
 // out of their own folder (disk.CanUnlink; else their files go one by one). Each candidate folder is
 // listed once; one that cannot be listed or is empty is not covered.
-PathSet FullyCoveredDirs(const ItemMap& items, const std::vector<std::string>& cleanRootList,
+PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>& cleanRootList,
                          const PathSet& rootSet, PathStyle style, const PlanDisk& disk);
 
 // The topmost covered folder above the clean file path, or "" when the file's

@@ -227,6 +227,46 @@ TEST(Collapse, HighestCoveredAncestor) {
   EXPECT_EQ(HighestCoveredAncestor("/r/f", covered, PathStyle::kPosix), "");
 }
 
+// The kept items by folder: items of folders that come interleaved, a path
+// given twice (the later size counts), on both systems' paths; a copy holds
+// the same.
+TEST(ItemIndex, GroupsByFolderAndKeepsTheLaterSizeOfARepeatedPath) {
+  struct Case {
+    PathStyle style;
+    std::string a, b;  // two folders
+    char sep;
+  } cases[] = {{PathStyle::kPosix, "/r/a", "/r/b", '/'}, {PathStyle::kWindows, "C:\\r\\a", "C:\\r\\b", '\\'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    auto in = [&](const std::string& dir, const std::string& name) { return dir + c.sep + name; };
+    ItemIndex index(c.style);
+    index.Add(in(c.a, "z"), 1);
+    index.Add(in(c.b, "y"), 2);
+    index.Add(in(c.a, "x"), 3);
+    index.Add(in(c.a, "z"), 4);
+    index.Add(in(c.b, "w"), 5);
+    index.Finish();
+    for (const ItemIndex& got : {index, ItemIndex(index)}) {
+      EXPECT_EQ(got.size(), 4u);
+      const std::map<std::string, int64_t> want = {
+          {in(c.a, "x"), 3}, {in(c.a, "z"), 4}, {in(c.b, "w"), 5}, {in(c.b, "y"), 2}};
+      for (const auto& [path, size] : want) {
+        const ItemIndex::Entry* e = got.Find(path);
+        ASSERT_NE(e, nullptr) << path;
+        EXPECT_EQ(e->Size, size) << path;
+      }
+      for (const std::string& path : {in(c.a, "y"), in(c.b, "z"), c.a, in(in(c.a, "x"), "deeper")})
+        EXPECT_FALSE(got.contains(path)) << path;
+      const ItemIndex::Folder* a = got.FolderOf(c.a);
+      ASSERT_NE(a, nullptr);
+      ASSERT_EQ(a->Entries.size(), 2u);
+      EXPECT_EQ(a->Entries[0].Name, "x");
+      EXPECT_EQ(a->PathOf(a->Entries[1]), in(c.a, "z"));
+      EXPECT_EQ(got.FolderOf(in(c.a, "x")), nullptr);
+    }
+  }
+}
+
 TEST(Item, Json) {
   Item item{"C:\\a\\b.tmp", 42};
   Json j = item;

@@ -29,6 +29,13 @@ namespace tidyhawk::trash {
 // killed between the two steps leaves nothing that RecoverOrphans cannot
 // clean up. An item is never copied and never deleted outright: whatever
 // fails, it stays where it was.
+//
+// Trash names are the item's name, then "<name>.1", "<name>.2", ...: each
+// trash folder remembers, per name, the number after the last one it gave,
+// so the k-th item of one name tries its own number first and costs one
+// note, one record and one move. A name found taken (by another program, or
+// left by an earlier clean) is passed: the next few numbers in turn, then in
+// doubling steps.
 class FdTrash {
  public:
   // journalDir: a folder of ours (the configuration folder) for the journal;
@@ -54,7 +61,7 @@ class FdTrash {
   // info/) and the entry's name there once the restore record is written,
   // just before the item moves; when it fails, the item stays and its record
   // goes. A name found taken at the move is followed by another call with
-  // the next name.
+  // another name.
   using BeforeMove = std::function<Status(const std::string& trashDir, const std::string& entry)>;
   Status Move(int parentFd, const std::string& name, const std::string& originalPath, const struct stat& item,
               const BeforeMove& before = {});

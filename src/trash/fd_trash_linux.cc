@@ -17,12 +17,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,9 +53,31 @@ std::unexpected<Error> failErrno(std::string_view context, int err) { return Fai
 // name them.
 std::string uidText() { return std::to_string(::getuid()); }
 
-std::string randomToken() {
+std::mt19937_64& rng() {
   thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
-  return fmt::format("{:016x}", gen());
+  return gen;
+}
+
+std::string randomToken() { return fmt::format("{:016x}", rng()()); }
+
+// Trash names: "<stem>" for number 0, "<stem>.<n>" for 0 < n < kNameLimit
+// (the room TrashBase leaves for the number).
+constexpr unsigned kNameLimit = 100000;
+// How many names one item tries before it gives up.
+constexpr unsigned kMaxTries = 256;
+// Clashes after which the step between tried numbers starts to double.
+constexpr unsigned kSteadyClashes = 8;
+
+std::string trashName(const std::string& stem, unsigned n) { return n == 0 ? stem : fmt::format("{}.{}", stem, n); }
+
+// The number to try after n was found taken, the clashes-th time for this
+// item: the next few numbers in turn, then steps that double, so that a run
+// of names left by an earlier clean (or another program) is crossed in a
+// few tries; past the last number, random ones.
+unsigned afterClash(unsigned n, unsigned clashes) {
+  const unsigned step = clashes <= kSteadyClashes ? 1u : 1u << std::min(clashes - kSteadyClashes, 20u);
+  if (n < kNameLimit - 1 && step < kNameLimit - 1 - n) return n + step;
+  return 1 + static_cast<unsigned>(rng()() % (kNameLimit - 1));
 }
 
 // 0, or the errno of the failed write.
@@ -187,6 +211,10 @@ struct FdTrash::Dir {
   Fd files, info;
   std::string path;    // the trash folder (the one holding files/ and info/)
   std::string topdir;  // the top of the mount for a trash there; empty for the home trash
+  // Per trash name stem, the number to try first for the next item of that
+  // name: one past the last one given. The k-th item called "index" tries
+  // "index.k" first instead of every name before it.
+  std::unordered_map<std::string, unsigned> next;
 };
 
 std::string TrashInfoText(const std::string& path, time_t when) {
@@ -374,7 +402,7 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
     return Fail(fmt::format("the item's path {} is not absolute; the item was left in place", originalPath));
   auto found = trashFor(parentFd, originalPath, item);
   if (!found) return Fail(found.error());
-  const Dir& dir = **found;
+  Dir& dir = **found;
 
   // The path the record gives: relative to the top of the mount for a trash
   // there (so the record stays right wherever the disk is mounted next).
@@ -386,16 +414,32 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
       recordPath = originalPath.substr(dir.topdir.size() + 1);
   }
   const std::string record = TrashInfoText(recordPath, ::time(nullptr));
-  const std::string base = TrashBase(name);
+  // The stem's next number is tried first: in the usual case (the names
+  // this clean gave before, nothing else) it is free, and the item costs
+  // one note, one record and one move, however many items share its name.
+  const auto slot = dir.next.try_emplace(TrashBase(name), 0u).first;
+  const std::string& base = slot->first;
+  unsigned& next = slot->second;
+  unsigned n = next;
+  unsigned clashes = 0;
+  auto taken = [&] {
+    n = afterClash(n, ++clashes);
+    next = n;
+  };
 
-  for (unsigned n = 0; n < 100000; n++) {
-    const std::string entry = n == 0 ? base : fmt::format("{}.{}", base, n);
+  for (unsigned tries = 0; tries < kMaxTries; tries++) {
+    const std::string entry = trashName(base, n);
     const std::string info = infoName(entry);
+    // The note names the one record this try may create, so that a crash
+    // leaves nothing RecoverOrphans would take for ours but that record.
     if (Status s = note(dir, entry, record); !s) return s;
     Fd rec(::openat(dir.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!rec.ok()) {
       const int err = errno;
-      if (err == EEXIST) continue;
+      if (err == EEXIST) {
+        taken();
+        continue;
+      }
       if (err == ENOSPC || err == EDQUOT) return Fail(std::string(kDiskFull));
       return Fail(fmt::format("the trash could not write the item's restore record {}/info/{}: {}; the item was left in place",
                               dir.path, info, FromErrno(err).message()));
@@ -428,10 +472,16 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
       else
         rc = ::renameat(parentFd, name.c_str(), dir.files.get(), entry.c_str());
     }
-    if (rc == 0) return Ok();
+    if (rc == 0) {
+      next = n + 1 < kNameLimit ? n + 1 : 1;
+      return Ok();
+    }
     const int err = errno;
     ::unlinkat(dir.info.get(), info.c_str(), 0);
-    if (err == EEXIST) continue;  // an item without a record holds this name
+    if (err == EEXIST) {  // an item without a record holds this name
+      taken();
+      continue;
+    }
     if (err == EXDEV) return Fail(std::string(kCrossMountMessage));
     return FailWrap("the trash could not take the item", FromErrno(err));
   }

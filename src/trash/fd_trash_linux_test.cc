@@ -196,6 +196,30 @@ TEST(FdTrash, TakenNamesGetANumber) {
   }
 }
 
+// Caches hold many files of one name (index, data_0, ...): each lands under
+// a name of its own, with its own record, in the order the names count up.
+TEST(FdTrash, ManySameNamedItemsGetDistinctNamesAndRecords) {
+  Home home;
+  const std::string dir = newDir("caches");
+  const std::vector<std::string> bases = {"index", "data_0", "f_000001"};
+  constexpr int kEach = 100;
+  for (int i = 0; i < kEach; i++)
+    for (const auto& b : bases) writeFile(fmt::format("{}/c{}/{}", dir, i, b), fmt::format("{}-{}", b, i));
+  FdTrash trash(home.journal);
+  for (int i = 0; i < kEach; i++)
+    for (const auto& b : bases) ASSERT_TRUE(moveOne(trash, fmt::format("{}/c{}/{}", dir, i, b)));
+
+  EXPECT_EQ(names(home.files()).size(), bases.size() * kEach);
+  EXPECT_EQ(names(home.info()).size(), bases.size() * kEach);
+  for (int i = 0; i < kEach; i++)
+    for (const auto& b : bases) {
+      const std::string entry = i == 0 ? b : fmt::format("{}.{}", b, i);
+      EXPECT_EQ(readFile(home.files() + "/" + entry), fmt::format("{}-{}", b, i)) << entry;
+      EXPECT_THAT(readFile(home.info() + "/" + entry + ".trashinfo"), HasSubstr(fmt::format("{}/c{}/{}\n", dir, i, b)))
+          << entry;
+    }
+}
+
 TEST(FdTrash, LongNameIsShortenedToFitItsRecord) {
   Home home;
   const std::string dir = newDir("long");
@@ -413,6 +437,90 @@ TEST(FdTrash, RecoverOrphansRemovesOnlyRecordsWhoseItemNeverArrived) {
   EXPECT_EQ(readFile(home.files() + "/orphan-written"), "orphan-written");
   live.reset();
   EXPECT_THAT(names(home.journal), IsEmpty());
+}
+
+// Names another program holds (a record, an item or both; from before the
+// clean or taken while it runs, and in runs long enough that the names
+// after them are skipped in growing steps) are never overwritten: every
+// item still gets a free name with its own record, and a run that dies
+// after passing taken names leaves only its own record for recovery.
+TEST(FdTrash, NamesTakenBySomeoneElseAreNeverReused) {
+  Home home;
+  fs::create_directories(home.files());
+  fs::create_directories(home.info());
+  const std::string foreign = "[Trash Info]\nPath=/elsewhere\nDeletionDate=2020-01-01T00:00:00\n";
+  std::set<std::string> foreignFiles, foreignRecords;
+  auto takeFile = [&](const std::string& entry) {
+    writeFile(home.files() + "/" + entry, "foreign");
+    foreignFiles.insert(entry);
+  };
+  auto takeRecord = [&](const std::string& entry) {
+    writeFile(home.info() + "/" + entry + ".trashinfo", foreign);
+    foreignRecords.insert(entry);
+  };
+  // Before the clean: "x" to "x.40" as pairs, "x.45" an item alone, "x.50"
+  // a record alone.
+  for (int i = 0; i <= 40; i++) {
+    const std::string entry = i == 0 ? "x" : fmt::format("x.{}", i);
+    takeFile(entry);
+    takeRecord(entry);
+  }
+  takeFile("x.45");
+  takeRecord("x.50");
+
+  const std::string dir = newDir("taken");
+  constexpr int kMoves = 60;
+  for (int i = 0; i < kMoves; i++) writeFile(fmt::format("{}/d{}/x", dir, i), std::to_string(i));
+  std::set<std::string> ours;
+  {
+    FdTrash trash(home.journal);
+    for (int i = 0; i < kMoves; i++) {
+      const auto before = names(home.files());
+      ASSERT_TRUE(moveOne(trash, fmt::format("{}/d{}/x", dir, i)));
+      std::vector<std::string> added;
+      for (const auto& n : names(home.files()))
+        if (!before.contains(n)) added.push_back(n);
+      ASSERT_EQ(added.size(), 1u);
+      ours.insert(added[0]);
+      EXPECT_EQ(readFile(home.files() + "/" + added[0]), std::to_string(i));
+      EXPECT_THAT(readFile(home.info() + "/" + added[0] + ".trashinfo"), HasSubstr(fmt::format("{}/d{}/x\n", dir, i)));
+      // While the clean runs, someone takes the names just after ours.
+      if (i == 10) {
+        const unsigned n = static_cast<unsigned>(std::stoul(added[0].substr(2)));
+        takeRecord(fmt::format("x.{}", n + 1));
+        takeFile(fmt::format("x.{}", n + 2));
+      }
+    }
+  }
+  EXPECT_EQ(ours.size(), static_cast<size_t>(kMoves));
+  for (const auto& f : foreignFiles) {
+    EXPECT_FALSE(ours.contains(f)) << f;
+    EXPECT_EQ(readFile(home.files() + "/" + f), "foreign") << f;
+  }
+  for (const auto& r : foreignRecords) {
+    EXPECT_FALSE(ours.contains(r)) << r;
+    EXPECT_EQ(readFile(home.info() + "/" + r + ".trashinfo"), foreign) << r;
+  }
+  EXPECT_EQ(names(home.files()).size(), foreignFiles.size() + kMoves);
+  EXPECT_EQ(names(home.info()).size(), foreignRecords.size() + kMoves);
+
+  // A run that finds the records "y" and "y.1" taken and dies once its record is
+  // written: recovery takes that record only.
+  takeRecord("y");
+  takeRecord("y.1");
+  writeFile(dir + "/y", "y");
+  crashChild(home.journal, [&](FdTrash& t) {
+    t.SetStageHookForTest([](FdTrash::Stage s) {
+      if (s == FdTrash::Stage::kRecordWritten) ::_exit(42);
+    });
+    (void)moveOne(t, dir + "/y");
+  });
+  EXPECT_THAT(readFile(home.info() + "/y.2.trashinfo"), HasSubstr(dir + "/y\n"));
+  FdTrash::RecoverOrphans(home.journal);
+  EXPECT_FALSE(exists(home.info() + "/y.2.trashinfo"));
+  EXPECT_EQ(readFile(home.info() + "/y.trashinfo"), foreign);
+  EXPECT_EQ(readFile(home.info() + "/y.1.trashinfo"), foreign);
+  EXPECT_EQ(readFile(dir + "/y"), "y");
 }
 
 // --- Other file systems (root only, in a private mount namespace) ---

@@ -1,9 +1,11 @@
 // Benchmark driver for the clean engine, run by tools/bench/clean.
 //
-//   th_clean_bench make DIR DIRS SUBDIRS FILES [keep]
-//       makes DIR/dI/eJ/fK (FILES per leaf, 16 bytes each); with "keep" each
-//       leaf also holds a file "keep" that no clean takes, so that no folder
-//       goes whole and every file is a target of its own
+//   th_clean_bench make DIR DIRS SUBDIRS FILES [keep] [unique]
+//       makes DIR/dI/eJ/fK.cache (FILES per leaf, 16 bytes each: the same
+//       FILES names in every leaf); with "keep" each leaf also holds a file
+//       "keep" that no clean takes, so that no folder goes whole and every
+//       file is a target of its own; with "unique" the files are named
+//       fI_J_K.cache instead, no two alike
 //   th_clean_bench clean trash|permanent ROOT DIR LOGDIR
 //       cleans every file below DIR with one rule whose root is ROOT, the way
 //       the clean service would after a scan matched all of them, and prints
@@ -40,13 +42,15 @@ using namespace tidyhawk;
 
 namespace {
 
-int Make(const std::string& dir, int dirs, int subdirs, int files, bool keep) {
+int Make(const std::string& dir, int dirs, int subdirs, int files, bool keep, bool unique) {
   const std::string payload(16, 'x');
   for (int d = 0; d < dirs; d++)
     for (int e = 0; e < subdirs; e++) {
       const std::string leaf = fmt::format("{}/d{}/e{}", dir, d, e);
       fs::create_directories(leaf);
-      for (int f = 0; f < files; f++) std::ofstream(fmt::format("{}/f{}.cache", leaf, f)) << payload;
+      for (int f = 0; f < files; f++)
+        std::ofstream(unique ? fmt::format("{}/f{}_{}_{}.cache", leaf, d, e, f) : fmt::format("{}/f{}.cache", leaf, f))
+            << payload;
       if (keep) std::ofstream(leaf + "/keep") << payload;
     }
   return 0;
@@ -148,14 +152,22 @@ int Free(const std::string& logs) {
 
 int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "make" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "keep")))
-    return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argc == 7);
+  if (cmd == "make" && argc >= 6 && argc <= 8) {
+    bool keep = false, unique = false, ok = true;
+    for (int i = 6; i < argc; i++) {
+      const std::string opt = argv[i];
+      if (opt == "keep" && !keep) keep = true;
+      else if (opt == "unique" && !unique) unique = true;
+      else ok = false;
+    }
+    if (ok) return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), keep, unique);
+  }
   if (cmd == "undo" && argc == 4) return Undo(argv[2], argv[3]);
   if (cmd == "free" && argc == 3) return Free(argv[2]);
   if (cmd == "clean" && argc == 6 && (std::string(argv[2]) == "trash" || std::string(argv[2]) == "permanent"))
     return Clean(std::string(argv[2]) == "permanent", argv[3], argv[4], argv[5]);
   fmt::print(stderr,
-             "usage: th_clean_bench make DIR DIRS SUBDIRS FILES [keep]\n"
+             "usage: th_clean_bench make DIR DIRS SUBDIRS FILES [keep] [unique]\n"
              "       th_clean_bench clean trash|permanent ROOT DIR LOGDIR\n"
              "       th_clean_bench undo LOGDIR ROOT\n"
              "       th_clean_bench free LOGDIR\n");
