@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/pathlex.h"
@@ -189,46 +190,48 @@ class TaskGroup {
 };
 
 // The set of claimed paths: open addressing over references to the entries
-// of the lists themselves. 12 bytes a slot at a load of 3/8 to 3/4.
+// of the lists themselves. 8 bytes a slot at a load of at most 3/4.
 class ClaimSet {
  public:
   ClaimSet(const std::vector<TaskResult>& results, size_t n) : results_(results) {
-    size_t cap = 16;
-    while (cap < n + n / 3 + 1) cap *= 2;  // load at most 3/4
-    mask_ = cap - 1;
-    tags_.assign(cap, 0);
-    refs_.assign(cap, {});
+    if (results.size() > UINT16_MAX) throw std::length_error("scan: too many rules at once");
+    slots_.assign(std::max<size_t>(16, n + n / 3 + 1), {});
   }
   struct Ref {
-    uint32_t list = 0, entry = 0;
+    uint16_t tag = 0;  // part of the path's hash; 0: a free slot
+    uint16_t list = 0;
+    uint32_t entry = 0;
   };
   // Claims the path of entry `k` of list `list` for it when no entry claimed
   // that path before. Returns the slot of the path's holder: {list, k} when
-  // newly claimed, else the earlier holder, which the caller may replace by
-  // writing {list, k} into the slot.
+  // newly claimed, else the earlier holder, which the caller may hand over
+  // with take().
   Ref& claim(uint32_t list, uint32_t k) {
     const FileList& files = results_[list].matches;
     path_.clear();
     files.AppendPath(k, path_);
-    const size_t h = std::hash<std::string_view>{}(path_);
-    const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1;
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      if (tags_[i] == 0) {
-        tags_[i] = tag;
-        refs_[i] = {list, k};
-        return refs_[i];
+    const uint64_t h = std::hash<std::string_view>{}(path_);
+    const uint16_t tag = static_cast<uint16_t>(h >> 48) | 1;
+    const size_t cap = slots_.size();
+    for (size_t i = static_cast<size_t>((static_cast<unsigned __int128>(h) * cap) >> 64);; i = i + 1 == cap ? 0 : i + 1) {
+      Ref& slot = slots_[i];
+      if (slot.tag == 0) {
+        slot = {tag, static_cast<uint16_t>(list), k};
+        return slot;
       }
-      if (tags_[i] == tag && results_[refs_[i].list].matches.PathEquals(refs_[i].entry, path_)) return refs_[i];
+      if (slot.tag == tag && results_[slot.list].matches.PathEquals(slot.entry, path_)) return slot;
     }
+  }
+  static void take(Ref& slot, uint32_t list, uint32_t k) {
+    slot.list = static_cast<uint16_t>(list);
+    slot.entry = k;
   }
   // The path of the last claim.
   const std::string& path() const { return path_; }
 
  private:
   const std::vector<TaskResult>& results_;
-  size_t mask_ = 0;
-  std::vector<uint32_t> tags_;  // 0: free
-  std::vector<Ref> refs_;
+  std::vector<Ref> slots_;
   std::string path_;  // scratch
 };
 
@@ -408,16 +411,16 @@ scanner::Scan assemble(std::vector<TaskResult>& results) {
           r.totalSize += r.matches.SizeAt(k);
           continue;
         }
-        const ClaimSet::Ref me{static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
-        ClaimSet::Ref& holder = claimed.claim(me.list, me.entry);
-        if (holder.list != me.list || holder.entry != me.entry) {
+        const auto me = static_cast<uint32_t>(i), entry = static_cast<uint32_t>(k);
+        ClaimSet::Ref& holder = claimed.claim(me, entry);
+        if (holder.list != me || holder.entry != entry) {
           // A later rule takes the file over only from a shallower folder.
-          if (holder.list == me.list) continue;  // the same file under two of one rule's targets
+          if (holder.list == me) continue;  // the same file under two of one rule's targets
           auto& prev = results[holder.list];
           if (claimStrength(r, claimed.path()) <= claimStrength(prev, claimed.path())) continue;
           keep[holder.list][holder.entry] = false;
           prev.totalSize -= prev.matches.SizeAt(holder.entry);
-          holder = me;
+          ClaimSet::take(holder, me, entry);
         }
         keep[i][k] = true;
         r.totalSize += r.matches.SizeAt(k);
