@@ -423,21 +423,34 @@ PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>&
   PathSet covered;
   std::string entry;
   for (const auto& [_, dir] : order) {
-    auto names = disk.ListDir(*dir);
-    if (!names || names->empty()) continue;
+    auto listed = disk.ListDir(*dir);
+    if (!listed) continue;
+    const std::vector<std::string>& names = *listed;
+    if (names.empty()) continue;
     bool all = true;
     const bool simpleJoin = platform::IsClean(*dir, style) && !platform::IsVolumeTop(*dir, style);
     // The folder's own items, looked up by name among themselves.
     const ItemIndex::Folder* own = simpleJoin ? items.FolderOf(*dir) : nullptr;
-    for (const auto& name : *names) {
+    // A planned file counts only while it is no folder: one that became a
+    // folder since the scan holds what nobody matched.
+    auto stillAFile = [&](const std::string& path) {
+      if (!disk.KindOf) return true;
+      const EntryKind kind = disk.KindOf(path);
+      return kind == EntryKind::kFile || kind == EntryKind::kLink || kind == EntryKind::kMissing;
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
       if (simpleJoin && plainName(name, style)) {
-        if (own && own->Find(name)) continue;
         entry.assign(*dir).push_back(platform::Separator(style));
         entry.append(name);
-        if (covered.contains(entry)) continue;
+        if (own && own->Find(name)) {
+          if (stillAFile(entry)) continue;
+        } else if (covered.contains(entry)) {
+          continue;
+        }
       } else {
         entry = platform::JoinWithSeparator(*dir, name, style);
-        if (items.contains(entry) || covered.contains(entry)) continue;
+        if (items.contains(entry) ? stillAFile(entry) : covered.contains(entry)) continue;
       }
       all = false;
       break;
