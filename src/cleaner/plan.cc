@@ -432,8 +432,22 @@ PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>&
     // The folder's own items, looked up by name among themselves.
     const ItemIndex::Folder* own = simpleJoin ? items.FolderOf(*dir) : nullptr;
     // A planned file counts only while it is no folder: one that became a
-    // folder since the scan holds what nobody matched.
-    auto stillAFile = [&](const std::string& path) {
+    // folder since the scan holds what nobody matched. The folder's other
+    // kinds come from one more listing where the disk gives them, else each
+    // entry is asked.
+    std::optional<std::vector<std::string>> nonFiles;
+    bool unsure = false;  // the kinds could not be read: nothing counts
+    if (disk.ListNonFiles) {
+      if (auto listed = disk.ListNonFiles(*dir)) {
+        nonFiles = std::move(*listed);
+        std::sort(nonFiles->begin(), nonFiles->end());
+      } else {
+        unsure = true;
+      }
+    }
+    auto stillAFile = [&](const std::string& path, const std::string& name) {
+      if (unsure) return false;
+      if (nonFiles) return !std::binary_search(nonFiles->begin(), nonFiles->end(), name);
       if (!disk.KindOf) return true;
       const EntryKind kind = disk.KindOf(path);
       return kind == EntryKind::kFile || kind == EntryKind::kLink || kind == EntryKind::kMissing;
@@ -444,13 +458,13 @@ PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>&
         entry.assign(*dir).push_back(platform::Separator(style));
         entry.append(name);
         if (own && own->Find(name)) {
-          if (stillAFile(entry)) continue;
+          if (stillAFile(entry, name)) continue;
         } else if (covered.contains(entry)) {
           continue;
         }
       } else {
         entry = platform::JoinWithSeparator(*dir, name, style);
-        if (items.contains(entry) ? stillAFile(entry) : covered.contains(entry)) continue;
+        if (items.contains(entry) ? stillAFile(entry, name) : covered.contains(entry)) continue;
       }
       all = false;
       break;

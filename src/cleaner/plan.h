@@ -179,6 +179,10 @@ struct PlanDisk {
   // The real location of a root (links followed), asked once per root;
   // may be empty: roots are taken as named.
   std::function<std::optional<std::string>(const std::string& path)> RealPath{};
+  // The names of a folder's entries that are neither files nor links
+  // (folders, and whatever the listing cannot tell), from one listing; may
+  // be empty: KindOf is asked per entry instead.
+  std::function<Result<std::vector<std::string>>(const std::string& dir)> ListNonFiles{};
 };
 
 // The running system's disk, read without following a link at the path.

@@ -40,6 +40,39 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
   return names;
 }
 
+EntryKind kindNoFollow(const std::string& path);
+
+// The entries the listing calls neither file nor link; one it cannot tell
+// is asked.
+Result<std::vector<std::string>> listNonFilesNoFollow(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailWrap("list " + dir, FromErrno(errno));
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    ::close(fd);
+    return FailWrap("list " + dir, FromErrno(err));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) break;
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    if (e->d_type == DT_REG || e->d_type == DT_LNK) continue;
+    if (e->d_type == DT_UNKNOWN) {
+      const EntryKind kind = kindNoFollow(dir + "/" + n);
+      if (kind == EntryKind::kFile || kind == EntryKind::kLink || kind == EntryKind::kMissing) continue;
+    }
+    names.emplace_back(n);
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) return FailWrap("list " + dir, FromErrno(err));
+  return names;
+}
+
 EntryKind kindNoFollow(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0)
@@ -73,7 +106,7 @@ bool canUnlink(const std::string& path) {
 
 const PlanDisk& SystemDisk() {
   static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow, canUnlink,
-                             scanner::Exclusions::NativeRealPath};
+                             scanner::Exclusions::NativeRealPath, listNonFilesNoFollow};
   return disk;
 }
 

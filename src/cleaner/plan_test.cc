@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cleaner/testenv.h"
@@ -159,6 +161,22 @@ void checkPlans(const std::vector<PlanCase>& cases) {
     PlanResult got = PlanBatch(batch);
     EXPECT_EQ(got.Targets, want);
     EXPECT_EQ(got.Refused, refused);
+  }
+}
+
+// A planned file that is a folder now holds what nobody matched: its
+// folder is not taken whole, on the real disk as on any other.
+TEST(Plan, AFileThatBecameAFolderKeepsItsFolderFromBeingTakenWhole) {
+  const std::string base = testing::MakeTempDir("plan");
+  build(base, {"R/A/x", "R/A/y/unmatched", "R/C/z"});
+  RuleBatch batch{"rule", {base + "/R"}, {{base + "/R/A/x", 1}, {base + "/R/A/y", 1}, {base + "/R/C/z", 1}}, false};
+  for (const PlanDisk* disk : {&SystemDisk()}) {
+    PlanResult got = PlanBatch(batch, PathStyle::kPosix, *disk);
+    for (const PlanTarget& t : got.Targets) {
+      EXPECT_NE(t.Path, base + "/R/A");
+      EXPECT_NE(t.Path, base + "/R");
+    }
+    EXPECT_NE(std::find(got.Targets.begin(), got.Targets.end(), PlanTarget{base + "/R/A/x", 1, 1}), got.Targets.end());
   }
 }
 
