@@ -14,7 +14,10 @@ namespace tidyhawk::cleaner {
 
 namespace {
 
-Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
+// The names of the entries of dir ("." and ".." left out) that keep(name,
+// type) accepts, type as the listing gives it (DT_*).
+template <typename Keep>
+Result<std::vector<std::string>> listNoFollow(const std::string& dir, const Keep& keep) {
   // O_NOFOLLOW: a folder replaced by a link must not be judged by the
   // listing of whatever the link points to.
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -32,7 +35,7 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
     if (!e) break;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.emplace_back(n);
+    if (keep(n, e->d_type)) names.emplace_back(n);
   }
   int err = errno;
   ::closedir(d);
@@ -40,37 +43,21 @@ Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
   return names;
 }
 
+Result<std::vector<std::string>> listDirNoFollow(const std::string& dir) {
+  return listNoFollow(dir, [](const char*, unsigned char) { return true; });
+}
+
 EntryKind kindNoFollow(const std::string& path);
 
 // The entries the listing calls neither file nor link; one it cannot tell
 // is asked.
 Result<std::vector<std::string>> listNonFilesNoFollow(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FailWrap("list " + dir, FromErrno(errno));
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    return FailWrap("list " + dir, FromErrno(err));
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (!e) break;
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    if (e->d_type == DT_REG || e->d_type == DT_LNK) continue;
-    if (e->d_type == DT_UNKNOWN) {
-      const EntryKind kind = kindNoFollow(dir + "/" + n);
-      if (kind == EntryKind::kFile || kind == EntryKind::kLink || kind == EntryKind::kMissing) continue;
-    }
-    names.emplace_back(n);
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) return FailWrap("list " + dir, FromErrno(err));
-  return names;
+  return listNoFollow(dir, [&dir](const char* name, unsigned char type) {
+    if (type == DT_REG || type == DT_LNK) return false;
+    if (type != DT_UNKNOWN) return true;
+    const EntryKind kind = kindNoFollow(dir + "/" + name);
+    return !(kind == EntryKind::kFile || kind == EntryKind::kLink || kind == EntryKind::kMissing);
+  });
 }
 
 EntryKind kindNoFollow(const std::string& path) {
