@@ -439,16 +439,49 @@ FileList::FolderFacts FolderFactsOf(int fd, uid_t euid) {
   return facts;
 }
 
+// The whole disk of a sysfs block node: a partition's disk is its parent.
+static std::filesystem::path wholeDisk(std::filesystem::path node) {
+  std::error_code ec;
+  if (std::filesystem::exists(node / "partition", ec)) node = node.parent_path();
+  return node;
+}
+
+// Whether the disk at a sysfs block node is one a hypervisor hands the
+// system (virtio, Xen, or a SCSI disk a hypervisor names as its maker). Its
+// rotational flag is the kernel's default, not a fact about what lies
+// below: a virtio disk says "rotational" whatever backs it. A mapped device
+// (LVM, encryption) is virtual when everything below it is.
+static bool virtualDisk(const std::filesystem::path& disk, int depth = 0) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path bus = fs::read_symlink(disk / "device" / "subsystem", ec);
+  if (!ec && (bus.filename() == "virtio" || bus.filename() == "xen")) return true;
+  std::string vendor;
+  if (std::ifstream in(disk / "device" / "vendor"); in && std::getline(in, vendor)) {
+    while (!vendor.empty() && (vendor.back() == ' ' || vendor.back() == '\n')) vendor.pop_back();
+    if (vendor == "QEMU" || vendor == "VMware" || vendor == "VMware," || vendor == "Msft" || vendor == "VBOX")
+      return true;
+  }
+  if (depth > 8) return false;
+  bool any = false;
+  for (fs::directory_iterator it(disk / "slaves", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path below = fs::canonical(it->path(), ec);
+    if (ec || !virtualDisk(wholeDisk(below), depth + 1)) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool RotationalDevice(uint64_t dev, const std::string& sys) {
   const std::string link = fmt::format("{}/dev/block/{}:{}", sys, major(dev), minor(dev));
   std::error_code ec;
-  std::filesystem::path node = std::filesystem::canonical(link, ec);
+  const std::filesystem::path node = std::filesystem::canonical(link, ec);
   if (ec) return false;
   // A partition's queue is its disk's.
-  if (std::filesystem::exists(node / "partition", ec)) node = node.parent_path();
-  std::ifstream in(node / "queue" / "rotational");
+  const std::filesystem::path disk = wholeDisk(node);
+  std::ifstream in(disk / "queue" / "rotational");
   char c = 0;
-  return in.get(c) && c == '1';
+  return in.get(c) && c == '1' && !virtualDisk(disk);
 }
 
 std::optional<uint64_t> SeekingDiskOf(const std::string& root) {

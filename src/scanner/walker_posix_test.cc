@@ -402,6 +402,31 @@ TEST(Walker, TellsASpinningDiskFromItsSysfsEntry) {
   EXPECT_TRUE(RotationalDevice(makedev(8, 1), sys.string()));
   EXPECT_FALSE(RotationalDevice(makedev(259, 0), sys.string()));
   EXPECT_FALSE(RotationalDevice(makedev(0, 42), sys.string()));  // tmpfs and the like have no entry
+
+  // A hypervisor's disk says "rotational" whatever backs it: virtio and a
+  // SCSI disk named by its hypervisor are not taken for spinning disks, nor
+  // a mapped device over one; a mapped device over a real hard disk is.
+  disk("vda", "1");
+  fs::create_directories(sys / "bus" / "virtio");
+  fs::create_directories(disks / "vda" / "device");
+  fs::create_symlink(sys / "bus" / "virtio", disks / "vda" / "device" / "subsystem");
+  disk("sdb", "1");
+  fs::create_directories(disks / "sdb" / "device");
+  std::ofstream(disks / "sdb" / "device" / "vendor") << "QEMU    \n";
+  disk("dm-0", "1");
+  fs::create_directories(disks / "dm-0" / "slaves");
+  fs::create_symlink(disks / "vda", disks / "dm-0" / "slaves" / "vda");
+  disk("dm-1", "1");
+  fs::create_directories(disks / "dm-1" / "slaves");
+  fs::create_symlink(disks / "sda" / "sda1", disks / "dm-1" / "slaves" / "sda1");
+  fs::create_symlink(disks / "vda", sys / "dev" / "block" / "254:0");
+  fs::create_symlink(disks / "sdb", sys / "dev" / "block" / "8:16");
+  fs::create_symlink(disks / "dm-0", sys / "dev" / "block" / "253:0");
+  fs::create_symlink(disks / "dm-1", sys / "dev" / "block" / "253:1");
+  EXPECT_FALSE(RotationalDevice(makedev(254, 0), sys.string()));
+  EXPECT_FALSE(RotationalDevice(makedev(8, 16), sys.string()));
+  EXPECT_FALSE(RotationalDevice(makedev(253, 0), sys.string()));
+  EXPECT_TRUE(RotationalDevice(makedev(253, 1), sys.string()));
 }
 
 }  // namespace
