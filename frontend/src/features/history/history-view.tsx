@@ -4,16 +4,15 @@ import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
+import { FreeCleanButton, TrashState } from '@/components/free'
+import { UndoCleanButton } from '@/components/undo'
 import { CleanerService } from '@/lib/bridge'
+import { useCounted } from '@/lib/counted'
 import { errorMessage } from '@/lib/errors'
 import { formatBytes, formatCount, readableTime } from '@/lib/format'
 import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { LogEntry, SessionSummary } from '@/lib/types'
-import { FreeCleanButton, TrashState } from './free'
-import { UndoCleanButton, useCounted } from './undo'
-
-export { readableTime } from '@/lib/format'
 
 type Loaded<T> = { kind: 'loading' } | { kind: 'error'; message: string } | { kind: 'done'; value: T }
 
