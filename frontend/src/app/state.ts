@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'r
 import { CleanerService, ConfigService, EventsOn, RulesService, ScannerService } from '@/lib/bridge'
 import { errorMessage } from '@/lib/errors'
 import { freeAfterOf, type FreeAfter } from '@/lib/free-after'
+import { useLoad } from '@/lib/load'
 import type {
   CategoryDTO,
   CleanProgress,
@@ -139,22 +140,16 @@ export function useRuleSelection(): RuleSelection {
   const [deleteForGood, setForGood] = useState<ReadonlySet<string>>(noneForGood)
   const categoriesRef = useRef<CategoryDTO[]>([])
 
-  useEffect(() => {
-    let live = true
-    RulesService.GetCategories().then(
-      (answer) => {
-        if (!live) return
-        const list = Array.isArray(answer) ? answer : []
-        categoriesRef.current = list
-        setCategories(list)
-        setSelected(defaultSelection(list))
-      },
-      (err: unknown) => console.error('Failed to load rules:', err),
-    )
-    return () => {
-      live = false
-    }
-  }, [])
+  useLoad(
+    () => RulesService.GetCategories(),
+    (answer) => {
+      const list = Array.isArray(answer) ? answer : []
+      categoriesRef.current = list
+      setCategories(list)
+      setSelected(defaultSelection(list))
+    },
+    (err) => console.error('Failed to load rules:', err),
+  )
 
   const toggle = useCallback((id: string) => setSelected((s) => toggled(s, id)), [])
   const toggleAll = useCallback(
@@ -183,21 +178,18 @@ export function useRuleSelection(): RuleSelection {
  */
 export function usePermanentRules(key: unknown): ReadonlySet<string> | null {
   const [ids, setIds] = useState<ReadonlySet<string> | null>(null)
-  useEffect(() => {
-    let live = true
-    setIds(null)
-    RulesService.EnabledRules().then(
-      (rules) => {
-        if (!live) return
-        const list = Array.isArray(rules) ? rules : []
-        setIds(new Set(list.filter((r) => r?.permanent === true).map((r) => r.id)))
-      },
-      (err: unknown) => console.error('Failed to load the rules that delete for good:', err),
-    )
-    return () => {
-      live = false
-    }
-  }, [key])
+  useLoad(
+    () => {
+      setIds(null)
+      return RulesService.EnabledRules()
+    },
+    (rules) => {
+      const list = Array.isArray(rules) ? rules : []
+      setIds(new Set(list.filter((r) => r?.permanent === true).map((r) => r.id)))
+    },
+    (err) => console.error('Failed to load the rules that delete for good:', err),
+    [key],
+  )
   return ids
 }
 
@@ -227,21 +219,15 @@ export function usePageConfig(): PageConfig {
     setLanguage(languageOf(config))
     setFreeAfter(freeAfterOf(config))
   }, [])
-  useEffect(() => {
-    let live = true
-    ConfigService.GetConfig().then(
-      (config) => {
-        if (live) applyConfig(config)
-      },
-      () => {
-        // An unreadable configuration keeps the safe defaults: always
-        // confirm, the system's language.
-      },
-    )
-    return () => {
-      live = false
-    }
-  }, [applyConfig])
+  useLoad(
+    () => ConfigService.GetConfig(),
+    applyConfig,
+    () => {
+      // An unreadable configuration keeps the safe defaults: always
+      // confirm, the system's language.
+    },
+    [applyConfig],
+  )
   return useMemo(
     () => ({ skipConfirm, language, freeAfter, applyConfig }),
     [skipConfirm, language, freeAfter, applyConfig],

@@ -1,19 +1,19 @@
 import { ScrollText, TriangleAlert } from 'lucide-react'
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useState } from 'react'
 import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Card, CardContent } from '@/components/ui/card'
+import { FreeCleanButton, TrashState } from '@/components/free'
+import { UndoCleanButton } from '@/components/undo'
 import { CleanerService } from '@/lib/bridge'
+import { useCounted } from '@/lib/counted'
 import { errorMessage } from '@/lib/errors'
 import { formatBytes, formatCount, readableTime } from '@/lib/format'
 import { isTextKey } from '@/lib/i18n'
+import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
 import type { LogEntry, SessionSummary } from '@/lib/types'
-import { FreeCleanButton, TrashState } from './free'
-import { UndoCleanButton, useCounted } from './undo'
-
-export { readableTime } from '@/lib/format'
 
 type Loaded<T> = { kind: 'loading' } | { kind: 'error'; message: string } | { kind: 'done'; value: T }
 
@@ -22,17 +22,11 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
   const { t } = useLocale()
   const [history, setHistory] = useState<Loaded<SessionSummary[]>>({ kind: 'loading' })
 
-  const load = useCallback(() => {
-    let live = true
-    CleanerService.History().then(
-      (list) => live && setHistory({ kind: 'done', value: Array.isArray(list) ? list : [] }),
-      (e: unknown) => live && setHistory({ kind: 'error', message: errorMessage(e) }),
-    )
-    return () => {
-      live = false
-    }
-  }, [])
-  useEffect(load, [load])
+  const { reload } = useLoad(
+    () => CleanerService.History(),
+    (list) => setHistory({ kind: 'done', value: Array.isArray(list) ? list : [] }),
+    (e) => setHistory({ kind: 'error', message: errorMessage(e) }),
+  )
 
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-4">
@@ -52,7 +46,7 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
         <ul className="flex flex-col gap-3" aria-label={t('history.title')}>
           {history.value.map((s) => (
             <li key={s.sessionId} aria-label={s.sessionId}>
-              <SessionCard session={s} onChanged={load} />
+              <SessionCard session={s} onChanged={reload} />
             </li>
           ))}
         </ul>
@@ -158,18 +152,12 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
   const [log, setLog] = useState<Loaded<LogShown>>({ kind: 'loading' })
   // The next page being fetched, or why it could not be.
   const [more, setMore] = useState<{ busy: boolean; error: string | null }>({ busy: false, error: null })
-  const live = useRef(true)
-  useEffect(() => {
-    live.current = true
-    CleanerService.SessionLogPage(sessionId, 0, LOG_PAGE).then(
-      (page) =>
-        live.current && setLog({ kind: 'done', value: { entries: page.entries ?? [], total: page.total ?? 0 } }),
-      (e: unknown) => live.current && setLog({ kind: 'error', message: errorMessage(e) }),
-    )
-    return () => {
-      live.current = false
-    }
-  }, [sessionId])
+  const { live } = useLoad(
+    () => CleanerService.SessionLogPage(sessionId, 0, LOG_PAGE),
+    (page) => setLog({ kind: 'done', value: { entries: page.entries ?? [], total: page.total ?? 0 } }),
+    (e) => setLog({ kind: 'error', message: errorMessage(e) }),
+    [sessionId],
+  )
 
   if (log.kind === 'loading')
     return (
@@ -188,7 +176,7 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
     setMore({ busy: true, error: null })
     CleanerService.SessionLogPage(sessionId, entries.length, LOG_PAGE).then(
       (page) => {
-        if (!live.current) return
+        if (!live()) return
         const next = page.entries ?? []
         setLog((l) =>
           l.kind === 'done'
@@ -201,7 +189,7 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
         )
         setMore({ busy: false, error: null })
       },
-      (e: unknown) => live.current && setMore({ busy: false, error: errorMessage(e) }),
+      (e: unknown) => live() && setMore({ busy: false, error: errorMessage(e) }),
     )
   }
   return (

@@ -1,9 +1,10 @@
 import { CircleStop, History, Settings, TriangleAlert } from 'lucide-react'
-import { useEffect, useState } from 'react'
+import { useState } from 'react'
 import { startScan, type ScanState } from '@/app/state'
 import iconUrl from '@/assets/icon.png'
 import { Button } from '@/components/ui/button'
 import { ScannerService, UpdateService } from '@/lib/bridge'
+import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
 import { ScanButton } from './scan-button'
 import { ScanProgressCard } from './scan-progress-card'
@@ -20,18 +21,11 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
   const { t } = useLocale()
   const [version, setVersion] = useState('')
 
-  useEffect(() => {
-    let live = true
-    UpdateService.GetCurrentVersion().then(
-      (v) => {
-        if (live) setVersion(typeof v === 'string' ? v : '')
-      },
-      () => {},
-    )
-    return () => {
-      live = false
-    }
-  }, [])
+  useLoad(
+    () => UpdateService.GetCurrentVersion(),
+    (v) => setVersion(typeof v === 'string' ? v : ''),
+    () => {},
+  )
 
   return (
     <div className="relative flex min-h-full flex-1 flex-col items-center justify-center gap-6">

@@ -1,5 +1,6 @@
 import { Trash2, TriangleAlert } from 'lucide-react'
 import { Fragment, useEffect, useId, useState } from 'react'
+import { riskVariant } from '@/components/risk-badge'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
@@ -9,7 +10,6 @@ import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { RuleSummary, ScanResult } from '@/lib/types'
 import { cleanPlan, riskBreakdown, type PlanLine } from './derive'
-import { riskVariant } from './risk'
 
 interface ConfirmCleanDialogProps {
   isOpen: boolean

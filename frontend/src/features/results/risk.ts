@@ -1,28 +1,4 @@
-import { Code, Folder, Gamepad2, Globe, MessageSquare, Server, ShieldCheck, TriangleAlert, type LucideIcon } from 'lucide-react'
-import type { BadgeVariant } from '@/components/ui/badge'
-
-export function riskVariant(risk: string): BadgeVariant {
-  switch (risk) {
-    case 'moderate':
-      return 'outline'
-    case 'advanced':
-      return 'destructive'
-    default:
-      return 'secondary'
-  }
-}
-
-export function riskIcon(risk: string): LucideIcon | null {
-  switch (risk) {
-    case 'safe':
-      return ShieldCheck
-    case 'moderate':
-    case 'advanced':
-      return TriangleAlert
-    default:
-      return null
-  }
-}
+import { Code, Folder, Gamepad2, Globe, MessageSquare, Server, type LucideIcon } from 'lucide-react'
 
 export function riskTint(risk: string): string {
   switch (risk) {

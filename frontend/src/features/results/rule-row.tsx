@@ -1,5 +1,6 @@
 import { ChevronRight, FileText } from 'lucide-react'
 import { useId, useState } from 'react'
+import { RiskBadge } from '@/components/risk-badge'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
 import { cn } from '@/lib/cn'
@@ -9,7 +10,6 @@ import { useLocale } from '@/lib/locale'
 import type { RuleSummary } from '@/lib/types'
 import { keptGroups, noTrashAmount, noTrashGroups } from './derive'
 import { riskTint } from './risk'
-import { RiskBadge } from './risk-badge'
 import { AgeFilter, KeptByExclusions, SampleFiles } from './rule-keep'
 
 interface RuleRowProps {

@@ -1,15 +1,15 @@
 import { CalendarClock } from 'lucide-react'
-import { useEffect, useId, useState } from 'react'
+import { useId, useState } from 'react'
 import { LoadingLine } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
 import { Spinner } from '@/components/ui/spinner'
-import { readableTime } from '@/features/history/history-view'
-import { useCounted } from '@/features/history/undo'
 import { ScheduleService } from '@/lib/bridge'
 import { cn } from '@/lib/cn'
+import { useCounted } from '@/lib/counted'
 import { errorMessage } from '@/lib/errors'
-import { formatBytes } from '@/lib/format'
+import { formatBytes, readableTime } from '@/lib/format'
+import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
 import type { ScheduleEvery, ScheduleStatus } from '@/lib/types'
 import {
@@ -60,20 +60,14 @@ export function ScheduleCard() {
   const [errors, setErrors] = useState<ScheduleErrors>({})
   const [outcome, setOutcome] = useState<'idle' | 'applying' | 'applied' | 'stopped'>('idle')
 
-  useEffect(() => {
-    let live = true
-    ScheduleService.Status().then(
-      (status) => {
-        if (!live) return
-        setDraft(scheduleDraftOf(status))
-        setLoaded({ kind: 'ready', status })
-      },
-      (e: unknown) => live && setLoaded({ kind: 'error', reason: errorMessage(e) }),
-    )
-    return () => {
-      live = false
-    }
-  }, [])
+  useLoad(
+    () => ScheduleService.Status(),
+    (status) => {
+      setDraft(scheduleDraftOf(status))
+      setLoaded({ kind: 'ready', status })
+    },
+    (e) => setLoaded({ kind: 'error', reason: errorMessage(e) }),
+  )
 
   const edit = (field: ScheduleField, change: (d: ScheduleDraft) => ScheduleDraft) => {
     setDraft(change)

@@ -1,16 +1,17 @@
 import { Plus, Save, X } from 'lucide-react'
-import { useEffect, useId, useMemo, useState, type FormEvent } from 'react'
+import { useId, useMemo, useState, type FormEvent } from 'react'
 import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
+import { RiskBadge } from '@/components/risk-badge'
 import { Spinner } from '@/components/ui/spinner'
-import { RiskBadge } from '@/features/results/risk-badge'
 import { ConfigService, RulesService } from '@/lib/bridge'
 import { cn } from '@/lib/cn'
 import { errorMessage } from '@/lib/errors'
 import { formatCount } from '@/lib/format'
 import { freeAfterOf } from '@/lib/free-after'
 import { isTextKey } from '@/lib/i18n'
+import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
 import type { CatalogueRule, LanguageSetting, UserConfig } from '@/lib/types'
 import {
@@ -54,29 +55,23 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
   // 'checked': the page's own checks refused the form.
   const [status, setStatus] = useState<'idle' | 'saving' | 'saved' | 'checked'>('idle')
 
-  useEffect(() => {
-    let live = true
-    ConfigService.GetConfig().then(
-      (config) => {
-        if (!live) return
-        const base = config && typeof config === 'object' ? config : defaultConfig
-        setDraft(draftOf(base))
-        setLoaded({ kind: 'ready', base, loadError: null })
-      },
-      (e: unknown) => {
-        if (!live) return
-        setDraft(draftOf(defaultConfig))
-        setLoaded({ kind: 'ready', base: defaultConfig, loadError: errorMessage(e) })
-      },
-    )
-    RulesService.CatalogueRules().then(
-      (rules) => live && setCatalogue({ kind: 'done', rules: Array.isArray(rules) ? rules : [] }),
-      (e: unknown) => live && setCatalogue({ kind: 'error', message: errorMessage(e) }),
-    )
-    return () => {
-      live = false
-    }
-  }, [])
+  useLoad(
+    () => ConfigService.GetConfig(),
+    (config) => {
+      const base = config && typeof config === 'object' ? config : defaultConfig
+      setDraft(draftOf(base))
+      setLoaded({ kind: 'ready', base, loadError: null })
+    },
+    (e) => {
+      setDraft(draftOf(defaultConfig))
+      setLoaded({ kind: 'ready', base: defaultConfig, loadError: errorMessage(e) })
+    },
+  )
+  useLoad(
+    () => RulesService.CatalogueRules(),
+    (rules) => setCatalogue({ kind: 'done', rules: Array.isArray(rules) ? rules : [] }),
+    (e) => setCatalogue({ kind: 'error', message: errorMessage(e) }),
+  )
 
   // An edit drops the error of the field it touches and the last outcome.
   const edit = (field: Field, change: (d: Draft) => Draft) => {

@@ -4,11 +4,12 @@ import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
 import { Spinner } from '@/components/ui/spinner'
 import { CleanerService } from '@/lib/bridge'
+import { useCounted } from '@/lib/counted'
 import { errorKind, errorMessage } from '@/lib/errors'
 import { formatBytes, readableTime } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { FreeResult } from '@/lib/types'
-import { IssueList, useCounted } from './undo'
+import { IssueList } from './undo'
 
 /** Where a clean's items in the trash stand: freed (and when), or until when they stay. */
 export function TrashState({

@@ -4,16 +4,10 @@ import { Button } from '@/components/ui/button'
 import { Spinner } from '@/components/ui/spinner'
 import { CleanerService } from '@/lib/bridge'
 import { errorKind, errorMessage } from '@/lib/errors'
-import { formatBytes, formatCount } from '@/lib/format'
-import type { PluralKey, TextValues } from '@/lib/i18n'
+import { useCounted } from '@/lib/counted'
+import { formatBytes } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { RestoreIssue, RestoreResult } from '@/lib/types'
-
-/** A count's text in the plural form the count takes, the count formatted. */
-export function useCounted(): (key: PluralKey, count: number, values?: TextValues) => string {
-  const { tn, locale } = useLocale()
-  return (key, count, values) => tn(key, count, { count: formatCount(count, locale), ...values })
-}
 
 /** Paths an undo or a freeing did not handle, each with its reason when asked and given. */
 export function IssueList({ title, issues, withReason }: { title: string; issues: RestoreIssue[]; withReason: boolean }) {
