@@ -420,6 +420,12 @@ class PosixAnchor final : public Anchor {
         haveStat = true;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
       }
+      if (type == DT_DIR && mode == Mode::kVerify && planned && planned->Find(name)) {
+        // A planned file that became a folder holds what nobody matched.
+        path.resize(base);
+        exact = false;
+        break;
+      }
       if (type == DT_DIR) {
         int sub = ::openat(dfd, name, kDirFlags);
         struct stat sst;

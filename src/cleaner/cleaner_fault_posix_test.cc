@@ -31,6 +31,7 @@
 #include "cleaner/cleaner.h"
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
+#include "scanner/walker.h"
 
 extern char** environ;
 
@@ -399,10 +400,12 @@ namespace {
 TEST_F(FaultTest, DiskChangesRightAfterTheFirstRemoval) {
   RUN_AS_MOUNT_CHILD_IF_ROOT();
   const bool mounts = isRoot();
-  for (bool permanent : {false, true}) {
+  for (const auto& [permanent, records] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(permanent ? "permanent road" : "trash road");
+    SCOPED_TRACE(records ? "planned from the walk's whole folders" : "planned from listings");
     const std::string base = testing::MakeTempDir("race");
     const std::string root = base + "/root", out = base + "/outside";
+    fs::remove_all(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash");  // the test's own, from the round before
     std::vector<Item> items = {file(root + "/a/first.tmp", 10)};
     auto add = [&](const std::string& rel) { items.push_back(file(root + "/" + rel, 20)); };
     add("c/d/1"), add("c/d/2");  // c/d goes whole; c/keep holds c back
@@ -436,8 +439,18 @@ TEST_F(FaultTest, DiskChangesRightAfterTheFirstRemoval) {
         ASSERT_EQ(::mount(out.c_str(), (root + "/m/mnt").c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
       }
     };
+    RuleBatch batch{"rule", {root}, items, permanent};
+    if (records) {
+      // The scan's own walk tells which folders it saw whole.
+      auto walked = scanner::Walker().Walk(Context::Background(), root, {});
+      ASSERT_TRUE(walked);
+      batch.WholeFoldersKnown = walked->WholeKnown();
+      for (uint32_t f = 0; f < walked->FolderCount(); ++f)
+        if (const uint32_t n = walked->WholeEntriesAt(f)) batch.WholeFolders.emplace_back(walked->FolderPath(f), n);
+      ASSERT_FALSE(batch.WholeFolders.empty());
+    }
     const auto outside = snapshot(out);
-    auto r = clean({{"rule", {root}, items, permanent}}, base + "/logs");
+    auto r = clean({batch}, base + "/logs");
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_TRUE(swapped);
     const auto afterOutside = snapshot(out), afterAside = snapshot(base + "/aside");

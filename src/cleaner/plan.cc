@@ -177,7 +177,7 @@ bool plainName(std::string_view name, PathStyle style) {
 }
 
 std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<std::string>& rootList,
-                                  PathStyle style, const PlanDisk& disk);
+                                  PathStyle style, const PlanDisk& disk, const WholeCounts* whole = nullptr);
 
 // Tells whether the way from a target's innermost root down to the target
 // passes through a link. Answers per folder are remembered for the run, so a
@@ -323,7 +323,27 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     }
     return names;
   };
-  std::vector<PlanTarget> targets = collapseClean(kept, roots, style, collapseDisk);
+  // What the scan saw whole, on the same terms as a listing: never an
+  // excluded folder, nor one that holds restore records.
+  std::optional<WholeCounts> whole;
+  if (batch.WholeFoldersKnown) {
+    whole.emplace();
+    PathSet holdsRecords;
+    for (const auto& [path, entries] : batch.WholeFolders) {
+      std::string dir = platform::Clean(path, style);
+      if (keeping && excluded(dir)) continue;
+      if (scanner::TrashItemOfRecord(dir, style)) holdsRecords.insert(platform::ParentDir(dir, style));
+      if (const ItemIndex::Folder* own = kept.FolderOf(dir)) {
+        const bool records = std::any_of(own->Entries.begin(), own->Entries.end(), [&](const ItemIndex::Entry& e) {
+          return e.Name.ends_with(scanner::kTrashInfoSuffix) && scanner::TrashItemOfRecord(own->PathOf(e), style);
+        });
+        if (records) continue;
+      }
+      whole->emplace(std::move(dir), entries);
+    }
+    for (const auto& dir : holdsRecords) whole->erase(dir);
+  }
+  std::vector<PlanTarget> targets = collapseClean(kept, roots, style, collapseDisk, whole ? &*whole : nullptr);
 
   // The last guard before removal: collapse only builds targets under a root,
   // but the plan is what gets removed, so it is checked on its own terms.
@@ -362,9 +382,9 @@ std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vect
 namespace {
 
 std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<std::string>& rootList,
-                                  PathStyle style, const PlanDisk& disk) {
+                                  PathStyle style, const PlanDisk& disk, const WholeCounts* whole) {
   const PathSet rootSet(rootList.begin(), rootList.end());
-  const PathSet covered = FullyCoveredDirs(items, rootList, rootSet, style, disk);
+  const PathSet covered = FullyCoveredDirs(items, rootList, rootSet, style, disk, whole);
 
   std::vector<PlanTarget> targets;
   std::unordered_map<std::string_view, PlanTarget> groups;  // keys view into `covered`
@@ -401,7 +421,7 @@ std::vector<PlanTarget> collapseClean(const ItemIndex& items, const std::vector<
 }  // namespace
 
 PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>& cleanRootList,
-                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk) {
+                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk, const WholeCounts* whole) {
   PathSet candidates;
   auto climb = [&](std::string dir) {
     while (!candidates.contains(dir) && !rootSet.contains(dir)) {
@@ -421,6 +441,29 @@ PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>&
             [](const auto& a, const auto& b) { return a.first > b.first; });
 
   PathSet covered;
+  if (whole) {
+    // Deepest first: a folder's covered subfolders are counted before it.
+    std::unordered_map<std::string, uint32_t, PathHash, std::equal_to<>> coveredBelow;
+    // Folders one of whose items is a folder the scan saw: an item named by
+    // a folder's path would take that folder's unmatched entries along.
+    PathSet itemIsAFolder;
+    for (const auto& [_, dir] : order) {
+      const auto seen = whole->find(*dir);
+      if (seen == whole->end()) continue;
+      const std::string up = platform::ParentDir(*dir, style);
+      const bool topUp = !up.empty() && (up.back() == '/' || up.back() == '\\');
+      const std::string_view name = std::string_view(*dir).substr(std::min(dir->size(), up.size() + (topUp ? 0 : 1)));
+      if (const ItemIndex::Folder* upOwn = items.FolderOf(up); upOwn && upOwn->Find(name)) itemIsAFolder.insert(up);
+      if (itemIsAFolder.contains(*dir)) continue;
+      uint64_t count = 0;
+      if (const ItemIndex::Folder* own = items.FolderOf(*dir)) count += own->Entries.size();
+      if (const auto below = coveredBelow.find(*dir); below != coveredBelow.end()) count += below->second;
+      if (count != seen->second || (disk.CanUnlink && !disk.CanUnlink(*dir))) continue;
+      covered.insert(*dir);
+      coveredBelow[up]++;
+    }
+    return covered;
+  }
   std::string entry;
   for (const auto& [_, dir] : order) {
     auto listed = disk.ListDir(*dir);

@@ -48,6 +48,14 @@ struct RuleBatch {
   // The patterns' spellings at their real location, as the settings keep
   // them (pattern as written -> real); they keep too.
   std::map<std::string, std::string> ExclusionsResolved{};
+  // The folders the scan saw whole (every entry a matched file or a folder
+  // seen whole), by path, each with its number of entries; used only when
+  // WholeFoldersKnown (the scan recorded every such folder). Planning then
+  // proves a folder covered from these instead of listing it again: its
+  // kept items and covered subfolders must number its entries. The removal
+  // still checks a folder against the plan before it takes it whole.
+  std::vector<std::pair<std::string, uint32_t>> WholeFolders{};
+  bool WholeFoldersKnown = false;
 };
 
 // Who a folder is on its disk: device and inode (zero when unknown, as on
@@ -210,12 +218,18 @@ std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vect
 std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
                              PathStyle style, const PlanDisk& disk);
 
+// Folders a scan saw whole, by clean path: their number of entries.
+using WholeCounts = std::unordered_map<std::string, uint32_t, PathHash, std::equal_to<>>;
+
 // The folders strictly below a root, holding at least one item, whose every
 // entry on disk is an item or a covered folder, and which this user may take
 // out of their own folder (disk.CanUnlink; else their files go one by one). Each candidate folder is
-// listed once; one that cannot be listed or is empty is not covered.
+// listed once; one that cannot be listed or is empty is not covered. With
+// `whole`, nothing is listed: a folder is covered when the scan saw it whole
+// and its own items and covered subfolders number its entries.
 PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>& cleanRootList,
-                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk);
+                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk,
+                         const WholeCounts* whole = nullptr);
 
 // The topmost covered folder above the clean file path, or "" when the file's
 // own folder is not covered.

@@ -21,6 +21,7 @@
 #include "cleaner/remove.h"
 #include "cleaner/testenv.h"
 #include "scanner/keep.h"
+#include "scanner/walker.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::cleaner {
@@ -102,6 +103,18 @@ class RandomTree {
   int counter_ = 0;
 };
 
+// Plans from what the scan's walk saw whole (every root walked as a scan
+// would), instead of listing.
+void addWholeFolders(RuleBatch& batch) {
+  batch.WholeFoldersKnown = true;
+  for (const auto& root : batch.Roots) {
+    auto walked = scanner::Walker().Walk(Context::Background(), root, {});
+    ASSERT_TRUE(walked);
+    for (uint32_t f = 0; f < walked->FolderCount(); ++f)
+      if (const uint32_t n = walked->WholeEntriesAt(f)) batch.WholeFolders.emplace_back(walked->FolderPath(f), n);
+  }
+}
+
 TEST(PlanSafety, RandomTreesOnBothRoads) {
   for (unsigned seed = 1; seed <= 80; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -149,6 +162,9 @@ TEST(PlanSafety, RandomTreesOnBothRoads) {
     add(base + kSep + "R2" + kSep);
     add(base + kSep + "R1" + kSep + "never-existed");
     std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
+    // Every other pair of seeds plans from the walk's whole folders instead
+    // of listing.
+    if (seed % 4 >= 2) addWholeFolders(batch);
 
     std::set<std::string> itemSet;
     for (const auto& i : batch.Items) itemSet.insert(normal(i.Path));
@@ -284,6 +300,7 @@ TEST(PlanSafety, RandomExclusionsAndAgesKeepWhatTheyName) {
     for (const auto& f : excluded)
       if (inside.chance(0.5)) batch.Items.push_back({f, 1});
     std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
+    if (seed % 4 >= 2) addWholeFolders(batch);
 
     PlanResult p = PlanBatch(batch);
     for (const auto& t : p.Targets) {
@@ -331,6 +348,7 @@ TEST(PlanSafety, RandomTreesChangedMidClean) {
         itemSet.insert(f);
       }
     std::shuffle(batch.Items.begin(), batch.Items.end(), rng);
+    if (seed % 4 >= 2) addWholeFolders(batch);
     Snapshot before;
     snap(base, before);
 

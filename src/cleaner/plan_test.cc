@@ -180,6 +180,56 @@ TEST(Plan, AFileThatBecameAFolderKeepsItsFolderFromBeingTakenWhole) {
   }
 }
 
+// What the scan saw whole stands in for listing: nothing is listed, and a
+// folder is taken whole only while its kept items and covered subfolders
+// number the entries the scan saw.
+TEST(Plan, TheScansWholeFoldersStandInForListings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;                        // below R, 1 byte each
+    std::vector<std::pair<std::string, uint32_t>> whole;   // below R, as the scan gives them
+    std::vector<std::string> exclusions;                   // below @
+    std::vector<PlanTarget> want;                          // below R
+  };
+  const std::vector<Case> cases = {
+      {"records prove a folder and the one holding it", {"A/x", "A/y", "A/B/z"}, {{"A/B/", 1}, {"A/", 3}}, {},
+       {{"A", 3, 3}}},
+      {"an item kept back leaves its folder, not the covered one below", {"A/x", "A/B/z"},
+       {{"A/B/", 1}, {"A/", 3}}, {}, {{"A/B", 1, 1}, {"A/x", 1, 1}}},
+      {"a folder the scan saw with more entries", {"A/x", "A/y", "A/B/z"}, {{"A/B/", 1}, {"A/", 4}}, {},
+       {{"A/B", 1, 1}, {"A/x", 1, 1}, {"A/y", 1, 1}}},
+      {"an excluded file keeps its folders", {"A/x", "A/y", "A/B/z"}, {{"A/B/", 1}, {"A/", 3}}, {"R/A/B/z"},
+       {{"A/x", 1, 1}, {"A/y", 1, 1}}},
+      {"no record, no folder", {"A/x", "A/y", "A/B/z"}, {{"A/B/", 1}}, {},
+       {{"A/B", 1, 1}, {"A/x", 1, 1}, {"A/y", 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = testing::MakeTempDir("plan");
+    build(base, {"R/A/x", "R/A/y", "R/A/B/z"});
+    int listings = 0;
+    PlanDisk disk = SystemDisk();
+    disk.ListDir = [&](const std::string& dir) {
+      ++listings;
+      return SystemDisk().ListDir(dir);
+    };
+    disk.ListNonFiles = [&](const std::string& dir) {
+      ++listings;
+      return SystemDisk().ListNonFiles(dir);
+    };
+    RuleBatch batch{"rule", {base + "/R"}, {}, false};
+    for (const auto& item : c.items) batch.Items.push_back({base + "/R/" + item, 1});
+    for (const auto& [dir, n] : c.whole) batch.WholeFolders.emplace_back(base + "/R/" + dir, n);
+    for (const auto& e : c.exclusions) batch.Exclusions.push_back(base + "/" + e);
+    batch.WholeFoldersKnown = true;
+    std::vector<PlanTarget> want;
+    for (const auto& t : c.want) want.push_back({base + "/R/" + t.Path, t.Files, t.Bytes});
+    PlanResult got = PlanBatch(batch, PathStyle::kPosix, disk);
+    EXPECT_EQ(got.Targets, want);
+    EXPECT_EQ(listings, 0);
+  }
+}
+
 TEST(Plan, UnlistableFolderIsNotCollapsed) {
   const std::string base = testing::MakeTempDir("plan");
   build(base, {"R/A/x", "R/A/y", "R/C/z"});

@@ -119,6 +119,13 @@ void FileList::SetFolderFacts(uint32_t folder, const FolderFacts& facts) {
   if (facts.Mount > UINT32_MAX) f.flags &= static_cast<uint8_t>(~FolderFacts::kMount);  // not kept: asked by path
 }
 
+void FileList::SetWhole(uint32_t folder, uint32_t entries) {
+  FolderRecord& f = folders_.at(folder);
+  if (entries > 0xffffff) entries = 0;  // more than a record holds: not kept
+  f.wholeHigh = static_cast<uint8_t>(entries >> 16);
+  f.wholeLow = static_cast<uint16_t>(entries);
+}
+
 void FileList::Add(uint32_t folder, std::string_view name, int64_t size, const FileFacts& facts) {
   if (folder != kNoFolder && folder >= folders_.size()) throw std::out_of_range("file list: unknown folder");
   const uint32_t length = checkedFileLength(name);
@@ -166,12 +173,13 @@ void FileList::Append(FileList&& other) {
     *this = std::move(other);
     return;
   }
+  wholeKnown_ = wholeKnown_ && other.wholeKnown_;
   checkFolders(folders_.size() + other.folders_.size());
   const uint64_t shift = text_.adopt(std::move(other.text_));
   const auto base = static_cast<uint32_t>(folders_.size());
   auto shifted = [&](uint32_t f) { return f == kNoFolder ? kNoFolder : f + base; };
   for (const FolderRecord& f : other.folders_)
-    folders_.push_back({f.name + shift, f.length, shifted(f.parent), f.mount, f.flags});
+    folders_.push_back({f.name + shift, f.length, shifted(f.parent), f.mount, f.flags, f.wholeHigh, f.wholeLow});
   other.folders_.clear();
   while (!other.entries_.empty()) {
     const FileRecord& e = other.entries_.front();
@@ -185,6 +193,8 @@ void FileList::Append(FileList&& other) {
 }
 
 void FileList::AppendFrom(const FileList& from, const std::vector<size_t>& entries) {
+  if (entries.empty()) return;
+  wholeKnown_ = entries_.empty() && folders_.empty() ? from.wholeKnown_ : wholeKnown_ && from.wholeKnown_;
   std::vector<uint32_t> moved(from.folders_.size(), kNoFolder);
   for (size_t k : entries) {
     const FileRecord& e = from.entries_[k];
@@ -263,7 +273,8 @@ uint32_t FileList::copyFolder(const FileList& from, uint32_t f, std::vector<uint
     checkFolders(folders_.size());
     moved[*it] = static_cast<uint32_t>(folders_.size());
     folders_.push_back({text_.add(from.text(src.name, src.length)), src.length,
-                        src.parent == kNoFolder ? kNoFolder : moved[src.parent], src.mount, src.flags});
+                        src.parent == kNoFolder ? kNoFolder : moved[src.parent], src.mount, src.flags,
+                        src.wholeHigh, src.wholeLow});
   }
   return f == kNoFolder ? kNoFolder : moved[f];
 }

@@ -103,6 +103,20 @@ class FileList {
   std::string FolderPath(uint32_t folder) const;
   // The folder's parent (kNoFolder at a top).
   uint32_t ParentOf(uint32_t folder) const { return folders_[folder].parent; }
+  // Folders the walk saw whole: every entry a matched file or a folder seen
+  // whole. SetWhole records one with its number of entries (files and
+  // folders); WholeEntriesAt gives it back, 0 for a folder not seen whole
+  // (or with more entries than a record holds). WholeKnown: the walk that
+  // made this list records every folder it saw whole; lists made otherwise,
+  // or joined with such a list, do not (their records say nothing of the
+  // folders they lack).
+  void SetWhole(uint32_t folder, uint32_t entries);
+  uint32_t WholeEntriesAt(uint32_t folder) const {
+    const FolderRecord& f = folders_[folder];
+    return uint32_t{f.wholeHigh} << 16 | f.wholeLow;
+  }
+  void SetWholeKnown(bool known) { wholeKnown_ = known; }
+  bool WholeKnown() const { return wholeKnown_; }
   FolderFacts FolderFactsAt(uint32_t folder) const {
     const FolderRecord& f = folders_[folder];
     return {f.mount, f.flags};
@@ -154,6 +168,8 @@ class FileList {
     uint32_t parent = kNoFolder;  // always a lower index
     uint32_t mount = 0;    // FolderFacts::Mount (mount ids fit 32 bits)
     uint8_t flags = 0;     // FolderFacts::Flags
+    uint8_t wholeHigh = 0;   // SetWhole's count: its high 8 bits,
+    uint16_t wholeLow = 0;   // and its low 16
   };
   // A name's place in text_ takes 48 bits: its block, then its place in
   // the block (kOffsetBits).
@@ -222,6 +238,7 @@ class FileList {
   TextStore text_;
   std::deque<FolderRecord> folders_;
   std::deque<FileRecord> entries_;
+  bool wholeKnown_ = false;
 };
 
 }  // namespace tidyhawk::scanner

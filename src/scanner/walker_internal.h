@@ -2,6 +2,7 @@
 // (walker_posix.cc, walker_windows.cc); not for other modules.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -29,9 +30,17 @@ struct WalkPlan {
 // A folder on a walk's way down from its root. It enters the output's folder
 // table the first time a match is found at or below it.
 struct FolderNode {
+  FolderNode(std::shared_ptr<FolderNode> up, size_t pathEnd) : parent(std::move(up)), end(pathEnd) {}
   std::shared_ptr<FolderNode> parent;  // none at the root
   size_t end = 0;  // the folder's path is the first `end` bytes of any path below it
   uint32_t index = FileList::kNoFolder;  // in the output; guarded by the walk's output lock
+  // Whether the folder is seen whole (FileList::SetWhole), worked out as its
+  // own listing and those of its subfolders finish: `pending` counts its
+  // listing and each subfolder not finished yet, `entries` its entries
+  // (written by its own listing only).
+  std::atomic<int32_t> pending{1};
+  std::atomic<bool> whole{true};
+  uint32_t entries = 0;
 };
 
 // Puts `node`, and the folders above it not there yet, into `out`'s folder

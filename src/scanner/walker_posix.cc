@@ -136,7 +136,8 @@ class ParallelWalk {
         if (stop_.load(std::memory_order_relaxed)) break;
         Job job;
         if (take(id, job)) {
-          process(id, job, scratch);
+          if (!process(id, job, scratch)) job.node->whole.store(false, std::memory_order_relaxed);
+          release(job);
           if (pending_.fetch_sub(1) == 1) wakeAll();
           continue;
         }
@@ -235,9 +236,29 @@ class ParallelWalk {
     return index;
   }
 
-  // Lists one folder. A folder that cannot be opened or read is skipped with
-  // what remains of it; the walk goes on.
-  void process(int id, Job& job, Scratch& s) {
+  // The folder of `job` is listed: its share of its own and its parents'
+  // pending count goes, and each folder whose count reaches zero is settled:
+  // recorded when seen whole, else its parent is not whole either. The root
+  // itself is never recorded.
+  void release(const Job& job) {
+    for (FolderNode* node = job.node.get(); node;) {
+      if (node->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      FolderNode* up = node->parent.get();
+      if (!up) return;
+      if (node->whole.load(std::memory_order_relaxed) && node->entries > 0) {
+        std::lock_guard lock(outMu_);
+        out_.SetWhole(EnterFolder(out_, *node, job.path), node->entries);
+      } else {
+        up->whole.store(false, std::memory_order_relaxed);
+      }
+      node = up;
+    }
+  }
+
+  // Lists one folder; false when it could not be listed to its end (it
+  // cannot be opened or read, or the walk stops). A folder that cannot be
+  // opened or read is skipped with what remains of it; the walk goes on.
+  bool process(int id, Job& job, Scratch& s) {
     int fd;
     if (job.depth == 0) {
       // The root itself may be a link; everything below is never followed.
@@ -253,30 +274,35 @@ class ParallelWalk {
       fd = ::open(job.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       job.path.push_back('/');
     }
-    if (fd < 0) return;
+    if (fd < 0) return false;
     s.self.reset();
     s.selfFd = fd;
     s.selfTried = false;
     s.folder = FileList::kNoFolder;
     char* buf = reinterpret_cast<char*>(s.listing.get());
+    bool complete = false;
     for (;;) {
       const long n = ::syscall(SYS_getdents64, fd, buf, kListingBuffer);
-      if (n <= 0) break;
+      if (n <= 0) {
+        complete = n == 0;
+        break;
+      }
       for (long off = 0; off < n;) {
         const auto* d = reinterpret_cast<const dirent64Record*>(buf + off);
         off += d->d_reclen;
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (stop_.load(std::memory_order_relaxed)) return closeFolder(s);
+        if (stop_.load(std::memory_order_relaxed)) return closeFolder(s), false;
         if (plan_.Ctx && plan_.Ctx->Cancelled()) {
           cancelled_.store(true);
           halt();
-          return closeFolder(s);
+          return closeFolder(s), false;
         }
         entry(id, job, fd, name, d->d_type, s);
       }
     }
     closeFolder(s);
+    return complete;
   }
 
   // Closes the folder being listed now, or leaves that to its last child.
@@ -307,18 +333,22 @@ class ParallelWalk {
     return s.self;
   }
 
+  // Lists one entry of the folder of `job`. Whatever is not a match nor a
+  // subfolder to walk keeps the folder from being seen whole.
   void entry(int id, const Job& job, int fd, const char* name, unsigned char type, Scratch& s) {
+    FolderNode& node = *job.node;
+    auto notWhole = [&node] { node.whole.store(false, std::memory_order_relaxed); };
     struct stat st;
     bool haveStat = false;
     if (type == DT_UNKNOWN) {
       // Some file systems leave the type out of the listing.
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return notWhole();
       haveStat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     const std::string_view nameView(name);
     if (type == DT_DIR) {
-      if (plan_.MaxDepth >= 0 && job.depth + 1 > plan_.MaxDepth) return;  // nothing below can match
+      if (plan_.MaxDepth >= 0 && job.depth + 1 > plan_.MaxDepth) return notWhole();  // nothing below can match
       Job child;
       child.path.reserve(job.path.size() + nameView.size() + 1);
       child.path.append(job.path).append(nameView).push_back('/');
@@ -327,7 +357,7 @@ class ParallelWalk {
         AppendLower(s.candidate, nameView);
         s.candidate.push_back('/');
         child.state = plan_.Glob->Advance(job.state, s.candidate);
-        if (child.state == 0) return;  // no path through this folder can match
+        if (child.state == 0) return notWhole();  // no path through this folder can match
       } else if (plan_.Glob) {
         child.rel.reserve(job.rel.size() + nameView.size() + 1);
         child.rel.append(job.rel);
@@ -336,29 +366,32 @@ class ParallelWalk {
       }
       child.depth = job.depth + 1;
       child.parent = shareFolder(s);
-      child.node = std::make_shared<FolderNode>(FolderNode{job.node, child.path.size()});
+      child.node = std::make_shared<FolderNode>(job.node, child.path.size());
+      node.entries++;
+      node.pending.fetch_add(1, std::memory_order_relaxed);
       push(id, std::move(child));
       return;
     }
     // Links, devices, pipes and sockets are never matches.
-    if (type != DT_REG) return;
+    if (type != DT_REG) return notWhole();
     if (incremental_) {
       s.candidate.clear();
       AppendLower(s.candidate, nameView);
-      if (!plan_.Glob->Accepts(plan_.Glob->Advance(job.state, s.candidate))) return;
+      if (!plan_.Glob->Accepts(plan_.Glob->Advance(job.state, s.candidate))) return notWhole();
     } else if (plan_.Glob) {
       s.candidate.assign(job.rel);
       AppendLower(s.candidate, nameView);
-      if (!plan_.Glob->Match(s.candidate)) return;
+      if (!plan_.Glob->Match(s.candidate)) return notWhole();
     }
-    if (!haveStat && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // vanished
-    if (!S_ISREG(st.st_mode)) return;
-    if (plan_.MinSize > 0 && st.st_size < plan_.MinSize) return;
+    if (!haveStat && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return notWhole();  // vanished
+    if (!S_ISREG(st.st_mode)) return notWhole();
+    if (plan_.MinSize > 0 && st.st_size < plan_.MinSize) return notWhole();
     if (plan_.Cutoff) {
       const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-      if (mtime > *plan_.Cutoff) return;
+      if (mtime > *plan_.Cutoff) return notWhole();
     }
+    node.entries++;
     if (s.folder == FileList::kNoFolder) s.folder = enter(job, fd);
     FileList::FileFacts facts;
     facts.Modified = static_cast<int64_t>(st.st_mtim.tv_sec);
@@ -513,8 +546,10 @@ Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
   Job job;
   job.path = root;
   if (job.path.empty() || job.path.back() != '/') job.path.push_back('/');
-  job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.path.size()});
+  job.node = std::make_shared<FolderNode>(nullptr, job.path.size());
   if (plan.Glob && plan.Glob->Incremental()) job.state = plan.Glob->Start();
+  // Every folder this walk sees whole is recorded as such.
+  if (out.empty() && out.FolderCount() == 0) out.SetWholeKnown(true);
   ParallelWalk walk(plan, out);
   return walk.run(std::move(job));
 }

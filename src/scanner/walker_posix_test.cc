@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <set>
@@ -378,6 +379,67 @@ TEST(Walker, KeepsWhatItReadOfFilesAndFolders) {
     EXPECT_TRUE(asOther.Flags & FileList::FolderFacts::kSticky);
     EXPECT_FALSE(asOther.Flags & FileList::FolderFacts::kMine);
   }
+}
+
+// The reference for whole folders: a folder (not the root) is whole when it
+// has entries and each is a regular file that matches or a whole folder.
+bool wholeRef(const std::string& dir, const std::string& rel, const Glob* glob, std::map<std::string, uint32_t>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool whole = true;
+  uint32_t entries = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries++;
+    const std::string full = dir + "/" + name, r = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) {
+      whole = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      if (!wholeRef(full, r, glob, out)) whole = false;
+    } else if (!S_ISREG(st.st_mode) || (glob && !glob->Match(Lower(r)))) {
+      whole = false;
+    }
+  }
+  ::closedir(d);
+  whole = whole && entries > 0;
+  if (whole && !rel.empty()) out[dir + "/"] = entries;
+  return whole;
+}
+
+// The walk records the folders it saw whole, with their entry counts: a link,
+// an empty folder, a file left out anywhere below keeps a folder from it.
+TEST(Walker, RecordsTheFoldersItSawWhole) {
+  TempDir tmp;
+  const fs::path root = tmp.path() / "root";
+  buildTree(root);
+  writeFile(root / "cache/a/1.dat");
+  writeFile(root / "cache/a/2.dat");
+  writeFile(root / "cache/a/b/3.dat");
+  writeFile(root / "cache/e/4.dat");
+  fs::create_directories(root / "cache/e/empty");
+  writeFile(root / "cache/l/5.dat");
+  fs::create_symlink("5.dat", root / "cache/l/link");
+  for (const char* pattern : {"", "**/*.dat", "**/*.log", "cache/**", "*/a/*"}) {
+    SCOPED_TRACE(pattern);
+    std::optional<Glob> glob;
+    if (*pattern) glob = *Glob::Compile(Lower(pattern));
+    std::map<std::string, uint32_t> want;
+    wholeRef(root.string(), "", glob ? &*glob : nullptr, want);
+    auto got = Walker().Walk(Context::Background(), root.string(), target(pattern));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->WholeKnown());
+    std::map<std::string, uint32_t> seen;
+    for (uint32_t f = 0; f < got->FolderCount(); ++f)
+      if (got->WholeEntriesAt(f) > 0) seen[got->FolderPath(f)] = got->WholeEntriesAt(f);
+    EXPECT_EQ(seen, want);
+  }
+  std::map<std::string, uint32_t> everything;
+  wholeRef(root.string(), "", nullptr, everything);
+  EXPECT_EQ(everything[(root / "cache/a/").string()], 3u);
+  EXPECT_FALSE(everything.contains((root / "cache/e/").string()));
+  EXPECT_FALSE(everything.contains((root / "cache/l/").string()));
 }
 
 // A hard disk is told by its queue's rotational flag, a partition by its

@@ -172,7 +172,7 @@ class ParallelWalk {
           child.rel.push_back('/');
         }
         child.depth = job.depth + 1;
-        child.node = std::make_shared<FolderNode>(FolderNode{job.node, child.narrow.size()});
+        child.node = std::make_shared<FolderNode>(job.node, child.narrow.size());
         push(std::move(child));
         continue;
       }
@@ -274,7 +274,7 @@ Status WalkTree(const WalkPlan& plan, const std::string& root, FileList& out) {
     job.path.push_back(L'\\');
     job.narrow.push_back('\\');
   }
-  job.node = std::make_shared<FolderNode>(FolderNode{nullptr, job.narrow.size()});
+  job.node = std::make_shared<FolderNode>(nullptr, job.narrow.size());
   if (plan.Glob && plan.Glob->Incremental()) job.state = plan.Glob->Start();
   ParallelWalk walk(plan, out);
   return walk.run(std::move(job));

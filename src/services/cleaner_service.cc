@@ -109,6 +109,13 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     for (const auto& f : files) items.push_back({f.Path, f.Size});
     return items;
   };
+  // The folders the scan saw whole: planning need not list them again.
+  auto wholeOf = [](const scanner::FileList& files, cleaner::RuleBatch& b) {
+    b.WholeFoldersKnown = files.WholeKnown();
+    if (!b.WholeFoldersKnown) return;
+    for (uint32_t f = 0; f < files.FolderCount(); ++f)
+      if (const uint32_t entries = files.WholeEntriesAt(f)) b.WholeFolders.emplace_back(files.FolderPath(f), entries);
+  };
   // What the user keeps now, whatever the scan was told: planning leaves it.
   // A settings file that cannot be read now keeps what the scan kept (that
   // scan ran on the defaults only when asked to).
@@ -126,6 +133,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     b.Roots = rf->Roots;
     b.Permanent = rf->Permanent;
     b.Items = itemsOf(rf->Files);
+    wholeOf(rf->Files, b);
     b.Exclusions = exclusions;
     b.ExclusionsResolved = resolved;
     // What the trash cannot take goes for good, as its own batch, and only
@@ -138,6 +146,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
       g.Roots = rf->Roots;
       g.Permanent = true;
       g.Items = itemsOf(rf->NoTrash);
+      wholeOf(rf->NoTrash, g);
       g.Exclusions = exclusions;
       g.ExclusionsResolved = resolved;
       if (!b.Items.empty()) batches.push_back(std::move(b));

@@ -8,7 +8,9 @@
 //       fI_J_K.cache instead, no two alike
 //   th_clean_bench clean trash|permanent ROOT DIR LOGDIR
 //       cleans every file below DIR with one rule whose root is ROOT, the way
-//       the clean service would after a scan matched all of them, and prints
+//       the clean service would after a scan matched all of them (the scan's
+//       own walk of ROOT for "*.cache" files stands in for it, with the
+//       folders it saw whole), and prints
 //       "files=N plan=P remove=R seconds=S": the time spent planning, removing
 //       and in the whole clean (planning, removal, pruning, log).
 //
@@ -36,6 +38,7 @@
 
 #include "cleaner/cleaner.h"
 #include "restore/restore.h"
+#include "scanner/walker.h"
 
 namespace fs = std::filesystem;
 using namespace tidyhawk;
@@ -65,11 +68,21 @@ int Clean(bool permanent, const std::string& root, const std::string& dir, const
   int64_t kept = 0;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file() && it->path().filename() == "keep") kept++;
-    else if (it->is_regular_file()) batch.Items.push_back({it->path().string(), 16});
   if (ec) {
     fmt::print(stderr, "walk {}: {}\n", dir, ec.message());
     return 1;
   }
+  rules::Target target;
+  target.Pattern = "**/*.cache";
+  auto found = scanner::Walker().Walk(Context::Background(), root, target);
+  if (!found) {
+    fmt::print(stderr, "walk {}: {}\n", root, found.error().message());
+    return 1;
+  }
+  for (size_t i = 0; i < found->size(); ++i) batch.Items.push_back({found->PathAt(i), found->SizeAt(i)});
+  batch.WholeFoldersKnown = found->WholeKnown();
+  for (uint32_t f = 0; f < found->FolderCount(); ++f)
+    if (const uint32_t entries = found->WholeEntriesAt(f)) batch.WholeFolders.emplace_back(found->FolderPath(f), entries);
   // The real operations, with the time spent planning and removing measured.
   cleaner::EngineOps ops = cleaner::SystemEngineOps();
   double planSecs = 0, removeSecs = 0;
