@@ -24,5 +24,7 @@ export default defineConfig({
     css: false,
     // Generous: the machine is shared with C++ builds, and jsdom role queries are slow.
     testTimeout: 30000,
+    // Times are shown in the machine's zone: the tests fix it.
+    env: { TZ: 'UTC' },
   },
 })

@@ -34,11 +34,14 @@ async function freeAfter(page, t) {
   return out
 }
 
-// "In the Trash until 2026-05-04 10:20:30" -> that local time.
-function untilOf(text, t) {
-  const m = t.pattern('free.until').exec(text)
-  assert.ok(m, `not a time in the trash: ${text}`)
-  return new Date(m[1].replace(' ', 'T')).getTime()
+// "In the Trash until Today 10:20" -> the moment it stands for, which the
+// line carries exactly.
+async function untilOf(line, t) {
+  const text = await line.textContent()
+  assert.ok(t.pattern('free.until').exec(text), `not a time in the trash: ${text}`)
+  const at = await line.getAttribute('data-at')
+  assert.ok(at, `no moment on the line: ${text}`)
+  return new Date(at).getTime()
 }
 
 async function cleanTheDefaults(page, t) {
@@ -67,7 +70,7 @@ describe('freeing the trash', { concurrency: false }, () => {
 
       // No setting in the file: a week in the trash.
       const until = page.getByText(t.pattern('free.until'))
-      const week = untilOf(await until.textContent(), t) - cleanedAt
+      const week = (await untilOf(until, t)) - cleanedAt
       assert.ok(Math.abs(week - 7 * 24 * 3600 * 1000) < 10 * 60 * 1000, `freed a week after the clean, not ${week} ms`)
       assert.ok(inTrash(trashEntries(fixture), blob), 'the file is in the trash after the clean')
       const before = await freeAfter(page, t)

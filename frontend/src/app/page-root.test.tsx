@@ -333,7 +333,7 @@ describe('PageRoot', () => {
       drives: [{ drive: '/', freeBefore: 10 * MB, freeAfter: 10 * MB }],
     }
     emit('clean:complete', done)
-    expect(await screen.findByText('In the Trash until 2025-03-21 09:30:15')).toBeInTheDocument()
+    expect(await screen.findByText('In the Trash until Mar 21, 2025, 07:30')).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Free It Now' }))
     await user.click(screen.getByRole('button', { name: 'Free for Good' }))
     expect(await screen.findByText("Freed: this clean's items were removed from the Trash for good.")).toBeInTheDocument()

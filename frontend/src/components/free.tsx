@@ -21,24 +21,30 @@ export function TrashState({
   freedAt?: string | null
   trashUntil?: string | null
 }) {
-  const { t } = useLocale()
+  const { t, when } = useLocale()
+  // The moment itself rides along for whoever needs it exact (the title on
+  // hover, a script).
   if (freed) {
     return (
-      <p className="text-sm font-medium">
-        {freedAt ? t('free.freedOn', { date: readableTime(freedAt) }) : t('free.freed')}
+      <p className="text-sm font-medium" title={freedAt ? readableTime(freedAt) : undefined} data-at={freedAt ?? undefined}>
+        {freedAt ? t('free.freedOn', { date: when(freedAt) }) : t('free.freed')}
       </p>
     )
   }
   return (
-    <p className="text-sm text-muted-foreground">
-      {trashUntil ? t('free.until', { date: readableTime(trashUntil) }) : t('free.kept')}
+    <p
+      className="text-sm text-muted-foreground"
+      title={trashUntil ? readableTime(trashUntil) : undefined}
+      data-at={trashUntil ?? undefined}
+    >
+      {trashUntil ? t('free.until', { date: when(trashUntil) }) : t('free.kept')}
     </p>
   )
 }
 
 /** What a freeing did: removed from the trash, no longer there, failed. */
 export function FreeResultView({ result }: { result: FreeResult }) {
-  const { t } = useLocale()
+  const { t, locale } = useLocale()
   const counted = useCounted()
   const gone = result.gone ?? []
   const failed = result.failed ?? []
@@ -48,7 +54,7 @@ export function FreeResultView({ result }: { result: FreeResult }) {
       className="flex w-full flex-col gap-2 rounded-lg border bg-muted/40 p-4 text-left"
     >
       <p className="text-sm font-medium">
-        {counted('free.result.freed', result.filesFreed, { size: formatBytes(result.bytesFreed) })}
+        {counted('free.result.freed', result.filesFreed, { size: formatBytes(result.bytesFreed, locale) })}
       </p>
       <IssueList title={counted('free.result.gone', gone.length)} issues={gone} withReason />
       <IssueList title={counted('free.result.failed', failed.length)} issues={failed} withReason />
@@ -79,7 +85,7 @@ export function ConfirmFreeDialog({
   onClose: () => void
   onConfirm: () => void
 }) {
-  const { t } = useLocale()
+  const { t, locale } = useLocale()
   const counted = useCounted()
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
@@ -91,7 +97,7 @@ export function ConfirmFreeDialog({
         <DialogDescription className="text-muted-foreground">
           {bytes === null
             ? counted('free.confirm.count', files)
-            : counted('free.confirm.amount', files, { size: formatBytes(bytes) })}
+            : counted('free.confirm.amount', files, { size: formatBytes(bytes, locale) })}
         </DialogDescription>
         <div className="flex gap-2 rounded-lg border border-destructive/30 bg-destructive/10 p-3">
           <TriangleAlert className="mt-0.5 size-5 shrink-0 text-destructive" />

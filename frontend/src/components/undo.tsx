@@ -26,7 +26,7 @@ export function IssueList({ title, issues, withReason }: { title: string; issues
 
 /** What an undo did: put back, kept in the trash, gone from it, failed. */
 export function UndoResultView({ result }: { result: RestoreResult }) {
-  const { t } = useLocale()
+  const { t, locale } = useLocale()
   const counted = useCounted()
   const taken = result.taken ?? []
   const gone = result.gone ?? []
@@ -37,7 +37,7 @@ export function UndoResultView({ result }: { result: RestoreResult }) {
       className="flex w-full flex-col gap-2 rounded-lg border bg-muted/40 p-4 text-left"
     >
       <p className="text-sm font-medium">
-        {counted('undo.restored', result.filesRestored, { size: formatBytes(result.bytesRestored) })}
+        {counted('undo.restored', result.filesRestored, { size: formatBytes(result.bytesRestored, locale) })}
       </p>
       <IssueList title={counted('undo.taken', taken.length)} issues={taken} withReason={false} />
       <IssueList title={counted('undo.gone', gone.length)} issues={gone} withReason={false} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatBytes, formatCount, formatDuration } from './format'
+import { dayAndTime, formatBytes, formatCount, formatDuration } from './format'
 
 describe('formatBytes', () => {
   it.each([
@@ -43,5 +43,33 @@ describe('formatDuration', () => {
     [2, '2.0'],
   ])('%d seconds gives %s', (s, want) => {
     expect(formatDuration(s)).toBe(want)
+  })
+})
+
+describe('in the page language', () => {
+  it.each([
+    ['en', 1536, '1.5 KB', 2.25, '2.3'],
+    ['ro', 1536, '1,5 KB', 2.25, '2,3'],
+    ['ro', 512, '512 B', 2, '2,0'],
+  ])('%s: %d bytes and %d s', (locale, n, bytes, seconds, duration) => {
+    expect(formatBytes(n, locale)).toBe(bytes)
+    expect(formatDuration(seconds, locale)).toBe(duration)
+  })
+
+  // The tests run with TZ=UTC.
+  const now = new Date('2026-12-17T15:40:00Z')
+  it.each([
+    ['2026-12-17T15:35:49Z', 'en', { day: 'today', time: '15:35' }],
+    ['2026-12-17T00:00:00Z', 'en', { day: 'today', time: '00:00' }],
+    ['2026-12-16T23:59:00Z', 'en', { day: 'yesterday', time: '23:59' }],
+    ['2026-12-17T10:00:00+02:00', 'en', { day: 'today', time: '08:00' }],
+    ['2026-12-14T09:05:00Z', 'en', { day: 'date', date: 'Dec 14, 2026', time: '09:05' }],
+    ['2026-12-14T09:05:00Z', 'ro', { day: 'date', date: '14 dec. 2026', time: '09:05' }],
+  ])('%s (%s)', (iso, locale, want) => {
+    expect(dayAndTime(iso, locale, now)).toMatchObject(want)
+  })
+  it('says nothing of a text that is no time', () => {
+    expect(dayAndTime('', 'en', now)).toBeNull()
+    expect(dayAndTime('20261217-153549', 'en', now)).toBeNull()
   })
 })

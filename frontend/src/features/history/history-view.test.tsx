@@ -45,9 +45,9 @@ describe('HistoryView', () => {
     expect(within(list).getAllByRole('listitem')).toHaveLength(6)
 
     const cases: [string, string[], string[]][] = [
-      ['20250316-080000', ['2025-03-16 08:00:00', 'Undo of the clean 20250315-120000', '1 file (10 B)'], ['Undone', 'Stopped']],
+      ['20250316-080000', ['Mar 16, 2025, 08:00', 'Undo of the clean of Mar 15, 2025, 12:00', '1 file (10 B)'], ['Undone', 'Stopped']],
       ['20250315-120000', ['Temporary Files', '1 file (10 B)', 'Undone'], ['deleted for good', 'error']],
-      ['20250314-093015', ['2025-03-14 09:30:15', 'Temporary Files, Empty the Trash', '12 files (3.0 MB)', '2 errors',
+      ['20250314-093015', ['Mar 14, 2025, 07:30', 'Temporary Files, Empty the Trash', '12 files (3.0 MB)', '2 errors',
         'Stopped', '1 file deleted for good: cannot be undone'], ['Undone']],
       ['20250313-100000', ['5 files deleted for good: cannot be undone', 'Unfinished'], ['Undone', 'Stopped']],
       ['20250301-000000', ['Rules not recorded', '2 files (2.0 KB)'], ['error', 'deleted for good', 'Scheduled']],
@@ -61,6 +61,24 @@ describe('HistoryView', () => {
     // Undo only where something went to the trash and no undo came since.
     const undoable = history.filter((s) => within(card(s.sessionId)).queryByRole('button', { name: 'Undo' }))
     expect(undoable.map((s) => s.sessionId)).toEqual(['20250314-093015', '20250301-000000'])
+  })
+
+  it('folds a long list of rules, and names an undo of a clean it no longer holds by its id', async () => {
+    vi.mocked(CleanerService.History).mockResolvedValue([
+      session({ sessionId: 'u', kind: 'undo', undoOf: '20240101-000000', files: 1, bytes: 1 }),
+      session({ sessionId: 'c', rules: ['system_temp', 'trash', 'chrome_cache', 'firefox_cache', 'thumbnails'], files: 5, bytes: 5 }),
+      session({ sessionId: 'three', rules: ['system_temp', 'trash', 'chrome_cache'], files: 3, bytes: 3 }),
+    ])
+    const user = userEvent.setup()
+    render(<HistoryView onBack={() => {}} />)
+    await screen.findByRole('list', { name: 'Clean History' })
+    expect(card('u').textContent).toContain('Undo of the clean 20240101-000000')
+    expect(card('c').textContent).toContain('Temporary Files, Empty the Trash and 3 more')
+    // Three names are shown as they are: "and 1 more" would hide no room.
+    expect(card('three').textContent).toContain('Temporary Files, Empty the Trash, Chrome Cache')
+    await user.click(within(card('c')).getByRole('button', { name: 'Show all rules' }))
+    expect(card('c').textContent).toContain('Temporary Files, Empty the Trash, Chrome Cache, Firefox Cache')
+    expect(within(card('c')).queryByRole('button', { name: 'Show all rules' })).toBeNull()
   })
 
   it('opens a log in readable form', async () => {
@@ -183,10 +201,10 @@ describe('HistoryView', () => {
       render(<HistoryView onBack={() => {}} />)
       await screen.findByRole('list', { name: 'Clean History' })
       const cases: [string, string[], string[]][] = [
-        ['20250320-080000', ['Freeing of the clean 20250312-080000', '4 files (4.0 KB)'], ['Undone', 'In the Trash']],
-        ['20250319-080000', ['In the Trash until 2025-03-26 08:00:00'], ['Freed']],
+        ['20250320-080000', ['Freeing of the clean of Mar 14, 2025, 07:30', '4 files (4.0 KB)'], ['Undone', 'In the Trash']],
+        ['20250319-080000', ['In the Trash until Mar 26, 2025, 06:00'], ['Freed']],
         ['20250318-080000', ['In the Trash until you empty it'], ['Freed']],
-        ['20250312-080000', ['Freed', 'Freed on 2025-03-20 08:00:00'], ['In the Trash', 'Undone']],
+        ['20250312-080000', ['Freed', 'Freed on Mar 20, 2025, 06:00'], ['In the Trash', 'Undone']],
       ]
       for (const [id, shown, absent] of cases) {
         const text = card(id).textContent ?? ''
@@ -224,9 +242,9 @@ describe('HistoryView', () => {
       ])
       await user.click(within(dialog).getByRole('button', { name: 'Free for Good' }))
       expect(CleanerService.FreeClean).toHaveBeenCalledExactlyOnceWith('20250319-080000')
-      expect(await screen.findByRole('listitem', { name: '20250321-080000' })).toHaveTextContent('Freeing of the clean 20250319-080000')
+      expect(await screen.findByRole('listitem', { name: '20250321-080000' })).toHaveTextContent('Freeing of the clean of Mar 14, 2025, 07:30')
       const freedCard = card('20250319-080000')
-      expect(freedCard).toHaveTextContent('Freed on 2025-03-21 08:00:00')
+      expect(freedCard).toHaveTextContent('Freed on Mar 21, 2025, 06:00')
       expect(within(freedCard).queryByRole('button', { name: 'Undo' })).toBeNull()
       const outcome = within(freedCard).getByRole('region', { name: 'Freed from the Trash' })
       expect(outcome).toHaveTextContent('Removed 1 file (1.0 KB) from the Trash.')

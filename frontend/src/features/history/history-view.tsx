@@ -46,7 +46,7 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
         <ul className="flex flex-col gap-3" aria-label={t('history.title')}>
           {history.value.map((s) => (
             <li key={s.sessionId} aria-label={s.sessionId}>
-              <SessionCard session={s} onChanged={reload} />
+              <SessionCard session={s} startedAt={startedAt(history.value)} onChanged={reload} />
             </li>
           ))}
         </ul>
@@ -55,8 +55,31 @@ export function HistoryView({ onBack }: { onBack: () => void }) {
   )
 }
 
-function SessionCard({ session: s, onChanged }: { session: SessionSummary; onChanged: () => void }) {
-  const { t, tLoose } = useLocale()
+/** When each session of the list started, by its id. */
+const startedAtOf = new WeakMap<SessionSummary[], Map<string, string>>()
+function startedAt(list: SessionSummary[]): Map<string, string> {
+  let m = startedAtOf.get(list)
+  if (!m) {
+    m = new Map(list.map((s) => [s.sessionId, s.startedAt]))
+    startedAtOf.set(list, m)
+  }
+  return m
+}
+
+// How many rule names a session shows before "and N more".
+const shownRules = 2
+
+function SessionCard({
+  session: s,
+  startedAt,
+  onChanged,
+}: {
+  session: SessionSummary
+  startedAt: Map<string, string>
+  onChanged: () => void
+}) {
+  const { t, tLoose, tn, bytes, when, locale } = useLocale()
+  const [allRules, setAllRules] = useState(false)
   const counted = useCounted()
   const [logOpen, setLogOpen] = useState(false)
   // Set once an undo or a freeing ran from this card: its outcome stays in
@@ -64,14 +87,28 @@ function SessionCard({ session: s, onChanged }: { session: SessionSummary; onCha
   const [undoShown, setUndoShown] = useState(false)
   const [freeShown, setFreeShown] = useState(false)
   const freed = s.freed === true
+  // An undo or a freeing names its clean by when it ran, while the history
+  // still holds it; else by its id.
+  const ofClean = (id: string | null | undefined, key: 'history.undoOf' | 'history.freeOf') => {
+    const at = id ? startedAt.get(id) : undefined
+    if (at) return t(key === 'history.undoOf' ? 'history.undoOfWhen' : 'history.freeOfWhen', { when: when(at) })
+    return t(key, { session: id ?? '' })
+  }
+  const names = s.rules.map((id) => tLoose(`rule.${id}.name`))
+  const folded = !allRules && names.length > shownRules + 1
   const rules =
     s.kind === 'undo'
-      ? t('history.undoOf', { session: s.undoOf ?? '' })
+      ? ofClean(s.undoOf, 'history.undoOf')
       : s.kind === 'free'
-        ? t('history.freeOf', { session: s.freeOf ?? '' })
-        : s.rules.length > 0
-          ? s.rules.map((id) => tLoose(`rule.${id}.name`)).join(', ')
-          : t('history.rules.none')
+        ? ofClean(s.freeOf, 'history.freeOf')
+        : names.length === 0
+          ? t('history.rules.none')
+          : folded
+            ? tn('history.rules.more', names.length - shownRules, {
+                names: names.slice(0, shownRules).join(', '),
+                count: formatCount(names.length - shownRules, locale),
+              })
+            : names.join(', ')
   // What the clean put in the trash, while it is there: until when, or freed.
   const inTrash = s.kind === 'clean' && s.trashed > 0 && !s.undone && (freed || s.undoable)
   const undoOffered = (s.undoable && !freed && !freeShown) || undoShown
@@ -80,16 +117,32 @@ function SessionCard({ session: s, onChanged }: { session: SessionSummary; onCha
     <Card>
       <CardContent className="flex flex-col gap-2 py-4">
         <div className="flex flex-wrap items-center gap-2">
-          <span className="font-medium">{readableTime(s.startedAt)}</span>
+          <span className="font-medium" title={readableTime(s.startedAt)}>
+            {when(s.startedAt)}
+          </span>
           {s.cancelled && <Badge variant="outline">{t('history.cancelled')}</Badge>}
           {!s.ended && !s.cancelled && <Badge variant="outline">{t('history.unended')}</Badge>}
           {s.scheduled === true && <Badge variant="secondary">{t('history.scheduled')}</Badge>}
           {s.undone && <Badge>{t('history.undone')}</Badge>}
           {freed && <Badge>{t('history.freed')}</Badge>}
         </div>
-        <p className="text-sm">{rules}</p>
+        <p className="text-sm">
+          {rules}
+          {folded && (
+            <>
+              {' '}
+              <button
+                type="button"
+                className="text-sm underline underline-offset-2 text-muted-foreground hover:text-foreground"
+                onClick={() => setAllRules(true)}
+              >
+                {t('history.rules.showAll')}
+              </button>
+            </>
+          )}
+        </p>
         <p className="text-sm text-muted-foreground">
-          {counted('history.files', s.files, { size: formatBytes(s.bytes) })}
+          {counted('history.files', s.files, { size: bytes(s.bytes) })}
           {s.errors > 0 && <span className="text-notice-text"> · {counted('history.errors', s.errors)}</span>}
         </p>
         {inTrash && <TrashState freed={freed} freedAt={s.freedAt} trashUntil={s.trashUntil} />}
@@ -219,7 +272,7 @@ function SessionLogView({ sessionId }: { sessionId: string }) {
 }
 
 function LogLine({ entry: e }: { entry: LogEntry }) {
-  const { tLoose } = useLocale()
+  const { tLoose, locale } = useLocale()
   const counted = useCounted()
   const key = `log.action.${e.action}`
   const action = isTextKey(key) ? tLoose(key, { session: e.session ?? '' }) : e.action
@@ -231,7 +284,7 @@ function LogLine({ entry: e }: { entry: LogEntry }) {
     e.action === 'freed'
   const closing = e.action === 'session_end' || e.action === 'session_cancelled'
   const parts: string[] = []
-  if (sized || closing) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0) }))
+  if (sized || closing) parts.push(counted('log.files', e.files ?? 0, { size: formatBytes(e.size ?? 0, locale) }))
   if (e.error) parts.push(e.error)
   return (
     <li className="flex flex-col rounded border px-2 py-1">

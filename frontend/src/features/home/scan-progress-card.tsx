@@ -48,7 +48,7 @@ export function ScanProgressCard({ progress, onCancel }: ScanProgressCardProps) 
         <ProgressBar value={progress?.percent ?? 0} label={t('scan.progress.label')} />
         <div className="flex items-center justify-between text-xs text-muted-foreground">
           <span>{counted('scan.progress.filesFound', filesFound)}</span>
-          <span>{formatBytes(progress?.bytesFound ?? 0)}</span>
+          <span>{formatBytes(progress?.bytesFound ?? 0, locale)}</span>
         </div>
         {onCancel && (
           <Button

@@ -30,7 +30,7 @@ export function CategoryGroup({
   deleteForGood,
   onForGood,
 }: CategoryGroupProps) {
-  const { t, tLoose } = useLocale()
+  const { t, tLoose, locale } = useLocale()
   const counted = useCounted()
   const [open, setOpen] = useState(true)
   const Icon = categoryIcon(name)
@@ -77,7 +77,7 @@ export function CategoryGroup({
         <span className="text-base font-semibold">{label}</span>
         <div className="ml-auto flex items-center gap-3">
           <Badge variant="secondary">{counted('category.filesCount', files)}</Badge>
-          <span className="min-w-20 text-right text-sm font-semibold text-primary">{formatBytes(total)}</span>
+          <span className="min-w-20 text-right text-sm font-semibold text-primary">{formatBytes(total, locale)}</span>
         </div>
       </div>
       {open && (

@@ -143,9 +143,9 @@ describe('CleanResultCard', () => {
       "1 file couldn't be removed. The session log names it with its cause.",
     ]],
     ['ro', [
-      'S-au curatat 3.0 MB din 1 fisier in 2.3s.',
+      'S-au curatat 3,0 MB din 1 fisier in 2,3s.',
       '1 din 2 fisiere sterse; nesterse: 1.',
-      'Mutat in Cos: 1 fisier (3.0 MB).',
+      'Mutat in Cos: 1 fisier (3,0 MB).',
       '1 fisier nu a putut fi sters. Jurnalul sesiunii il numeste cu motivul.',
     ]],
   ])('%s: a clean of one file reads in the singular', (locale, want) => {
@@ -166,8 +166,8 @@ describe('CleanResultCard', () => {
         <CleanResultCard result={{ ...base, filesDeleted: 0, bytesReclaimed: 0 }} onDone={() => {}} />
       </LocaleProvider>,
     )
-    expect(screen.getByText('S-au curatat 3.0 MB din 12.345 de fisiere in 2.3s.')).toBeInTheDocument()
-    expect(screen.getByText('Mutate in Cos: 12.345 de fisiere (3.0 MB).')).toBeInTheDocument()
+    expect(screen.getByText('S-au curatat 3,0 MB din 12.345 de fisiere in 2,3s.')).toBeInTheDocument()
+    expect(screen.getByText('Mutate in Cos: 12.345 de fisiere (3,0 MB).')).toBeInTheDocument()
   })
 
   it('says when the clean log is incomplete', () => {
@@ -258,9 +258,9 @@ describe('CleanResultCard and the Trash', () => {
   const drive = { drive: '/', freeBefore: 100 * MB, freeAfter: 101 * MB }
 
   it.each<[string, Partial<CleanResult>, string, string[]]>([
-    ['waiting in the Trash', { trashUntil: until }, 'In the Trash until 2025-03-21 09:30:15', ['Undo', 'Free It Now']],
+    ['waiting in the Trash', { trashUntil: until }, 'In the Trash until Mar 21, 2025, 07:30', ['Undo', 'Free It Now']],
     ['kept until emptied', {}, 'In the Trash until you empty it: Tidyhawk does not free it on its own.', ['Undo', 'Free It Now']],
-    ['freed', { freedBy: 'f', freedAt }, "Freed on 2025-03-15 10:00:00: this clean's items were removed from the Trash for good.", []],
+    ['freed', { freedBy: 'f', freedAt }, "Freed on Mar 15, 2025, 08:00: this clean's items were removed from the Trash for good.", []],
     ['undone', { undoneBy: 'u' }, "Undone: this clean's files were put back.", []],
   ])('%s: says where its items stand and offers only what can still be done', (_, change, note, buttons) => {
     render(<CleanResultCard result={{ ...base, ...change }} onDone={() => {}} />)
@@ -300,7 +300,7 @@ describe('CleanResultCard and the Trash', () => {
     expect(await screen.findByRole('region', { name: 'Freed from the Trash' })).toHaveTextContent(
       'Removed 12,000 files (2.0 MB) from the Trash.',
     )
-    expect(await screen.findByText(/^Freed on 2025-03-15 10:00:00/)).toBeInTheDocument()
+    expect(await screen.findByText(/^Freed on Mar 15, 2025, 08:00/)).toBeInTheDocument()
     expect(after()).toBe('/100.0 MB103.0 MB')
     expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull()
     expect(screen.queryByText(/In the Trash until/)).toBeNull()
@@ -311,8 +311,8 @@ describe('CleanResultCard and the Trash', () => {
   // which it was, never a list of items "already emptied".
   it.each<[string, 'Undo' | 'Free It Now', Partial<CleanResult>, RegExp, RegExp]>([
     ['freeing one undone since', 'Free It Now', { undoneBy: 'u' }, /^Undone: this clean's files were put back\.$/, /^Freed/],
-    ['freeing one freed since', 'Free It Now', { freedBy: 'f', freedAt }, /^Freed on 2025-03-15 10:00:00/, /^Undone/],
-    ['undoing one freed since', 'Undo', { freedBy: 'f', freedAt }, /^Freed on 2025-03-15 10:00:00/, /^Undone/],
+    ['freeing one freed since', 'Free It Now', { freedBy: 'f', freedAt }, /^Freed on Mar 15, 2025, 08:00/, /^Undone/],
+    ['undoing one freed since', 'Undo', { freedBy: 'f', freedAt }, /^Freed on Mar 15, 2025, 08:00/, /^Undone/],
   ])('%s', async (_, button, now, shown, absent) => {
     const refusal = new BridgeError('the clean x was undone or freed already', 'alreadyDone')
     vi.mocked(button === 'Undo' ? CleanerService.UndoClean : CleanerService.FreeClean).mockRejectedValueOnce(refusal)

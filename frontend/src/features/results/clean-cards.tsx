@@ -45,7 +45,7 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
         <span>
           {tn('clean.progress.files', total, { done: formatCount(done, locale), total: formatCount(total, locale) })}
         </span>
-        <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0) })}</span>
+        <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0, locale) })}</span>
       </div>
       <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground">
         {progress?.currentPath ?? ''}
@@ -147,9 +147,9 @@ export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanR
       </h2>
       <p className="text-lg text-muted-foreground">
         {tn('clean.complete.summary', result.filesRemoved, {
-          size: formatBytes(result.bytesFreed),
+          size: formatBytes(result.bytesFreed, locale),
           count: count(result.filesRemoved),
-          duration: formatDuration(result.duration),
+          duration: formatDuration(result.duration, locale),
         })}
       </p>
       {errors && (
@@ -164,11 +164,11 @@ export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanR
       {(trashFiles > 0 || trashShare > 0) && (
         <div className="flex flex-col items-center gap-3 rounded-lg border bg-muted/40 p-4">
           <p className="text-sm font-medium">
-            {tn('clean.complete.trashed', trashFiles, { count: count(trashFiles), size: formatBytes(trashShare) })}
+            {tn('clean.complete.trashed', trashFiles, { count: count(trashFiles), size: formatBytes(trashShare, locale) })}
           </p>
           {trashShare > 0 && !freed && (
             <p className="text-sm text-muted-foreground">
-              {t('clean.complete.trashNote', { size: formatBytes(trashShare) })}
+              {t('clean.complete.trashNote', { size: formatBytes(trashShare, locale) })}
             </p>
           )}
           {holdsTrash && !undone && <TrashState freed={freed} freedAt={result.freedAt} trashUntil={result.trashUntil} />}
@@ -215,7 +215,7 @@ export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanR
         <p className="text-sm font-medium">
           {tn('clean.complete.deleted', deletedFiles, {
             count: count(deletedFiles),
-            size: formatBytes(result.bytesReclaimed),
+            size: formatBytes(result.bytesReclaimed, locale),
           })}
         </p>
       )}

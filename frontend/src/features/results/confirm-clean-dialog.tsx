@@ -74,7 +74,7 @@ export function ConfirmCleanDialog({
 
         <div className="flex flex-col gap-4">
           <DialogDescription className="text-muted-foreground">
-            {t('clean.confirm.description', { size: formatBytes(size) })}
+            {t('clean.confirm.description', { size: formatBytes(size, locale) })}
           </DialogDescription>
 
           <ul className="flex flex-col gap-3">
@@ -86,7 +86,7 @@ export function ConfirmCleanDialog({
                     {tn('category.filesCount', line.fileCount, { count: formatCount(line.fileCount, locale) })}
                   </span>
                 </div>
-                <span className="text-sm font-semibold">{formatBytes(line.totalSize)}</span>
+                <span className="text-sm font-semibold">{formatBytes(line.totalSize, locale)}</span>
               </li>
             ))}
           </ul>
@@ -112,7 +112,7 @@ export function ConfirmCleanDialog({
                           {tn('category.filesCount', line.files, { count: formatCount(line.files, locale) })}
                         </td>
                         <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
-                          {formatBytes(line.bytes)}
+                          {formatBytes(line.bytes, locale)}
                         </td>
                         <td className="px-3 py-1.5 text-right">{road(line)}</td>
                       </tr>
@@ -125,7 +125,7 @@ export function ConfirmCleanDialog({
                             {tn('category.filesCount', line.forGoodFiles, { count: formatCount(line.forGoodFiles, locale) })}
                           </td>
                           <td className="px-2 py-1.5 text-right font-semibold whitespace-nowrap">
-                            {formatBytes(line.forGoodBytes)}
+                            {formatBytes(line.forGoodBytes, locale)}
                           </td>
                           <td className="px-3 py-1.5 text-right">
                             <Badge variant="destructive">{t('clean.confirm.forGood')}</Badge>
@@ -141,7 +141,7 @@ export function ConfirmCleanDialog({
                             {tn('category.filesCount', g.fileCount, { count: formatCount(g.fileCount, locale) })}
                           </td>
                           <td className="px-2 py-1.5 text-right whitespace-nowrap text-muted-foreground">
-                            {formatBytes(g.totalSize)}
+                            {formatBytes(g.totalSize, locale)}
                           </td>
                           <td className="px-3 py-1.5 text-right">
                             <Badge variant="outline">{t('clean.confirm.left')}</Badge>
@@ -164,7 +164,7 @@ export function ConfirmCleanDialog({
                     <p>
                       {tn('clean.confirm.permanentNote', plan.permanentFiles, {
                         count: formatCount(plan.permanentFiles, locale),
-                        size: formatBytes(plan.permanentBytes),
+                        size: formatBytes(plan.permanentBytes, locale),
                       })}
                     </p>
                   )}
@@ -172,7 +172,7 @@ export function ConfirmCleanDialog({
                     <p>
                       {tn('clean.confirm.noTrashNote', noTrashFiles, {
                         count: formatCount(noTrashFiles, locale),
-                        size: formatBytes(noTrashBytes),
+                        size: formatBytes(noTrashBytes, locale),
                       })}
                     </p>
                   )}

@@ -23,7 +23,7 @@ interface ResultsSummaryCardProps {
 const minSegmentPercent = 0.5
 
 export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeAfter = null }: ResultsSummaryCardProps) {
-  const { t, tLoose } = useLocale()
+  const { t, tLoose, locale } = useLocale()
   const outlook = useSpaceOutlook(freeAfter)
   const categories = orderedCategories(result, selectedRules, deleteForGood)
   const drives = freeSpace(result, selectedRules, deleteForGood)
@@ -38,9 +38,9 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeA
       <CardContent className="flex flex-col items-center gap-5 py-6">
         <Sparkles className="size-10 text-primary" />
         <div className="text-center">
-          <div className="text-5xl font-bold text-primary">{formatBytes(selectedTotal)}</div>
+          <div className="text-5xl font-bold text-primary">{formatBytes(selectedTotal, locale)}</div>
           <div className="mt-2 text-lg text-muted-foreground">
-            {everything ? t('results.canBeReclaimed') : t('results.selectedOf', { total: formatBytes(grandTotal) })}
+            {everything ? t('results.canBeReclaimed') : t('results.selectedOf', { total: formatBytes(grandTotal, locale) })}
           </div>
         </div>
 
@@ -54,14 +54,14 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeA
                   <div
                     className="h-full bg-primary transition-all duration-300"
                     style={{ width: `${pct(c.selectedSize)}%` }}
-                    title={`${label}: ${formatBytes(c.selectedSize)}`}
+                    title={`${label}: ${formatBytes(c.selectedSize, locale)}`}
                   />
                 )}
                 {pct(rest) >= minSegmentPercent && (
                   <div
                     className="h-full bg-primary/20 transition-all duration-300"
                     style={{ width: `${pct(rest)}%` }}
-                    title={`${label}: ${formatBytes(rest)}`}
+                    title={`${label}: ${formatBytes(rest, locale)}`}
                   />
                 )}
               </Fragment>
@@ -78,11 +78,11 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeA
                 <Icon className={cn('size-4', c.selectedSize === 0 && 'opacity-40')} />
                 <span>{tLoose(`category.${c.name}`)}:</span>
                 {c.selectedSize === c.total ? (
-                  <span className="font-bold text-foreground">{formatBytes(c.total)}</span>
+                  <span className="font-bold text-foreground">{formatBytes(c.total, locale)}</span>
                 ) : (
                   <span>
-                    <span className="font-bold text-foreground">{formatBytes(c.selectedSize)}</span>{' '}
-                    <span>/ {formatBytes(c.total)}</span>
+                    <span className="font-bold text-foreground">{formatBytes(c.selectedSize, locale)}</span>{' '}
+                    <span>/ {formatBytes(c.total, locale)}</span>
                   </span>
                 )}
               </div>

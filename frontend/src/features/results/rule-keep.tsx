@@ -47,7 +47,7 @@ export function KeptByExclusions({ summary }: { summary: RuleSummary }) {
     <p>
       {tn('results.keep.excluded', excluded.fileCount, {
         count: formatCount(excluded.fileCount, locale),
-        size: formatBytes(excluded.totalSize),
+        size: formatBytes(excluded.totalSize, locale),
       })}
     </p>
   )
@@ -57,7 +57,7 @@ type Kept = 'file' | 'folder'
 
 /** The rule's sample files, each of which the user can keep, alone or with its folder. */
 export function SampleFiles({ id, name, files }: { id: string; name: string; files: FileMatch[] }) {
-  const { t } = useLocale()
+  const { t, locale } = useLocale()
   const baseId = useId()
   const [kept, setKept] = useState<ReadonlyMap<string, Kept>>(new Map())
   const [errors, setErrors] = useState<ReadonlyMap<string, string>>(new Map())
@@ -116,7 +116,7 @@ export function SampleFiles({ id, name, files }: { id: string; name: string; fil
               >
                 {f.path}
               </span>
-              <span className="shrink-0">{formatBytes(f.size)}</span>
+              <span className="shrink-0">{formatBytes(f.size, locale)}</span>
               {how ? (
                 <span
                   ref={(el) => {

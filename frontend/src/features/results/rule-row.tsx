@@ -89,7 +89,7 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
         {t('results.details.toggle')}
       </Button>
       <div className="ml-2 shrink-0 text-right">
-        <div className="text-sm font-semibold">{formatBytes(summary.totalSize)}</div>
+        <div className="text-sm font-semibold">{formatBytes(summary.totalSize, locale)}</div>
         <div className="text-xs text-muted-foreground">
           {tn('category.filesCount', summary.fileCount, { count: formatCount(summary.fileCount, locale) })}
         </div>
@@ -162,7 +162,7 @@ function RuleNotes({ summary, isSelected, forGood, onForGood }: Omit<RuleRowProp
               <p key={`${i}:${g.reason}:${g.where}`}>
                 {tn('results.noTrash.count', g.fileCount, {
                   count: formatCount(g.fileCount, locale),
-                  size: formatBytes(g.totalSize),
+                  size: formatBytes(g.totalSize, locale),
                 })}
                 : {reason('results.noTrash.reason', g.reason, g.where)}
               </p>
@@ -184,7 +184,7 @@ function RuleNotes({ summary, isSelected, forGood, onForGood }: Omit<RuleRowProp
       )}
       {kept.map((g, i) => (
         <p key={`${i}:${g.reason}:${g.where}`}>
-          {tn('results.kept.count', g.fileCount, { count: formatCount(g.fileCount, locale), size: formatBytes(g.totalSize) })}
+          {tn('results.kept.count', g.fileCount, { count: formatCount(g.fileCount, locale), size: formatBytes(g.totalSize, locale) })}
           : {reason('results.kept.reason', g.reason, g.where)}
         </p>
       ))}

@@ -18,7 +18,7 @@ export function SpaceTable({
   rows: { drive: string; bytes: number[] }[]
   captionClassName?: string
 }) {
-  const { t } = useLocale()
+  const { t, locale } = useLocale()
   return (
     <table className="text-sm">
       <caption className={cn('pb-1 font-semibold', captionClassName)}>{t('space.title')}</caption>
@@ -42,7 +42,7 @@ export function SpaceTable({
             </th>
             {r.bytes.map((b, i) => (
               <td key={i} className={cn('px-3 py-1 text-right', columns[i]?.className)}>
-                {formatBytes(b)}
+                {formatBytes(b, locale)}
               </td>
             ))}
           </tr>

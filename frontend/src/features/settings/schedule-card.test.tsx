@@ -44,7 +44,7 @@ describe('ScheduleCard', () => {
     expect(await screen.findByRole('checkbox', { name: 'Clean on a schedule' })).toBeChecked()
     expect(screen.getByLabelText('How often')).toHaveValue('week')
     expect(screen.getByLabelText('Clean when free space falls below (%)')).toHaveValue('10')
-    expect(within(section()).getByText('Last scheduled clean: 2025-03-14 09:30:15, 1,234 files (3.0 MB)')).toBeInTheDocument()
+    expect(within(section()).getByText('Last scheduled clean: Mar 14, 2025, 07:30, 1,234 files (3.0 MB)')).toBeInTheDocument()
     expect(screen.queryByText('The schedule is saved, but the system does not run it.')).toBeNull()
   })
 
@@ -61,7 +61,7 @@ describe('ScheduleCard', () => {
         <ScheduleCard />
       </LocaleProvider>,
     )
-    expect(await screen.findByText('Ultima curatare programata: 2025-03-14 09:30:15, 25 de fisiere (3.0 MB)')).toBeInTheDocument()
+    expect(await screen.findByText('Ultima curatare programata: 14 mar. 2025, 07:30, 25 de fisiere (3,0 MB)')).toBeInTheDocument()
     expect(screen.getByLabelText('Cat de des')).toHaveDisplayValue('In fiecare saptamana')
   })
 
@@ -92,7 +92,7 @@ describe('ScheduleCard', () => {
     expect(ScheduleService.Enable).not.toHaveBeenCalled()
     expect(await screen.findByText('Schedule turned off.')).toBeInTheDocument()
     // The last run stays in view.
-    expect(screen.getByText(/^Last scheduled clean: 2025-03-14 09:30:15/)).toBeInTheDocument()
+    expect(screen.getByText(/^Last scheduled clean: Mar 14, 2025, 07:30/)).toBeInTheDocument()
   })
 
   it.each([

@@ -8,7 +8,7 @@ import { ScheduleService } from '@/lib/bridge'
 import { cn } from '@/lib/cn'
 import { useCounted } from '@/lib/counted'
 import { errorMessage } from '@/lib/errors'
-import { formatBytes, readableTime } from '@/lib/format'
+import { formatBytes } from '@/lib/format'
 import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
 import type { ScheduleEvery, ScheduleStatus } from '@/lib/types'
@@ -50,7 +50,7 @@ function ScheduleMessage({ id, error }: { id?: string; error: ScheduleError | un
  * settings file's Save.
  */
 export function ScheduleCard() {
-  const { t } = useLocale()
+  const { t, locale, when } = useLocale()
   const counted = useCounted()
   const onId = useId()
   const everyId = useId()
@@ -179,8 +179,8 @@ export function ScheduleCard() {
             <CalendarClock className="size-4 shrink-0" />
             {loaded.status.lastRun
               ? counted('settings.schedule.lastRun', loaded.status.lastRun.files, {
-                  date: readableTime(loaded.status.lastRun.startedAt),
-                  size: formatBytes(loaded.status.lastRun.bytes),
+                  date: when(loaded.status.lastRun.startedAt),
+                  size: formatBytes(loaded.status.lastRun.bytes, locale),
                 })
               : t('settings.schedule.never')}
           </p>
