@@ -471,6 +471,9 @@ export const en = {
   "history.rules.more.few": "{names} and {count} more",
   "history.rules.more.other": "{names} and {count} more",
   "history.rules.showAll": "Show all rules",
+  "results.nothingFound.rules.one": "{count} rule",
+  "results.nothingFound.rules.few": "{count} rules",
+  "results.nothingFound.rules.other": "{count} rules",
 } as const satisfies Readonly<Record<string, string>>
 
 /** A key of the text tables. */
@@ -945,4 +948,7 @@ export const ro: TextTable = {
   "history.rules.more.few": "{names} si inca {count}",
   "history.rules.more.other": "{names} si inca {count}",
   "history.rules.showAll": "Arata toate regulile",
+  "results.nothingFound.rules.one": "{count} regula",
+  "results.nothingFound.rules.few": "{count} reguli",
+  "results.nothingFound.rules.other": "{count} de reguli",
 }

@@ -7,7 +7,7 @@ import { useCounted } from '@/lib/counted'
 import { formatBytes } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { RuleSummary } from '@/lib/types'
-import { categoryIcon } from './risk'
+import { categoryColor, categoryIcon } from './risk'
 import { RuleRow } from './rule-row'
 
 interface CategoryGroupProps {
@@ -33,6 +33,7 @@ export function CategoryGroup({
   const { t, tLoose, locale } = useLocale()
   const counted = useCounted()
   const [open, setOpen] = useState(true)
+  const [nothingOpen, setNothingOpen] = useState(false)
   const Icon = categoryIcon(name)
   // Rules that found something come first; those that found nothing are shown
   // apart, below them, and have nothing to tick.
@@ -73,7 +74,7 @@ export function CategoryGroup({
           onCheckedChange={(value) => onToggleAll(ids, value === true)}
           onClick={(e) => e.stopPropagation()}
         />
-        <Icon className="size-5 shrink-0 text-primary" />
+        <Icon className="size-5 shrink-0" style={{ color: categoryColor(name) }} />
         <span className="text-base font-semibold">{label}</span>
         <div className="ml-auto flex items-center gap-3">
           <Badge variant="secondary">{counted('category.filesCount', files)}</Badge>
@@ -94,15 +95,24 @@ export function CategoryGroup({
             </div>
           ))}
           {nothing.length > 0 && (
+            // Folded into one line that opens on demand: rows of 0 B with
+            // nothing to tick only push what was found out of view.
             <section aria-label={`${label}: ${t('results.nothingFound')}`} className={cn(found.length > 0 && 'border-t')}>
-              <p className="bg-muted/40 px-4 py-1.5 pl-14 text-xs font-medium text-muted-foreground">
-                {t('results.nothingFound')}
-              </p>
-              {nothing.map((r, i) => (
-                <div key={r.ruleId} className={cn(i < nothing.length - 1 && 'border-b border-border/50')}>
-                  <RuleRow summary={r} isSelected={false} onToggle={onToggleRule} />
-                </div>
-              ))}
+              <button
+                type="button"
+                aria-expanded={nothingOpen}
+                className="flex w-full items-center gap-1.5 bg-muted/40 px-4 py-1.5 pl-14 text-left text-xs font-medium text-muted-foreground outline-none hover:text-foreground focus-visible:ring-[3px] focus-visible:ring-ring"
+                onClick={() => setNothingOpen((o) => !o)}
+              >
+                <ChevronRight aria-hidden="true" className={cn('size-3.5 transition-transform duration-200', nothingOpen && 'rotate-90')} />
+                {t('results.nothingFound')} · {counted('results.nothingFound.rules', nothing.length)}
+              </button>
+              {nothingOpen &&
+                nothing.map((r, i) => (
+                  <div key={r.ruleId} className={cn(i < nothing.length - 1 && 'border-b border-border/50')}>
+                    <RuleRow summary={r} isSelected={false} onToggle={onToggleRule} />
+                  </div>
+                ))}
             </section>
           )}
         </div>

@@ -7,7 +7,7 @@ import { formatBytes, formatCount } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { ScanResult } from '@/lib/types'
 import { freeSpace, orderedCategories, type DriveOutlook } from './derive'
-import { categoryIcon } from './risk'
+import { categoryColor, categoryIcon } from './risk'
 import { SpaceTable, type SpaceColumn } from './space-table'
 
 interface ResultsSummaryCardProps {
@@ -52,15 +52,18 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeA
               <Fragment key={c.name}>
                 {pct(c.selectedSize) >= minSegmentPercent && (
                   <div
-                    className="h-full bg-primary transition-all duration-300"
-                    style={{ width: `${pct(c.selectedSize)}%` }}
+                    className="h-full transition-all duration-300"
+                    data-category={c.name}
+                    style={{ width: `${pct(c.selectedSize)}%`, background: categoryColor(c.name) }}
                     title={`${label}: ${formatBytes(c.selectedSize, locale)}`}
                   />
                 )}
+                {/* What is not ticked: the category's colour, faded. */}
                 {pct(rest) >= minSegmentPercent && (
                   <div
-                    className="h-full bg-primary/20 transition-all duration-300"
-                    style={{ width: `${pct(rest)}%` }}
+                    className="h-full opacity-25 transition-all duration-300"
+                    data-category={c.name}
+                    style={{ width: `${pct(rest)}%`, background: categoryColor(c.name) }}
                     title={`${label}: ${formatBytes(rest, locale)}`}
                   />
                 )}
@@ -73,8 +76,13 @@ export function ResultsSummaryCard({ result, selectedRules, deleteForGood, freeA
           {categories.map((c) => {
             const Icon = categoryIcon(c.name)
             return (
-              <div key={c.name} className="flex items-center gap-1.5 text-muted-foreground">
-                {/* Nothing ticked: the icon fades; the text keeps its contrast. */}
+              <div key={c.name} className="flex items-center gap-1.5 text-muted-foreground" data-legend={c.name}>
+                {/* The bar's colour for the category; nothing ticked: it fades, the text keeps its contrast. */}
+                <span
+                  aria-hidden="true"
+                  className={cn('size-2.5 shrink-0 rounded-sm', c.selectedSize === 0 && 'opacity-40')}
+                  style={{ background: categoryColor(c.name) }}
+                />
                 <Icon className={cn('size-4', c.selectedSize === 0 && 'opacity-40')} />
                 <span>{tLoose(`category.${c.name}`)}:</span>
                 {c.selectedSize === c.total ? (

@@ -105,16 +105,24 @@ describe('ResultsView', () => {
     expect(screen.getByRole('checkbox', { name: 'Development' })).toHaveAttribute('aria-checked', 'mixed')
     await user.click(screen.getByRole('checkbox', { name: 'Development' }))
     expect(screen.getByRole('checkbox', { name: 'npm Cache' })).toBeChecked()
+    const nothing = screen.getByRole('region', { name: 'Development: Nothing found' })
+    await user.click(within(nothing).getByRole('button', { name: 'Nothing found · 1 rule' }))
     expect(screen.getByRole('checkbox', { name: 'JetBrains Local History' })).not.toBeChecked()
     await user.click(screen.getByRole('checkbox', { name: 'Development' }))
     expect(screen.getByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
   })
 
-  it('shows the rules that found nothing apart, below the others, never ticked', async () => {
+  it('shows the rules that found nothing apart, below the others, folded, never ticked', async () => {
     const user = userEvent.setup()
     // Ticked by default (a safe rule), yet shown unticked: it has nothing to clean.
     render(<Harness initial={['jetbrains_local_history', 'trash']} />)
     const nothing = screen.getByRole('region', { name: 'Development: Nothing found' })
+    // One line until asked.
+    const fold = within(nothing).getByRole('button', { name: 'Nothing found · 1 rule' })
+    expect(fold).toHaveAttribute('aria-expanded', 'false')
+    expect(within(nothing).queryByRole('checkbox')).toBeNull()
+    await user.click(fold)
+    expect(fold).toHaveAttribute('aria-expanded', 'true')
     const empty = within(nothing).getByRole('checkbox', { name: 'JetBrains Local History' })
     expect(empty).not.toBeChecked()
     expect(empty).toBeDisabled()

@@ -29,3 +29,21 @@ export function categoryIcon(name: string): LucideIcon {
       return Folder
   }
 }
+
+/**
+ * The colour of a category in the size bar, its legend and its group: one
+ * per category, from the page's palette (index.css), each with at least 3:1
+ * contrast against the card in both themes.
+ */
+export function categoryColor(name: string): string {
+  switch (name) {
+    case 'system':
+    case 'browsers':
+    case 'development':
+    case 'communication':
+    case 'games':
+      return `var(--category-${name})`
+    default:
+      return 'var(--category-other)'
+  }
+}
