@@ -474,6 +474,9 @@ export const en = {
   "results.nothingFound.rules.one": "{count} rule",
   "results.nothingFound.rules.few": "{count} rules",
   "results.nothingFound.rules.other": "{count} rules",
+  "clean.amount.one": "{count} file ({size})",
+  "clean.amount.few": "{count} files ({size})",
+  "clean.amount.other": "{count} files ({size})",
 } as const satisfies Readonly<Record<string, string>>
 
 /** A key of the text tables. */
@@ -951,4 +954,7 @@ export const ro: TextTable = {
   "results.nothingFound.rules.one": "{count} regula",
   "results.nothingFound.rules.few": "{count} reguli",
   "results.nothingFound.rules.other": "{count} de reguli",
+  "clean.amount.one": "{count} fisier ({size})",
+  "clean.amount.few": "{count} fisiere ({size})",
+  "clean.amount.other": "{count} de fisiere ({size})",
 }

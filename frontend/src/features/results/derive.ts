@@ -46,6 +46,24 @@ export function cleanAmount(r: RuleSummary, deleteForGood: ReadonlySet<string>):
   return { files: Math.max(0, r.fileCount - left.files), bytes: Math.max(0, r.totalSize - left.bytes) }
 }
 
+/** What a clean of the ticked rules would remove, all rules together. */
+export function selectedAmount(
+  result: ScanResult,
+  selected: ReadonlySet<string>,
+  deleteForGood: ReadonlySet<string> = new Set(),
+): Amount {
+  let files = 0
+  let bytes = 0
+  for (const [, rules] of resultCategories(result))
+    for (const r of rules) {
+      if (!selected.has(r.ruleId) || r.guard || r.fileCount <= 0) continue
+      const a = cleanAmount(r, deleteForGood)
+      files += a.files
+      bytes += a.bytes
+    }
+  return { files, bytes }
+}
+
 /**
  * The result's categories in the order the service wrote them (ascending by
  * name). JSON.parse moves integer-like keys to the front, so the order is

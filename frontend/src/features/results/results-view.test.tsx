@@ -84,6 +84,8 @@ describe('ResultsView', () => {
     await user.click(screen.getByRole('checkbox', { name: 'System' }))
     expect(screen.getByRole('checkbox', { name: 'System' })).toHaveAttribute('aria-checked', 'true')
     expect(screen.getByRole('button', { name: 'Clean 1 Item' })).toBeEnabled()
+    // Beside it, the files and the size that go.
+    expect(screen.getByRole('button', { name: 'Clean 1 Item' })).toHaveAccessibleDescription(/^[\d,]+ files? \([\d.]+ (B|KB|MB|GB)\)$/)
 
     // A click anywhere on the row toggles it, once.
     await user.click(screen.getByText('npm Cache'))

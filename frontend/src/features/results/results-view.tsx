@@ -12,7 +12,7 @@ import type { ScanResult } from '@/lib/types'
 import { CategoryGroup } from './category-group'
 import { CleanButton } from './clean-button'
 import { ConfirmCleanDialog } from './confirm-clean-dialog'
-import { cleanList, cleanOptions, orderedCategories } from './derive'
+import { cleanList, cleanOptions, orderedCategories, selectedAmount } from './derive'
 import { ResultsSummaryCard } from './results-summary-card'
 
 interface ResultsViewProps {
@@ -61,6 +61,7 @@ export function ResultsView({ result, clean, rules, skipConfirm, freeAfter = nul
           </Button>
           <CleanButton
             selectedCount={ids.length}
+            amount={selectedAmount(result, rules.selected, rules.deleteForGood)}
             disabled={ids.length === 0}
             onClean={() => (skipConfirm ? void runClean() : setDialogOpen(true))}
           />
