@@ -569,7 +569,7 @@ function RuleSettings({
           id={ageId}
           type="text"
           inputMode="numeric"
-          className={cn(inputClass, 'h-8 w-24')}
+          className={cn(inputClass, 'h-8 w-28')}
           placeholder={t('settings.rules.anyAge')}
           aria-label={t('settings.rules.ageFor', { rule: name })}
           value={age}
