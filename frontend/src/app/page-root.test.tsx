@@ -55,6 +55,9 @@ const result = scanResult({
 })
 
 beforeEach(() => {
+  // Each test opens the page at its plain address, nothing put away.
+  window.history.replaceState(null, '', '/index.html')
+  sessionStorage.clear()
   vi.mocked(UpdateService.CheckForUpdates).mockResolvedValue(false)
   vi.mocked(ScannerService.StartScan).mockReturnValue(new Promise(() => {}))
 })
@@ -65,11 +68,47 @@ describe('PageRoot', () => {
     window.history.replaceState(null, '', '/index.html#show=history')
     render(<PageRoot />)
     expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
-    // The request is taken off the address: a reload opens home.
-    expect(window.location.hash).toBe('')
+    // The request gives way to the screen's own address: a reload keeps the
+    // history, not the request.
+    expect(window.location.hash).toBe('#history')
     expect(window.location.pathname).toBe('/index.html')
     await user.click(screen.getByRole('button', { name: 'Back' }))
     expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+    expect(window.location.hash).toBe('')
+  })
+
+  it('goes everywhere by the app bar, follows Back and Forward, and keeps the screen over a reload', async () => {
+    const user = userEvent.setup()
+    const { unmount } = render(<PageRoot />)
+    const bar = await screen.findByRole('navigation', { name: 'Screens' })
+    expect(within(bar).getByRole('link', { name: 'Home' })).toHaveAttribute('aria-current', 'page')
+    expect(within(bar).getByRole('link', { name: 'Settings' })).toHaveAttribute('href', '#settings')
+    await user.click(within(bar).getByRole('link', { name: 'History' }))
+    expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
+    expect(within(bar).getByRole('link', { name: 'History' })).toHaveAttribute('aria-current', 'page')
+    expect(window.location.hash).toBe('#history')
+    await user.click(within(bar).getByRole('link', { name: 'Home' }))
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+    expect(window.location.hash).toBe('')
+
+    // Back: the history again; Forward: home.
+    const moved = (step: () => void) =>
+      act(async () => {
+        const popped = new Promise((r) => window.addEventListener('popstate', r, { once: true }))
+        step()
+        await popped
+      })
+    await moved(() => window.history.back())
+    expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
+    await moved(() => window.history.forward())
+    expect(await screen.findByRole('button', { name: 'Scan My System' })).toBeInTheDocument()
+    await moved(() => window.history.back())
+    expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
+
+    // A reload (the page made again at this address) opens the same screen.
+    unmount()
+    render(<PageRoot />)
+    expect(await screen.findByRole('heading', { name: 'Clean History' })).toBeInTheDocument()
   })
 
   it('scans, shows results with the safe rules ticked, and starts over from the defaults', async () => {

@@ -13,9 +13,12 @@ import type { FreeAfter } from '@/lib/free-after'
 import { localeFor } from '@/lib/i18n'
 import { LocaleProvider, useLocale } from '@/lib/locale'
 import type { UserConfig } from '@/lib/types'
+import { AppBar } from '@/components/app-bar'
 import { useFocusLanding } from './focus'
+import { useNavigation } from './nav'
 import { pageScreen, takeStartScreen, type Overlay, type Screen } from './screen'
 import {
+  dismissClean,
   startScan,
   useCleanState,
   useColorScheme,
@@ -32,8 +35,10 @@ export function PageRoot() {
   const [updateFailure, setUpdateFailure] = useState<string | null>(null)
   // A newer version announced but not installed by the program itself.
   const [updateNotice, setUpdateNotice] = useState<UpdateAnnouncement | null>(null)
-  // The screen the program asked for at start (--show history), if any.
-  const [overlay, setOverlay] = useState<Overlay | null>(takeStartScreen)
+  // The screen the program asked for at start (--show history), if any; then
+  // the one the address names, kept with the browser's history.
+  const [start] = useState<Overlay | null>(takeStartScreen)
+  const { overlay, go: setOverlay } = useNavigation(start)
   const scan = useScanState()
   const clean = useCleanState()
   const rules = useRuleSelection()
@@ -50,12 +55,14 @@ export function PageRoot() {
   const { reset: resetScan } = scan
   const { reset: resetClean } = clean
   const { resetSelection } = rules
-  // Home is where a reset scan shows.
+  // Home is where a reset scan shows; a clean's summary put away stays away.
+  const cleanResult = clean.result
   const goHome = useCallback(() => {
+    dismissClean(cleanResult)
     resetScan()
     resetClean()
     resetSelection()
-  }, [resetScan, resetClean, resetSelection])
+  }, [cleanResult, resetScan, resetClean, resetSelection])
   // Scan Again: a new scan at once, from the default selection.
   const scanAgain = useCallback(() => {
     resetClean()
@@ -63,6 +70,7 @@ export function PageRoot() {
     void startScan(scan)
   }, [resetClean, resetSelection, scan])
 
+  const screen = pageScreen(scan, clean, overlay)
   return (
     <LocaleProvider locale={locale}>
       <div className="h-full overflow-y-auto bg-background p-6 text-foreground">
@@ -72,10 +80,17 @@ export function PageRoot() {
               <UpdateFailureBanner message={updateFailure} onDismiss={() => setUpdateFailure(null)} />
             )}
             {updateNotice !== null && <UpdateNotice notice={updateNotice} onDismiss={() => setUpdateNotice(null)} />}
+            {/* While a scan or a clean runs, its screen stays: no way elsewhere. */}
+            {scan.state !== 'scanning' && clean.state !== 'cleaning' && (
+              <AppBar
+                current={screen.kind === 'history' || screen.kind === 'settings' ? screen.kind : 'home'}
+                onGo={(place) => setOverlay(place === 'home' ? null : place)}
+              />
+            )}
             {/* No box of its own: the screens lay out in the column as before. */}
             <div ref={screenBox} className="contents">
               <ScreenView
-                screen={pageScreen(scan, clean, overlay)}
+                screen={screen}
                 scan={scan}
                 clean={clean}
                 rules={rules}

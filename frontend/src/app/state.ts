@@ -84,10 +84,11 @@ export function useCleanState(): CleanControl {
       EventsOn('clean:complete', (result) => dispatch({ type: 'complete', result })),
       EventsOn('clean:error', (message) => dispatch({ type: 'fail', message: String(message ?? '') })),
     ]
-    // And the summary of the clean that ended after that scan, if one did.
+    // And the summary of the clean that ended after that scan, if one did
+    // and the user has not put it away.
     CleanerService.LastClean().then(
       (result) => {
-        if (isObject(result)) dispatch({ type: 'restore', result })
+        if (isObject(result) && !cleanDismissed(result)) dispatch({ type: 'restore', result })
       },
       () => {},
     )
@@ -244,4 +245,24 @@ export function useColorScheme(): void {
     query.addEventListener('change', apply)
     return () => query.removeEventListener('change', apply)
   }, [])
+}
+
+// The clean summary the user put away (Done, Home): a reload of the page does
+// not bring it back. Kept for the page's tab (a new window shows it again).
+const dismissedKey = 'tidyhawk.dismissedClean'
+
+export function dismissClean(result: CleanResult | null): void {
+  try {
+    if (result && typeof result.sessionId === 'string') sessionStorage.setItem(dismissedKey, result.sessionId)
+  } catch {
+    // No storage: the summary may come back on a reload.
+  }
+}
+
+function cleanDismissed(result: CleanResult): boolean {
+  try {
+    return typeof result.sessionId === 'string' && sessionStorage.getItem(dismissedKey) === result.sessionId
+  } catch {
+    return false
+  }
 }

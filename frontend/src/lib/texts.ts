@@ -477,6 +477,10 @@ export const en = {
   "clean.amount.one": "{count} file ({size})",
   "clean.amount.few": "{count} files ({size})",
   "clean.amount.other": "{count} files ({size})",
+  "nav.label": "Screens",
+  "nav.home": "Home",
+  "nav.history": "History",
+  "nav.settings": "Settings",
 } as const satisfies Readonly<Record<string, string>>
 
 /** A key of the text tables. */
@@ -957,4 +961,8 @@ export const ro: TextTable = {
   "clean.amount.one": "{count} fisier ({size})",
   "clean.amount.few": "{count} fisiere ({size})",
   "clean.amount.other": "{count} de fisiere ({size})",
+  "nav.label": "Ecrane",
+  "nav.home": "Acasa",
+  "nav.history": "Istoric",
+  "nav.settings": "Setari",
 }
