@@ -8,6 +8,7 @@
 #include "app/cli_terminal.h"
 #include "app/format.h"
 #include "platform/pathlex.h"
+#include "services/config_service.h"
 
 namespace tidyhawk::app::cli {
 
@@ -53,25 +54,23 @@ void printStatus(const Json& s, bool json) {
 
 int ScheduleEnable(App& app, const std::optional<std::string>& every, const std::optional<int64_t>& freeBelow,
                    const std::string& rules, bool json) {
-  Json req = Json::object();
-  req["every"] = every ? Json(*every) : Json(nullptr);
-  req["freeBelowPercent"] = freeBelow ? Json(*freeBelow) : Json(nullptr);
-  req["rules"] = Json::array();
-  for (auto& id : SplitPatterns(rules))
-    if (!id.empty()) req["rules"].push_back(id);
+  services::ScheduleRequest req;
+  req.Every = every;
+  req.FreeBelowPercent = freeBelow;
+  for (auto& id : services::SplitPatterns(rules))
+    if (!id.empty()) req.Rules.push_back(id);
   (void)app.registry.Load();
   if (auto ok = app.scheduleService.Check(req); !ok) {
-    std::string msg = ok.error().message();
-    // The page's field names, as the options are spelled here.
-    if (msg.starts_with("every or freeBelowPercent:"))
-      msg = "give --every, --when-free-below or both";
-    else if (msg.starts_with("every:"))
-      msg = "--every must be day, week or month";
-    else if (msg.starts_with("freeBelowPercent:"))
-      msg = "--when-free-below must be a whole percent from 1 to 99";
-    else if (msg.starts_with("rules:"))
-      msg = "--rules:" + msg.substr(6) + " (see tidyhawk-cli rules)";
-    PrintError(msg);
+    // The fields as the options are spelled here.
+    using services::ScheduleField;
+    const auto& e = ok.error();
+    switch (e.Field) {
+      case ScheduleField::kWhen: PrintError("give --every, --when-free-below or both"); break;
+      case ScheduleField::kEvery: PrintError("--every must be day, week or month"); break;
+      case ScheduleField::kFreeBelowPercent: PrintError("--when-free-below must be a whole percent from 1 to 99"); break;
+      case ScheduleField::kRules: PrintError("--rules: " + e.Reason + " (see tidyhawk-cli rules)"); break;
+      case ScheduleField::kRequest: PrintError(e.Reason); break;
+    }
     return kExitUsage;
   }
   auto s = app.scheduleService.Enable(req);

@@ -91,38 +91,92 @@ std::vector<std::string> ScheduleService::RuleFolders(const std::vector<std::str
   return out;
 }
 
-Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) const {
-  if (!request.is_object()) return Fail("the schedule must be an object with every, freeBelowPercent and rules");
-  config::ScheduleSettings s;
+Error ScheduleRequestError::AsError() const {
+  const char* field = Field == ScheduleField::kWhen               ? "every or freeBelowPercent"
+                      : Field == ScheduleField::kEvery            ? "every"
+                      : Field == ScheduleField::kFreeBelowPercent ? "freeBelowPercent"
+                      : Field == ScheduleField::kRules            ? "rules"
+                                                                  : "";
+  return Error(*field ? std::string(field) + ": " + Reason : Reason, ErrorKind::kInvalid);
+}
+
+namespace {
+
+std::unexpected<ScheduleRequestError> refuse(ScheduleField field, std::string reason) {
+  return std::unexpected(ScheduleRequestError{field, std::move(reason)});
+}
+
+// Every and freeBelowPercent, then that one of them is given.
+std::expected<void, ScheduleRequestError> checkWhen(const ScheduleRequest& r) {
+  if (r.Every && *r.Every != "day" && *r.Every != "week" && *r.Every != "month")
+    return refuse(ScheduleField::kEvery, "must be \"day\", \"week\", \"month\" or none");
+  if (r.FreeBelowPercent &&
+      (*r.FreeBelowPercent < config::kMinFreeBelowPercent || *r.FreeBelowPercent > config::kMaxFreeBelowPercent))
+    return refuse(ScheduleField::kFreeBelowPercent, fmt::format("must be a whole percent from {} to {}, or none",
+                                                                config::kMinFreeBelowPercent,
+                                                                config::kMaxFreeBelowPercent));
+  if (!r.Every && !r.FreeBelowPercent)
+    return refuse(ScheduleField::kWhen, "choose how often, a low-space threshold or both");
+  return {};
+}
+
+}  // namespace
+
+std::expected<ScheduleRequest, ScheduleRequestError> ScheduleService::ParseRequest(const Json& request) {
+  if (!request.is_object())
+    return refuse(ScheduleField::kRequest, "the schedule must be an object with every, freeBelowPercent and rules");
+  ScheduleRequest r;
   if (auto it = request.find("every"); it != request.end() && !it->is_null()) {
-    if (!it->is_string() || (*it != "day" && *it != "week" && *it != "month"))
-      return Fail("every: must be \"day\", \"week\", \"month\" or none");
-    s.Every = it->get<std::string>();
+    if (!it->is_string()) return refuse(ScheduleField::kEvery, "must be \"day\", \"week\", \"month\" or none");
+    r.Every = it->get<std::string>();
   }
   if (auto it = request.find("freeBelowPercent"); it != request.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->get<int64_t>() < config::kMinFreeBelowPercent ||
-        it->get<int64_t>() > config::kMaxFreeBelowPercent)
-      return Fail(fmt::format("freeBelowPercent: must be a whole percent from {} to {}, or none",
-                              config::kMinFreeBelowPercent, config::kMaxFreeBelowPercent));
-    s.FreeBelowPercent = it->get<int64_t>();
+    if (!it->is_number_integer())
+      return refuse(ScheduleField::kFreeBelowPercent,
+                    fmt::format("must be a whole percent from {} to {}, or none", config::kMinFreeBelowPercent,
+                                config::kMaxFreeBelowPercent));
+    r.FreeBelowPercent = it->get<int64_t>();
   }
-  if (!s.Every && !s.FreeBelowPercent) return Fail("every or freeBelowPercent: choose how often, a low-space threshold or both");
+  // The fields in the order they are checked: how often and when before the rules.
+  if (auto st = checkWhen(r); !st) return std::unexpected(st.error());
   if (auto it = request.find("rules"); it != request.end() && !it->is_null()) {
-    if (!it->is_array()) return Fail("rules: must be a list of rule ids");
+    if (!it->is_array()) return refuse(ScheduleField::kRules, "must be a list of rule ids");
+    for (const auto& id : *it) {
+      if (!id.is_string()) return refuse(ScheduleField::kRules, "unknown rule id: " + id.dump());
+      r.Rules.push_back(id.get<std::string>());
+    }
+  }
+  return r;
+}
+
+std::expected<config::ScheduleSettings, ScheduleRequestError> ScheduleService::Check(
+    const ScheduleRequest& request) const {
+  if (auto st = checkWhen(request); !st) return std::unexpected(st.error());
+  config::ScheduleSettings s;
+  s.Every = request.Every;
+  s.FreeBelowPercent = request.FreeBelowPercent;
+  if (!request.Rules.empty()) {
     std::set<std::string> known;
     for (const auto& r : rules_.CatalogueRules()) known.insert(r.ID);
     const auto permanent = PermanentRules(registry_);
     const auto cfg = config_.Load().Config;
-    for (const auto& id : *it) {
-      if (!id.is_string() || !known.contains(id.get<std::string>()))
-        return Fail("rules: unknown rule id: " + (id.is_string() ? id.get<std::string>() : id.dump()));
-      const std::string rid = id.get<std::string>();
-      if (permanent.contains(rid) && !hasAgeFilter(cfg, rid))
-        return Fail("rules: " + rid + " deletes for good; give it an age filter first (min_age_days " + rid + "=DAYS)");
-      if (std::find(s.Rules.begin(), s.Rules.end(), rid) == s.Rules.end()) s.Rules.push_back(rid);
+    for (const auto& id : request.Rules) {
+      if (!known.contains(id)) return refuse(ScheduleField::kRules, "unknown rule id: " + id);
+      if (permanent.contains(id) && !hasAgeFilter(cfg, id))
+        return refuse(ScheduleField::kRules,
+                      id + " deletes for good; give it an age filter first (min_age_days " + id + "=DAYS)");
+      if (std::find(s.Rules.begin(), s.Rules.end(), id) == s.Rules.end()) s.Rules.push_back(id);
     }
   }
   return s;
+}
+
+Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) const {
+  auto parsed = ParseRequest(request);
+  if (!parsed) return Fail(parsed.error().AsError());
+  auto s = Check(*parsed);
+  if (!s) return Fail(s.error().AsError());
+  return std::move(*s);
 }
 
 Json ScheduleService::Status() const {
@@ -152,6 +206,18 @@ Result<Json> ScheduleService::Enable(const Json& request) {
   std::lock_guard lock(mu_);
   auto s = Check(request);
   if (!s) return Fail(s.error());
+  return enable(*s);
+}
+
+Result<Json> ScheduleService::Enable(const ScheduleRequest& request) {
+  std::lock_guard lock(mu_);
+  auto s = Check(request);
+  if (!s) return Fail(s.error().AsError());
+  return enable(*s);
+}
+
+Result<Json> ScheduleService::enable(const config::ScheduleSettings& settings) {
+  const config::ScheduleSettings* s = &settings;
   auto loaded = config_.Load();
   if (loaded.Err) return FailWrap("the settings cannot be read, so nothing was scheduled", *loaded.Err);
   if (!ops_.Enable || !ops_.Program) return Fail("no scheduler on this system");

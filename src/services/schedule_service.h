@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <expected>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,32 @@ ScheduleOps SystemScheduleOps();
 // The ids of this system's rules that delete for good.
 std::set<std::string> PermanentRules(const rules::Registry& registry);
 
+// A schedule asked for: how often, below which free space, which rules
+// (none: the default set). JSON (the page's): {"every": "day"|"week"|
+// "month"|null, "freeBelowPercent": 1..99|null, "rules": [ids]}.
+struct ScheduleRequest {
+  std::optional<std::string> Every;
+  std::optional<int64_t> FreeBelowPercent;
+  std::vector<std::string> Rules;
+};
+
+// The part of a request at fault.
+enum class ScheduleField {
+  kRequest,           // not a request at all (JSON that is no object)
+  kWhen,              // neither every nor freeBelowPercent
+  kEvery,
+  kFreeBelowPercent,
+  kRules,
+};
+
+// Why a request is refused: the field, and the reason without it. As an
+// Error (kInvalid): "<field>: <reason>" (the page's field names).
+struct ScheduleRequestError {
+  ScheduleField Field = ScheduleField::kRequest;
+  std::string Reason;
+  Error AsError() const;
+};
+
 class ScheduleService {
  public:
   ScheduleService(const config::Store& config, const RulesService& rules, const rules::Registry& registry,
@@ -45,6 +73,13 @@ class ScheduleService {
   Result<Json> Enable(const Json& request);
   // The request checked alone: its schedule, or why not.
   Result<config::ScheduleSettings> Check(const Json& request) const;
+  // The same for a typed request, the field at fault kept apart.
+  std::expected<config::ScheduleSettings, ScheduleRequestError> Check(const ScheduleRequest& request) const;
+  // Enable for a typed request; a refused request fails with kInvalid
+  // (ScheduleRequestError::AsError).
+  Result<Json> Enable(const ScheduleRequest& request);
+  // The page's JSON as a typed request, or the field at fault.
+  static std::expected<ScheduleRequest, ScheduleRequestError> ParseRequest(const Json& request);
   // Removes the entries and the settings' schedule.
   Result<Json> Disable();
 
@@ -59,6 +94,9 @@ class ScheduleService {
   std::vector<std::string> RuleFolders(const std::vector<std::string>& ids) const;
 
  private:
+  // Puts the entries in place and saves the checked schedule.
+  Result<Json> enable(const config::ScheduleSettings& s);
+
   const config::Store& config_;
   const RulesService& rules_;
   const rules::Registry& registry_;
