@@ -138,11 +138,12 @@ void TerminalContext::EndLine() {
 // --- rules -----------------------------------------------------------------------
 
 int Rules(App& app, bool json) {
-  auto loaded = app.configStore.Load();
-  if (loaded.Err)
-    PrintError("the configuration cannot be read, so no rule counts as disabled: " + loaded.Err->message());
+  const auto settings = app.configService.Settings();
+  if (!settings)
+    PrintError("the configuration cannot be read, so no rule counts as disabled: " + settings.error().message());
   auto safe = [](const std::string& s) { return TerminalSafe(s); };
-  const std::set<std::string> disabled(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end());
+  const std::vector<std::string> off = settings ? settings->DisabledRules : std::vector<std::string>{};
+  const std::set<std::string> disabled(off.begin(), off.end());
   const std::set<std::string> permanent = services::PermanentRules(app.registry);
 
   const auto categories = app.rulesService.GetCategories();
@@ -244,22 +245,16 @@ void printScanTable(const scanner::ScanResult& r) {
 
 namespace {
 
-// The settings for a scan or clean. A settings file that exists but cannot
-// be used stops the command (a rule the user switched off would otherwise be
-// scanned and cleaned) unless --default-settings was given.
-std::optional<config::UserConfig> settingsFor(const App& app, std::string_view command, bool defaultSettings) {
-  auto loaded = app.configStore.Load();
-  if (!loaded.Err) return loaded.Config;
-  if (!defaultSettings) {
+// Says why the settings file cannot be used (services::ScannerService::
+// SettingsForScan): the command stopped, or goes on with the defaults.
+void sayUnread(const App& app, std::string_view command, const Error& e, bool stopped) {
+  if (stopped)
     PrintError(fmt::format("could not read the configuration {}: {} (nothing {}; fix or remove the file, or pass "
                            "--default-settings to {} with the default settings)",
-                           app.configStore.path(), loaded.Err->message(),
-                           command == "scan" ? "scanned" : "removed", command));
-    return std::nullopt;
-  }
-  PrintError(fmt::format("could not read the configuration {}: {} (using the default settings)",
-                         app.configStore.path(), loaded.Err->message()));
-  return loaded.Config;
+                           app.configStore.path(), e.message(), command == "scan" ? "scanned" : "removed", command));
+  else
+    PrintError(fmt::format("could not read the configuration {}: {} (using the default settings)",
+                           app.configStore.path(), e.message()));
 }
 
 // A step of the scan or clean command hands its output to the next step, or
@@ -287,7 +282,14 @@ Step<scanner::ScanResult> runScan(App& app, TerminalContext& ctx, bool defaultSe
 }  // namespace
 
 int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
-  if (!settingsFor(app, "scan", defaultSettings)) return kExitRefused;
+  // A rule the user switched off must not be scanned: settings that cannot
+  // be used stop the command unless --default-settings was given.
+  const auto settings = app.scannerService.SettingsForScan(defaultSettings);
+  if (!settings) {
+    sayUnread(app, "scan", settings.error(), true);
+    return kExitRefused;
+  }
+  if (settings->Unread) sayUnread(app, "scan", *settings->Unread, false);
   const auto r = runScan(app, ctx, defaultSettings);
   if (!r) return r.error();
   if (json)
@@ -310,26 +312,25 @@ struct CleanRequest {
   bool deleteForGood = false;           // files the trash cannot take are deleted for good too
 };
 
-// Checks the rule ids, then the settings, then the ids against the rules the
-// settings switch off. Rule ids are checked before the scan, so a typo costs
-// nothing. Yields the settings the rest of the command goes by.
+// The rule ids, the settings and the ids against the rules the settings
+// switch off, checked before the scan (services::ScannerService::CheckClean),
+// so a typo costs nothing. Yields the settings the rest of the command goes by.
 Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) {
-  const auto offered = app.rulesService.RuleCategories();
-  for (const auto& id : req.ids) {
-    if (!offered.contains(id)) {
-      PrintError("unknown or not offered rule: " + id + " (see tidyhawk-cli rules)");
+  auto checked = app.scannerService.CheckClean(req.ids, req.defaultSettings);
+  if (!checked) {
+    const Error& e = checked.error();
+    if (e.kind() == ErrorKind::kInvalid) {
+      PrintError(e.message() + " (see tidyhawk-cli rules)");
       return std::unexpected(kExitUsage);
     }
+    if (e.kind() == ErrorKind::kBadSettings)
+      sayUnread(app, "clean", e, true);
+    else
+      PrintError(e.message() + " (see tidyhawk-cli config get disabled_rules)");
+    return std::unexpected(kExitRefused);
   }
-  auto settings = settingsFor(app, "clean", req.defaultSettings);
-  if (!settings) return std::unexpected(kExitRefused);
-  for (const auto& id : req.ids) {
-    if (std::find(settings->DisabledRules.begin(), settings->DisabledRules.end(), id) != settings->DisabledRules.end()) {
-      PrintError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
-      return std::unexpected(kExitRefused);
-    }
-  }
-  return std::move(*settings);
+  if (checked->Unread) sayUnread(app, "clean", *checked->Unread, false);
+  return std::move(checked->Settings);
 }
 
 // The scan the clean removes from. An interrupt during it removes nothing.
@@ -503,8 +504,7 @@ int reportClean(const cleaner::CleanResult& r, const Json& last, bool json) {
   if (!r.LogError.empty()) {
     // The files are gone but the record of them is not whole: never a
     // quiet success.
-    constexpr std::string_view kIncomplete = "the clean log is incomplete";
-    PrintError(r.LogError.starts_with(kIncomplete) ? r.LogError : std::string(kIncomplete) + ": " + r.LogError);
+    PrintError("the clean log is incomplete: " + r.LogError);
   }
   if (r.Cancelled) return kExitInterrupted;
   return r.Errors > 0 || !r.LogError.empty() ? kExitCleanErrors : kExitOk;

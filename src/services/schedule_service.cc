@@ -179,44 +179,62 @@ Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) con
   return std::move(*s);
 }
 
-Json ScheduleService::Status() const {
+void to_json(Json& j, const ScheduleState& s) {
+  j = Json::object();
+  j["enabled"] = s.Enabled;
+  j["every"] = s.Every ? Json(*s.Every) : Json(nullptr);
+  j["freeBelowPercent"] = s.FreeBelowPercent ? Json(*s.FreeBelowPercent) : Json(nullptr);
+  j["rules"] = s.Rules;
+  j["defaultRules"] = s.DefaultRules;
+  j["entries"] = s.Entries;
+  j["active"] = s.Active ? Json(*s.Active) : Json(nullptr);
+  j["lastRun"] = nullptr;
+  if (s.LastRun) {
+    const ScheduledRun& r = *s.LastRun;
+    j["lastRun"] = Json{{"sessionId", r.SessionID}, {"startedAt", r.StartedAt}, {"files", r.Files},
+                        {"bytes", r.Bytes},         {"errors", r.Errors},       {"cancelled", r.Cancelled}};
+  }
+}
+
+ScheduleState ScheduleService::State() const {
   const auto loaded = config_.Load();
   const auto& cfg = loaded.Config;
   const schedule::Installed in = ops_.Inspect ? ops_.Inspect() : schedule::Installed{};
-  Json j = Json::object();
-  j["enabled"] = cfg.Schedule.has_value() && !in.Entries.empty();
-  j["every"] = cfg.Schedule && cfg.Schedule->Every ? Json(*cfg.Schedule->Every) : Json(nullptr);
-  j["freeBelowPercent"] =
-      cfg.Schedule && cfg.Schedule->FreeBelowPercent ? Json(*cfg.Schedule->FreeBelowPercent) : Json(nullptr);
-  j["rules"] = cfg.Schedule ? cfg.Schedule->Rules : std::vector<std::string>{};
-  j["defaultRules"] = DefaultRules(cfg);
-  j["entries"] = in.Entries;
-  j["active"] = in.Active ? Json(*in.Active) : Json(nullptr);
-  j["lastRun"] = nullptr;
-  if (logDir_) {
-    if (auto last = schedule::LastScheduledRun(cleaner::Logger(*logDir_))) {
-      j["lastRun"] = Json{{"sessionId", last->SessionID}, {"startedAt", last->StartedAt}, {"files", last->Files},
-                          {"bytes", last->Bytes},         {"errors", last->Errors},       {"cancelled", last->Cancelled}};
-    }
+  ScheduleState s;
+  s.Enabled = cfg.Schedule.has_value() && !in.Entries.empty();
+  if (cfg.Schedule) {
+    s.Every = cfg.Schedule->Every;
+    s.FreeBelowPercent = cfg.Schedule->FreeBelowPercent;
+    s.Rules = cfg.Schedule->Rules;
   }
-  return j;
+  s.DefaultRules = DefaultRules(cfg);
+  s.Entries = in.Entries;
+  s.Active = in.Active;
+  if (logDir_) {
+    if (auto last = schedule::LastScheduledRun(cleaner::Logger(*logDir_)))
+      s.LastRun = ScheduledRun{last->SessionID, last->StartedAt, last->Files,
+                               last->Bytes,     last->Errors,    last->Cancelled};
+  }
+  return s;
 }
 
 Result<Json> ScheduleService::Enable(const Json& request) {
   std::lock_guard lock(mu_);
   auto s = Check(request);
   if (!s) return Fail(s.error());
-  return enable(*s);
+  auto state = enable(*s);
+  if (!state) return Fail(state.error());
+  return Json(*state);
 }
 
-Result<Json> ScheduleService::Enable(const ScheduleRequest& request) {
+Result<ScheduleState> ScheduleService::Enable(const ScheduleRequest& request) {
   std::lock_guard lock(mu_);
   auto s = Check(request);
   if (!s) return Fail(s.error().AsError());
   return enable(*s);
 }
 
-Result<Json> ScheduleService::enable(const config::ScheduleSettings& settings) {
+Result<ScheduleState> ScheduleService::enable(const config::ScheduleSettings& settings) {
   const config::ScheduleSettings* s = &settings;
   auto loaded = config_.Load();
   if (loaded.Err) return FailWrap("the settings cannot be read, so nothing was scheduled", *loaded.Err);
@@ -235,10 +253,16 @@ Result<Json> ScheduleService::enable(const config::ScheduleSettings& settings) {
       (void)ops_.Disable();
     return Fail(st.error());
   }
-  return Status();
+  return State();
 }
 
 Result<Json> ScheduleService::Disable() {
+  auto state = DisableSchedule();
+  if (!state) return Fail(state.error());
+  return Json(*state);
+}
+
+Result<ScheduleState> ScheduleService::DisableSchedule() {
   std::lock_guard lock(mu_);
   if (ops_.Disable)
     if (auto st = ops_.Disable(); !st) return Fail(st.error());
@@ -249,7 +273,7 @@ Result<Json> ScheduleService::Disable() {
     next.Schedule.reset();
     if (auto st = config_.Save(next); !st) return Fail(st.error());
   }
-  return Status();
+  return State();
 }
 
 }  // namespace tidyhawk::services

@@ -41,6 +41,33 @@ struct ScheduleRequest {
   std::vector<std::string> Rules;
 };
 
+// The last scheduled clean, as its log tells.
+struct ScheduledRun {
+  std::string SessionID;
+  std::string StartedAt;
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  int64_t Errors = 0;
+  bool Cancelled = false;
+};
+
+// What is scheduled: enabled when the settings hold a schedule and the
+// scheduler's entries are in place. JSON: {"enabled","every",
+// "freeBelowPercent","rules","defaultRules","entries","active","lastRun"}
+// (null for what is not set or cannot be told; lastRun {"sessionId",
+// "startedAt","files","bytes","errors","cancelled"}).
+struct ScheduleState {
+  bool Enabled = false;
+  std::optional<std::string> Every;
+  std::optional<int64_t> FreeBelowPercent;
+  std::vector<std::string> Rules;
+  std::vector<std::string> DefaultRules;  // what an empty Rules cleans
+  std::vector<std::string> Entries;
+  std::optional<bool> Active;  // the scheduler's word; none when it cannot tell
+  std::optional<ScheduledRun> LastRun;
+};
+void to_json(Json& j, const ScheduleState& s);
+
 // The part of a request at fault.
 enum class ScheduleField {
   kRequest,           // not a request at all (JSON that is no object)
@@ -65,7 +92,8 @@ class ScheduleService {
 
   // {"enabled","every","freeBelowPercent","rules","defaultRules","entries","active","lastRun"}:
   // enabled when the settings hold a schedule and its entries are in place.
-  Json Status() const;
+  Json Status() const { return State(); }
+  ScheduleState State() const;
   // request {"every": "day"|"week"|"month"|null, "freeBelowPercent": 1..99|null,
   // "rules": [ids]}: puts the entries in place, then saves the settings
   // (entries put back as they were when that fails). The reason names the
@@ -77,7 +105,9 @@ class ScheduleService {
   std::expected<config::ScheduleSettings, ScheduleRequestError> Check(const ScheduleRequest& request) const;
   // Enable for a typed request; a refused request fails with kInvalid
   // (ScheduleRequestError::AsError).
-  Result<Json> Enable(const ScheduleRequest& request);
+  Result<ScheduleState> Enable(const ScheduleRequest& request);
+  // Disable, typed.
+  Result<ScheduleState> DisableSchedule();
   // The page's JSON as a typed request, or the field at fault.
   static std::expected<ScheduleRequest, ScheduleRequestError> ParseRequest(const Json& request);
   // Removes the entries and the settings' schedule.
@@ -95,7 +125,7 @@ class ScheduleService {
 
  private:
   // Puts the entries in place and saves the checked schedule.
-  Result<Json> enable(const config::ScheduleSettings& s);
+  Result<ScheduleState> enable(const config::ScheduleSettings& s);
 
   const config::Store& config_;
   const RulesService& rules_;
