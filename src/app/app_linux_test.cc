@@ -445,6 +445,66 @@ TEST_F(WebBridgeTest, ScanAndCleanReachThePageInOrder) {
                 "the offset must be 0 or more");
 }
 
+// The page's preview and the command line's come from one service method:
+// over the same fixture they answer alike, rule by rule, with and without
+// deleting for good what the trash cannot take.
+TEST_F(WebBridgeTest, PageAndCommandLinePreviewTheCleanAlike) {
+  FixtureDir fx;
+  // Caches go to the trash, the trash rule deletes for good, /tmp (another
+  // file system in the sandbox) keeps no trash.
+  fx.Files("home/.cache/viewer/large", 3, "t", ".png", 1000);
+  fx.Files("home/.local/share/Trash/files", 1, "old", ".txt", 300);
+  fx.Write("home/.local/share/Trash/info/old0.txt.trashinfo", "[Trash Info]\nPath=/x/old0.txt\n");
+  fx.Files("tmp/sub", 2, "s", ".tmp", 500);
+  WebApp app(fx);
+  app.Connect();
+  ExpectRefused(app.Call("services.CleanerService.PreviewClean", Ids({"system_caches"})),
+                "nothing has been scanned yet");
+  ExpectCompleted(app.Call("services.ScannerService.StartScan"), "scan");
+
+  const std::vector<std::string> ids = {"system_caches", "trash", "system_temp"};
+  for (const bool forGood : {false, true}) {
+    SCOPED_TRACE(forGood ? "--delete-for-good" : "without --delete-for-good");
+    Json args = Json::array({ids});
+    if (forGood) args.push_back(Json{{"deleteForGood", ids}});
+    const Json page = app.Result("services.CleanerService.PreviewClean", args);
+
+    std::vector<std::string> argv = {TIDYHAWK_CLI, "clean", "--preview", "--json", "--quiet"};
+    if (forGood) argv.push_back("--delete-for-good");
+    argv.insert(argv.end(), ids.begin(), ids.end());
+    SandboxedProcess cli(fx, argv);
+    std::string out;
+    while (auto line = cli.ReadLine(std::chrono::seconds(60))) out += *line + "\n";
+    ASSERT_EQ(cli.Wait(std::chrono::seconds(60)), 0) << cli.Stderr();
+    const Json line = Json::parse(out, nullptr, false);
+
+    ASSERT_TRUE(page.contains("rules")) << page.dump();
+    ASSERT_TRUE(line.contains("rules")) << out;
+    ASSERT_EQ(page["rules"].size(), ids.size()) << page.dump();
+    ASSERT_EQ(line["rules"].size(), ids.size()) << out;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(page["rules"][i]["ruleId"], ids[i]);
+      EXPECT_EQ(page["rules"][i], line["rules"][i]) << ids[i];
+    }
+    EXPECT_EQ(page, line);
+    // What each rule does: caches to the trash, the trash for good, /tmp's
+    // files left or (when chosen) for good.
+    const Json& caches = page["rules"][0];
+    const Json& trash = page["rules"][1];
+    const Json& temp = page["rules"][2];
+    EXPECT_EQ(caches["trash"], Json({{"files", 3}, {"bytes", 3000}})) << caches.dump();
+    EXPECT_EQ(trash["permanent"], true) << trash.dump();
+    EXPECT_EQ(trash["forGood"], trash["removed"]) << trash.dump();
+    EXPECT_EQ(temp[forGood ? "forGood" : "left"], Json({{"files", 2}, {"bytes", 1000}})) << temp.dump();
+    EXPECT_EQ(temp["noTrashGoes"], forGood ? "forGood" : "left") << temp.dump();
+    EXPECT_EQ(page["offered"], Json(ids)) << page.dump();
+    EXPECT_EQ(page["options"]["deleteForGood"], forGood ? Json::array({"system_temp"}) : Json::array());
+  }
+  // Nothing was removed by either.
+  EXPECT_TRUE(fs::exists(fx.root() / "tmp/sub/s0.tmp"));
+  EXPECT_TRUE(fs::exists(fx.home() / ".cache/viewer/large/t0.png"));
+}
+
 TEST_F(WebBridgeTest, SimpleCallsAnswerWithoutEvents) {
   FixtureDir fx;
   WebApp app(fx);
@@ -672,7 +732,7 @@ const std::map<std::string, int> kBound = {
     {"updater.Service.RestartApp", 0},            {"updater.Service.OpenDownloadPage", 0},
     {"updater.Service.GetCurrentVersion", 0},
     {"services.ScheduleService.Status", 0},       {"services.ScheduleService.Enable", 1},
-    {"services.ScheduleService.Disable", 0},
+    {"services.ScheduleService.Disable", 0},      {"services.CleanerService.PreviewClean", 1},
 };
 
 TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
@@ -684,9 +744,9 @@ TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
   const Json probe = Json::array({0, 0, 0, 0, 0, 0, 0, 0, 0});
   for (const auto& [name, arity] : kBound) {
     auto got = app.Call(name, probe);
-    // StartClean takes its options as an optional second argument,
+    // StartClean and PreviewClean take the options as an optional second argument,
     // SessionLog a page's offset and limit as optional second and third.
-    if (name == "services.CleanerService.StartClean")
+    if (name == "services.CleanerService.StartClean" || name == "services.CleanerService.PreviewClean")
       ExpectRefused(got, "expected 1 to 2 arguments, got 9");
     else if (name == "services.CleanerService.SessionLog")
       ExpectRefused(got, "expected 1 to 3 arguments, got 9");

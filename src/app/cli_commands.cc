@@ -22,11 +22,12 @@
 #include "cleaner/history.h"
 #include "cleaner/logger.h"
 #include "platform/pathlex.h"
-#include "notify/notify.h"
 #include "scanner/exclusions.h"
 #include "schedule/schedule.h"
 #include "services/cleaner_service.h"
+#include "services/config_service.h"
 #include "services/schedule_service.h"
+#include "services/scheduled_clean_service.h"
 
 namespace tidyhawk::app::cli {
 
@@ -137,15 +138,13 @@ void TerminalContext::EndLine() {
 // --- rules -----------------------------------------------------------------------
 
 int Rules(App& app, bool json) {
-  auto loaded = app.configStore.Load();
-  if (loaded.Err)
-    PrintError("the configuration cannot be read, so no rule counts as disabled: " + loaded.Err->message());
+  const auto settings = app.configService.Settings();
+  if (!settings)
+    PrintError("the configuration cannot be read, so no rule counts as disabled: " + settings.error().message());
   auto safe = [](const std::string& s) { return TerminalSafe(s); };
-  const std::set<std::string> disabled(loaded.Config.DisabledRules.begin(), loaded.Config.DisabledRules.end());
-  std::set<std::string> permanent;
-  for (const auto& f : app.registry.RulesForOS(app.rulesService.OSKey()))
-    for (const auto& r : f.Rules)
-      if (r.Permanent) permanent.insert(r.ID);
+  const std::vector<std::string> off = settings ? settings->DisabledRules : std::vector<std::string>{};
+  const std::set<std::string> disabled(off.begin(), off.end());
+  const std::set<std::string> permanent = services::PermanentRules(app.registry);
 
   const auto categories = app.rulesService.GetCategories();
   if (json) {
@@ -209,15 +208,16 @@ std::string keptText(std::string_view reason, std::string_view where) {
   return fmt::format("not removable by you: {} ({})", w, TerminalSafe(std::string(reason)));
 }
 
-void printFileFates(const scanner::RuleSummary& s, FILE* out, std::string_view indent, std::string_view noTrashNote) {
+void printFileFates(const std::vector<scanner::NoTrashGroup>& noTrash, const std::vector<scanner::KeptGroup>& kept,
+                    FILE* out, std::string_view indent, std::string_view noTrashNote) {
   auto count = [](int64_t files, int64_t bytes) {
     return fmt::format("{} {}, {}", GroupDigits(files), files == 1 ? "file" : "files", FormatBytes(bytes));
   };
-  for (const auto& g : s.NoTrash)
+  for (const auto& g : noTrash)
     std::fprintf(out, "%.*s%s cannot go to the trash: %s%.*s\n", static_cast<int>(indent.size()), indent.data(),
                  count(g.FileCount, g.TotalSize).c_str(), noTrashText(g.Reason, g.Where).c_str(),
                  static_cast<int>(noTrashNote.size()), noTrashNote.data());
-  for (const auto& g : s.Kept)
+  for (const auto& g : kept)
     std::fprintf(out, "%.*s%s kept, %s\n", static_cast<int>(indent.size()), indent.data(),
                  count(g.FileCount, g.TotalSize).c_str(), keptText(g.Reason, g.Where).c_str());
 }
@@ -234,7 +234,7 @@ void printScanTable(const scanner::ScanResult& r) {
       std::printf("  %-28s %-9s %12s files %12s\n", TerminalSafe(s.RuleID).c_str(), TerminalSafe(s.Risk).c_str(),
                   GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
       if (s.Guard) std::printf("    %s\n", TerminalSafe(s.Guard->Message).c_str());
-      printFileFates(s, stdout, "    ", "");
+      printFileFates(s.NoTrash, s.Kept, stdout, "    ", "");
     }
   }
   std::printf("Total: %s files, %s%s (%.1f s)\n", GroupDigits(r.TotalFiles).c_str(),
@@ -245,22 +245,16 @@ void printScanTable(const scanner::ScanResult& r) {
 
 namespace {
 
-// The settings for a scan or clean. A settings file that exists but cannot
-// be used stops the command (a rule the user switched off would otherwise be
-// scanned and cleaned) unless --default-settings was given.
-std::optional<config::UserConfig> settingsFor(const App& app, std::string_view command, bool defaultSettings) {
-  auto loaded = app.configStore.Load();
-  if (!loaded.Err) return loaded.Config;
-  if (!defaultSettings) {
+// Says why the settings file cannot be used (services::ScannerService::
+// SettingsForScan): the command stopped, or goes on with the defaults.
+void sayUnread(const App& app, std::string_view command, const Error& e, bool stopped) {
+  if (stopped)
     PrintError(fmt::format("could not read the configuration {}: {} (nothing {}; fix or remove the file, or pass "
                            "--default-settings to {} with the default settings)",
-                           app.configStore.path(), loaded.Err->message(),
-                           command == "scan" ? "scanned" : "removed", command));
-    return std::nullopt;
-  }
-  PrintError(fmt::format("could not read the configuration {}: {} (using the default settings)",
-                         app.configStore.path(), loaded.Err->message()));
-  return loaded.Config;
+                           app.configStore.path(), e.message(), command == "scan" ? "scanned" : "removed", command));
+  else
+    PrintError(fmt::format("could not read the configuration {}: {} (using the default settings)",
+                           app.configStore.path(), e.message()));
 }
 
 // A step of the scan or clean command hands its output to the next step, or
@@ -288,7 +282,14 @@ Step<scanner::ScanResult> runScan(App& app, TerminalContext& ctx, bool defaultSe
 }  // namespace
 
 int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings) {
-  if (!settingsFor(app, "scan", defaultSettings)) return kExitRefused;
+  // A rule the user switched off must not be scanned: settings that cannot
+  // be used stop the command unless --default-settings was given.
+  const auto settings = app.scannerService.SettingsForScan(defaultSettings);
+  if (!settings) {
+    sayUnread(app, "scan", settings.error(), true);
+    return kExitRefused;
+  }
+  if (settings->Unread) sayUnread(app, "scan", *settings->Unread, false);
   const auto r = runScan(app, ctx, defaultSettings);
   if (!r) return r.error();
   if (json)
@@ -309,29 +310,27 @@ struct CleanRequest {
   bool yes = false;                     // no confirmation asked
   bool defaultSettings = false;         // an unreadable settings file falls back to the defaults
   bool deleteForGood = false;           // files the trash cannot take are deleted for good too
-  bool scheduled = false;               // an unattended run, logged as such
 };
 
-// Checks the rule ids, then the settings, then the ids against the rules the
-// settings switch off. Rule ids are checked before the scan, so a typo costs
-// nothing. Yields the settings the rest of the command goes by.
+// The rule ids, the settings and the ids against the rules the settings
+// switch off, checked before the scan (services::ScannerService::CheckClean),
+// so a typo costs nothing. Yields the settings the rest of the command goes by.
 Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) {
-  const auto offered = app.rulesService.RuleCategories();
-  for (const auto& id : req.ids) {
-    if (!offered.contains(id)) {
-      PrintError("unknown or not offered rule: " + id + " (see tidyhawk-cli rules)");
+  auto checked = app.scannerService.CheckClean(req.ids, req.defaultSettings);
+  if (!checked) {
+    const Error& e = checked.error();
+    if (e.kind() == ErrorKind::kInvalid) {
+      PrintError(e.message() + " (see tidyhawk-cli rules)");
       return std::unexpected(kExitUsage);
     }
+    if (e.kind() == ErrorKind::kBadSettings)
+      sayUnread(app, "clean", e, true);
+    else
+      PrintError(e.message() + " (see tidyhawk-cli config get disabled_rules)");
+    return std::unexpected(kExitRefused);
   }
-  auto settings = settingsFor(app, "clean", req.defaultSettings);
-  if (!settings) return std::unexpected(kExitRefused);
-  for (const auto& id : req.ids) {
-    if (std::find(settings->DisabledRules.begin(), settings->DisabledRules.end(), id) != settings->DisabledRules.end()) {
-      PrintError("rule " + id + " is disabled in the configuration (see tidyhawk-cli config get disabled_rules)");
-      return std::unexpected(kExitRefused);
-    }
-  }
-  return std::move(*settings);
+  if (checked->Unread) sayUnread(app, "clean", *checked->Unread, false);
+  return std::move(checked->Settings);
 }
 
 // The scan the clean removes from. An interrupt during it removes nothing.
@@ -345,98 +344,40 @@ Step<scanner::ScanResult> scanForClean(App& app, TerminalContext& ctx, const Cle
   return scan;
 }
 
-// What the clean will remove: one entry per rule asked for, in the order
-// given (a rule the scan found nothing for counts zero), and the totals.
-struct PreviewRule {
-  std::string id;
-  int64_t files = 0;  // what the clean removes (files the trash cannot take only with --delete-for-good)
-  int64_t bytes = 0;
-  bool permanent = false;  // deleted for good rather than moved to the trash
-  const scanner::RuleSummary* summary = nullptr;  // the scan's line, when it found the rule
-};
-struct CleanPreview {
-  std::vector<PreviewRule> rules;
-  int64_t files = 0;
-  int64_t bytes = 0;
-  int64_t permanentFiles = 0;  // of files, those deleted for good
-  int64_t permanentBytes = 0;
-  int64_t noTrashFiles = 0;    // of those, the ones deleted for good because the trash cannot take them
-  int64_t noTrashBytes = 0;
-  bool deleteForGood = false;
-  std::vector<std::string> guarded;  // the message of each rule held back because its program runs
-};
-
-// The ids of the rules that delete for good.
-std::set<std::string> permanentRules(const App& app) { return services::PermanentRules(app.registry); }
-
-CleanPreview previewClean(const scanner::ScanResult& scan, const std::vector<std::string>& ids,
-                          const std::set<std::string>& permanent, bool deleteForGood) {
-  std::map<std::string, const scanner::RuleSummary*> found;
-  for (const auto& [cat, rules] : scan.Categories)
-    for (const auto& s : rules) found[s.RuleID] = &s;
-  CleanPreview p;
-  p.deleteForGood = deleteForGood;
-  for (const auto& id : ids) {
-    auto it = found.find(id);
-    PreviewRule rule{id};
-    rule.permanent = permanent.contains(id);
-    int64_t noTrashFiles = 0, noTrashBytes = 0;
-    if (it != found.end() && it->second->Guard) {
-      // Its program runs: nothing of it is removed.
-      rule.summary = it->second;
-      p.guarded.push_back(it->second->Guard->Message);
-      p.rules.push_back(std::move(rule));
-      continue;
-    }
-    if (it != found.end()) {
-      rule.summary = it->second;
-      rule.files = it->second->FileCount, rule.bytes = it->second->TotalSize;
-      for (const auto& g : it->second->NoTrash) noTrashFiles += g.FileCount, noTrashBytes += g.TotalSize;
-    }
-    if (!deleteForGood) rule.files -= noTrashFiles, rule.bytes -= noTrashBytes;
-    p.files += rule.files, p.bytes += rule.bytes;
-    if (rule.permanent) {
-      p.permanentFiles += rule.files, p.permanentBytes += rule.bytes;
-    } else if (deleteForGood) {
-      p.permanentFiles += noTrashFiles, p.permanentBytes += noTrashBytes;
-      p.noTrashFiles += noTrashFiles, p.noTrashBytes += noTrashBytes;
-    }
-    p.rules.push_back(std::move(rule));
-  }
-  return p;
-}
-
 // The preview as text on out: a line per rule, then the totals or that there
 // is nothing to remove.
-void printPreview(const CleanPreview& p, FILE* out) {
-  for (const auto& r : p.rules) {
-    if (r.summary && r.summary->Guard) {
-      std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.id).c_str(), GroupDigits(0).c_str(),
+void printPreview(const services::CleanPreview& p, FILE* out) {
+  for (const auto& r : p.Rules) {
+    if (!r.Guard.empty()) {
+      std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.RuleID).c_str(), GroupDigits(0).c_str(),
                    FormatBytes(0).c_str(), "not removed");
-      std::fprintf(out, "    %s\n", TerminalSafe(r.summary->Guard->Message).c_str());
+      std::fprintf(out, "    %s\n", TerminalSafe(r.Guard).c_str());
       continue;
     }
-    std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.id).c_str(), GroupDigits(r.files).c_str(),
-                 FormatBytes(r.bytes).c_str(), r.permanent ? "deleted for good" : "to the trash");
-    if (r.summary)
-      printFileFates(*r.summary, out, "    ",
-                     p.deleteForGood ? " (deleted for good: --delete-for-good)"
-                                     : " (left in place; --delete-for-good deletes them for good)");
+    std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.RuleID).c_str(),
+                 GroupDigits(r.Removed.Files).c_str(), FormatBytes(r.Removed.Bytes).c_str(),
+                 r.Permanent ? "deleted for good" : "to the trash");
+    if (r.Found)
+      printFileFates(r.NoTrash, r.Kept, out, "    ",
+                     r.NoTrashForGood ? " (deleted for good: --delete-for-good)"
+                                      : " (left in place; --delete-for-good deletes them for good)");
   }
-  if (p.files == 0) {
+  if (p.Removed.Files == 0) {
     std::fprintf(out, "Nothing to remove.\n");
     return;
   }
-  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(p.files).c_str(), FormatBytes(p.bytes).c_str());
-  if (p.permanentFiles > 0)
+  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(p.Removed.Files).c_str(),
+               FormatBytes(p.Removed.Bytes).c_str());
+  if (p.ForGood.Files > 0)
     std::fprintf(out, "Of these, %s files, %s, are deleted for good: they cannot be restored.\n",
-                 GroupDigits(p.permanentFiles).c_str(), FormatBytes(p.permanentBytes).c_str());
+                 GroupDigits(p.ForGood.Files).c_str(), FormatBytes(p.ForGood.Bytes).c_str());
 }
 
 // Asks on the terminal unless --yes or the configuration's skip_confirm (which
 // stands in for --yes, as it stands in for the desktop program's confirmation
 // dialog) says not to. Off a terminal, no answer counts as no.
-Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& settings, const CleanPreview& preview) {
+Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& settings,
+                        const services::CleanPreview& preview) {
   if (req.yes || settings.SkipConfirm) return {};
   if (!IsTerminal(STDIN_FILENO)) {
     PrintError("not confirmed (use --yes when not on a terminal)");
@@ -450,30 +391,29 @@ Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& setti
   };
   // Deleting for good is acknowledged on its own, after the clean as a whole.
   if (!ask("Proceed?") ||
-      (preview.permanentFiles > 0 &&
-       !ask(preview.noTrashFiles > 0
+      (preview.ForGood.Files > 0 &&
+       !ask(preview.NoTrashForGood.Files > 0
                 ? fmt::format("Delete {} files ({}) for good, {} of them ({}) because they cannot go to the trash? "
                               "They cannot be restored.",
-                              GroupDigits(preview.permanentFiles), FormatBytes(preview.permanentBytes),
-                              GroupDigits(preview.noTrashFiles), FormatBytes(preview.noTrashBytes))
+                              GroupDigits(preview.ForGood.Files), FormatBytes(preview.ForGood.Bytes),
+                              GroupDigits(preview.NoTrashForGood.Files), FormatBytes(preview.NoTrashForGood.Bytes))
                 : fmt::format("Delete {} files ({}) for good? They cannot be restored.",
-                              GroupDigits(preview.permanentFiles), FormatBytes(preview.permanentBytes))))) {
+                              GroupDigits(preview.ForGood.Files), FormatBytes(preview.ForGood.Bytes))))) {
     std::fprintf(stderr, "Nothing removed.\n");
     return std::unexpected(kExitRefused);
   }
   return {};
 }
 
-// Removes what the scan found for the rules, with the interrupt handler told.
+// Sends the clean what the preview offers, with the interrupt handler told.
 // A clean that cannot run is reported here.
-Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanRequest& req) {
+Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const services::CleanPreview& preview) {
   Result<cleaner::CleanResult> r;
   {
     BusyScope busy;
     services::CleanOptions options;
-    if (req.deleteForGood) options.DeleteForGood = req.ids;
-    options.Scheduled = req.scheduled;
-    r = app.cleanerService->StartClean(req.ids, options);
+    options.DeleteForGood = preview.DeleteForGood;
+    r = app.cleanerService->StartClean(preview.Offered, options);
   }
   ctx.EndLine();
   if (!r) {
@@ -481,6 +421,16 @@ Step<cleaner::CleanResult> runClean(App& app, TerminalContext& ctx, const CleanR
     return std::unexpected(kExitRefused);
   }
   return std::move(*r);
+}
+
+// The preview of the held scan, or the reason printed and the exit status.
+Step<services::CleanPreview> previewClean(App& app, const std::vector<std::string>& ids, bool deleteForGood) {
+  auto p = app.cleanerService->PreviewClean({ids, deleteForGood ? ids : std::vector<std::string>{}});
+  if (!p) {
+    PrintError(p.error().message());
+    return std::unexpected(kExitRefused);
+  }
+  return std::move(*p);
 }
 
 void printCleanJson(const cleaner::CleanResult& r) { std::printf("%s\n", DumpJson(Json(r), 2).c_str()); }
@@ -554,8 +504,7 @@ int reportClean(const cleaner::CleanResult& r, const Json& last, bool json) {
   if (!r.LogError.empty()) {
     // The files are gone but the record of them is not whole: never a
     // quiet success.
-    constexpr std::string_view kIncomplete = "the clean log is incomplete";
-    PrintError(r.LogError.starts_with(kIncomplete) ? r.LogError : std::string(kIncomplete) + ": " + r.LogError);
+    PrintError("the clean log is incomplete: " + r.LogError);
   }
   if (r.Cancelled) return kExitInterrupted;
   return r.Errors > 0 || !r.LogError.empty() ? kExitCleanErrors : kExitOk;
@@ -564,106 +513,106 @@ int reportClean(const cleaner::CleanResult& r, const Json& last, bool json) {
 }  // namespace
 
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
-          bool defaultSettings, bool deleteForGood) {
+          bool defaultSettings, bool deleteForGood, bool previewOnly) {
   const CleanRequest req{ids, json, yes, defaultSettings, deleteForGood};
   const auto settings = validateClean(app, req);
   if (!settings) return settings.error();
   const auto scan = scanForClean(app, ctx, req);
   if (!scan) return scan.error();
 
-  const CleanPreview preview = previewClean(*scan, ids, permanentRules(app), deleteForGood);
-  printPreview(preview, json ? stderr : stdout);
-  if (preview.files == 0) {
+  const auto preview = previewClean(app, ids, deleteForGood);
+  if (!preview) return preview.error();
+  if (previewOnly) {
+    // What the page's preview of the same rules answers.
+    if (json)
+      std::printf("%s\n", DumpJson(Json(*preview), 2).c_str());
+    else
+      printPreview(*preview, stdout);
+    return kExitOk;
+  }
+  printPreview(*preview, json ? stderr : stdout);
+  if (preview->Removed.Files == 0) {
     if (json) printCleanJson(cleaner::CleanResult{});
-    if (!preview.guarded.empty()) {
+    if (!preview->Guarded.empty()) {
       // Nothing asked for could be cleaned because its program runs.
-      for (const auto& m : preview.guarded) PrintError("nothing removed: " + m);
+      for (const auto& m : preview->Guarded) PrintError("nothing removed: " + m);
       return kExitCleanErrors;
     }
     return kExitOk;
   }
-  if (auto confirmed = confirmClean(req, *settings, preview); !confirmed) return confirmed.error();
+  if (auto confirmed = confirmClean(req, *settings, *preview); !confirmed) return confirmed.error();
 
-  // Rules held back because their program runs are not asked for.
-  std::vector<std::string> offeredIds;
-  for (const auto& r : preview.rules)
-    if (!(r.summary && r.summary->Guard)) offeredIds.push_back(r.id);
-  const CleanRequest offered{offeredIds, json, yes, defaultSettings, deleteForGood};
-  const auto result = runClean(app, ctx, offered);
+  // Rules held back because their program runs are not sent (the preview's Offered).
+  const auto result = runClean(app, ctx, *preview);
   if (!result) return result.error();
   return reportClean(*result, app.cleanerService->LastClean(), json);
 }
 
 int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
-  // Unattended: a settings file that cannot be read stops the run (never the
-  // defaults in its place), and nothing is asked.
-  const auto cfg = LoadConfigOrSay(app.configStore, " (the scheduled clean did not run)");
-  if (!cfg) return kExitRefused;
-  if (!cfg->Schedule) {
+  services::ScheduledCleanEvents events;
+  events.Planned = [](const services::ScheduledCleanResult& plan) {
+    for (const auto& s : plan.Skipped) PrintError("left out of the scheduled clean: " + s);
+    for (const auto& d : plan.LowDrives)
+      std::fprintf(stderr, "%s: %lld%% free, below %lld%%\n", TerminalSafe(d.Path).c_str(),
+                   static_cast<long long>(d.FreePercent()), static_cast<long long>(plan.ThresholdPercent));
+  };
+  events.Interrupted = [&ctx] {
+    ctx.EndLine();
+    return ctx.Cancelled();
+  };
+  events.Previewed = [](const services::CleanPreview& p) { printPreview(p, stderr); };
+  std::optional<int> status;
+  events.Cleaned = [&](const services::ScheduledCleanResult& r) {
+    ctx.EndLine();
+    status = reportClean(*r.Clean, r.LastClean, json);
+  };
+  Result<services::ScheduledCleanResult> r;
+  {
+    BusyScope busy;
+    r = app.scheduledCleanService.Run({ifLowSpace}, events);
+  }
+  ctx.EndLine();
+  if (!r) {
+    const Error& e = r.error();
+    if (e.kind() == ErrorKind::kBadSettings) {
+      PrintError("could not read the configuration " + app.configStore.path() + ": " + e.message() +
+                 " (the scheduled clean did not run)");
+      return kExitRefused;
+    }
+    if (e.kind() == ErrorKind::kCancelled) {
+      std::fprintf(stderr, "Interrupted during the scan; nothing removed.\n");
+      return kExitInterrupted;
+    }
+    PrintError(e.message());
+    return kExitRefused;
+  }
+  using services::ScheduledOutcome;
+  const auto& run = *r;
+  if (run.Outcome == ScheduledOutcome::kNothingScheduled) {
     std::fprintf(stderr, "Nothing is scheduled (see tidyhawk-cli schedule status); nothing removed.\n");
     return kExitOk;
   }
-  std::vector<std::string> skipped;
-  const std::vector<std::string> ids = app.scheduleService.RulesToClean(*cfg, &skipped);
-  for (const auto& s : skipped) PrintError("left out of the scheduled clean: " + s);
-  if (ids.empty()) {
+  if (run.Outcome != ScheduledOutcome::kNoRules && run.Outcome != ScheduledOutcome::kNoThreshold &&
+      run.Outcome != ScheduledOutcome::kEnoughSpace && run.Outcome != ScheduledOutcome::kNothingToRemove) {
+    // Cleaned: reported as soon as it ended (events.Cleaned).
+    if (run.NoticeError) PrintError(run.NoticeError->message());
+    return status.value_or(kExitOk);
+  }
+  // The plan was not reported when the run stopped before the scan.
+  if (run.Outcome != ScheduledOutcome::kNothingToRemove)
+    for (const auto& s : run.Skipped) PrintError("left out of the scheduled clean: " + s);
+  if (run.Outcome == ScheduledOutcome::kNoRules)
     std::fprintf(stderr, "No rule to clean; nothing removed.\n");
-    if (json) printCleanJson(cleaner::CleanResult{});
-    return kExitOk;
-  }
-  if (ifLowSpace) {
-    if (!cfg->Schedule->FreeBelowPercent) {
-      std::fprintf(stderr, "No low-space threshold is set; nothing removed.\n");
-      if (json) printCleanJson(cleaner::CleanResult{});
-      return kExitOk;
-    }
-    const int64_t percent = *cfg->Schedule->FreeBelowPercent;
-    const auto low = schedule::DrivesBelow(app.scheduleService.RuleFolders(ids), percent);
-    if (low.empty()) {
-      std::fprintf(stderr, "Every drive the rules look at has %lld%% free or more; nothing removed.\n",
-                   static_cast<long long>(percent));
-      if (json) printCleanJson(cleaner::CleanResult{});
-      return kExitOk;
-    }
-    for (const auto& d : low)
-      std::fprintf(stderr, "%s: %lld%% free, below %lld%%\n", TerminalSafe(d.Path).c_str(),
-                   static_cast<long long>(d.FreePercent()), static_cast<long long>(percent));
-  }
-  const CleanRequest req{ids, json, true, false, false, true};
-  const auto scan = scanForClean(app, ctx, req);
-  if (!scan) return scan.error();
-  // Files the trash cannot take stay: an unattended run never deletes for
-  // good beyond what a rule does by nature (with its age filter).
-  const CleanPreview preview = previewClean(*scan, ids, permanentRules(app), false);
-  printPreview(preview, stderr);
-  if (preview.files == 0) {
-    if (json) printCleanJson(cleaner::CleanResult{});
-    return kExitOk;
-  }
-  std::vector<std::string> offeredIds;
-  for (const auto& r : preview.rules)
-    if (!(r.summary && r.summary->Guard) && r.files > 0) offeredIds.push_back(r.id);
-  const CleanRequest offered{offeredIds, json, true, false, false, true};
-  const auto result = runClean(app, ctx, offered);
-  if (!result) return result.error();
-  const int status = reportClean(*result, app.cleanerService->LastClean(), json);
-  // The notice tells the user what went while nobody watched; it waits a
-  // while for a click that opens the history. Without a notification server
-  // the clean still counts as done.
-  const notify::CleanNotice notice{result->FilesRemoved, result->BytesFreed, result->Errors, result->SessionID,
-                                   cfg->Language};
-  if (auto sent = notify::SendCleanNotice(notice); !sent) PrintError(sent.error().message());
-  return status;
+  else if (run.Outcome == ScheduledOutcome::kNoThreshold)
+    std::fprintf(stderr, "No low-space threshold is set; nothing removed.\n");
+  else if (run.Outcome == ScheduledOutcome::kEnoughSpace)
+    std::fprintf(stderr, "Every drive the rules look at has %lld%% free or more; nothing removed.\n",
+                 static_cast<long long>(run.ThresholdPercent));
+  if (json) printCleanJson(cleaner::CleanResult{});
+  return kExitOk;
 }
 
 // --- session logs ------------------------------------------------------------------
-
-bool IsPlainSessionID(std::string_view s) {
-  if (s.empty() || s.size() > 128 || s.front() == '.') return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
-  });
-}
 
 namespace {
 
@@ -718,12 +667,10 @@ void printHistory(const std::vector<cleaner::SessionSummary>& history) {
 }  // namespace
 
 int Sessions(App& app, bool json, bool details) {
-  const auto dir = services::LogDir();
-  if (!dir) {
+  if (const auto dir = app.cleanerService->LogFolder(); !dir) {
     PrintError(dir.error().message());
     return kExitRefused;
   }
-  const cleaner::Logger logger(*dir);
   if (details) {
     auto history = app.cleanerService->History();
     if (!history) {
@@ -740,7 +687,7 @@ int Sessions(App& app, bool json, bool details) {
       printHistory(*history);
     return kExitOk;
   }
-  auto listed = logger.List();
+  auto listed = app.cleanerService->ListSessions();
   if (!listed) {
     PrintError("could not list the session logs: " + listed.error().message());
     return kExitRefused;
@@ -755,55 +702,31 @@ int Sessions(App& app, bool json, bool details) {
   return kExitOk;
 }
 
-namespace {
-
-// The log folder of a session named on the command line: the id checked, or
-// the reason printed and the command's exit status returned.
-std::expected<cleaner::Logger, int> sessionLogger(const std::string& session) {
-  if (!IsPlainSessionID(session)) {
-    PrintError("not a session id: " + session + " (see tidyhawk-cli sessions)");
-    return std::unexpected(kExitUsage);
+int SessionLogFailed(const services::CleanerService& cleaner, const Error& e, const std::string& session) {
+  if (e.kind() == ErrorKind::kInvalid) {
+    PrintError(e.message() + " (see tidyhawk-cli sessions)");
+    return kExitUsage;
   }
-  const auto dir = services::LogDir();
-  if (!dir) {
-    PrintError(dir.error().message());
-    return std::unexpected(kExitRefused);
-  }
-  return cleaner::Logger(*dir);
-}
-
-// Says why a session's log could not be read; the exit status.
-int logReadFailed(const Error& e, const std::string& session) {
   if (e.IsNotFound()) {
     PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
     return kExitUsage;
+  }
+  if (const auto dir = cleaner.LogFolder(); !dir) {
+    PrintError(dir.error().message());
+    return kExitRefused;
   }
   PrintError("could not read the session log: " + e.message());
   return kExitRefused;
 }
 
-}  // namespace
-
-std::expected<SessionLogText, int> ReadSessionLog(const std::string& session) {
-  auto logger = sessionLogger(session);
-  if (!logger) return std::unexpected(logger.error());
-  // Read from the open log folder: a log folder or log file that is a link
-  // is refused, never followed.
-  auto text = logger->Read(session);
-  if (!text) return std::unexpected(logReadFailed(text.error(), session));
-  return SessionLogText{std::move(*logger), std::move(*text)};
-}
-
-int Log(const std::string& session, bool json) {
-  auto logger = sessionLogger(session);
-  if (!logger) return logger.error();
+int Log(const services::CleanerService& cleaner, const std::string& session, bool json) {
   // Line by line as the file is read (from the open log folder, a link
   // refused): a log of any size is printed in the memory of one line. With
   // --json, the array DumpJson(entries, 2) would print, an entry at a time.
   int damaged = 0;
   bool printed = false;
   std::string text;
-  auto read = cleaner::ForEachLogLine(*logger, session, [&](cleaner::LogLine& line) {
+  auto read = cleaner.ForEachSessionLogLine(session, [&](cleaner::LogLine& line) {
     if (line.Damaged) {
       damaged++;
       if (!json) std::printf("line %d: damaged entry\n", line.Number);
@@ -826,7 +749,7 @@ int Log(const std::string& session, bool json) {
   if (!read) {
     if (json && printed) std::printf("\n");
     std::fflush(stdout);
-    return logReadFailed(read.error(), session);
+    return SessionLogFailed(cleaner, read.error(), session);
   }
   if (json) std::printf(printed ? "\n]\n" : "[]\n");
   if (damaged > 0 && json)
@@ -836,34 +759,7 @@ int Log(const std::string& session, bool json) {
 
 // --- configuration -------------------------------------------------------------------
 
-const std::vector<std::string>& ConfigKeys() {
-  static const std::vector<std::string> keys = {"disabled_rules", "skip_confirm", "log_retention_days",
-                                                "max_scan_parallel", "exclusions", "min_age_days", "language",
-                                                "free_trashed_after_days"};
-  return keys;
-}
-
 namespace {
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::optional<int64_t> parseInt(const std::string& s) {
-  int64_t v = 0;
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, v);
-  if (ec != std::errc() || p != end || s.empty()) return std::nullopt;
-  return v;
-}
-
-std::string unknownKey(const std::string& key) {
-  std::string keys;
-  for (const auto& k : ConfigKeys()) keys += (keys.empty() ? "" : ", ") + k;
-  return "unknown setting: " + key + " (settings: " + keys + ")";
-}
 
 // The value as text, the way config set takes it.
 std::string valueText(const Json& v) {
@@ -883,143 +779,37 @@ std::string valueText(const Json& v) {
 
 }  // namespace
 
-Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::string& value,
-                    const std::vector<std::string>& knownRules) {
-  const std::string v = trim(value);
-  if (key == "disabled_rules") {
-    std::vector<std::string> ids;
-    size_t start = 0;
-    while (start <= v.size()) {
-      size_t comma = v.find(',', start);
-      if (comma == std::string::npos) comma = v.size();
-      std::string id = trim(std::string_view(v).substr(start, comma - start));
-      start = comma + 1;
-      if (id.empty()) continue;
-      if (!knownRules.empty() && std::find(knownRules.begin(), knownRules.end(), id) == knownRules.end())
-        return Fail("disabled_rules: unknown rule id: " + id + " (see tidyhawk-cli rules)");
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
-    }
-    cfg.DisabledRules = std::move(ids);
-    return Ok();
+int SettingsFailed(const config::Store& store, const Error& e, std::string_view note) {
+  if (e.kind() == ErrorKind::kInvalid) {
+    PrintError(e.message());
+    return kExitUsage;
   }
-  if (key == "skip_confirm") {
-    if (v == "true") cfg.SkipConfirm = true;
-    else if (v == "false") cfg.SkipConfirm = false;
-    else return Fail("skip_confirm must be true or false, not \"" + value + "\"");
-    return Ok();
+  if (e.kind() == ErrorKind::kBadSettings) {
+    PrintError("could not read the configuration " + store.path() + ": " + e.message() + std::string(note));
+    return kExitRefused;
   }
-  if (key == "log_retention_days") {
-    auto n = parseInt(v);
-    if (!n || *n < 1) return Fail("log_retention_days must be a whole number of days, 1 or more, not \"" + value + "\"");
-    cfg.LogRetentionDays = *n;
-    return Ok();
-  }
-  if (key == "max_scan_parallel") {
-    auto n = parseInt(v);
-    if (!n || *n < 0)
-      return Fail("max_scan_parallel must be a whole number, 0 or more (0 lets the scan choose), not \"" + value +
-                  "\"");
-    cfg.MaxScanParallel = *n;
-    return Ok();
-  }
-  if (key == "exclusions") {
-    std::vector<std::string> patterns;
-    for (auto& p : SplitPatterns(v)) {
-      if (p.empty()) continue;
-      if (auto st = scanner::Exclusions::Check(p); !st) return Fail(st.error().message());
-      if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(std::move(p));
-    }
-    cfg.Exclusions = std::move(patterns);
-    return Ok();
-  }
-  if (key == "min_age_days") {
-    std::map<std::string, int64_t> ages;
-    size_t start = 0;
-    while (start <= v.size()) {
-      size_t comma = v.find(',', start);
-      if (comma == std::string::npos) comma = v.size();
-      const std::string pair = trim(std::string_view(v).substr(start, comma - start));
-      start = comma + 1;
-      if (pair.empty()) continue;
-      const size_t eq = pair.find('=');
-      const std::string id = trim(std::string_view(pair).substr(0, eq == std::string::npos ? pair.size() : eq));
-      int64_t days = -1;
-      if (eq != std::string::npos)
-        if (auto n = parseInt(trim(std::string_view(pair).substr(eq + 1)))) days = *n;
-      if (id.empty() || days < 0 || days > config::kMaxMinAgeDays)
-        return Fail(fmt::format("min_age_days takes rule=days pairs, days a whole number from 0 to {}, not \"{}\"",
-                                config::kMaxMinAgeDays, pair));
-      if (!knownRules.empty() && std::find(knownRules.begin(), knownRules.end(), id) == knownRules.end())
-        return Fail("min_age_days: unknown rule id: " + id + " (see tidyhawk-cli rules)");
-      ages[id] = days;
-    }
-    cfg.MinAgeDays = std::move(ages);
-    return Ok();
-  }
-  if (key == "free_trashed_after_days") {
-    auto days = config::ParseFreeTrashedAfterDays(v);
-    if (!days) return Fail(days.error().message());
-    cfg.FreeTrashedAfterDays = *days;
-    return Ok();
-  }
-  if (key == "language") {
-    // The file's own check, so both say the same.
-    auto next = config::FromJson(Json{{"language", v}}, cfg);
-    if (!next) return Fail(next.error().message());
-    cfg = std::move(*next);
-    return Ok();
-  }
-  return Fail(unknownKey(key));
-}
-
-std::vector<std::string> SplitPatterns(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ',' && depth == 0) {
-      out.push_back(trim(cur));
-      cur.clear();
-      continue;
-    }
-    if (c == '{') depth++;
-    if (c == '}' && depth > 0) depth--;
-    cur.push_back(c);
-  }
-  out.push_back(trim(cur));
-  return out;
-}
-
-Json SettingsJson(const config::UserConfig& cfg) {
-  Json all = config::ToJson(cfg);
-  if (!all.contains("exclusions")) all["exclusions"] = Json::array();
-  if (!all.contains("min_age_days")) all["min_age_days"] = Json::object();
-  if (!all.contains("language")) all["language"] = config::kLanguageSystem;
-  if (!all.contains("free_trashed_after_days")) all["free_trashed_after_days"] = config::kDefaultFreeTrashedAfterDays;
-  return all;
+  PrintError("could not save the configuration: " + e.message());
+  return kExitRefused;
 }
 
 std::optional<config::UserConfig> LoadConfigOrSay(const config::Store& store, std::string_view note) {
-  auto loaded = store.Load();
-  if (!loaded.Err) return std::move(loaded.Config);
-  PrintError("could not read the configuration " + store.path() + ": " + loaded.Err->message() + std::string(note));
+  auto cfg = services::ConfigService(store).Settings();
+  if (cfg) return std::move(*cfg);
+  SettingsFailed(store, cfg.error(), note);
   return std::nullopt;
 }
 
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json) {
-  if (key && std::find(ConfigKeys().begin(), ConfigKeys().end(), *key) == ConfigKeys().end()) {
-    PrintError(unknownKey(*key));
-    return kExitUsage;
-  }
-  const auto cfg = LoadConfigOrSay(store);
-  if (!cfg) return kExitRefused;
-  const Json all = config::ToJson(*cfg);
+  const services::ConfigService settings(store);
   if (key) {
-    const Json v = SettingsJson(*cfg)[*key];
-    std::printf("%s\n", json ? DumpJson(v).c_str() : TerminalSafe(valueText(v)).c_str());
+    const auto v = settings.GetSetting(*key);
+    if (!v) return SettingsFailed(store, v.error());
+    std::printf("%s\n", json ? DumpJson(*v).c_str() : TerminalSafe(valueText(*v)).c_str());
     return kExitOk;
   }
+  const auto cfg = settings.Settings();
+  if (!cfg) return SettingsFailed(store, cfg.error());
+  const Json all = config::ToJson(*cfg);
   if (json) {
     std::printf("%s\n", DumpJson(all, 2).c_str());
     return kExitOk;
@@ -1029,34 +819,14 @@ int ConfigGet(const config::Store& store, const std::optional<std::string>& key,
 }
 
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json) {
-  if (std::find(ConfigKeys().begin(), ConfigKeys().end(), key) == ConfigKeys().end()) {
-    PrintError(unknownKey(key));
-    return kExitUsage;
-  }
-  const config::Store& store = app.configStore;
-  // Saving now would replace the user's other settings with defaults.
-  auto loaded = LoadConfigOrSay(store, " (nothing changed; fix or remove the file first)");
-  if (!loaded) return kExitRefused;
-  std::vector<std::string> known;
-  if (key == "disabled_rules" || key == "min_age_days") {
-    (void)app.registry.Load();
-    for (const auto& f : app.registry.AllRuleFiles())
-      for (const auto& r : f.Rules) known.push_back(r.ID);
-  }
-  config::UserConfig cfg = std::move(*loaded);
-  if (auto st = ApplySetting(cfg, key, value, known); !st) {
-    PrintError(st.error().message());
-    return kExitUsage;
-  }
-  if (auto st = store.Save(cfg); !st) {
-    PrintError("could not save the configuration: " + st.error().message());
-    return kExitRefused;
-  }
-  const config::UserConfig saved = cfg.Normalise();
+  // The rule ids a setting may name come from the catalogue.
+  (void)app.registry.Load();
+  auto saved = app.configService.SetSetting({key, value});
+  if (!saved) return SettingsFailed(app.configStore, saved.error(), " (nothing changed; fix or remove the file first)");
   if (json)
-    std::printf("%s\n", DumpJson(config::ToJson(saved), 2).c_str());
+    std::printf("%s\n", DumpJson(config::ToJson(saved->Settings), 2).c_str());
   else
-    std::printf("%s = %s\n", key.c_str(), TerminalSafe(valueText(SettingsJson(saved)[key])).c_str());
+    std::printf("%s = %s\n", key.c_str(), TerminalSafe(valueText(services::SettingsJson(saved->Settings)[key])).c_str());
   return kExitOk;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +10,6 @@
 
 #include "app/wiring.h"
 #include "base/window_context.h"
-#include "cleaner/logger.h"
 #include "config/config.h"
 
 namespace tidyhawk::app::cli {
@@ -65,18 +63,18 @@ extern std::atomic<bool> g_busy;
 // "tidyhawk: <message>" on stderr, the message made safe for a terminal.
 void PrintError(std::string_view message);
 
+// Says why the settings could not be read, changed or saved (as a
+// services::ConfigService call failed: kInvalid, kBadSettings, else the
+// save); note follows the reason the file could not be read. The exit status.
+int SettingsFailed(const config::Store& store, const Error& e, std::string_view note = {});
+
 // The settings, or nullopt after saying why the file could not be read
 // ("could not read the configuration PATH: WHY", then note when given).
 std::optional<config::UserConfig> LoadConfigOrSay(const config::Store& store, std::string_view note = {});
 
-// One session's log for the log and restore commands: the id checked, the
-// log folder opened as itself (a link is refused), the file read. On failure
-// the reason is printed and the command's exit status comes back.
-struct SessionLogText {
-  cleaner::Logger Logger;
-  std::string Text;
-};
-std::expected<SessionLogText, int> ReadSessionLog(const std::string& session);
+// Says why a session named on the command line cannot be read (as
+// CleanerService::ForEachSessionLogLine failed); the exit status.
+int SessionLogFailed(const services::CleanerService& cleaner, const Error& e, const std::string& session);
 
 int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the
@@ -84,8 +82,10 @@ int Rules(App& app, bool json);
 int Scan(App& app, TerminalContext& ctx, bool json, bool defaultSettings);
 // deleteForGood: the files the trash cannot take are deleted for good too
 // (--delete-for-good); otherwise they are left.
+// previewOnly (--preview): the scan, then what the clean would do with
+// each rule's files (services::CleanerService::PreviewClean), nothing removed.
 int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, bool json, bool yes,
-          bool defaultSettings, bool deleteForGood = false);
+          bool defaultSettings, bool deleteForGood = false, bool previewOnly = false);
 // The unattended clean (clean --scheduled): the schedule's rules (or the
 // default set) scanned and cleaned as clean --yes does, logged as a
 // scheduled session; nothing is deleted for good beyond the rules that do so
@@ -102,7 +102,7 @@ int ScheduleStatus(App& app, bool json);
 // The logged sessions, newest first: their ids, or with details a row each
 // (cleaner::ReadHistory: time, rules, files, size, errors, cancelled, undone).
 int Sessions(App& app, bool json, bool details);
-int Log(const std::string& session, bool json);
+int Log(const services::CleanerService& cleaner, const std::string& session, bool json);
 // Undoes a logged clean (cli_restore.cc): exit 1 when an item was taken or
 // failed (items gone from the trash are no error), 2 for an unknown session,
 // 4 when the clean was undone already or the session is an undo.
@@ -113,23 +113,6 @@ int Free(App& app, const std::string& session, bool json, bool yes);
 int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);
 
-// The configuration keys, in file order.
-const std::vector<std::string>& ConfigKeys();
-
-// Applies "KEY=VALUE" as typed on the command line to cfg. Fails with a
-// message that names the accepted values. knownRules (when not empty) are
-// the rule ids the catalogue holds; other ids are refused.
-Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::string& value,
-                    const std::vector<std::string>& knownRules);
-
-// Splits "A,B" into patterns at commas outside "{...}" (so "~/x/{a,b}"
-// stays one), each trimmed; empty parts are kept.
-std::vector<std::string> SplitPatterns(std::string_view text);
-
-// Every setting as config get shows it: the file's keys with the keep
-// settings always present ("exclusions": [], "min_age_days": {}).
-Json SettingsJson(const config::UserConfig& cfg);
-
 // tidyhawk-cli exclude (cli_exclude.cc): adds or removes patterns through
 // the configuration store (its validation included) and prints the list.
 // A bad pattern, or removing one that is not there, is a usage error (2);
@@ -137,9 +120,5 @@ Json SettingsJson(const config::UserConfig& cfg);
 int ExcludeAdd(const config::Store& store, const std::vector<std::string>& patterns, bool json);
 int ExcludeRemove(const config::Store& store, const std::vector<std::string>& patterns, bool json);
 int ExcludeList(const config::Store& store, bool json);
-
-// True when s can name a session file: letters, digits, '-', '_' and '.',
-// not starting with '.' (no folder parts, no "..").
-bool IsPlainSessionID(std::string_view s);
 
 }  // namespace tidyhawk::app::cli

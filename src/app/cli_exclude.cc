@@ -1,11 +1,10 @@
 // tidyhawk-cli exclude: the user's exclusion patterns, kept in the
 // configuration file.
-#include <algorithm>
 #include <cstdio>
 
 #include "app/cli_commands.h"
 #include "app/format.h"
-#include "scanner/exclusions.h"
+#include "services/config_service.h"
 
 namespace tidyhawk::app::cli {
 
@@ -30,57 +29,26 @@ void printList(const config::UserConfig& cfg, bool json) {
   }
 }
 
-// Loads, changes and saves; prints the list that was saved.
-template <typename Change>
-int update(const config::Store& store, bool json, Change change) {
-  auto loaded = LoadConfigOrSay(store);
-  if (!loaded) return kExitRefused;
-  config::UserConfig cfg = std::move(*loaded);
-  if (auto st = change(cfg); !st) {
-    PrintError(st.error().message());
-    return kExitUsage;
-  }
-  if (auto st = config::CheckKeep(cfg); !st) {
-    PrintError(st.error().message());
-    return kExitUsage;
-  }
-  if (auto st = store.Save(cfg); !st) {
-    PrintError("could not save the configuration: " + st.error().message());
-    return kExitRefused;
-  }
-  config::ResolveExclusions(cfg);  // as the save wrote them
-  printList(cfg, json);
-  return kExitOk;
-}
-
 }  // namespace
 
 int ExcludeAdd(const config::Store& store, const std::vector<std::string>& patterns, bool json) {
-  return update(store, json, [&](config::UserConfig& cfg) -> Status {
-    for (const auto& p : patterns) {
-      if (auto st = scanner::Exclusions::Check(p); !st) return st;
-      if (std::find(cfg.Exclusions.begin(), cfg.Exclusions.end(), p) == cfg.Exclusions.end())
-        cfg.Exclusions.push_back(p);
-    }
-    return Ok();
-  });
+  auto saved = services::ConfigService(store).AddExclusions(patterns);
+  if (!saved) return SettingsFailed(store, saved.error());
+  printList(saved->Settings, json);
+  return kExitOk;
 }
 
 int ExcludeRemove(const config::Store& store, const std::vector<std::string>& patterns, bool json) {
-  return update(store, json, [&](config::UserConfig& cfg) -> Status {
-    for (const auto& p : patterns) {
-      auto it = std::find(cfg.Exclusions.begin(), cfg.Exclusions.end(), p);
-      if (it == cfg.Exclusions.end()) return Fail("not an exclusion: " + p + " (see tidyhawk-cli exclude list)");
-      cfg.Exclusions.erase(it);
-    }
-    return Ok();
-  });
+  auto saved = services::ConfigService(store).RemoveExclusions(patterns);
+  if (!saved) return SettingsFailed(store, saved.error());
+  printList(saved->Settings, json);
+  return kExitOk;
 }
 
 int ExcludeList(const config::Store& store, bool json) {
-  auto cfg = LoadConfigOrSay(store);
-  if (!cfg) return kExitRefused;
-  config::ResolveExclusions(*cfg);  // as a save would write them now
+  // Each exclusion resolved as a save would write it now.
+  auto cfg = services::ConfigService(store).GetConfig();
+  if (!cfg) return SettingsFailed(store, cfg.error());
   printList(*cfg, json);
   return kExitOk;
 }

@@ -88,6 +88,10 @@ int run(int argc, char** argv) {
                   "with --scheduled: only when a drive the rules look at has less free space than the "
                   "schedule's threshold");
   clean->add_flag("-y,--yes", yes, "do not ask for confirmation (needed when stdin is not a terminal)");
+  bool previewOnly = false;
+  clean->add_flag("--preview", previewOnly,
+                  "scan and show what the clean would do with each rule's files (to the trash, deleted for "
+                  "good, left and why), removing nothing");
   clean->add_flag("--delete-for-good", deleteForGood,
                   "also delete for good the files that cannot go to the trash (a system file system such as "
                   "/tmp, a disk without a trash); without it they are left");
@@ -203,7 +207,13 @@ int run(int argc, char** argv) {
   if (*exAdd) return ExcludeAdd(config::Store(), patterns, json);
   if (*exRemove) return ExcludeRemove(config::Store(), patterns, json);
   if (*exList) return ExcludeList(config::Store(), json);
-  if (*log) return Log(session, json);
+  if (*log) {
+    // The log folder only: no scan machinery, no start-up work.
+    config::Store store;
+    services::ScanStore scans;
+    const auto cleaner = services::NewCleanerService(scans, store);
+    return Log(*cleaner, session, json);
+  }
 
   if (*clean && scheduled && !ids.empty()) {
     std::fprintf(stderr, "tidyhawk: clean --scheduled takes no rule ids (the schedule names them)\n");
@@ -215,6 +225,10 @@ int run(int argc, char** argv) {
   }
   if (*clean && ifLowSpace && !scheduled) {
     std::fprintf(stderr, "tidyhawk: --if-low-space goes with --scheduled\n");
+    return kExitUsage;
+  }
+  if (*clean && previewOnly && scheduled) {
+    std::fprintf(stderr, "tidyhawk: --preview does not go with --scheduled\n");
     return kExitUsage;
   }
   if (*clean && scheduled) quiet = true;  // nobody watches a scheduled run
@@ -239,7 +253,7 @@ int run(int argc, char** argv) {
   if (*rules) return Rules(app, json);
   if (*scan) return Scan(app, ctx, json, defaultSettings);
   if (*clean && scheduled) return ScheduledClean(app, ctx, json, ifLowSpace);
-  if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings, deleteForGood);
+  if (*clean) return Clean(app, ctx, ids, json, yes, defaultSettings, deleteForGood, previewOnly);
   return Sessions(app, json, details);
 }
 

@@ -10,7 +10,6 @@
 #include "app/cli_commands.h"
 #include "app/cli_terminal.h"
 #include "app/format.h"
-#include "restore/restore.h"
 #include "services/cleaner_service.h"
 
 namespace tidyhawk::app::cli {
@@ -26,22 +25,15 @@ void printIssues(const char* title, const std::vector<restore::RestoreIssue>& is
 
 // Shows what the clean moved to the trash and asks `question` unless yes;
 // the exit status when the command stops here, nullopt to go on.
-std::optional<int> showAndConfirm(const std::string& session, bool json, bool yes, const char* question,
-                                  const char* declined) {
-  auto read = ReadSessionLog(session);
-  if (!read) return read.error();
-  auto log = restore::ReadCleanSessionLog(session, read->Text);
-  if (!log) {
-    PrintError(log.error().message() + " (see tidyhawk-cli sessions)");
-    return kExitUsage;
-  }
-  int64_t files = 0, bytes = 0;
-  for (const auto& t : log->Trashed) files += t.Files, bytes += t.Size;
+std::optional<int> showAndConfirm(const services::CleanerService& cleaner, const std::string& session, bool json,
+                                  bool yes, const char* question, const char* declined) {
+  auto trashed = cleaner.TrashedBy(session);
+  if (!trashed) return SessionLogFailed(cleaner, trashed.error(), session);
   FILE* out = json ? stderr : stdout;
   std::fprintf(out, "Session %s moved %s items (%s files, %s) to the trash.\n", TerminalSafe(session).c_str(),
-               GroupDigits(static_cast<int64_t>(log->Trashed.size())).c_str(), GroupDigits(files).c_str(),
-               FormatBytes(bytes).c_str());
-  if (!log->Ended)
+               GroupDigits(trashed->Items).c_str(), GroupDigits(trashed->Files).c_str(),
+               FormatBytes(trashed->Bytes).c_str());
+  if (!trashed->Ended)
     std::fprintf(out, "The clean was cut off before it ended; every item its log names is looked for.\n");
 
   if (!yes) {
@@ -71,7 +63,7 @@ int refusedStatus(const Error& e) {
 
 int Restore(App& app, const std::string& session, bool json, bool yes) {
   // What the clean moved to the trash, shown before asking.
-  if (auto stop = showAndConfirm(session, json, yes, "Put them back where they were?", "Nothing restored."))
+  if (auto stop = showAndConfirm(*app.cleanerService, session, json, yes, "Put them back where they were?", "Nothing restored."))
     return *stop;
 
   auto r = app.cleanerService->UndoClean(session);
@@ -93,7 +85,7 @@ int Restore(App& app, const std::string& session, bool json, bool yes) {
 }
 
 int Free(App& app, const std::string& session, bool json, bool yes) {
-  if (auto stop = showAndConfirm(session, json, yes,
+  if (auto stop = showAndConfirm(*app.cleanerService, session, json, yes,
                                  "Remove them from the trash for good? This cannot be undone.", "Nothing freed."))
     return *stop;
 

@@ -44,9 +44,17 @@ App::App(const AppOptions& options)
       cleanerService(services::NewCleanerService(scanStore, configStore)),
       configService(configStore),
       scheduleService(configStore, rulesService, registry, services::LogDir()),
+      scheduledCleanService(configStore, scheduleService, scannerService, *cleanerService),
       updateService(updaterOptions(options)),
       explicitUpdateServer_(!options.UpdateServer.empty()) {
   cleanerService->SetRuleRoots([this](std::string_view rule) { return rulesService.RuleRoots(rule); });
+  cleanerService->SetPermanentRules([this] { return services::PermanentRules(registry); });
+  configService.SetKnownRules([this] {
+    std::vector<std::string> ids;
+    for (const auto& f : registry.AllRuleFiles())
+      for (const auto& r : f.Rules) ids.push_back(r.ID);
+    return ids;
+  });
 }
 
 void App::OnStartup(WindowContext* ctx) {
@@ -105,6 +113,13 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "CleanerService", "StartClean",
        MakeHandler([&cs](std::vector<std::string> ids, std::optional<services::CleanOptions> options) {
          return cs.StartCleanForPage(ids, options.value_or(services::CleanOptions{}));
+       })},
+      // What a clean of those rules would do, rule by rule; the options as StartClean takes them.
+      {"services", "CleanerService", "PreviewClean",
+       MakeHandler([&cs](std::vector<std::string> ids, std::optional<services::CleanOptions> options) -> Result<Json> {
+         auto p = cs.PreviewClean({ids, options.value_or(services::CleanOptions{}).DeleteForGood});
+         if (!p) return Fail(p.error());
+         return Json(*p);
        })},
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
       {"services", "CleanerService", "LastClean", MakeHandler([&cs]() { return cs.LastClean(); })},

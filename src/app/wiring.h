@@ -18,6 +18,7 @@
 #include "services/config_service.h"
 #include "services/rules_service.h"
 #include "services/schedule_service.h"
+#include "services/scheduled_clean_service.h"
 #include "services/scan_store.h"
 #include "services/scanner_service.h"
 #include "updater/service.h"
@@ -60,6 +61,7 @@ struct App {
   std::unique_ptr<services::CleanerService> cleanerService;
   services::ConfigService configService;
   services::ScheduleService scheduleService;
+  services::ScheduledCleanService scheduledCleanService;
   updater::Service updateService;
 
  private:

@@ -26,6 +26,8 @@ std::string_view ErrorKindName(ErrorKind kind) {
     case ErrorKind::kTimeout: return "timeout";
     case ErrorKind::kUnreachable: return "unreachable";
     case ErrorKind::kAlreadyDone: return "alreadyDone";
+    case ErrorKind::kInvalid: return "invalid";
+    case ErrorKind::kBadSettings: return "badSettings";
   }
   return {};
 }

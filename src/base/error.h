@@ -22,6 +22,8 @@ enum class ErrorKind {
   kTimeout,        // a time limit was reached
   kUnreachable,    // a server gave no usable answer (offline, refused, TLS, HTTP error)
   kAlreadyDone,    // the action was taken before and cannot be taken again (an undone clean)
+  kInvalid,        // a value the caller gave is not accepted (an unknown key or id, a bad setting)
+  kBadSettings,    // the settings file exists but cannot be read or used
 };
 
 // The kind's name as the page receives it ("notFound", "unreachable"...);

@@ -1,6 +1,7 @@
 #include "services/cleaner_service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "cleaner/anchor.h"
@@ -167,6 +168,16 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
   return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) {
     return runClean(ctx, batches, guardedApps, options.Scheduled);
   });
+}
+
+Result<CleanPreview> CleanerService::PreviewClean(const PreviewRequest& request) const {
+  // One held scan for the summary and the files.
+  const auto held = store_.FilesFor(request.RuleIds);
+  if (!held.Held || !held.Scan->Summary) return Fail("nothing has been scanned yet");
+  std::set<std::string> permanent = permanent_ ? permanent_() : std::set<std::string>{};
+  for (const scanner::RuleFiles* rf : held.Rules)
+    if (rf->Permanent) permanent.insert(rf->RuleID);
+  return PreviewOf(*held.Scan->Summary, request, permanent);
 }
 
 Result<Json> CleanerService::StartCleanForPage(const std::vector<std::string>& ruleIds, const CleanOptions& options) {
@@ -353,6 +364,57 @@ Result<restore::RestoreResult> CleanerService::UndoClean(const std::string& sess
 Result<std::vector<std::string>> CleanerService::Sessions() const {
   if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
   return logger_.Sessions();
+}
+
+Result<std::vector<std::string>> CleanerService::ListSessions() const {
+  if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
+  return logger_.List();
+}
+
+Result<std::string> CleanerService::LogFolder() const {
+  if (noLogDir_) return Fail(*noLogDir_);
+  return logger_.Dir();
+}
+
+bool IsPlainSessionID(std::string_view s) {
+  if (s.empty() || s.size() > 128 || s.front() == '.') return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  });
+}
+
+namespace {
+
+// Why a session named by the user cannot be read: the id first, then the
+// log folder. kNotFound is kept for the session only.
+Status checkSession(const std::string& sessionId, const std::optional<Error>& noLogDir) {
+  if (!IsPlainSessionID(sessionId)) return Fail("not a session id: " + sessionId, ErrorKind::kInvalid);
+  if (noLogDir) return Fail(noLogDir->message());
+  return Ok();
+}
+
+}  // namespace
+
+Status CleanerService::ForEachSessionLogLine(const std::string& sessionId,
+                                             const std::function<bool(cleaner::LogLine&)>& fn) const {
+  if (auto st = checkSession(sessionId, noLogDir_); !st) return st;
+  auto read = cleaner::ForEachLogLine(logger_, sessionId, fn);
+  if (!read) return Fail(read.error());
+  return Ok();
+}
+
+Result<TrashedByClean> CleanerService::TrashedBy(const std::string& sessionId) const {
+  if (auto st = checkSession(sessionId, noLogDir_); !st) return Fail(st.error());
+  auto text = logger_.Read(sessionId);
+  if (!text) return Fail(text.error());
+  auto log = restore::ReadCleanSessionLog(sessionId, *text);
+  if (!log) return Fail(log.error().message(), ErrorKind::kInvalid);
+  TrashedByClean out;
+  out.SessionID = sessionId;
+  out.Items = static_cast<int64_t>(log->Trashed.size());
+  for (const auto& t : log->Trashed) out.Files += t.Files, out.Bytes += t.Size;
+  out.Ended = log->Ended;
+  return out;
 }
 
 Result<std::vector<cleaner::SessionSummary>> CleanerService::History() const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cleaner/logger.h"
 #include "config/config.h"
 #include "restore/restore.h"
+#include "services/clean_preview.h"
 #include "services/guard_marks.h"
 #include "services/job_runner.h"
 #include "services/scan_store.h"
@@ -49,6 +51,21 @@ struct FreedClean {
 };
 void to_json(Json& j, const FreedClean& f);
 
+// True when s can name a session file: letters, digits, '-', '_' and '.',
+// not starting with '.' (no folder parts, no "..").
+bool IsPlainSessionID(std::string_view s);
+
+// What one clean moved to the trash: its items (a folder counts one), the
+// files and bytes in them, and whether its log has its closing line (a clean
+// cut off has none: every item its log names is looked for).
+struct TrashedByClean {
+  std::string SessionID;
+  int64_t Items = 0;
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  bool Ended = true;
+};
+
 // Thread-safe. StartClean blocks for the whole clean; CancelClean may be
 // called from any thread meanwhile.
 class CleanerService {
@@ -76,6 +93,13 @@ class CleanerService {
   // failures).
   Result<cleaner::CleanResult> StartClean(const std::vector<std::string>& ruleIds,
                                           const CleanOptions& options = {});
+  // What a clean of the held scan would do with each asked-for rule
+  // (services/clean_preview.h); its Offered and DeleteForGood are what
+  // StartClean is then sent. Fails with "nothing has been scanned yet".
+  Result<CleanPreview> PreviewClean(const PreviewRequest& request) const;
+  // The ids of the rules that delete for good by nature (the registry's);
+  // set once by the wiring. Without it only the held scan says so.
+  void SetPermanentRules(std::function<std::set<std::string>()> permanent) { permanent_ = std::move(permanent); }
   // StartClean answered as "clean:complete" carried it (with "trashUntil",
   // or "freedBy" and "freedAt" when freed at once).
   Result<Json> StartCleanForPage(const std::vector<std::string>& ruleIds, const CleanOptions& options = {});
@@ -113,6 +137,22 @@ class CleanerService {
   void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
   // Session ids of the stored logs, newest first.
   Result<std::vector<std::string>> Sessions() const;
+  // The same, except that a log folder that cannot be listed (a link, no
+  // access) fails with why instead of listing nothing.
+  Result<std::vector<std::string>> ListSessions() const;
+  // The folder of the session logs, or why there is none.
+  Result<std::string> LogFolder() const;
+  // One session's log line by line (cleaner::ForEachLogLine: the log folder
+  // opened as itself, a link refused, one line in memory at a time). Fails
+  // with kInvalid for an id that is not a plain name (IsPlainSessionID),
+  // kNotFound for an unknown session, otherwise with why it cannot be read
+  // (also when there is no log folder).
+  Status ForEachSessionLogLine(const std::string& sessionId,
+                               const std::function<bool(cleaner::LogLine&)>& fn) const;
+  // What the logged clean sessionId moved to the trash, for the question
+  // before undoing or freeing it. Fails as ForEachSessionLogLine does
+  // (kInvalid too for a plain name that is no session's).
+  Result<TrashedByClean> TrashedBy(const std::string& sessionId) const;
   // Every logged session summarized, newest first (cleaner::ReadHistory):
   // a clean is undone once a later undo session names it.
   Result<std::vector<cleaner::SessionSummary>> History() const;
@@ -161,6 +201,7 @@ class CleanerService {
   std::function<std::optional<std::string>(const std::string&)> driveOf_;
   std::function<std::optional<int64_t>(const std::string&)> freeBytes_;
   restore::RuleRoots ruleRoots_;
+  std::function<std::set<std::string>()> permanent_;
   std::function<std::time_t()> now_ = [] { return std::time(nullptr); };
   const Result<guard::Guard> guard_;
   WindowContext* ctx_ = nullptr;  // set once at start-up

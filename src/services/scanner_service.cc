@@ -1,5 +1,7 @@
 #include "services/scanner_service.h"
 
+#include <algorithm>
+
 namespace tidyhawk::services {
 
 ScannerService::ScannerService(scanner::Engine& engine, const RulesService& rules, ScanStore& store,
@@ -21,6 +23,30 @@ Json ScannerService::LastScan() const {
 
 Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
   return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runScan(ctx, defaultSettings); });
+}
+
+Result<RunSettings> ScannerService::SettingsForScan(bool defaultSettings) const {
+  auto loaded = config_.Load();
+  RunSettings out{std::move(loaded.Config), std::nullopt};
+  if (loaded.Err) {
+    if (!defaultSettings) return Fail(Error(loaded.Err->message(), ErrorKind::kBadSettings));
+    out.Unread = Error(loaded.Err->message(), ErrorKind::kBadSettings);
+  }
+  return out;
+}
+
+Result<RunSettings> ScannerService::CheckClean(const std::vector<std::string>& ruleIds, bool defaultSettings) const {
+  // The ids first: a typo costs no read of anything else.
+  const auto offered = rules_.RuleCategories();
+  for (const auto& id : ruleIds)
+    if (!offered.contains(id)) return Fail("unknown or not offered rule: " + id, ErrorKind::kInvalid);
+  auto settings = SettingsForScan(defaultSettings);
+  if (!settings) return settings;
+  const auto& off = settings->Settings.DisabledRules;
+  for (const auto& id : ruleIds)
+    if (std::find(off.begin(), off.end(), id) != off.end())
+      return Fail("rule " + id + " is disabled in the configuration");
+  return settings;
 }
 
 Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, bool defaultSettings) {

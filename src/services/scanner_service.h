@@ -1,6 +1,10 @@
 // Runs scans for the page, one at a time, and keeps the last one.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/context.h"
 #include "base/error.h"
 #include "base/window_context.h"
@@ -13,6 +17,13 @@
 #include "services/scan_store.h"
 
 namespace tidyhawk::services {
+
+// The settings a scan or a clean goes by, and, when the settings file could
+// not be used and the defaults were taken in its place, why.
+struct RunSettings {
+  config::UserConfig Settings;
+  std::optional<Error> Unread;
+};
 
 // Thread-safe. StartScan blocks for the whole scan; CancelScan may be called
 // from any thread meanwhile.
@@ -33,6 +44,16 @@ class ScannerService {
   // on with the default settings instead. A rule of an application whose
   // program runs is marked in the result and not offered (MarkRunningApps).
   Result<scanner::ScanResult> StartScan(bool defaultSettings = false);
+  // The settings a scan goes by, read as StartScan reads them: a settings
+  // file that exists but cannot be used fails with kBadSettings (the read
+  // error's message) unless defaultSettings; then the defaults, and why.
+  Result<RunSettings> SettingsForScan(bool defaultSettings) const;
+  // A clean of the given rules checked before anything is scanned: each id
+  // must be offered now (kInvalid "unknown or not offered rule: ID"), the
+  // settings readable (as SettingsForScan), and no id switched off in them
+  // ("rule ID is disabled in the configuration"). The settings the clean
+  // then goes by.
+  Result<RunSettings> CheckClean(const std::vector<std::string>& ruleIds, bool defaultSettings) const;
   // Cancels the running scan, if any; the scan then completes as cancelled.
   void CancelScan();
   // The held scan's summary, as its "scan:complete" event carried it; null

@@ -91,67 +91,151 @@ std::vector<std::string> ScheduleService::RuleFolders(const std::vector<std::str
   return out;
 }
 
-Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) const {
-  if (!request.is_object()) return Fail("the schedule must be an object with every, freeBelowPercent and rules");
-  config::ScheduleSettings s;
+Error ScheduleRequestError::AsError() const {
+  const char* field = Field == ScheduleField::kWhen               ? "every or freeBelowPercent"
+                      : Field == ScheduleField::kEvery            ? "every"
+                      : Field == ScheduleField::kFreeBelowPercent ? "freeBelowPercent"
+                      : Field == ScheduleField::kRules            ? "rules"
+                                                                  : "";
+  return Error(*field ? std::string(field) + ": " + Reason : Reason, ErrorKind::kInvalid);
+}
+
+namespace {
+
+std::unexpected<ScheduleRequestError> refuse(ScheduleField field, std::string reason) {
+  return std::unexpected(ScheduleRequestError{field, std::move(reason)});
+}
+
+// Every and freeBelowPercent, then that one of them is given.
+std::expected<void, ScheduleRequestError> checkWhen(const ScheduleRequest& r) {
+  if (r.Every && *r.Every != "day" && *r.Every != "week" && *r.Every != "month")
+    return refuse(ScheduleField::kEvery, "must be \"day\", \"week\", \"month\" or none");
+  if (r.FreeBelowPercent &&
+      (*r.FreeBelowPercent < config::kMinFreeBelowPercent || *r.FreeBelowPercent > config::kMaxFreeBelowPercent))
+    return refuse(ScheduleField::kFreeBelowPercent, fmt::format("must be a whole percent from {} to {}, or none",
+                                                                config::kMinFreeBelowPercent,
+                                                                config::kMaxFreeBelowPercent));
+  if (!r.Every && !r.FreeBelowPercent)
+    return refuse(ScheduleField::kWhen, "choose how often, a low-space threshold or both");
+  return {};
+}
+
+}  // namespace
+
+std::expected<ScheduleRequest, ScheduleRequestError> ScheduleService::ParseRequest(const Json& request) {
+  if (!request.is_object())
+    return refuse(ScheduleField::kRequest, "the schedule must be an object with every, freeBelowPercent and rules");
+  ScheduleRequest r;
   if (auto it = request.find("every"); it != request.end() && !it->is_null()) {
-    if (!it->is_string() || (*it != "day" && *it != "week" && *it != "month"))
-      return Fail("every: must be \"day\", \"week\", \"month\" or none");
-    s.Every = it->get<std::string>();
+    if (!it->is_string()) return refuse(ScheduleField::kEvery, "must be \"day\", \"week\", \"month\" or none");
+    r.Every = it->get<std::string>();
   }
   if (auto it = request.find("freeBelowPercent"); it != request.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->get<int64_t>() < config::kMinFreeBelowPercent ||
-        it->get<int64_t>() > config::kMaxFreeBelowPercent)
-      return Fail(fmt::format("freeBelowPercent: must be a whole percent from {} to {}, or none",
-                              config::kMinFreeBelowPercent, config::kMaxFreeBelowPercent));
-    s.FreeBelowPercent = it->get<int64_t>();
+    if (!it->is_number_integer())
+      return refuse(ScheduleField::kFreeBelowPercent,
+                    fmt::format("must be a whole percent from {} to {}, or none", config::kMinFreeBelowPercent,
+                                config::kMaxFreeBelowPercent));
+    r.FreeBelowPercent = it->get<int64_t>();
   }
-  if (!s.Every && !s.FreeBelowPercent) return Fail("every or freeBelowPercent: choose how often, a low-space threshold or both");
+  // The fields in the order they are checked: how often and when before the rules.
+  if (auto st = checkWhen(r); !st) return std::unexpected(st.error());
   if (auto it = request.find("rules"); it != request.end() && !it->is_null()) {
-    if (!it->is_array()) return Fail("rules: must be a list of rule ids");
+    if (!it->is_array()) return refuse(ScheduleField::kRules, "must be a list of rule ids");
+    for (const auto& id : *it) {
+      if (!id.is_string()) return refuse(ScheduleField::kRules, "unknown rule id: " + id.dump());
+      r.Rules.push_back(id.get<std::string>());
+    }
+  }
+  return r;
+}
+
+std::expected<config::ScheduleSettings, ScheduleRequestError> ScheduleService::Check(
+    const ScheduleRequest& request) const {
+  if (auto st = checkWhen(request); !st) return std::unexpected(st.error());
+  config::ScheduleSettings s;
+  s.Every = request.Every;
+  s.FreeBelowPercent = request.FreeBelowPercent;
+  if (!request.Rules.empty()) {
     std::set<std::string> known;
     for (const auto& r : rules_.CatalogueRules()) known.insert(r.ID);
     const auto permanent = PermanentRules(registry_);
     const auto cfg = config_.Load().Config;
-    for (const auto& id : *it) {
-      if (!id.is_string() || !known.contains(id.get<std::string>()))
-        return Fail("rules: unknown rule id: " + (id.is_string() ? id.get<std::string>() : id.dump()));
-      const std::string rid = id.get<std::string>();
-      if (permanent.contains(rid) && !hasAgeFilter(cfg, rid))
-        return Fail("rules: " + rid + " deletes for good; give it an age filter first (min_age_days " + rid + "=DAYS)");
-      if (std::find(s.Rules.begin(), s.Rules.end(), rid) == s.Rules.end()) s.Rules.push_back(rid);
+    for (const auto& id : request.Rules) {
+      if (!known.contains(id)) return refuse(ScheduleField::kRules, "unknown rule id: " + id);
+      if (permanent.contains(id) && !hasAgeFilter(cfg, id))
+        return refuse(ScheduleField::kRules,
+                      id + " deletes for good; give it an age filter first (min_age_days " + id + "=DAYS)");
+      if (std::find(s.Rules.begin(), s.Rules.end(), id) == s.Rules.end()) s.Rules.push_back(id);
     }
   }
   return s;
 }
 
-Json ScheduleService::Status() const {
+Result<config::ScheduleSettings> ScheduleService::Check(const Json& request) const {
+  auto parsed = ParseRequest(request);
+  if (!parsed) return Fail(parsed.error().AsError());
+  auto s = Check(*parsed);
+  if (!s) return Fail(s.error().AsError());
+  return std::move(*s);
+}
+
+void to_json(Json& j, const ScheduleState& s) {
+  j = Json::object();
+  j["enabled"] = s.Enabled;
+  j["every"] = s.Every ? Json(*s.Every) : Json(nullptr);
+  j["freeBelowPercent"] = s.FreeBelowPercent ? Json(*s.FreeBelowPercent) : Json(nullptr);
+  j["rules"] = s.Rules;
+  j["defaultRules"] = s.DefaultRules;
+  j["entries"] = s.Entries;
+  j["active"] = s.Active ? Json(*s.Active) : Json(nullptr);
+  j["lastRun"] = nullptr;
+  if (s.LastRun) {
+    const ScheduledRun& r = *s.LastRun;
+    j["lastRun"] = Json{{"sessionId", r.SessionID}, {"startedAt", r.StartedAt}, {"files", r.Files},
+                        {"bytes", r.Bytes},         {"errors", r.Errors},       {"cancelled", r.Cancelled}};
+  }
+}
+
+ScheduleState ScheduleService::State() const {
   const auto loaded = config_.Load();
   const auto& cfg = loaded.Config;
   const schedule::Installed in = ops_.Inspect ? ops_.Inspect() : schedule::Installed{};
-  Json j = Json::object();
-  j["enabled"] = cfg.Schedule.has_value() && !in.Entries.empty();
-  j["every"] = cfg.Schedule && cfg.Schedule->Every ? Json(*cfg.Schedule->Every) : Json(nullptr);
-  j["freeBelowPercent"] =
-      cfg.Schedule && cfg.Schedule->FreeBelowPercent ? Json(*cfg.Schedule->FreeBelowPercent) : Json(nullptr);
-  j["rules"] = cfg.Schedule ? cfg.Schedule->Rules : std::vector<std::string>{};
-  j["defaultRules"] = DefaultRules(cfg);
-  j["entries"] = in.Entries;
-  j["active"] = in.Active ? Json(*in.Active) : Json(nullptr);
-  j["lastRun"] = nullptr;
-  if (logDir_) {
-    if (auto last = schedule::LastScheduledRun(cleaner::Logger(*logDir_))) {
-      j["lastRun"] = Json{{"sessionId", last->SessionID}, {"startedAt", last->StartedAt}, {"files", last->Files},
-                          {"bytes", last->Bytes},         {"errors", last->Errors},       {"cancelled", last->Cancelled}};
-    }
+  ScheduleState s;
+  s.Enabled = cfg.Schedule.has_value() && !in.Entries.empty();
+  if (cfg.Schedule) {
+    s.Every = cfg.Schedule->Every;
+    s.FreeBelowPercent = cfg.Schedule->FreeBelowPercent;
+    s.Rules = cfg.Schedule->Rules;
   }
-  return j;
+  s.DefaultRules = DefaultRules(cfg);
+  s.Entries = in.Entries;
+  s.Active = in.Active;
+  if (logDir_) {
+    if (auto last = schedule::LastScheduledRun(cleaner::Logger(*logDir_)))
+      s.LastRun = ScheduledRun{last->SessionID, last->StartedAt, last->Files,
+                               last->Bytes,     last->Errors,    last->Cancelled};
+  }
+  return s;
 }
 
 Result<Json> ScheduleService::Enable(const Json& request) {
   std::lock_guard lock(mu_);
   auto s = Check(request);
   if (!s) return Fail(s.error());
+  auto state = enable(*s);
+  if (!state) return Fail(state.error());
+  return Json(*state);
+}
+
+Result<ScheduleState> ScheduleService::Enable(const ScheduleRequest& request) {
+  std::lock_guard lock(mu_);
+  auto s = Check(request);
+  if (!s) return Fail(s.error().AsError());
+  return enable(*s);
+}
+
+Result<ScheduleState> ScheduleService::enable(const config::ScheduleSettings& settings) {
+  const config::ScheduleSettings* s = &settings;
   auto loaded = config_.Load();
   if (loaded.Err) return FailWrap("the settings cannot be read, so nothing was scheduled", *loaded.Err);
   if (!ops_.Enable || !ops_.Program) return Fail("no scheduler on this system");
@@ -169,10 +253,16 @@ Result<Json> ScheduleService::Enable(const Json& request) {
       (void)ops_.Disable();
     return Fail(st.error());
   }
-  return Status();
+  return State();
 }
 
 Result<Json> ScheduleService::Disable() {
+  auto state = DisableSchedule();
+  if (!state) return Fail(state.error());
+  return Json(*state);
+}
+
+Result<ScheduleState> ScheduleService::DisableSchedule() {
   std::lock_guard lock(mu_);
   if (ops_.Disable)
     if (auto st = ops_.Disable(); !st) return Fail(st.error());
@@ -183,7 +273,7 @@ Result<Json> ScheduleService::Disable() {
     next.Schedule.reset();
     if (auto st = config_.Save(next); !st) return Fail(st.error());
   }
-  return Status();
+  return State();
 }
 
 }  // namespace tidyhawk::services

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <expected>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,59 @@ ScheduleOps SystemScheduleOps();
 // The ids of this system's rules that delete for good.
 std::set<std::string> PermanentRules(const rules::Registry& registry);
 
+// A schedule asked for: how often, below which free space, which rules
+// (none: the default set). JSON (the page's): {"every": "day"|"week"|
+// "month"|null, "freeBelowPercent": 1..99|null, "rules": [ids]}.
+struct ScheduleRequest {
+  std::optional<std::string> Every;
+  std::optional<int64_t> FreeBelowPercent;
+  std::vector<std::string> Rules;
+};
+
+// The last scheduled clean, as its log tells.
+struct ScheduledRun {
+  std::string SessionID;
+  std::string StartedAt;
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  int64_t Errors = 0;
+  bool Cancelled = false;
+};
+
+// What is scheduled: enabled when the settings hold a schedule and the
+// scheduler's entries are in place. JSON: {"enabled","every",
+// "freeBelowPercent","rules","defaultRules","entries","active","lastRun"}
+// (null for what is not set or cannot be told; lastRun {"sessionId",
+// "startedAt","files","bytes","errors","cancelled"}).
+struct ScheduleState {
+  bool Enabled = false;
+  std::optional<std::string> Every;
+  std::optional<int64_t> FreeBelowPercent;
+  std::vector<std::string> Rules;
+  std::vector<std::string> DefaultRules;  // what an empty Rules cleans
+  std::vector<std::string> Entries;
+  std::optional<bool> Active;  // the scheduler's word; none when it cannot tell
+  std::optional<ScheduledRun> LastRun;
+};
+void to_json(Json& j, const ScheduleState& s);
+
+// The part of a request at fault.
+enum class ScheduleField {
+  kRequest,           // not a request at all (JSON that is no object)
+  kWhen,              // neither every nor freeBelowPercent
+  kEvery,
+  kFreeBelowPercent,
+  kRules,
+};
+
+// Why a request is refused: the field, and the reason without it. As an
+// Error (kInvalid): "<field>: <reason>" (the page's field names).
+struct ScheduleRequestError {
+  ScheduleField Field = ScheduleField::kRequest;
+  std::string Reason;
+  Error AsError() const;
+};
+
 class ScheduleService {
  public:
   ScheduleService(const config::Store& config, const RulesService& rules, const rules::Registry& registry,
@@ -37,7 +92,8 @@ class ScheduleService {
 
   // {"enabled","every","freeBelowPercent","rules","defaultRules","entries","active","lastRun"}:
   // enabled when the settings hold a schedule and its entries are in place.
-  Json Status() const;
+  Json Status() const { return State(); }
+  ScheduleState State() const;
   // request {"every": "day"|"week"|"month"|null, "freeBelowPercent": 1..99|null,
   // "rules": [ids]}: puts the entries in place, then saves the settings
   // (entries put back as they were when that fails). The reason names the
@@ -45,6 +101,15 @@ class ScheduleService {
   Result<Json> Enable(const Json& request);
   // The request checked alone: its schedule, or why not.
   Result<config::ScheduleSettings> Check(const Json& request) const;
+  // The same for a typed request, the field at fault kept apart.
+  std::expected<config::ScheduleSettings, ScheduleRequestError> Check(const ScheduleRequest& request) const;
+  // Enable for a typed request; a refused request fails with kInvalid
+  // (ScheduleRequestError::AsError).
+  Result<ScheduleState> Enable(const ScheduleRequest& request);
+  // Disable, typed.
+  Result<ScheduleState> DisableSchedule();
+  // The page's JSON as a typed request, or the field at fault.
+  static std::expected<ScheduleRequest, ScheduleRequestError> ParseRequest(const Json& request);
   // Removes the entries and the settings' schedule.
   Result<Json> Disable();
 
@@ -59,6 +124,9 @@ class ScheduleService {
   std::vector<std::string> RuleFolders(const std::vector<std::string>& ids) const;
 
  private:
+  // Puts the entries in place and saves the checked schedule.
+  Result<ScheduleState> enable(const config::ScheduleSettings& s);
+
   const config::Store& config_;
   const RulesService& rules_;
   const rules::Registry& registry_;

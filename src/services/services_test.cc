@@ -28,6 +28,7 @@
 #include "services/rules_service.h"
 #include "services/schedule_service.h"
 #include "services/scan_store.h"
+#include "services/scheduled_clean_service.h"
 #include "services/scanner_service.h"
 #include "testsupport/env.h"
 #include "testsupport/temp_dir.h"
@@ -951,6 +952,87 @@ TEST_F(ServicesTest, ScheduleServiceKeepsSettingsAndEntriesInStep) {
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(home_ / ".config/systemd")) << "the folders it made went with it";
 #endif
+}
+
+// The unattended clean: the schedule's rules scanned, previewed and cleaned
+// with nobody asked, only when a drive runs low if so asked, and a notice of
+// what went. The drives and the notice are the test's.
+TEST_F(ServicesTest, ScheduledCleanRunsTheScheduleUnattended) {
+  makeFiles();
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  CleanerService cleaner(store, cfgStore, logDir_);
+  ScheduleService schedule(cfgStore, rs, registry_, logDir_, ScheduleOps{});
+  std::vector<schedule::Drive> low;
+  std::vector<notify::CleanNotice> notices;
+  ScheduledCleanOps ops;
+  ops.DrivesBelow = [&](const std::vector<std::string>&, int64_t) { return low; };
+  ops.SendNotice = [&](const notify::CleanNotice& n) -> Status {
+    notices.push_back(n);
+    return Fail("no notification server");
+  };
+  ScheduledCleanService svc(cfgStore, schedule, scanner, cleaner, ops);
+  std::vector<std::string> steps;
+  ScheduledCleanEvents events;
+  events.Planned = [&](const ScheduledCleanResult&) { steps.push_back("planned"); };
+  events.Previewed = [&](const CleanPreview&) { steps.push_back("previewed"); };
+  events.Cleaned = [&](const ScheduledCleanResult&) { steps.push_back("cleaned"); };
+
+  auto none = svc.Run({false}, events);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_EQ(none->Outcome, ScheduledOutcome::kNothingScheduled);
+
+  config::UserConfig cfg;
+  cfg.Schedule = config::ScheduleSettings{"day", std::nullopt, {"cache", "junk", "nope"}};
+  ASSERT_TRUE(cfgStore.Save(cfg));
+  const struct {
+    std::optional<int64_t> threshold;
+    bool lowDrive;
+    ScheduledOutcome outcome;
+  } stopped[] = {
+      {std::nullopt, false, ScheduledOutcome::kNoThreshold},
+      {20, false, ScheduledOutcome::kEnoughSpace},
+  };
+  for (const auto& c : stopped) {
+    cfg.Schedule->FreeBelowPercent = c.threshold;
+    ASSERT_TRUE(cfgStore.Save(cfg));
+    auto r = svc.Run({true}, events);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->Outcome, c.outcome);
+    // junk deletes for good without an age filter, nope is no rule here.
+    EXPECT_EQ(r->Rules, std::vector<std::string>{"cache"});
+    EXPECT_EQ(r->Skipped.size(), 2u);
+  }
+  EXPECT_TRUE(steps.empty()) << "stopped before the scan";
+  EXPECT_TRUE(fs::exists(home_ / "cache/a/1.bin"));
+
+  low = {schedule::Drive{"dev", "/", 5, 100}};
+  auto ran = svc.Run({true}, events);
+  ASSERT_TRUE(ran) << ran.error().message();
+  EXPECT_EQ(ran->Outcome, ScheduledOutcome::kCleaned);
+  EXPECT_THAT(steps, ::testing::ElementsAre("planned", "previewed", "cleaned"));
+  EXPECT_EQ(ran->LowDrives.size(), 1u);
+  ASSERT_TRUE(ran->Preview);
+  EXPECT_EQ(ran->Preview->Offered, std::vector<std::string>{"cache"});
+  ASSERT_TRUE(ran->Clean);
+  EXPECT_EQ(ran->Clean->FilesRemoved, 1);
+  EXPECT_EQ(ran->LastClean["sessionId"], ran->Clean->SessionID);
+  EXPECT_FALSE(fs::exists(home_ / "cache/a/1.bin"));
+  EXPECT_TRUE(fs::exists(home_ / "junk/j1"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].SessionID, ran->Clean->SessionID);
+  EXPECT_EQ(notices[0].Files, 1);
+  ASSERT_TRUE(ran->NoticeError);
+  EXPECT_EQ(ran->NoticeError->message(), "no notification server");
+  EXPECT_TRUE(cleaner::Logger(logDir_).Read(ran->Clean->SessionID)->find("\"scheduled\":true") != std::string::npos);
+
+  writeFile(configPath_, "][");
+  auto bad = svc.Run({false}, events);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ErrorKind::kBadSettings);
 }
 
 }  // namespace
