@@ -34,6 +34,11 @@ vi.mock('@/lib/bridge', () => ({
   ConfigService: { GetConfig: vi.fn(async () => ({ skip_confirm: false })) },
   ScannerService: { StartScan: vi.fn(), CancelScan: vi.fn(async () => null), LastScan: vi.fn(async () => null) },
   CleanerService: {
+    // The services offer the ticked rules the held scan found files for.
+    PreviewClean: vi.fn(async (ids: string[], options?: { deleteForGood: string[] }) => {
+      const offered: string[] = ids.filter((id) => id === 'system_temp' || id === 'trash')
+      return { offered, options: { deleteForGood: (options?.deleteForGood ?? []).filter((id) => offered.includes(id)) } }
+    }),
     StartClean: vi.fn(() => new Promise(() => {})),
     LastClean: vi.fn(async () => null),
     CancelClean: vi.fn(async () => null),

@@ -7,6 +7,7 @@ import type {
   CatalogueRule,
   CategoryDTO,
   CleanOptions,
+  CleanPreview,
   CleanResult,
   EventName,
   LogEntry,
@@ -280,6 +281,15 @@ export const CleanerService = {
     options
       ? call<CleanResult>('services.CleanerService.StartClean', ruleIds, options)
       : call<CleanResult>('services.CleanerService.StartClean', ruleIds),
+  /**
+   * What a clean of these rules would do: which of them it is sent
+   * (offered) and with which options, decided by the services as for the
+   * command line.
+   */
+  PreviewClean: (ruleIds: string[], options?: CleanOptions) =>
+    options
+      ? call<CleanPreview>('services.CleanerService.PreviewClean', ruleIds, options)
+      : call<CleanPreview>('services.CleanerService.PreviewClean', ruleIds),
   CancelClean: () => call<null>('services.CleanerService.CancelClean'),
   /** The result of the last clean that ended since the last scan (as "clean:complete" carried it), or null. */
   LastClean: () => call<CleanResult | null>('services.CleanerService.LastClean'),

@@ -105,6 +105,14 @@ export interface CleanOptions {
   deleteForGood: string[]
 }
 
+/** What the services say a clean of some rules would do (the part the page reads). */
+export interface CleanPreview {
+  /** The rules the clean is sent, in the order asked: found files, no running program holds them. */
+  offered: string[]
+  /** The clean's second argument, as the page sends it. */
+  options: CleanOptions
+}
+
 export interface ScanResult {
   /** Category name to its rule summaries; keys arrive in ascending order. */
   categories: Record<string, RuleSummary[]>

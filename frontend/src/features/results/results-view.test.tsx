@@ -10,11 +10,13 @@ import { CleanerService, RulesService } from '@/lib/bridge'
 import type { FreeAfter } from '@/lib/free-after'
 import type { ScanResult } from '@/lib/types'
 import { placed, scanResult, summary } from '@/test/fixtures'
+import { cleanList, cleanOptions } from './derive'
 import { ResultsView } from './results-view'
 
 vi.mock('@/lib/bridge', () => ({
   RulesService: { EnabledRules: vi.fn() },
   CleanerService: {
+    PreviewClean: vi.fn(),
     StartClean: vi.fn(() => new Promise(() => {})),
     CancelClean: vi.fn(() => Promise.resolve(null)),
     OpenTrash: vi.fn(() => Promise.resolve(null)),
@@ -60,13 +62,28 @@ function Harness({
     setDeleteForGood: (id, on) => setForGood((s) => withForGood(s, id, on)),
     resetSelection: () => {},
   }
+  shown = scan
   return (
     <ResultsView result={scan} clean={clean} rules={rules} skipConfirm={skipConfirm} freeAfter={freeAfter} onScanAgain={() => {}} />
   )
 }
 
+// The scan on screen, for the services' stand-in below.
+let shown: ScanResult = result
+
 beforeEach(() => {
   vi.clearAllMocks()
+  // The services' decision, as the command line gets it too (the C++ tests
+  // hold the two to the same answer): the ticked rules with files that no
+  // running program holds, and the for-good choice of those whose files the
+  // trash cannot take.
+  vi.mocked(CleanerService.PreviewClean).mockImplementation(async (ids, options) => {
+    const forGood = new Set(options?.deleteForGood ?? [])
+    return {
+      offered: cleanList(shown, new Set(ids)),
+      options: cleanOptions(shown, new Set(ids), forGood) ?? { deleteForGood: [] },
+    }
+  })
   vi.mocked(RulesService.EnabledRules).mockResolvedValue([
     { id: 'trash', name: '', description: '', risk: 'moderate', targets: {}, permanent: true },
     { id: 'system_temp', name: '', description: '', risk: 'safe', targets: {} },

@@ -12,7 +12,7 @@ import type { ScanResult } from '@/lib/types'
 import { CategoryGroup } from './category-group'
 import { CleanButton } from './clean-button'
 import { ConfirmCleanDialog } from './confirm-clean-dialog'
-import { cleanList, cleanOptions, orderedCategories, selectedAmount } from './derive'
+import { cleanList, orderedCategories, selectedAmount } from './derive'
 import { ResultsSummaryCard } from './results-summary-card'
 
 interface ResultsViewProps {
@@ -34,15 +34,21 @@ export function ResultsView({ result, clean, rules, skipConfirm, freeAfter = nul
   const permanentRules = usePermanentRules(result)
 
   const ids = cleanList(result, rules.selected)
-  const options = cleanOptions(result, rules.selected, rules.deleteForGood)
   const categories = orderedCategories(result, rules.selected, rules.deleteForGood)
 
   const runClean = async () => {
     setDialogOpen(false)
     clean.start()
     try {
+      // Which rules go, and with which options, is the services' call, as
+      // for the command line: the page asks with what the user ticked.
+      const preview = await CleanerService.PreviewClean(
+        [...rules.selected],
+        rules.deleteForGood.size > 0 ? { deleteForGood: [...rules.deleteForGood] } : undefined,
+      )
+      const sent = preview.options?.deleteForGood?.length ? preview.options : undefined
       // The outcome arrives as "clean:complete" or "clean:error"; the answer is not read.
-      await (options ? CleanerService.StartClean(ids, options) : CleanerService.StartClean(ids))
+      await (sent ? CleanerService.StartClean(preview.offered, sent) : CleanerService.StartClean(preview.offered))
     } catch (e) {
       clean.fail(errorMessage(e))
     }
