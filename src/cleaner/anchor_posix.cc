@@ -5,6 +5,7 @@
 // the folder that was planned and holds nothing the plan did not see;
 // otherwise its planned files go one by one and anything new stays.
 #include "cleaner/anchor.h"
+#include "cleaner/plan_internal.h"
 #include "cleaner/cleaner.h"
 
 #include <dirent.h>

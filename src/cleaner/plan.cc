@@ -1,4 +1,5 @@
 #include "cleaner/plan.h"
+#include "cleaner/plan_internal.h"
 
 #include <algorithm>
 #include <string_view>

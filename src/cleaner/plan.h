@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -72,13 +71,11 @@ struct PlanTarget {
   std::string AfterGone{};
 };
 
-// Working sets of one planning run, keyed by clean path; they can be asked
-// with a string_view.
+// Clean paths hashed so that a string_view can ask for one.
 struct PathHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // The kept items of one plan (sizes only), grouped by folder: what a folder
 // target may hold and what each of its files weighed. Each folder's path and
@@ -202,27 +199,5 @@ const PlanDisk& SystemDisk();
 // folder listings and statuses only; never changes the disk. Never fails.
 PlanResult PlanBatch(const RuleBatch& batch);
 PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
-
-// Single-file and whole-folder targets for the items, sorted by Path in byte
-// order. Two items with the same clean path make one target with the later
-// item's size. Roots and anything at or above them never become targets.
-std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots);
-std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
-                             PathStyle style, const PlanDisk& disk);
-
-// The folders strictly below a root, holding at least one item, whose every
-// entry on disk is an item or a covered folder, and which this user may take
-// out of their own folder (disk.CanUnlink; else their files go one by one). Each candidate folder is
-// listed once; one that cannot be listed or is empty is not covered.
-PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>& cleanRootList,
-                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk);
-
-// The topmost covered folder above the clean file path, or "" when the file's
-// own folder is not covered.
-std::string HighestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
-                                   PathStyle style);
-
-// Sorts targets ascending by Path in byte (UTF-8 code unit) order.
-void SortTargets(std::vector<PlanTarget>& targets);
 
 }  // namespace tidyhawk::cleaner

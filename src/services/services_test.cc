@@ -241,7 +241,7 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
 
   EXPECT_EQ(cleaner.StartClean({}).error().message(), "no categories were selected to clean");
   EXPECT_EQ(cleaner.StartClean({"cache"}).error().message(), "nothing has been scanned yet");
@@ -331,7 +331,7 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
   EXPECT_TRUE(cleaner.History().value().empty());
 
   ASSERT_TRUE(scanner.StartScan());
@@ -404,7 +404,7 @@ TEST_F(ServicesTest, TrashedItemsAreFreedAfterTheirDays) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
   writeFile(gRoot + "/data/Trash/files/mine", "the user's own");
   writeFile(gRoot + "/data/Trash/info/mine.trashinfo", "[Trash Info]\nPath=/x/mine\nDeletionDate=2020-01-01T00:00:00\n");
   const std::time_t now = std::time(nullptr);
@@ -574,7 +574,7 @@ TEST_F(ServicesTest, CleanLogFolderTakenByAFile) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
   ASSERT_TRUE(scanner.StartScan());
   ctx.events.clear();
 
@@ -623,7 +623,7 @@ TEST_F(ServicesTest, StartupPruningHonoursRetention) {
     CleanerService cleaner(store, cfgStore, logDir_);
     RecordingContext ctx;
     cleaner.OnStartup(&ctx);
-    cleaner.waitForPruning();
+    cleaner.WaitForStartup();
     EXPECT_EQ(fs::exists(old), c.oldKept) << c.config;
     EXPECT_TRUE(fs::exists(recent)) << c.config;
     EXPECT_TRUE(fs::exists(notALog)) << c.config;
@@ -706,7 +706,7 @@ TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
     auto cleaner = NewCleanerService(store, cfgStore);
     RecordingContext ctx;
     cleaner->OnStartup(&ctx);
-    cleaner->waitForPruning();
+    cleaner->WaitForStartup();
     EXPECT_TRUE(fs::exists(stray)) << "pruned a log folder below the working folder";
     auto r = cleaner->StartClean({"cache"});
     ASSERT_FALSE(r);
@@ -756,7 +756,7 @@ TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
 
   auto first = scanner.StartScan();
   ASSERT_TRUE(first) << first.error().message();

@@ -1,11 +1,11 @@
 #include <string>
 
 #include "platform/winerror.h"
-#include "services/cleaner_service.h"
+#include "trash/trash.h"
 
 #include <windows.h>
 
-namespace tidyhawk::services {
+namespace tidyhawk::trash {
 
 Status OpenSystemTrash() {
   // Started, not waited for: the call returns while the window stays open.
@@ -20,4 +20,4 @@ Status OpenSystemTrash() {
   return Ok();
 }
 
-}  // namespace tidyhawk::services
+}  // namespace tidyhawk::trash

@@ -1,8 +1,8 @@
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 
 #include "platform/paths.h"
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 
 namespace {
 
@@ -43,10 +43,10 @@ std::string WindowsCommandLine(const std::vector<std::string>& argv) {
 Result<std::string> ProgramBeside(std::string_view name) {
   auto self = RunningExecutablePath();
   if (!self) return Fail(self.error());
-  const bool windows = platform::OSKey() == "windows";
+  const bool windows = OSKey() == "windows";
   const size_t slash = self->find_last_of(windows ? "\\/" : "/");
   if (slash == std::string::npos) return Fail("cannot tell the running program's folder: " + *self);
   return self->substr(0, slash + 1) + std::string(name) + (windows ? ".exe" : "");
 }
 
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform

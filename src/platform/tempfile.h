@@ -1,4 +1,5 @@
-// The download's temporary file and reading it back for the install.
+// New files under random names in a temporary folder (the update's
+// download), reading a file whole and deleting one.
 #pragma once
 
 #include <memory>
@@ -7,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 
 // The system's temporary folder (TMPDIR, else /tmp on Linux).
 std::string DefaultTempDir();
@@ -42,4 +43,4 @@ Result<std::unique_ptr<InputFile>> OpenInputFile(const std::string& path);
 // Deletes a file; a file that is already gone is not an error.
 Status RemoveFile(const std::string& path);
 
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 
 extern char** environ;
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 
 Result<std::string> RunningExecutablePath() {
   std::error_code ec;
@@ -32,4 +32,4 @@ Status StartDetached(const std::string& path, const std::vector<std::string>& ar
   return Ok();
 }
 
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform

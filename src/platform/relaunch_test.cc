@@ -1,10 +1,10 @@
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 namespace {
 
 // The command line the Windows restart builds; each is split back by the
@@ -28,9 +28,9 @@ TEST(WindowsCommandLine, QuotesWhatMustBeQuoted) {
 }
 
 }  // namespace
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 namespace {
 
 TEST(ProgramBeside, NamesTheProgramInTheRunningExecutablesFolder) {
@@ -38,10 +38,10 @@ TEST(ProgramBeside, NamesTheProgramInTheRunningExecutablesFolder) {
   ASSERT_TRUE(self) << self.error().message();
   auto cli = ProgramBeside("tidyhawk-cli");
   ASSERT_TRUE(cli) << cli.error().message();
-  const std::string name = platform::OSKey() == "windows" ? "tidyhawk-cli.exe" : "tidyhawk-cli";
-  const size_t slash = self->find_last_of(platform::OSKey() == "windows" ? "\\/" : "/");
+  const std::string name = OSKey() == "windows" ? "tidyhawk-cli.exe" : "tidyhawk-cli";
+  const size_t slash = self->find_last_of(OSKey() == "windows" ? "\\/" : "/");
   EXPECT_EQ(*cli, self->substr(0, slash + 1) + name);
 }
 
 }  // namespace
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform

@@ -1,18 +1,18 @@
-#include <random>
 
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
-#include "updater/tempfile.h"
+#include "platform/random.h"
+#include "platform/tempfile.h"
 
 #include <windows.h>
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 
 namespace {
 
 Error pathError(std::string_view op, const std::string& path, DWORD code) {
-  return Error::Wrap(fmt::format("{} {}", op, path), platform::FromWindowsError(code));
+  return Error::Wrap(fmt::format("{} {}", op, path), FromWindowsError(code));
 }
 
 class WinTempFile final : public TempFile {
@@ -81,7 +81,7 @@ std::string DefaultTempDir() {
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);
   if (n == 0 || n > MAX_PATH) return ".";
-  return platform::Narrow(std::wstring_view(buf, n));
+  return Narrow(std::wstring_view(buf, n));
 }
 
 Result<std::unique_ptr<TempFile>> CreateTempFile(const std::string& dir, std::string_view prefix,
@@ -90,15 +90,12 @@ Result<std::unique_ptr<TempFile>> CreateTempFile(const std::string& dir, std::st
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base.push_back('\\');
   if (hasNul(base) || hasNul(prefix) || hasNul(suffix))
     return Fail(pathError("open", base + std::string(prefix) + "*" + std::string(suffix), ERROR_INVALID_NAME));
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  std::uniform_int_distribution<std::uint32_t> dist;
   std::string path;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    path = fmt::format("{}{}{}{}", base, prefix, dist(gen), suffix);
+    path = fmt::format("{}{}{}{}", base, prefix, static_cast<uint32_t>(RandomNumber()), suffix);
     // CREATE_NEW: never an existing file. No sharing for writers: nobody
     // else may change the download while it is written and checked.
-    HANDLE h = CreateFileW(platform::SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<TempFile>(new WinTempFile(path, h));
     DWORD code = GetLastError();
@@ -109,7 +106,7 @@ Result<std::unique_ptr<TempFile>> CreateTempFile(const std::string& dir, std::st
 
 Result<std::unique_ptr<InputFile>> OpenInputFile(const std::string& path) {
   if (hasNul(path)) return Fail(pathError("open", path, ERROR_INVALID_NAME));
-  HANDLE h = CreateFileW(platform::SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(pathError("open", path, GetLastError()));
   return std::unique_ptr<InputFile>(new WinInputFile(path, h));
@@ -117,10 +114,10 @@ Result<std::unique_ptr<InputFile>> OpenInputFile(const std::string& path) {
 
 Status RemoveFile(const std::string& path) {
   if (hasNul(path)) return Fail(pathError("remove", path, ERROR_INVALID_NAME));
-  if (DeleteFileW(platform::SystemPath(path).c_str())) return Ok();
+  if (DeleteFileW(SystemPath(path).c_str())) return Ok();
   DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND) return Ok();
   return Fail(pathError("remove", path, code));
 }
 
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform

@@ -3,11 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 
-#include "updater/tempfile.h"
+#include "platform/random.h"
+#include "platform/tempfile.h"
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 
 namespace {
 
@@ -92,12 +92,9 @@ Result<std::unique_ptr<TempFile>> CreateTempFile(const std::string& dir, std::st
   if (base.find('\0') != std::string::npos || prefix.find('\0') != std::string_view::npos ||
       suffix.find('\0') != std::string_view::npos)
     return Fail(pathError("open", base + std::string(prefix) + "*" + std::string(suffix), EINVAL));
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  std::uniform_int_distribution<std::uint32_t> dist;
   std::string path;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    path = fmt::format("{}{}{}{}", base, prefix, dist(gen), suffix);
+    path = fmt::format("{}{}{}{}", base, prefix, static_cast<uint32_t>(RandomNumber()), suffix);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::unique_ptr<TempFile>(new PosixTempFile(path, fd));
     if (errno != EEXIST) return Fail(pathError("open", path, errno));
@@ -116,4 +113,4 @@ Status RemoveFile(const std::string& path) {
   return Fail(pathError("remove", path, errno));
 }
 
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform

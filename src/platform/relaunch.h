@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-namespace tidyhawk::updater {
+namespace tidyhawk::platform {
 
 // The path of the running executable as the system names it (/proc/self/exe
 // on Linux).
@@ -31,4 +31,4 @@ Status StartDetached(const std::string& path, const std::vector<std::string>& ar
 // quotes and the backslashes before them escaped.
 std::string WindowsCommandLine(const std::vector<std::string>& argv);
 
-}  // namespace tidyhawk::updater
+}  // namespace tidyhawk::platform
