@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "check.h"
-#include "scanner/glob.h"
+#include "match/glob.h"
 
-using tidyhawk::scanner::Glob;
+using tidyhawk::match::Glob;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

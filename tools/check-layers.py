@@ -23,26 +23,30 @@ LAYERS = {
     # the operating system: paths, files, processes, descriptors
     "platform": 1,
     "testsupport": 1,
-    # what to look for, where removed files go, what the update server says
+    # what to look for, where removed files go, what the update server says,
+    # what a pattern or an exclusion matches
     "rules": 2,
+    "match": 2,
     "trash": 2,
     "updater": 2,
     "bridge": 2,
-    # finding: the walk and what a match is, installed apps, guarded apps, settings
+    # finding: the walk and what a match is, installed apps, guarded apps;
+    # the settings; removing: plans, the engine, its logs (none of these
+    # reaches into another of its layer: the clean never into the scan)
     "scanner": 3,
     "detector": 3,
     "guard": 3,
     "notify": 3,
     "shell": 3,
-    "config": 4,
-    # removing: plans, the engine, its logs; then bringing back and timing
-    "cleaner": 4,
-    "restore": 5,
-    "schedule": 5,
+    "config": 3,
+    "cleaner": 3,
+    # bringing back and timing
+    "restore": 4,
+    "schedule": 4,
     # the one door: every user action is a service method
-    "services": 6,
+    "services": 5,
     # the faces: the page's window and the command line
-    "app": 7,
+    "app": 6,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"')

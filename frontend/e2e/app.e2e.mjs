@@ -62,11 +62,15 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     await withApp(fixture, { args: [...unreachable, '--show', 'history'] }, async (page, app) => {
       assert.match(app.address, /#show=history$/)
       await page.getByRole('heading', { name: en('history.title') }).waitFor()
-      // The token and the request are both gone from the address.
+      // The token and the request are both gone from the address, which
+      // names the screen shown instead: a reload keeps it, Home leaves it.
       assert.equal(new URL(page.url()).search, '')
-      assert.equal(new URL(page.url()).hash, '')
+      assert.equal(new URL(page.url()).hash, '#history')
       await page.reload()
+      await page.getByRole('heading', { name: en('history.title') }).waitFor()
+      await page.getByRole('navigation', { name: en('nav.label') }).getByRole('link', { name: en('nav.home') }).click()
       await page.getByRole('button', { name: en('scan.button') }).waitFor()
+      assert.equal(new URL(page.url()).hash, '')
     })
   })
 

@@ -22,7 +22,7 @@
 #include "cleaner/history.h"
 #include "cleaner/logger.h"
 #include "platform/pathlex.h"
-#include "scanner/exclusions.h"
+#include "match/exclusions.h"
 #include "schedule/schedule.h"
 #include "services/cleaner_service.h"
 #include "services/config_service.h"

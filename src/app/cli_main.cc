@@ -247,7 +247,7 @@ int run(int argc, char** argv) {
   if (*schedDisable) return ScheduleDisable(app, json);
   if (*schedStatus) return ScheduleStatus(app, json);
   app.OnStartup(&ctx);
-  app.cleanerService->waitForPruning();
+  app.cleanerService->WaitForStartup();
   if (*restore) return Restore(app, session, json, yes);
   if (*free) return Free(app, session, json, yes);
   if (*rules) return Rules(app, json);

@@ -37,6 +37,9 @@ struct TargetOutcome {
   int64_t Added = 0;       // entries found that the plan never saw, left in place
   std::string SkipReason;  // why items were left behind (empty when they were only gone)
   std::optional<Error> Err;
+  // Of a folder's items, the paths of those found gone before their turn
+  // (they count in Skipped); items of a subfolder gone whole are not named.
+  std::vector<std::string> Gone{};
 };
 
 // Test hooks of the removal. Both may be empty.

@@ -5,6 +5,7 @@
 // the folder that was planned and holds nothing the plan did not see;
 // otherwise its planned files go one by one and anything new stays.
 #include "cleaner/anchor.h"
+#include "cleaner/plan_internal.h"
 #include "cleaner/cleaner.h"
 
 #include <dirent.h>
@@ -85,6 +86,7 @@ struct Tally {
   int64_t failed = 0;
   int64_t added = 0;
   int64_t seen = 0;  // planned files met (verification)
+  std::vector<std::string> gone;  // planned files of a listed folder not met (verification)
   std::string_view reason;
   std::optional<Error> err;
 
@@ -342,8 +344,14 @@ class PosixAnchor final : public Anchor {
     if (!permanent_) {
       // Whole, as one move, when it holds exactly what the plan saw.
       UniqueFd probe(::dup(dir.get()));
-      if (probe.get() >= 0 && walk(probe.release(), path, root, Mode::kVerify, tally) && tally.added == 0 &&
-          tally.reason.empty()) {
+      const bool exact = probe.get() >= 0 && walk(probe.release(), path, root, Mode::kVerify, tally) &&
+                         tally.added == 0 && tally.reason.empty();
+      if (exact && tally.seen == 0) {
+        // Nothing the plan saw is left: no folder goes, each item is gone.
+        out.Gone = std::move(tally.gone);
+        return finish(out, t, Gone());
+      }
+      if (exact) {
         struct stat item;
         if (::fstatat(parent, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && item.st_ino == st.st_ino &&
             item.st_dev == st.st_dev) {
@@ -351,6 +359,7 @@ class PosixAnchor final : public Anchor {
             out.Removed = tally.seen;
             out.Bytes = tally.bytes;
             out.Skipped = t.Files - tally.seen;
+            out.Gone = std::move(tally.gone);
             return;
           } else if (!s.error().IsNotFound()) {
             out.Err = s.error();
@@ -393,8 +402,10 @@ class PosixAnchor final : public Anchor {
     const int dfd = ::dirfd(d);
     bool openedUp = false;
     const size_t base = path.size();
-    // The planned files of this folder, looked up by name.
+    // The planned files of this folder, looked up by name; in verification,
+    // which of them were met.
     const ItemIndex::Folder* planned = items_.FolderOf(path);
+    std::vector<bool> met(mode == Mode::kVerify && planned ? planned->Entries.size() : 0);
     bool exact = true;
     for (;;) {
       errno = 0;
@@ -457,6 +468,7 @@ class PosixAnchor final : public Anchor {
         } else if (mode == Mode::kVerify) {
           tally.seen++;
           tally.bytes += it->Size;
+          met[static_cast<size_t>(it - planned->Entries.data())] = true;
         } else if (mode == Mode::kDelete) {
           int err = ::unlinkat(dfd, name, 0) == 0 ? 0 : errno;
           if ((err == EACCES || err == EPERM) && !openedUp) {
@@ -486,6 +498,9 @@ class PosixAnchor final : public Anchor {
       if (mode == Mode::kVerify && !exact) break;
     }
     ::closedir(d);
+    if (exact && planned)
+      for (size_t i = 0; i < met.size(); ++i)
+        if (!met[i]) tally.gone.push_back(planned->PathOf(planned->Entries[i]));
     return exact;
   }
 

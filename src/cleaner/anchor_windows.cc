@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cleaner/anchor.h"
+#include "cleaner/plan_internal.h"
 #include "platform/pathlex.h"
 #include "cleaner/remove.h"
 #include "platform/longpath.h"

@@ -209,8 +209,18 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
         note(*session, result, t.Path, *o.Err, failed, batch.RuleID);
       }
       result.Skipped += o.Skipped + o.Added;
-      if (o.Skipped > 0)
-        sinceScan(result, t.Path, o.SkipReason.empty() ? kGoneSinceScan : kChangedSinceScan, o.Skipped);
+      if (o.Skipped > 0) {
+        // A folder's items found gone are named one by one; the rest by the folder.
+        int64_t named = 0;
+        if (o.SkipReason.empty())
+          for (const std::string& gone : o.Gone) {
+            if (named == o.Skipped) break;
+            sinceScan(result, gone, kGoneSinceScan, 1);
+            named++;
+          }
+        if (o.Skipped > named)
+          sinceScan(result, t.Path, o.SkipReason.empty() ? kGoneSinceScan : kChangedSinceScan, o.Skipped - named);
+      }
       if (o.Removed > 0) {
         result.FilesRemoved += o.Removed;
         result.BytesFreed += o.Bytes;

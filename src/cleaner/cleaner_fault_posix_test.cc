@@ -385,6 +385,35 @@ TEST_F(FaultTest, UnwritableLogFolderRejectsTheClean) {
   }
 }
 
+// A folder the scan saw whole whose items went meanwhile: each gone item is
+// named in the summary, not its folder; a folder with nothing left of the
+// plan is not moved to the trash.
+TEST_F(FaultTest, ItemsGoneFromAWholeFolderAreNamed) {
+  const std::string base = testing::MakeTempDir("gone");
+  const std::string root = base + "/root";
+  fs::remove_all(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash");
+  RuleBatch batch{"rule", {root}, {file(root + "/a/x", 10), file(root + "/a/y", 10), file(root + "/b/z", 10)}, false};
+  auto walked = scanner::Walker().Walk(Context::Background(), root, {});
+  ASSERT_TRUE(walked);
+  batch.WholeFoldersKnown = walked->WholeKnown();
+  for (uint32_t f = 0; f < walked->FolderCount(); ++f)
+    if (const uint32_t n = walked->WholeEntriesAt(f)) batch.WholeFolders.emplace_back(walked->FolderPath(f), n);
+  fs::remove(root + "/a/y");
+  fs::remove(root + "/b/z");
+
+  auto r = clean({batch}, base + "/logs");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->FilesRemoved, 1);
+  EXPECT_EQ(r->Skipped, 2);
+  ASSERT_EQ(r->Failures.size(), 1u);
+  EXPECT_EQ(r->Failures[0].Reason, kGoneSinceScan);
+  EXPECT_EQ(r->Failures[0].Files, 2);
+  EXPECT_THAT(r->Failures[0].Paths, ::testing::UnorderedElementsAre(root + "/a/y", root + "/b/z"));
+  EXPECT_FALSE(fs::exists(root + "/a"));  // taken whole
+  EXPECT_TRUE(fs::is_directory(root + "/b") || !fs::exists(root + "/b"));
+  for (const auto& [path, _] : trashContents()) EXPECT_FALSE(path.starts_with(root + "/b")) << path;
+}
+
 }  // namespace
 }  // namespace tidyhawk::cleaner
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cleaner/logger_os.h"
+#include "platform/write_all.h"
 
 namespace tidyhawk::cleaner::logos {
 
@@ -52,15 +53,7 @@ Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& na
 }
 
 Status WriteAll(Handle file, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(static_cast<int>(file), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(FromErrno(errno));
-    }
-    if (n == 0) return Fail(FromErrno(EIO));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (const int err = platform::WriteAll(static_cast<int>(file), data)) return Fail(FromErrno(err));
   return Ok();
 }
 

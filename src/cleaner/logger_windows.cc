@@ -11,6 +11,7 @@
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
+#include "platform/write_all.h"
 
 #include <windows.h>
 
@@ -81,13 +82,7 @@ Result<std::optional<Handle>> CreateNew(const Folder& dir, const std::string& na
 }
 
 Status WriteAll(Handle file, std::string_view data) {
-  while (!data.empty()) {
-    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    DWORD n = 0;
-    if (!WriteFile(native(file), data.data(), chunk, &n, nullptr)) return Fail(platform::LastWindowsError());
-    if (n == 0) return Fail(platform::FromWindowsError(ERROR_WRITE_FAULT));
-    data.remove_prefix(n);
-  }
+  if (const DWORD err = platform::WriteAll(native(file), data)) return Fail(platform::FromWindowsError(err));
   return Ok();
 }
 

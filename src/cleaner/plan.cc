@@ -1,11 +1,12 @@
 #include "cleaner/plan.h"
+#include "cleaner/plan_internal.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "platform/pathlex.h"
-#include "scanner/exclusions.h"
-#include "scanner/keep.h"
+#include "match/exclusions.h"
+#include "trash/record_path.h"
 
 namespace tidyhawk::cleaner {
 
@@ -228,7 +229,7 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
 
   // A pattern naming no path here (its variable unset) keeps nothing here.
   std::vector<std::string> unexpanded;
-  auto exclusions = scanner::Exclusions::Compile(
+  auto exclusions = match::Exclusions::Compile(
       batch.Exclusions, style, [](std::string_view n) { return platform::GetEnv(n); }, &unexpanded,
       &batch.ExclusionsResolved, disk.RealPath);
   if (!exclusions) {
@@ -240,10 +241,10 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
 
   // Items of one folder share every folder above them: each is matched once,
   // by the path the scan reached it by and by its real location.
-  scanner::Exclusions::Memo memo(*exclusions);
-  const scanner::Exclusions::RootSpellings spellings =
-      keeping ? scanner::Exclusions::RootSpellings(roots, style, disk.RealPath)
-              : scanner::Exclusions::RootSpellings();
+  match::Exclusions::Memo memo(*exclusions);
+  const match::Exclusions::RootSpellings spellings =
+      keeping ? match::Exclusions::RootSpellings(roots, style, disk.RealPath)
+              : match::Exclusions::RootSpellings();
   auto excluded = [&memo, &spellings](std::string_view path) { return memo.Excludes(path, spellings); };
 
   ItemIndex kept(style);
@@ -283,7 +284,7 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     std::sort(left.begin(), left.end());
     for (size_t i = 0; i < fate.size(); ++i) {
       if (fate[i] != kKept) continue;
-      auto owner = scanner::TrashItemOfRecord(cleanPaths[i], style);
+      auto owner = trash::TrashItemOfRecord(cleanPaths[i], style);
       if (!owner) continue;
       bool keep = excluded(*owner);
       if (!keep) {
@@ -316,10 +317,10 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     auto names = disk.ListDir(dir);
     if (!names) return names;
     for (const auto& name : *names) {
-      if (!keeping && !name.ends_with(scanner::kTrashInfoSuffix)) continue;
+      if (!keeping && !name.ends_with(trash::kTrashInfoSuffix)) continue;
       const std::string entry = platform::JoinWithSeparator(dir, name, style);
       if (keeping && excluded(entry)) return Fail("holds an excluded entry");
-      if (scanner::TrashItemOfRecord(entry, style)) return Fail("holds restore records");
+      if (trash::TrashItemOfRecord(entry, style)) return Fail("holds restore records");
     }
     return names;
   };
@@ -332,10 +333,10 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     for (const auto& [path, entries] : batch.WholeFolders) {
       std::string dir = platform::Clean(path, style);
       if (keeping && excluded(dir)) continue;
-      if (scanner::TrashItemOfRecord(dir, style)) holdsRecords.insert(platform::ParentDir(dir, style));
+      if (trash::TrashItemOfRecord(dir, style)) holdsRecords.insert(platform::ParentDir(dir, style));
       if (const ItemIndex::Folder* own = kept.FolderOf(dir)) {
         const bool records = std::any_of(own->Entries.begin(), own->Entries.end(), [&](const ItemIndex::Entry& e) {
-          return e.Name.ends_with(scanner::kTrashInfoSuffix) && scanner::TrashItemOfRecord(own->PathOf(e), style);
+          return e.Name.ends_with(trash::kTrashInfoSuffix) && trash::TrashItemOfRecord(own->PathOf(e), style);
         });
         if (records) continue;
       }
@@ -357,7 +358,7 @@ PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& di
     // The removal takes a folder whole only while it is this very folder.
     if (ok && t.Dir && disk.IdOf) t.Id = disk.IdOf(t.Path);
     if (ok && !t.Dir)
-      if (auto owner = scanner::TrashItemOfRecord(t.Path, style)) t.AfterGone = std::move(*owner);
+      if (auto owner = trash::TrashItemOfRecord(t.Path, style)) t.AfterGone = std::move(*owner);
     if (ok)
       out.Targets.push_back(std::move(t));
     else

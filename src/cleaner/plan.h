@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -39,7 +38,7 @@ struct RuleBatch {
   std::vector<std::string> Roots;  // the rule's expanded target folders, in rule order
   std::vector<Item> Items;         // the rule's matched files
   bool Permanent = false;          // delete outright instead of moving to the trash
-  // The user's exclusion patterns (scanner/exclusions.h): planning never
+  // The user's exclusion patterns (match/exclusions.h): planning never
   // removes what they match, asked or not, nor takes whole a folder that
   // holds such an entry. Patterns that do not compile refuse the batch.
   // An entry is matched by its path and, below a root that a link leads
@@ -80,13 +79,11 @@ struct PlanTarget {
   std::string AfterGone{};
 };
 
-// Working sets of one planning run, keyed by clean path; they can be asked
-// with a string_view.
+// Clean paths hashed so that a string_view can ask for one.
 struct PathHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // The kept items of one plan (sizes only), grouped by folder: what a folder
 // target may hold and what each of its files weighed. Each folder's path and
@@ -203,40 +200,12 @@ const PlanDisk& SystemDisk();
 // no folder between its innermost root and itself is a link (that would send
 // the removal outside the root), and, for a single-file target, it is not a
 // folder now (that would remove files nobody matched). Everything else is
-// refused. A freedesktop trash's restore record (scanner::TrashItemOfRecord)
+// refused. A freedesktop trash's restore record (trash::TrashItemOfRecord)
 // goes only with its item: it counts as excluded when an exclusion keeps the
 // item or an entry inside it, is never part of a folder taken whole, and
 // otherwise waits for its item to be gone (PlanTarget::AfterGone). Reads
 // folder listings and statuses only; never changes the disk. Never fails.
 PlanResult PlanBatch(const RuleBatch& batch);
 PlanResult PlanBatch(const RuleBatch& batch, PathStyle style, const PlanDisk& disk);
-
-// Single-file and whole-folder targets for the items, sorted by Path in byte
-// order. Two items with the same clean path make one target with the later
-// item's size. Roots and anything at or above them never become targets.
-std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots);
-std::vector<PlanTarget> Collapse(const std::vector<Item>& items, const std::vector<std::string>& roots,
-                             PathStyle style, const PlanDisk& disk);
-
-// Folders a scan saw whole, by clean path: their number of entries.
-using WholeCounts = std::unordered_map<std::string, uint32_t, PathHash, std::equal_to<>>;
-
-// The folders strictly below a root, holding at least one item, whose every
-// entry on disk is an item or a covered folder, and which this user may take
-// out of their own folder (disk.CanUnlink; else their files go one by one). Each candidate folder is
-// listed once; one that cannot be listed or is empty is not covered. With
-// `whole`, nothing is listed: a folder is covered when the scan saw it whole
-// and its own items and covered subfolders number its entries.
-PathSet FullyCoveredDirs(const ItemIndex& items, const std::vector<std::string>& cleanRootList,
-                         const PathSet& rootSet, PathStyle style, const PlanDisk& disk,
-                         const WholeCounts* whole = nullptr);
-
-// The topmost covered folder above the clean file path, or "" when the file's
-// own folder is not covered.
-std::string HighestCoveredAncestor(const std::string& cleanFilePath, const PathSet& covered,
-                                   PathStyle style);
-
-// Sorts targets ascending by Path in byte (UTF-8 code unit) order.
-void SortTargets(std::vector<PlanTarget>& targets);
 
 }  // namespace tidyhawk::cleaner

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cleaner/plan.h"
-#include "scanner/exclusions.h"
+#include "match/exclusions.h"
 
 namespace tidyhawk::cleaner {
 
@@ -93,7 +93,7 @@ bool canUnlink(const std::string& path) {
 
 const PlanDisk& SystemDisk() {
   static const PlanDisk disk{listDirNoFollow, kindNoFollow, idNoFollow, canUnlink,
-                             scanner::Exclusions::NativeRealPath, listNonFilesNoFollow};
+                             match::Exclusions::NativeRealPath, listNonFilesNoFollow};
   return disk;
 }
 

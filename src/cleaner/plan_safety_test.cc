@@ -286,7 +286,7 @@ TEST(PlanSafety, RandomExclusionsAndAgesKeepWhatTheyName) {
     rf.Roots = roots;
     for (const auto& f : inside.files) rf.Files.push_back({f, 1});
     scan.Files["rule"] = std::move(rf);
-    auto compiled = scanner::Exclusions::Compile(patterns);
+    auto compiled = match::Exclusions::Compile(patterns);
     ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
     scanner::KeepSettings keep{std::move(*compiled), {{"rule", 30}}, 0};
     scanner::ApplyKeep(scan, keep);

@@ -1,6 +1,7 @@
 // Planning over real temporary trees: what becomes a target, what collapses,
 // what is refused.
 #include "cleaner/plan.h"
+#include "cleaner/plan_internal.h"
 
 #include <sys/stat.h>
 

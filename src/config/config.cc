@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
-#include "scanner/exclusions.h"
+#include "match/exclusions.h"
 
 namespace tidyhawk::config {
 
@@ -231,7 +231,7 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
   if (auto st = CheckKeep(out); !st) return std::unexpected(st.error());
   std::erase_if(out.ExclusionsResolved, [&](const auto& entry) {
     return std::find(out.Exclusions.begin(), out.Exclusions.end(), entry.first) == out.Exclusions.end() ||
-           !scanner::Exclusions::Check(entry.second);
+           !match::Exclusions::Check(entry.second);
   });
   return out;
 }
@@ -239,11 +239,11 @@ Result<UserConfig> FromJson(const Json& j, UserConfig base) {
 void ResolveExclusions(UserConfig& config) {
   std::map<std::string, std::string> resolved;
   for (const auto& pattern : config.Exclusions) {
-    auto real = scanner::Exclusions::Resolve(pattern);
+    auto real = match::Exclusions::Resolve(pattern);
     if (real) {
       if (*real) resolved[pattern] = std::move(**real);
     } else if (auto it = config.ExclusionsResolved.find(pattern);
-               it != config.ExclusionsResolved.end() && scanner::Exclusions::Check(it->second)) {
+               it != config.ExclusionsResolved.end() && match::Exclusions::Check(it->second)) {
       resolved[pattern] = it->second;  // names no place here now: what it named when saved
     }
   }
@@ -252,7 +252,7 @@ void ResolveExclusions(UserConfig& config) {
 
 Status CheckKeep(const UserConfig& config) {
   for (const auto& pattern : config.Exclusions)
-    if (auto st = scanner::Exclusions::Check(pattern); !st) return FailWrap(fmt::format("\"{}\"", kExclusions), st.error());
+    if (auto st = match::Exclusions::Check(pattern); !st) return FailWrap(fmt::format("\"{}\"", kExclusions), st.error());
   for (const auto& [id, days] : config.MinAgeDays) {
     if (id.empty()) return Fail(fmt::format("\"{}\": empty rule id", kMinAgeDays));
     if (days < 0 || days > kMaxMinAgeDays)

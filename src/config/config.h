@@ -43,12 +43,12 @@ struct UserConfig {
   bool SkipConfirm = false;                // clean without the confirmation dialog
   int64_t LogRetentionDays = kDefaultLogRetentionDays;  // whole days; <= 0 means the default
   int64_t MaxScanParallel = 0;             // rule tasks at once; 0 lets the engine choose
-  std::vector<std::string> Exclusions{};   // paths never offered nor removed (scanner/exclusions.h)
+  std::vector<std::string> Exclusions{};   // paths never offered nor removed (match/exclusions.h)
   std::map<std::string, int64_t> MinAgeDays{};  // rule id -> only files older than that many whole days
   std::string Language{kLanguageSystem};   // "system", "en" or "ro"
   std::optional<ScheduleSettings> Schedule{};  // nullopt = nothing scheduled
   // Exclusion as written -> the same pattern at its real location
-  // (scanner::Exclusions::Resolve), for those where the two differ (a link
+  // (match::Exclusions::Resolve), for those where the two differ (a link
   // on the way). Kept up to date by ResolveExclusions; both spellings keep.
   std::map<std::string, std::string> ExclusionsResolved{};
   // Days a clean's trashed items stay in the trash before Tidyhawk removes
@@ -81,7 +81,7 @@ Json ToJson(const UserConfig& config);
 // list are dropped (ResolveExclusions works them out again). Fails,
 // naming the key, on a value of the wrong type, a fractional number or one
 // beyond signed 64 bits, and when j is neither an object nor null; on a bad
-// exclusion pattern (scanner::Exclusions::Check) and on an age that is not a
+// exclusion pattern (match::Exclusions::Check) and on an age that is not a
 // whole number of days from 0 to kMaxMinAgeDays or has an empty rule id; on
 // a language other than "system", "en" and "ro"; on a schedule that
 // CheckSchedule refuses (a null schedule means none).

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "notify/notify_os.h"
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 
 namespace tidyhawk::notify::detail {
 
@@ -175,7 +175,7 @@ Result<bool> ShowNotice(const NoticeText& text, const Options& o) {
 }
 
 Result<std::string> DesktopProgram() {
-  if (auto beside = updater::ProgramBeside("tidyhawk")) {
+  if (auto beside = platform::ProgramBeside("tidyhawk")) {
     std::error_code ec;
     if (access(beside->c_str(), X_OK) == 0 && std::filesystem::is_regular_file(*beside, ec)) return *beside;
   }

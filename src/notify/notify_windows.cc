@@ -8,7 +8,7 @@
 
 #include "notify/notify_os.h"
 #include "platform/utf16.h"
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 
 namespace tidyhawk::notify::detail {
 
@@ -160,7 +160,7 @@ std::wstring QuoteArgument(const std::wstring& arg) {
 Result<bool> ShowNotice(const NoticeText& text, const Options& o) { return ShowTrayNotice(text, o, SystemTray()); }
 
 Result<std::string> DesktopProgram() {
-  if (auto beside = updater::ProgramBeside("tidyhawk")) {
+  if (auto beside = platform::ProgramBeside("tidyhawk")) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(platform::Widen(*beside), ec)) return *beside;
   }

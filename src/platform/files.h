@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -18,6 +19,10 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // Creates the folder and any missing parents (mode 0755 less the umask where
 // the system has modes). Succeeds when the folder already exists.
 Status MakeFolders(const std::string& path);
+// The same, each missing folder made with mode (where the system has modes;
+// less the umask), and, when made is given, the folders it made added to
+// it, the topmost first.
+Status MakeFolders(const std::string& path, unsigned mode, std::vector<std::string>* made = nullptr);
 
 // Replaces the file's whole content with data so that a reader, a crash or a
 // failed write never sees a partial file: the bytes go to a new temporary file

@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
 
 #include "platform/files.h"
+#include "platform/random.h"
+#include "platform/write_all.h"
 
 namespace tidyhawk::platform {
 
@@ -28,25 +28,20 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {dir, path.substr(slash + 1, end - slash - 1)};
 }
 
-std::string randomSuffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
-  return fmt::format("{:x}{:x}", gen() & 0xffffffffffffULL, counter.fetch_add(1));
-}
+}  // namespace
 
-Status writeAll(int fd, std::string_view data) {
+int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(FromErrno(errno));
+      return errno;
     }
+    if (n == 0) return ENOSPC;
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return Ok();
+  return 0;
 }
-
-}  // namespace
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   int fd;
@@ -70,15 +65,21 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-Status MakeFolders(const std::string& path) {
+Status MakeFolders(const std::string& path) { return MakeFolders(path, 0755); }
+
+Status MakeFolders(const std::string& path, unsigned mode, std::vector<std::string>* made) {
   if (path.empty()) return Ok();
-  if (::mkdir(path.c_str(), 0755) == 0) return Ok();
+  const auto madeOne = [&] {
+    if (made) made->push_back(path);
+    return Ok();
+  };
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return madeOne();
   int err = errno;
   if (err == ENOENT) {
     auto [parent, base] = splitPath(path);
     if (parent != path && parent != ".") {
-      if (auto st = MakeFolders(parent); !st) return st;
-      if (::mkdir(path.c_str(), 0755) == 0) return Ok();
+      if (auto st = MakeFolders(parent, mode, made); !st) return st;
+      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return madeOne();
       err = errno;
     }
   }
@@ -106,7 +107,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    tmp = fmt::format("{}/.{}.tmp-{}", dir, base, randomSuffix());
+    tmp = fmt::format("{}/.{}.tmp-{}", dir, base, UniqueSuffix());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST && errno != EINTR) return failErrno("create", tmp, errno);
   }
@@ -118,8 +119,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
     return failErrno(what, p, err);
   };
   if (keepMode) ::fchmod(fd, st.st_mode & 07777);
-  if (auto w = writeAll(fd, data); !w) {
-    auto e = FailWrap(fmt::format("write {}", tmp), w.error());
+  if (int werr = WriteAll(fd, data)) {
+    auto e = FailWrap(fmt::format("write {}", tmp), FromErrno(werr));
     ::close(fd);
     ::unlink(tmp.c_str());
     return e;

@@ -1,9 +1,9 @@
-#include <atomic>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/random.h"
+#include "platform/write_all.h"
 #include "platform/utf16.h"
 
 #include <windows.h>
@@ -25,13 +25,18 @@ std::unexpected<Error> failLast(std::string_view what, const std::string& path) 
   return FailWrap(fmt::format("{} {}", what, path), windowsError(code));
 }
 
-std::string randomSuffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 gen{std::random_device{}() ^ GetCurrentProcessId()};
-  return fmt::format("{:x}{:x}", gen() & 0xffffffffffffULL, counter.fetch_add(1));
-}
-
 }  // namespace
+
+unsigned long WriteAll(void* handle, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD n = 0;
+    if (!::WriteFile(static_cast<HANDLE>(handle), data.data(), chunk, &n, nullptr)) return GetLastError();
+    if (n == 0) return ERROR_WRITE_FAULT;
+    data.remove_prefix(n);
+  }
+  return 0;
+}
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -61,13 +66,32 @@ Status MakeFolders(const std::string& path) {
   return Ok();
 }
 
+// Windows folders have no modes: mode is not used.
+Status MakeFolders(const std::string& path, unsigned, std::vector<std::string>* made) {
+  if (!made) return MakeFolders(path);
+  if (path.empty()) return Ok();
+  namespace fs = std::filesystem;
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p(Widen(path)); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) && ec)
+      return FailWrap(fmt::format("create folder {}", Narrow(it->wstring())), FromErrorCode(ec));
+    made->push_back(Narrow(it->wstring()));
+  }
+  return Ok();
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view data) {
   const std::wstring wpath = Widen(path);
   std::string tmp;
   std::wstring wtmp;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
-    tmp = path + ".tmp-" + randomSuffix();
+    tmp = path + ".tmp-" + UniqueSuffix();
     wtmp = Widen(tmp);
     h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return failLast("create", tmp);
@@ -80,11 +104,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
     DeleteFileW(wtmp.c_str());
     return e;
   };
-  while (!data.empty()) {
-    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    DWORD n = 0;
-    if (!::WriteFile(h, data.data(), chunk, &n, nullptr)) return fail("write", tmp);
-    data.remove_prefix(n);
+  if (const DWORD err = WriteAll(h, data)) {
+    SetLastError(err);
+    return fail("write", tmp);
   }
   if (!FlushFileBuffers(h)) return fail("sync", tmp);
   if (!CloseHandle(h)) {

@@ -12,4 +12,7 @@ namespace tidyhawk::platform {
 std::wstring SystemPath(std::string_view path);
 std::wstring SystemPath(std::wstring path);
 
+// The path with every '/' turned into '\\', nothing else changed.
+std::string Backslashed(std::string path);
+
 }  // namespace tidyhawk::platform

@@ -29,4 +29,10 @@ std::wstring SystemPath(std::wstring p) {
 
 std::wstring SystemPath(std::string_view path) { return SystemPath(Widen(path)); }
 
+std::string Backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 }  // namespace tidyhawk::platform

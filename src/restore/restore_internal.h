@@ -62,12 +62,8 @@ std::vector<size_t> ShallowFirst(const std::vector<TrashedTarget>& targets);
 
 // --- the Recycle Bin (the logic is shared so that any build can test it) ---
 
-// One deleted item's record in a Recycle Bin.
-struct BinRecord {
-  std::string OriginalPath;  // UTF-8, as the bin recorded it
-  std::time_t Deleted = 0;   // seconds since 1970 (UTC)
-  std::string Handle;        // what the operations need to find the item again
-};
+// One deleted item's record in a Recycle Bin (trash/recycle_info.h).
+using trash::BinRecord;
 
 // The operations a lookup in the Recycle Bin needs.
 struct BinOps {

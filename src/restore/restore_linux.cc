@@ -1,5 +1,6 @@
 // Putting a clean's targets back from the freedesktop.org trash (see
-// restore.h). Each candidate trash's info/ folder is read once; every move is
+// restore.h). The trashes are found by the trash module (trash/lookup.h),
+// each one's info/ folder read once; every move is
 // a rename from the trash's open files/ folder to the original folder,
 // reached from "/" one component at a time without following a link, and
 // never replaces anything.
@@ -25,6 +26,7 @@
 #include "platform/unique_fd.h"
 #include "restore/restore_internal.h"
 #include "trash/fd_trash_layout.h"
+#include "trash/lookup.h"
 
 namespace tidyhawk::restore {
 
@@ -32,19 +34,8 @@ namespace {
 
 using Fd = platform::UniqueFd;
 
-constexpr size_t kMaxRecordSize = 64 * 1024;
-
-struct TrashDir {
-  Fd files, info;
-  std::string path;    // the trash folder, for messages
-  std::string topdir;  // the mount's top for a trash there; empty for the home trash
-};
-
-struct Candidate {
-  TrashDir* trash;
-  std::string entry;  // the name in files/
-  std::time_t deleted;
-};
+using trash::FoundRecord;
+using trash::TrashFolder;
 
 std::string parentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -54,134 +45,6 @@ std::string parentOf(const std::string& path) {
 std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string errnoText(int err) { return FromErrno(err).message(); }
-
-// Opens files/ and info/ of the trash folder `name` in the folder open at
-// `at`, none of them through a link. With mustOwn, a trash of another user
-// (or on another device than dev) does not count.
-std::unique_ptr<TrashDir> openTrash(int at, const std::string& name, const std::string& shown, bool mustOwn,
-                                    dev_t dev) {
-  Fd trash(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!trash.ok()) return nullptr;
-  auto dir = std::make_unique<TrashDir>();
-  for (auto [sub, fd] : {std::pair{"files", &dir->files}, std::pair{"info", &dir->info}}) {
-    *fd = Fd(::openat(trash.get(), sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!fd->ok() || ::fstat(fd->get(), &st) != 0) return nullptr;
-    if (mustOwn && (st.st_uid != ::getuid() || st.st_dev != dev)) return nullptr;
-  }
-  dir->path = shown;
-  return dir;
-}
-
-// The trashes an undo looks in: the home trash and the top-dir trashes of
-// the mounts the targets' folders are on.
-std::vector<std::unique_ptr<TrashDir>> candidateTrashes(const std::vector<TrashedTarget>& targets) {
-  std::vector<std::unique_ptr<TrashDir>> out;
-  std::optional<uint64_t> homeMount;
-  if (auto home = trash::HomeTrashPath()) {
-    homeMount = trash::MountKeyOfPath(*home);
-    const std::string dataHome = parentOf(*home);
-    Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (data.ok())
-      if (auto t = openTrash(data.get(), "Trash", *home, false, 0)) out.push_back(std::move(t));
-  }
-  const std::string uid = std::to_string(::getuid());
-  // By mount, as the writer chose: a bind mount of the home trash's disk has
-  // a trash of its own.
-  std::set<uint64_t> seen;
-  if (homeMount) seen.insert(*homeMount);
-  std::unordered_set<std::string> folders;
-  for (const auto& t : targets) {
-    if (t.Path.empty() || t.Path[0] != '/') continue;
-    std::string folder = parentOf(t.Path);
-    if (!folders.insert(folder).second) continue;
-    // The nearest folder of the path that still exists, and its mount.
-    struct stat st;
-    while (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      if (folder == "/") break;
-      folder = parentOf(folder);
-    }
-    if (::lstat(folder.c_str(), &st) != 0) continue;
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok()) continue;
-    const auto mount = trash::MountKeyOf(fd.get());
-    if (!mount || !seen.insert(*mount).second) continue;
-    auto top = trash::FindMountTop(fd.get(), folder);
-    if (!top) continue;
-    const std::string base = top->Path == "/" ? "" : top->Path;
-    struct stat sh;
-    Fd shared(::openat(top->Fd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (shared.ok() && ::fstat(shared.get(), &sh) == 0 && (sh.st_mode & S_ISVTX) && sh.st_dev == st.st_dev)
-      if (auto t = openTrash(shared.get(), uid, fmt::format("{}/.Trash/{}", base, uid), true, st.st_dev)) {
-        t->topdir = top->Path;
-        out.push_back(std::move(t));
-      }
-    if (auto t = openTrash(top->Fd.get(), ".Trash-" + uid, fmt::format("{}/.Trash-{}", base, uid), true, st.st_dev)) {
-      t->topdir = top->Path;
-      out.push_back(std::move(t));
-    }
-  }
-  return out;
-}
-
-// Whether an entry of info/ may be the record of one of the targets: our
-// writer names an item's entry by its name (shortened, see TrashBase), then
-// ".<n>" for later ones of the same name.
-bool wanted(std::string_view record, const std::unordered_set<std::string>& stems) {
-  if (!record.ends_with(trash::kTrashInfoSuffix)) return false;
-  std::string_view entry = record.substr(0, record.size() - trash::kTrashInfoSuffix.size());
-  if (stems.contains(std::string(entry))) return true;
-  const size_t dot = entry.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == entry.size()) return false;
-  if (!std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(dot) + 1, entry.end(),
-                   [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  return stems.contains(std::string(entry.substr(0, dot)));
-}
-
-std::optional<std::string> readRecord(int infoFd, const char* name) {
-  Fd fd(::openat(infoFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<size_t>(st.st_size) > kMaxRecordSize)
-    return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxRecordSize) return std::nullopt;
-  }
-  return out;
-}
-
-// Reads the wanted records of one trash, within the window, into byPath.
-void readTrash(TrashDir& t, const std::unordered_set<std::string>& stems, std::time_t from, std::time_t to,
-               std::unordered_map<std::string, std::vector<Candidate>>& byPath) {
-  DIR* d = ::fdopendir(::fcntl(t.info.get(), F_DUPFD_CLOEXEC, 0));
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    if (!wanted(e->d_name, stems)) continue;
-    auto text = readRecord(t.info.get(), e->d_name);
-    if (!text) continue;
-    auto info = trash::ParseTrashInfo(*text);
-    if (!info || info->DeletionDate < from || info->DeletionDate > to) continue;
-    std::string path = info->Path;
-    if (path[0] != '/') {
-      if (t.topdir.empty()) continue;  // the home trash holds absolute paths only
-      path = (t.topdir == "/" ? "/" : t.topdir + "/") + path;
-    }
-    std::string_view name = e->d_name;
-    name.remove_suffix(trash::kTrashInfoSuffix.size());
-    byPath[std::move(path)].push_back({&t, std::string(name), info->DeletionDate});
-  }
-  ::closedir(d);
-}
 
 // The original folder of an item opened below its rule's root: the root as
 // the clean opens it (a link in the root's own path is followed, the root
@@ -346,50 +209,6 @@ void mergeInto(int src, int dst, Merge& m) {
   }
 }
 
-// A trash folder a log names, opened when it is one of this user's: the
-// home trash, or a mount's $topdir/.Trash/$uid or $topdir/.Trash-$uid. The
-// folders up to the trash's parent are reached as the trash writer reaches
-// them (links followed); the trash folder and its files/ and info/ never
-// through a link, and all of them owned by this user.
-// *missing is set when the path has a trash's form but is not there (the
-// user removed the whole trash): its items are gone, not refused.
-std::unique_ptr<TrashDir> openLoggedTrash(const std::string& path, bool* missing) {
-  *missing = false;
-  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return nullptr;
-  const std::string uid = std::to_string(::getuid());
-  const std::string parent = parentOf(path), name = baseOf(path);
-  std::string topdir;
-  auto home = trash::HomeTrashPath();
-  if (home && *home == path) {
-    // topdir stays empty: records there hold absolute paths
-  } else if (name == ".Trash-" + uid) {
-    topdir = parent;
-  } else if (name == uid && baseOf(parent) == ".Trash") {
-    topdir = parentOf(parent);
-  } else {
-    return nullptr;
-  }
-  if (name == "." || name == ".." || path.find("/./") != std::string::npos || path.find("/../") != std::string::npos)
-    return nullptr;
-  Fd at(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!at.ok()) {
-    *missing = errno == ENOENT;
-    return nullptr;
-  }
-  Fd trash(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!trash.ok()) *missing = errno == ENOENT;
-  struct stat st;
-  if (!trash.ok() || ::fstat(trash.get(), &st) != 0 || st.st_uid != ::getuid()) return nullptr;
-  auto dir = openTrash(trash.get(), ".", path, true, st.st_dev);
-  if (!dir) {
-    // files/ or info/ gone with everything in them: emptied.
-    *missing = ::faccessat(trash.get(), "files", F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    return nullptr;
-  }
-  dir->topdir = topdir;
-  return dir;
-}
-
 // The trash entries a log names, each found and checked: the trash folders
 // opened once each, an item's entry taken only while its record still names
 // the item's path and a time within the clean.
@@ -399,7 +218,7 @@ class ItemFinder {
       : log_(log), from_(log.Start - kWindowSlackSeconds), to_(log.End + kWindowSlackSeconds) {}
 
   struct Found {
-    TrashDir* trash = nullptr;
+    TrashFolder* trash = nullptr;
     std::string record;  // the entry's record in info/
     struct stat st {};   // the entry, not followed
   };
@@ -414,11 +233,11 @@ class ItemFinder {
     auto found = trashes_.find(t.Trash);
     if (found == trashes_.end()) {
       bool missing = false;
-      auto opened = openLoggedTrash(t.Trash, &missing);
+      auto opened = trash::OpenNamedTrash(t.Trash, &missing);
       if (!opened && missing) missing_.insert(t.Trash);
       found = trashes_.emplace(t.Trash, std::move(opened)).first;
     }
-    TrashDir* trash = found->second.get();
+    TrashFolder* trash = found->second.get();
     if (!trash && missing_.contains(t.Trash)) return notThere;
     if (!trash)
       return ItemOutcome{Outcome::kFailed,
@@ -431,16 +250,11 @@ class ItemFinder {
     Found f;
     f.trash = trash;
     f.record = t.Entry + std::string(trash::kTrashInfoSuffix);
-    auto text = readRecord(trash->info.get(), f.record.c_str());
+    auto text = trash::ReadRecord(trash->Info.get(), f.record);
     std::optional<trash::TrashInfo> info;
     if (text) info = trash::ParseTrashInfo(*text);
-    std::string recorded;
-    if (info) {
-      recorded = info->Path;
-      if (!recorded.empty() && recorded[0] != '/')
-        recorded = trash->topdir.empty() ? std::string() : (trash->topdir == "/" ? "/" : trash->topdir + "/") + recorded;
-    }
-    const bool present = ::fstatat(trash->files.get(), t.Entry.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) == 0;
+    const std::string recorded = info ? trash->Absolute(info->Path) : std::string();
+    const bool present = ::fstatat(trash->Files.get(), t.Entry.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!info || !present) return notThere;
     if (recorded != t.Path || info->DeletionDate < from_ || info->DeletionDate > to_)
       return log_.Confirmed[i]
@@ -453,7 +267,7 @@ class ItemFinder {
  private:
   const CleanSessionLog& log_;
   const std::time_t from_, to_;
-  std::unordered_map<std::string, std::unique_ptr<TrashDir>> trashes_;
+  std::unordered_map<std::string, std::unique_ptr<TrashFolder>> trashes_;
   std::unordered_set<std::string> missing_;
 };
 
@@ -472,7 +286,7 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
       continue;
     }
     ItemFinder::Found& f = std::get<ItemFinder::Found>(located);
-    TrashDir* trash = f.trash;
+    TrashFolder* trash = f.trash;
     const std::string& recordName = f.record;
     const struct stat& st = f.st;
     ParentWalk w = openParent(roots[i], parentOf(t.Path));
@@ -481,8 +295,8 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
       continue;
     }
     const std::string base = baseOf(t.Path);
-    if (moveNoReplace(trash->files.get(), t.Entry.c_str(), w.fd.get(), base.c_str()) == 0) {
-      ::unlinkat(trash->info.get(), recordName.c_str(), 0);
+    if (moveNoReplace(trash->Files.get(), t.Entry.c_str(), w.fd.get(), base.c_str()) == 0) {
+      ::unlinkat(trash->Info.get(), recordName.c_str(), 0);
       o = {Outcome::kRestored, {}};
       continue;
     }
@@ -492,13 +306,13 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
         ::fstatat(w.fd.get(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
       // A folder stands in its place again (an application made its cache
       // folder anew): what it held goes back into it, entry by entry.
-      Fd src(::openat(trash->files.get(), t.Entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Fd src(::openat(trash->Files.get(), t.Entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       Fd dst(::openat(w.fd.get(), base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (src.ok() && dst.ok()) {
         Merge m;
         mergeInto(src.get(), dst.get(), m);
-        if (m.left == 0 && m.err == 0 && ::unlinkat(trash->files.get(), t.Entry.c_str(), AT_REMOVEDIR) == 0) {
-          ::unlinkat(trash->info.get(), recordName.c_str(), 0);
+        if (m.left == 0 && m.err == 0 && ::unlinkat(trash->Files.get(), t.Entry.c_str(), AT_REMOVEDIR) == 0) {
+          ::unlinkat(trash->Info.get(), recordName.c_str(), 0);
           o = {Outcome::kRestored, {}, m.files, m.bytes};
         } else {
           o = {Outcome::kTaken,
@@ -520,42 +334,49 @@ std::vector<ItemOutcome> putBackItems(const CleanSessionLog& log, const std::vec
     else if (err == EXDEV)
       o = {Outcome::kFailed, fmt::format("the folder {} is now on another file system than the trash {}; the item "
                                          "was left in the trash",
-                                         parentOf(t.Path), trash->path)};
+                                         parentOf(t.Path), trash->Path)};
     else
       o = {Outcome::kFailed, fmt::format("could not move the item back from the trash {}: {}; it was left there",
-                                         trash->path, errnoText(err))};
+                                         trash->Path, errnoText(err))};
   }
   return out;
 }
 
-// For a log that names paths only: the records of the candidate trashes
-// (candidateTrashes) within the clean's window, by the path they name.
+std::vector<std::string> pathsOf(const std::vector<TrashedTarget>& targets) {
+  std::vector<std::string> out;
+  out.reserve(targets.size());
+  for (const auto& t : targets) out.push_back(t.Path);
+  return out;
+}
+
+// For a log that names paths only: the records of the trashes its items may
+// be in (trash::TrashesFor) within the clean's window, by the path they name.
 struct RecordIndex {
-  explicit RecordIndex(const CleanSessionLog& log) : trashes(candidateTrashes(log.Trashed)) {
+  explicit RecordIndex(const CleanSessionLog& log) : trashes(trash::TrashesFor(pathsOf(log.Trashed))) {
     const std::time_t from = log.Start - kWindowSlackSeconds, to = log.End + kWindowSlackSeconds;
     std::unordered_set<std::string> stems;
     for (const auto& t : log.Trashed)
       if (!t.Path.empty()) stems.insert(trash::TrashBase(baseOf(t.Path)));
-    for (auto& t : trashes) readTrash(*t, stems, from, to, byPath);
+    for (auto& t : trashes) trash::FindRecords(*t, stems, from, to, byPath);
   }
-  std::vector<std::unique_ptr<TrashDir>> trashes;
-  std::unordered_map<std::string, std::vector<Candidate>> byPath;
+  std::vector<std::unique_ptr<TrashFolder>> trashes;
+  std::unordered_map<std::string, std::vector<FoundRecord>> byPath;
 };
 
 // Removes the entry `entry` of trash for good (a folder with everything in
 // it, never through a link nor onto another device), then its record.
-ItemOutcome dropEntry(TrashDir& trash, const std::string& entry, const std::string& record, bool folder) {
+ItemOutcome dropEntry(TrashFolder& trash, const std::string& entry, const std::string& record, bool folder) {
   if (folder) {
-    if (Status st = cleaner::RemoveAllAt(trash.files.get(), entry, trash.path + "/files/" + entry); !st)
+    if (Status st = cleaner::RemoveAllAt(trash.Files.get(), entry, trash.Path + "/files/" + entry); !st)
       return {Outcome::kFailed, fmt::format("could not remove it from the trash: {}; what is left stays there",
                                             st.error().message())};
-  } else if (::unlinkat(trash.files.get(), entry.c_str(), 0) != 0) {
+  } else if (::unlinkat(trash.Files.get(), entry.c_str(), 0) != 0) {
     const int err = errno;
     if (err == ENOENT) return {Outcome::kGone, std::string(kGoneReason)};
     if (err == EISDIR) return dropEntry(trash, entry, record, true);  // a folder in its place since
-    return {Outcome::kFailed, fmt::format("could not remove it from the trash {}: {}", trash.path, errnoText(err))};
+    return {Outcome::kFailed, fmt::format("could not remove it from the trash {}: {}", trash.Path, errnoText(err))};
   }
-  ::unlinkat(trash.info.get(), record.c_str(), 0);  // left behind, it names nothing: tidied at the next start
+  ::unlinkat(trash.Info.get(), record.c_str(), 0);  // left behind, it names nothing: tidied at the next start
   return {Outcome::kFreed, {}};
 }
 
@@ -586,11 +407,11 @@ std::vector<ItemOutcome> DropFromTrash(const CleanSessionLog& log) {
     if (found == byPath.end()) continue;
     auto& cands = found->second;
     std::stable_sort(cands.begin(), cands.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.deleted > b.deleted; });
+                     [](const FoundRecord& a, const FoundRecord& b) { return a.Deleted > b.Deleted; });
     for (auto c = cands.begin(); c != cands.end(); ++c) {
       struct stat st;
-      if (::fstatat(c->trash->files.get(), c->entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      out[i] = dropEntry(*c->trash, c->entry, c->entry + std::string(trash::kTrashInfoSuffix), S_ISDIR(st.st_mode));
+      if (::fstatat(c->Trash->Files.get(), c->Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      out[i] = dropEntry(*c->Trash, c->Entry, c->Entry + std::string(trash::kTrashInfoSuffix), S_ISDIR(st.st_mode));
       cands.erase(c);
       break;
     }
@@ -634,11 +455,11 @@ std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<s
     if (found == byPath.end()) continue;
     auto& cands = found->second;
     std::stable_sort(cands.begin(), cands.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.deleted > b.deleted; });
+                     [](const FoundRecord& a, const FoundRecord& b) { return a.Deleted > b.Deleted; });
     const std::string folder = parentOf(path), base = baseOf(path);
     for (auto c = cands.begin(); c != cands.end();) {
       struct stat st;
-      if (::fstatat(c->trash->files.get(), c->entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(c->Trash->Files.get(), c->Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ++c;  // a record without its item: not ours to tidy
         continue;
       }
@@ -653,10 +474,10 @@ std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<s
         lastFolder = folder;
         lastParent = std::move(w.fd);
       }
-      const int rc = moveNoReplace(c->trash->files.get(), c->entry.c_str(), lastParent.get(), base.c_str());
+      const int rc = moveNoReplace(c->Trash->Files.get(), c->Entry.c_str(), lastParent.get(), base.c_str());
       if (rc == 0) {
-        const std::string record = c->entry + std::string(trash::kTrashInfoSuffix);
-        ::unlinkat(c->trash->info.get(), record.c_str(), 0);  // left behind, it names nothing: harmless
+        const std::string record = c->Entry + std::string(trash::kTrashInfoSuffix);
+        ::unlinkat(c->Trash->Info.get(), record.c_str(), 0);  // left behind, it names nothing: harmless
         o = {Outcome::kRestored, {}};
         cands.erase(c);
         break;
@@ -671,10 +492,10 @@ std::vector<ItemOutcome> PutBack(const CleanSessionLog& log, const std::vector<s
       else if (err == EXDEV)
         o = {Outcome::kFailed, fmt::format("the folder {} is now on another file system than the trash {}; the item "
                                            "was left in the trash",
-                                           folder, c->trash->path)};
+                                           folder, c->Trash->Path)};
       else
         o = {Outcome::kFailed, fmt::format("could not move the item back from the trash {}: {}; it was left there",
-                                           c->trash->path, errnoText(err))};
+                                           c->Trash->Path, errnoText(err))};
       break;
     }
   }

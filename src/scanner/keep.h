@@ -9,10 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/exclusions.h"
+#include "match/exclusions.h"
 #include "scanner/result.h"
 
 namespace tidyhawk::scanner {
+
+using match::RealPathFn;
+using match::Exclusions;
 
 struct KeepSettings {
   Exclusions Exclude;
@@ -25,14 +28,6 @@ struct KeepSettings {
 
 // The rule whose age is the time an item was put in the trash.
 inline constexpr std::string_view kTrashRuleID = "trash";
-
-// The file name ending of a freedesktop trash's restore record.
-inline constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
-
-// When path (in the given style) is a restore record of a freedesktop trash,
-// <trash>/info/<entry>.trashinfo, the item it is for: <trash>/files/<entry>.
-// Always nullopt in the Windows style.
-std::optional<std::string> TrashItemOfRecord(std::string_view path, platform::PathStyle style);
 
 // Drops from every rule's removable files what keep excludes (counted in
 // the rule's Excluded): a file is matched by the path it was found by and,

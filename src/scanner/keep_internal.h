@@ -3,14 +3,11 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "platform/pathlex.h"
+#include "trash/age.h"
 
 namespace tidyhawk::scanner {
 
@@ -18,20 +15,7 @@ namespace tidyhawk::scanner {
 std::optional<std::time_t> ModifiedAt(const std::string& path);
 
 // When the trash item holding path (or whose restore record path is) was put
-// in the trash, given the trash rule's roots; nullopt when unknown.
-std::optional<std::time_t> TrashedAt(const std::string& path, const std::vector<std::string>& roots);
-
-// The names of path below root, a folder above it ("/a/b/c" below "/a" ->
-// {"b","c"}); either slash counts in the Windows style.
-std::vector<std::string_view> PartsBelow(std::string_view path, std::string_view root, platform::PathStyle style);
-
-// TrashedAt over Recycle Bin folders: a path below a trash root is
-// <root>\<SID>\$R<name>[\...] (the item, or something inside it) or
-// <root>\<SID>\$I<name> (its record); the deletion time is the one in
-// <root>\<SID>\$I<name>, read through readFile. Anything else (desktop.ini, a
-// record that cannot be read or parsed) has no known age.
-std::optional<std::time_t> BinTrashedAt(const std::string& path, const std::vector<std::string>& roots,
-                                        platform::PathStyle style,
-                                        const std::function<Result<std::string>(const std::string&)>& readFile);
+// in the trash: the trash module's reading.
+using trash::TrashedAt;
 
 }  // namespace tidyhawk::scanner

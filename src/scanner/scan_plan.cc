@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "platform/paths.h"
-#include "scanner/casefold.h"
+#include "match/casefold.h"
 #include "scanner/walker.h"
 #include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
+
+using match::Lower;
 
 bool TakesEverything(const rules::Target& t) {
   const std::string p = Lower(t.Pattern);

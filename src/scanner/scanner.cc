@@ -13,12 +13,16 @@
 
 #include "platform/pathlex.h"
 #include "platform/paths.h"
-#include "scanner/casefold.h"
+#include "match/casefold.h"
 #include "scanner/classify.h"
 #include "scanner/pages.h"
 #include "scanner/scan_plan_internal.h"
 
 namespace tidyhawk::scanner {
+
+using match::Glob;
+using match::AppendLower;
+using match::Lower;
 
 namespace {
 

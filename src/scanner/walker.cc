@@ -7,10 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "scanner/casefold.h"
+#include "match/casefold.h"
 #include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
+
+using match::Glob;
+using match::Lower;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "rules/rule.h"
-#include "scanner/glob.h"
+#include "match/glob.h"
 #include "scanner/result.h"
 
 namespace tidyhawk::scanner {

@@ -13,14 +13,16 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "scanner/file_list.h"
-#include "scanner/glob.h"
+#include "match/glob.h"
 
 namespace tidyhawk::scanner {
+
+using match::Glob;
 
 // What one walk looks for; read-only while the walk runs.
 struct WalkPlan {
   const Context* Ctx = nullptr;
-  const scanner::Glob* Glob = nullptr;  // none: every regular file matches
+  const match::Glob* Glob = nullptr;  // none: every regular file matches
   int MaxDepth = -1;           // deepest folder level worth listing; -1: no limit
   int64_t MinSize = 0;         // > 0: smaller files are left out
   std::optional<std::chrono::system_clock::time_point> Cutoff;  // later mtimes are left out

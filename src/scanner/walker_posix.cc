@@ -26,11 +26,14 @@
 #include <fmt/format.h>
 
 #include "platform/pathlex.h"
-#include "scanner/casefold.h"
+#include "match/casefold.h"
 #include "scanner/walker.h"
 #include "scanner/walker_internal.h"
 
 namespace tidyhawk::scanner {
+
+using match::Glob;
+using match::AppendLower;
 
 namespace {
 

@@ -22,11 +22,14 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/casefold.h"
+#include "match/casefold.h"
 #include "scanner/walker_internal.h"
 #include "testsupport/temp_dir.h"
 
 namespace tidyhawk::scanner {
+
+using match::Glob;
+using match::Lower;
 namespace {
 
 namespace fs = std::filesystem;

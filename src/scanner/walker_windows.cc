@@ -21,7 +21,7 @@
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
-#include "scanner/casefold.h"
+#include "match/casefold.h"
 #include "scanner/walker.h"
 #include "scanner/walker_internal.h"
 
@@ -29,6 +29,9 @@
 #include <winioctl.h>
 
 namespace tidyhawk::scanner {
+
+using match::Glob;
+using match::AppendLower;
 
 namespace {
 

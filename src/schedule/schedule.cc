@@ -7,7 +7,7 @@
 
 #include "base/utf8.h"
 #include "schedule/schedule.h"
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 
 namespace tidyhawk::schedule {
 
@@ -98,7 +98,7 @@ Result<std::string> TaskXml(const std::string& every, const std::string& program
   if (std::count(program.begin(), program.end(), '%') >= 2)
     return Fail("the program path holds two percent signs (%), which the Task Scheduler reads as an environment "
                 "variable: " + program);
-  const std::string line = updater::WindowsCommandLine(args);
+  const std::string line = platform::WindowsCommandLine(args);
   if (auto bad = firstUncarried(line, ""); bad || std::count(line.begin(), line.end(), '%') >= 2)
     return Fail(fmt::format("the arguments hold {}, which {} cannot carry: {}",
                             bad ? bad->second : std::string("two percent signs (%)"), kTask, line));
@@ -249,7 +249,7 @@ std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t pe
   return out;
 }
 
-Result<std::string> CliProgram() { return updater::ProgramBeside("tidyhawk-cli"); }
+Result<std::string> CliProgram() { return platform::ProgramBeside("tidyhawk-cli"); }
 
 std::optional<cleaner::SessionSummary> LastScheduledRun(const cleaner::Logger& logger) {
   auto history = cleaner::ReadHistory(logger);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +17,10 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/space.h"
+#include "platform/unique_fd.h"
 #include "schedule/schedule.h"
 
 extern char** environ;
@@ -30,23 +32,7 @@ namespace {
 constexpr const char* kWants = "timers.target.wants";
 constexpr std::string_view kMadeFolder = "# Made folder: ";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 std::unexpected<Error> errnoFail(const std::string& what) { return Fail(fmt::format("{}: {}", what, std::strerror(errno))); }
 
@@ -191,24 +177,6 @@ std::set<std::string> recordedFolders(const std::string& text, const std::string
     if (auto plain = fromComment(path); plain && allowed.contains(*plain)) out.insert(*plain);
   }
   return out;
-}
-
-// Missing folders from the top down, then made; what was made is added to
-// made. Each new folder is 0755.
-Status makeFolders(const std::string& path, std::set<std::string>& made) {
-  std::vector<std::string> missing;
-  for (std::string p = path; !p.empty() && p != "/"; p = p.substr(0, p.rfind('/'))) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0) break;
-    if (errno != ENOENT) return errnoFail("look at " + p);
-    missing.push_back(p);
-    if (p.rfind('/') == 0) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return errnoFail("make the folder " + *it);
-    made.insert(*it);
-  }
-  return Ok();
 }
 
 // Removes the recorded folders that are empty now, deepest first.
@@ -489,10 +457,12 @@ Status EnableSystemd(const Plan& plan, const SystemdOps& ops) {
   }
 
   const bool manager = managerRuns(ops);
-  std::set<std::string> madeNow;
-  if (auto st = makeFolders(ops.UnitDir, madeNow); !st) {
+  std::vector<std::string> madeList;
+  const Status madeAll = platform::MakeFolders(ops.UnitDir, 0755, &madeList);
+  const std::set<std::string> madeNow(madeList.begin(), madeList.end());
+  if (!madeAll) {
     removeEmptyFolders(madeNow);
-    return st;
+    return madeAll;
   }
   made.insert(madeNow.begin(), madeNow.end());
   // The wants folder is recorded when missing now, whoever makes it (the
@@ -633,13 +603,13 @@ Result<Drive> DriveOf(const std::string& path) {
   for (;;) {
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0) {
-      struct statvfs vs {};
-      if (::statvfs(p.c_str(), &vs) != 0) return errnoFail("free space of " + p);
+      const auto space = platform::SpaceOf(p);
+      if (!space) return errnoFail("free space of " + p);
       Drive d;
       d.Volume = std::to_string(static_cast<uint64_t>(st.st_dev));
       d.Path = p;
-      d.FreeBytes = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
-      d.TotalBytes = static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize);
+      d.FreeBytes = space->FreeBytes;
+      d.TotalBytes = space->TotalBytes;
       return d;
     }
     if (errno != ENOENT && errno != ENOTDIR) return errnoFail("look at " + p);

@@ -9,7 +9,8 @@
 #include "platform/utf16.h"
 #include "platform/winerror.h"
 #include "schedule/schedule.h"
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
+#include "platform/space.h"
 
 #include <windows.h>
 
@@ -42,7 +43,7 @@ Result<DWORD> schtasks(const std::vector<std::string>& args, std::string* out) {
   const std::wstring exe = std::wstring(sys) + L"\\schtasks.exe";
   std::vector<std::string> argv{"schtasks.exe"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::wstring cmd = platform::Widen(updater::WindowsCommandLine(argv));
+  std::wstring cmd = platform::Widen(platform::WindowsCommandLine(argv));
 
   auto temp = newTempFile();
   if (!temp) return Fail(temp.error());
@@ -140,15 +141,14 @@ Installed Inspect() { return InspectTasks(SystemTaskOps()); }
 Result<Drive> DriveOf(const std::string& path) {
   std::wstring p = platform::Widen(path);
   for (;;) {
-    ULARGE_INTEGER avail{}, total{}, freeAll{};
-    if (GetDiskFreeSpaceExW(p.c_str(), &avail, &total, &freeAll)) {
+    if (const auto space = platform::SpaceOf(platform::Narrow(p))) {
       wchar_t volume[MAX_PATH + 1] = {};
       if (!GetVolumePathNameW(p.c_str(), volume, MAX_PATH + 1)) wcsncpy(volume, p.c_str(), MAX_PATH);
       Drive d;
       d.Volume = platform::Narrow(volume);
       d.Path = platform::Narrow(p);
-      d.FreeBytes = static_cast<int64_t>(avail.QuadPart);
-      d.TotalBytes = static_cast<int64_t>(total.QuadPart);
+      d.FreeBytes = space->FreeBytes;
+      d.TotalBytes = space->TotalBytes;
       return d;
     }
     const DWORD err = GetLastError();

@@ -7,6 +7,7 @@
 #include "cleaner/anchor.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
+#include "trash/trash.h"
 
 namespace tidyhawk::services {
 
@@ -34,7 +35,7 @@ CleanerService::CleanerService(ScanStore& store, const config::Store& config, Re
   if (!logDir) noLogDir_ = logDir.error();
 }
 
-CleanerService::~CleanerService() { waitForPruning(); }
+CleanerService::~CleanerService() { WaitForStartup(); }
 
 Result<std::string> LogDir() {
   auto dir = platform::ConfigDir();
@@ -80,7 +81,7 @@ void CleanerService::OnStartup(WindowContext* ctx) {
   });
 }
 
-void CleanerService::waitForPruning() {
+void CleanerService::WaitForStartup() {
   if (pruner_.joinable()) pruner_.join();
 }
 
@@ -350,7 +351,7 @@ Json CleanerService::LastClean() const {
   return std::move(*clean);
 }
 
-Status CleanerService::OpenTrash() { return OpenSystemTrash(); }
+Status CleanerService::OpenTrash() { return trash::OpenSystemTrash(); }
 
 Result<restore::RestoreResult> CleanerService::UndoClean(const std::string& sessionId) {
   if (noLogDir_) return FailWrap("cannot undo", *noLogDir_);

@@ -26,9 +26,6 @@
 
 namespace tidyhawk::services {
 
-// Opens the system's trash in the file manager; returns once it has started.
-Status OpenSystemTrash();
-
 // What the user allowed beyond moving files to the trash. JSON:
 // {"deleteForGood": [rule ids]} (the key may be missing).
 struct CleanOptions {
@@ -80,8 +77,14 @@ class CleanerService {
                  cleaner::EngineOps ops = cleaner::SystemEngineOps(), Result<guard::Guard> guard = DefaultGuard());
   ~CleanerService();
 
-  // Stores the context and starts pruning old clean logs in the background.
+  // Stores the context and starts the start-up work in the background:
+  // recovering moves a killed clean left half done, freeing what stayed in
+  // the trash long enough, pruning old clean logs.
   void OnStartup(WindowContext* ctx);
+  // Returns once that work has ended (at once when none was started). The
+  // command line waits for it before a command, so that the command sees
+  // the logs as the work left them.
+  void WaitForStartup();
 
   // Cleans the given rules' files from the held scan. Events:
   // "clean:progress"..., then "clean:complete" or "clean:error". Fails
@@ -169,9 +172,6 @@ class CleanerService {
   // or "the limit must be 1 or more".
   static constexpr int64_t kMaxLogPage = 1000;
   Result<Json> SessionLog(const std::string& sessionId, int64_t offset, int64_t limit) const;
-
-  // Waits for the start-up pruning to end (tests).
-  void waitForPruning();
 
  private:
   // Removes the batches, once the runner let the clean start.

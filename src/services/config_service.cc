@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/pathlex.h"
-#include "scanner/exclusions.h"
+#include "match/exclusions.h"
 
 namespace tidyhawk::services {
 
@@ -89,7 +89,7 @@ Status ApplySetting(config::UserConfig& cfg, const std::string& key, const std::
     std::vector<std::string> patterns;
     for (auto& p : SplitPatterns(v)) {
       if (p.empty()) continue;
-      if (auto st = scanner::Exclusions::Check(p); !st) return invalid(st.error().message());
+      if (auto st = match::Exclusions::Check(p); !st) return invalid(st.error().message());
       if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(std::move(p));
     }
     cfg.Exclusions = std::move(patterns);
@@ -206,7 +206,7 @@ Result<SettingsSaved> ConfigService::AddExclusions(const std::vector<std::string
   auto cfg = change(
       [&](config::UserConfig& c) -> Status {
         for (const auto& p : patterns) {
-          if (auto st = scanner::Exclusions::Check(p); !st) return invalid(st.error().message());
+          if (auto st = match::Exclusions::Check(p); !st) return invalid(st.error().message());
           if (std::find(c.Exclusions.begin(), c.Exclusions.end(), p) == c.Exclusions.end()) c.Exclusions.push_back(p);
         }
         return Ok();
@@ -243,8 +243,8 @@ Result<config::UserConfig> ConfigService::KeepPath(const std::string& path, bool
   if (platform::IsVolumeTop(clean, style)) return refuse("that is the top of a drive, which would keep everything");
   if (wholeFolder && platform::IsVolumeTop(platform::ParentDir(clean, style), style))
     return refuse("its folder is the top of a drive, which would keep everything; keep the file instead");
-  const std::string pattern = scanner::Exclusions::PatternFor(clean, wholeFolder, style);
-  if (auto st = scanner::Exclusions::Check(pattern); !st) return refuse(st.error().message());
+  const std::string pattern = match::Exclusions::PatternFor(clean, wholeFolder, style);
+  if (auto st = match::Exclusions::Check(pattern); !st) return refuse(st.error().message());
 
   std::lock_guard lock(mu_);
   auto loaded = store_.Load();

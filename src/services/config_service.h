@@ -90,7 +90,7 @@ class ConfigService {
 
   // Adds the exclusion that keeps path (a full path of this system) or, with
   // wholeFolder, the folder holding it and all below it
-  // (scanner::Exclusions::PatternFor), unless the list has it already, and
+  // (match::Exclusions::PatternFor), unless the list has it already, and
   // saves. The settings as now saved (as GetConfig gives them). Refuses a
   // path that is not a full one, the top of a volume (itself or as the
   // folder), and settings that cannot be read (the file is left as it is).

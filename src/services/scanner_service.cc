@@ -62,7 +62,7 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
   std::vector<std::string> unexpanded;
   // Each as written, as saved at its real location and as found there now.
   auto exclusions =
-      scanner::Exclusions::Compile(loaded.Config.Exclusions, &unexpanded, &loaded.Config.ExclusionsResolved);
+      match::Exclusions::Compile(loaded.Config.Exclusions, &unexpanded, &loaded.Config.ExclusionsResolved);
   if (!exclusions) {
     auto err = Error::Wrap("the exclusions cannot be used, so nothing was scanned", exclusions.error());
     emit("scan:error", err.message());

@@ -22,7 +22,7 @@
 #include "platform/paths.h"
 #include "restore/restore.h"
 #include "rules/file_tree.h"
-#include "scanner/exclusions.h"
+#include "match/exclusions.h"
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
 #include "services/rules_service.h"
@@ -242,7 +242,7 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
 
   EXPECT_EQ(cleaner.StartClean({}).error().message(), "no categories were selected to clean");
   EXPECT_EQ(cleaner.StartClean({"cache"}).error().message(), "nothing has been scanned yet");
@@ -332,7 +332,7 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
   EXPECT_TRUE(cleaner.History().value().empty());
 
   ASSERT_TRUE(scanner.StartScan());
@@ -405,7 +405,7 @@ TEST_F(ServicesTest, TrashedItemsAreFreedAfterTheirDays) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
   writeFile(gRoot + "/data/Trash/files/mine", "the user's own");
   writeFile(gRoot + "/data/Trash/info/mine.trashinfo", "[Trash Info]\nPath=/x/mine\nDeletionDate=2020-01-01T00:00:00\n");
   const std::time_t now = std::time(nullptr);
@@ -575,7 +575,7 @@ TEST_F(ServicesTest, CleanLogFolderTakenByAFile) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
   ASSERT_TRUE(scanner.StartScan());
   ctx.events.clear();
 
@@ -624,7 +624,7 @@ TEST_F(ServicesTest, StartupPruningHonoursRetention) {
     CleanerService cleaner(store, cfgStore, logDir_);
     RecordingContext ctx;
     cleaner.OnStartup(&ctx);
-    cleaner.waitForPruning();
+    cleaner.WaitForStartup();
     EXPECT_EQ(fs::exists(old), c.oldKept) << c.config;
     EXPECT_TRUE(fs::exists(recent)) << c.config;
     EXPECT_TRUE(fs::exists(notALog)) << c.config;
@@ -707,7 +707,7 @@ TEST_F(ServicesTest, WithoutConfigFolderNothingIsCleanedListedOrPruned) {
     auto cleaner = NewCleanerService(store, cfgStore);
     RecordingContext ctx;
     cleaner->OnStartup(&ctx);
-    cleaner->waitForPruning();
+    cleaner->WaitForStartup();
     EXPECT_TRUE(fs::exists(stray)) << "pruned a log folder below the working folder";
     auto r = cleaner->StartClean({"cache"});
     ASSERT_FALSE(r);
@@ -757,7 +757,7 @@ TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
   RecordingContext ctx;
   scanner.OnStartup(&ctx);
   cleaner.OnStartup(&ctx);
-  cleaner.waitForPruning();
+  cleaner.WaitForStartup();
 
   auto first = scanner.StartScan();
   ASSERT_TRUE(first) << first.error().message();
@@ -772,9 +772,9 @@ TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
   kept = cfg.KeepPath((home_ / "cache/a/1.bin").string(), false);  // already kept: no second entry
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_THAT(kept->Exclusions,
-              ::testing::ElementsAre(scanner::Exclusions::PatternFor((home_ / "cache/a/1.bin").string(), false,
+              ::testing::ElementsAre(match::Exclusions::PatternFor((home_ / "cache/a/1.bin").string(), false,
                                                                      platform::NativeStyle()),
-                                     scanner::Exclusions::PatternFor((odd / "f!.bin").string(), true,
+                                     match::Exclusions::PatternFor((odd / "f!.bin").string(), true,
                                                                      platform::NativeStyle())));
   EXPECT_THAT(kept->DisabledRules, ::testing::ElementsAre("logs"));  // the other settings stay
   EXPECT_TRUE(kept->SkipConfirm);

@@ -18,6 +18,8 @@
 
 namespace tidyhawk::trash {
 
+struct FdTrashOps;  // fd_trash_internal.h
+
 // Moves entries into the freedesktop.org trash of their own mount. One per
 // clean: it caches the trash folders it opened (or why none would do), per
 // mount, and holds one journal file (under flock) for its whole life. Not
@@ -41,6 +43,8 @@ class FdTrash {
   // journalDir: a folder of ours (the configuration folder) for the journal;
   // made when missing, at the first move.
   explicit FdTrash(std::string journalDir);
+  // The same with swappable steps (fd_trash_internal.h).
+  FdTrash(std::string journalDir, const FdTrashOps& ops);
   ~FdTrash();
   FdTrash(const FdTrash&) = delete;
   FdTrash& operator=(const FdTrash&) = delete;
@@ -75,11 +79,6 @@ class FdTrash {
   // fails; what cannot be read is left as it is.
   static void RecoverOrphans(const std::string& journalDir);
 
-  // For tests only: called at the named point of every move, so that a test
-  // can stop the process there (a "crash").
-  enum class Stage { kRecordCreated, kRecordWritten };
-  void SetStageHookForTest(std::function<void(Stage)> hook) { hook_ = std::move(hook); }
-
  private:
   struct Dir;  // one opened trash folder (files/ and info/ descriptors)
 
@@ -93,7 +92,7 @@ class FdTrash {
   int journalFd_ = -1;
   std::map<uint64_t, std::unique_ptr<Dir>> dirs_;  // by mount key (MountKeyOf)
   std::map<uint64_t, Error> refused_;              // mounts no trash takes from, and why
-  std::function<void(Stage)> hook_;
+  std::unique_ptr<FdTrashOps> ops_;  // never null
 };
 
 // The text of a restore record: "[Trash Info]", Path= (escaped) and

@@ -14,10 +14,9 @@
 
 #include "base/error.h"
 #include "platform/unique_fd.h"
+#include "trash/record_path.h"
 
 namespace tidyhawk::trash {
-
-inline constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
 
 // The home trash's path: $XDG_DATA_HOME/Trash (an XDG_DATA_HOME that is not
 // absolute does not count), else $HOME/.local/share/Trash.

@@ -7,6 +7,7 @@
 // when the administrator made a sticky $topdir/.Trash, else $topdir/.Trash-$uid.
 #include "platform/unique_fd.h"
 #include "trash/fd_trash.h"
+#include "trash/fd_trash_internal.h"
 #include "trash/fd_trash_layout.h"
 
 #include <dirent.h>
@@ -22,7 +23,6 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +30,8 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/random.h"
+#include "platform/write_all.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::trash {
@@ -53,12 +55,7 @@ std::unexpected<Error> failErrno(std::string_view context, int err) { return Fai
 // name them.
 std::string uidText() { return std::to_string(::getuid()); }
 
-std::mt19937_64& rng() {
-  thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
-  return gen;
-}
-
-std::string randomToken() { return fmt::format("{:016x}", rng()()); }
+std::string randomToken() { return fmt::format("{:016x}", platform::RandomNumber()); }
 
 // Trash names: "<stem>" for number 0, "<stem>.<n>" for 0 < n < kNameLimit
 // (the room TrashBase leaves for the number).
@@ -77,21 +74,7 @@ std::string trashName(const std::string& stem, unsigned n) { return n == 0 ? ste
 unsigned afterClash(unsigned n, unsigned clashes) {
   const unsigned step = clashes <= kSteadyClashes ? 1u : 1u << std::min(clashes - kSteadyClashes, 20u);
   if (n < kNameLimit - 1 && step < kNameLimit - 1 - n) return n + step;
-  return 1 + static_cast<unsigned>(rng()() % (kNameLimit - 1));
-}
-
-// 0, or the errno of the failed write.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+  return 1 + static_cast<unsigned>(platform::RandomNumber() % (kNameLimit - 1));
 }
 
 // Up to limit bytes of the file open at fd; nullopt on a read error.
@@ -108,15 +91,6 @@ std::optional<std::string> readUpTo(int fd, size_t limit) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
-}
-
-// Creates each missing folder of an absolute path with the given mode.
-void makeFolders(const std::string& path, mode_t mode) {
-  for (size_t i = 1; i <= path.size(); i++) {
-    if (i < path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return;  // the open below reports it
-  }
 }
 
 // Opens (making it first when missing, with mode 0700) the folder `name` in
@@ -225,7 +199,10 @@ std::string TrashInfoText(const std::string& path, time_t when) {
   return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", EscapeTrashPath(path), date);
 }
 
-FdTrash::FdTrash(std::string journalDir) : journalDir_(std::move(journalDir)) {}
+FdTrash::FdTrash(std::string journalDir) : FdTrash(std::move(journalDir), FdTrashOps{}) {}
+
+FdTrash::FdTrash(std::string journalDir, const FdTrashOps& ops)
+    : journalDir_(std::move(journalDir)), ops_(std::make_unique<FdTrashOps>(ops)) {}
 
 FdTrash::~FdTrash() {
   if (journalFd_ >= 0) {
@@ -318,7 +295,7 @@ Result<std::unique_ptr<FdTrash::Dir>> FdTrash::openTrashOf(int parentFd, const s
   if (*homeMount == mount) {
     const size_t slash = home->rfind('/');
     const std::string dataHome = slash == 0 ? "/" : home->substr(0, slash);
-    makeFolders(dataHome, 0700);
+    (void)platform::MakeFolders(dataHome, 0700);  // the open below reports a failure
     Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!data.ok()) return failErrno(fmt::format("could not open the folder {} of the home trash", dataHome), errno);
     auto refused = [](const Error& cause) {
@@ -444,8 +421,8 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
       return Fail(fmt::format("the trash could not write the item's restore record {}/info/{}: {}; the item was left in place",
                               dir.path, info, FromErrno(err).message()));
     }
-    if (hook_) hook_(Stage::kRecordCreated);
-    int werr = writeAll(rec.get(), record);
+    if (ops_->AtStage) ops_->AtStage(MoveStage::kRecordCreated);
+    int werr = platform::WriteAll(rec.get(), record);
     if (werr == 0 && ::close(rec.release()) != 0) werr = errno;  // a network disk may report it only here
     if (werr != 0) {
       ::unlinkat(dir.info.get(), info.c_str(), 0);
@@ -453,7 +430,7 @@ Status FdTrash::Move(int parentFd, const std::string& name, const std::string& o
       return Fail(fmt::format("the trash could not write the item's restore record {}/info/{}: {}; the item was left in place",
                               dir.path, info, FromErrno(werr).message()));
     }
-    if (hook_) hook_(Stage::kRecordWritten);
+    if (ops_->AtStage) ops_->AtStage(MoveStage::kRecordWritten);
     if (before) {
       if (Status s = before(dir.path, entry); !s) {
         ::unlinkat(dir.info.get(), info.c_str(), 0);

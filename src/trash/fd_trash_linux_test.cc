@@ -32,6 +32,7 @@
 #include "testsupport/rerun_posix.h"
 #include "testsupport/temp_dir.h"
 #include "trash/fd_trash.h"
+#include "trash/fd_trash_internal.h"
 #include "trash/trash.h"
 
 extern char** environ;
@@ -366,14 +367,21 @@ TEST(FdTrash, MoveToTrashRefusesAFolderThatIsALink) {
 
 // --- Crash recovery ---
 
-// Runs fn in a child process, which a stage hook ends (exit code 42) at the
-// chosen point of its last move, as a kill would: no destructor runs.
-void crashChild(const std::string& journal, const std::function<void(FdTrash&)>& fn) {
+// Runs fn in a child process, which its trash's ops end (exit code 42) at
+// the point of a move that fn sets in crashAt, as a kill would: no
+// destructor runs.
+void crashChild(const std::string& journal,
+                const std::function<void(FdTrash&, std::optional<MoveStage>& crashAt)>& fn) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    FdTrash trash(journal);
-    fn(trash);
+    std::optional<MoveStage> crashAt;
+    FdTrashOps ops;
+    ops.AtStage = [&](MoveStage s) {
+      if (crashAt == s) ::_exit(42);
+    };
+    FdTrash trash(journal, ops);
+    fn(trash, crashAt);
     ::_exit(1);  // the hook never ran
   }
   int status = 0;
@@ -387,25 +395,19 @@ TEST(FdTrash, RecoverOrphansRemovesOnlyRecordsWhoseItemNeverArrived) {
   for (const char* f : {"done", "orphan-written", "orphan-empty", "reused", "live"}) writeFile(dir + "/" + f, f);
 
   // A run that moved one item, then died between record and move.
-  crashChild(home.journal, [&](FdTrash& t) {
+  crashChild(home.journal, [&](FdTrash& t, std::optional<MoveStage>& crashAt) {
     if (!moveOne(t, dir + "/done")) ::_exit(2);
-    t.SetStageHookForTest([](FdTrash::Stage s) {
-      if (s == FdTrash::Stage::kRecordWritten) ::_exit(42);
-    });
+    crashAt = MoveStage::kRecordWritten;
     (void)moveOne(t, dir + "/orphan-written");
   });
   // One that died before writing its record.
-  crashChild(home.journal, [&](FdTrash& t) {
-    t.SetStageHookForTest([](FdTrash::Stage s) {
-      if (s == FdTrash::Stage::kRecordCreated) ::_exit(42);
-    });
+  crashChild(home.journal, [&](FdTrash& t, std::optional<MoveStage>& crashAt) {
+    crashAt = MoveStage::kRecordCreated;
     (void)moveOne(t, dir + "/orphan-empty");
   });
   // One whose record was since replaced by another program's.
-  crashChild(home.journal, [&](FdTrash& t) {
-    t.SetStageHookForTest([](FdTrash::Stage s) {
-      if (s == FdTrash::Stage::kRecordWritten) ::_exit(42);
-    });
+  crashChild(home.journal, [&](FdTrash& t, std::optional<MoveStage>& crashAt) {
+    crashAt = MoveStage::kRecordWritten;
     (void)moveOne(t, dir + "/reused");
   });
   writeFile(home.info() + "/reused.trashinfo", "[Trash Info]\nPath=/elsewhere/reused\nDeletionDate=2020-01-01T00:00:00\n");
@@ -509,10 +511,8 @@ TEST(FdTrash, NamesTakenBySomeoneElseAreNeverReused) {
   takeRecord("y");
   takeRecord("y.1");
   writeFile(dir + "/y", "y");
-  crashChild(home.journal, [&](FdTrash& t) {
-    t.SetStageHookForTest([](FdTrash::Stage s) {
-      if (s == FdTrash::Stage::kRecordWritten) ::_exit(42);
-    });
+  crashChild(home.journal, [&](FdTrash& t, std::optional<MoveStage>& crashAt) {
+    crashAt = MoveStage::kRecordWritten;
     (void)moveOne(t, dir + "/y");
   });
   EXPECT_THAT(readFile(home.info() + "/y.2.trashinfo"), HasSubstr(dir + "/y\n"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/space.h"
 
 namespace tidyhawk::trash {
 
@@ -27,10 +28,7 @@ inline constexpr std::string_view kNoBin = "noBin";
 inline constexpr std::string_view kNetwork = "network";
 
 // Free and total bytes of one drive.
-struct DriveSpace {
-  int64_t FreeBytes = 0;
-  int64_t TotalBytes = 0;
-};
+using platform::DriveSpace;
 
 // Where a folder lies, as the trash sees it.
 struct Place {
@@ -72,6 +70,6 @@ class Places {
 
 // The free and total bytes of a drive now, by its Place::Drive; nullopt when
 // the system does not say.
-std::optional<DriveSpace> SpaceOf(const std::string& drive);
+using platform::SpaceOf;
 
 }  // namespace tidyhawk::trash

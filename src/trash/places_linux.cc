@@ -124,11 +124,4 @@ Result<Place> Places::OfMount(uint64_t mount, const std::string& folder) {
   return place;
 }
 
-std::optional<DriveSpace> SpaceOf(const std::string& drive) {
-  struct statvfs vs;
-  if (::statvfs(drive.c_str(), &vs) != 0) return std::nullopt;
-  return DriveSpace{static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize),
-                    static_cast<int64_t>(vs.f_blocks) * static_cast<int64_t>(vs.f_frsize)};
-}
-
 }  // namespace tidyhawk::trash

@@ -30,12 +30,6 @@ bool readOnly(const std::string& root) {
   return (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
-std::optional<DriveSpace> space(const std::string& root) {
-  ULARGE_INTEGER avail, total, free;
-  if (!GetDiskFreeSpaceExW(platform::Widen(root).c_str(), &avail, &total, &free)) return std::nullopt;
-  return DriveSpace{static_cast<int64_t>(avail.QuadPart), static_cast<int64_t>(total.QuadPart)};
-}
-
 }  // namespace
 
 const DriveOps& SystemDriveOps() {
@@ -43,7 +37,7 @@ const DriveOps& SystemDriveOps() {
       .VolumeRoot = volumeRoot,
       .DriveType = driveType,
       .ReadOnly = readOnly,
-      .Space = space,
+      .Space = [](const std::string& root) { return platform::SpaceOf(root); },
   };
   return ops;
 }
@@ -94,7 +88,5 @@ Result<Place> Places::Of(const std::string& folder) {
   impl_->known.emplace(*root, p);
   return p;
 }
-
-std::optional<DriveSpace> SpaceOf(const std::string& drive) { return SystemDriveOps().Space(drive); }
 
 }  // namespace tidyhawk::trash

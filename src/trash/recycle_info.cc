@@ -61,4 +61,12 @@ std::optional<RecycleInfo> ParseRecycleInfo(std::string_view b) {
   return info;
 }
 
+std::optional<std::string> BinItemOf(const std::string& recordPath) {
+  std::string item = recordPath;
+  const size_t slash = item.rfind('\\');
+  if (slash == std::string::npos || item.compare(slash + 1, 2, "$I") != 0) return std::nullopt;
+  item[slash + 2] = 'R';
+  return item;
+}
+
 }  // namespace tidyhawk::trash

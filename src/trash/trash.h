@@ -70,4 +70,9 @@ const Ops& SystemOps();
 TrashResult MoveToTrash(const std::vector<std::string>& paths);
 TrashResult MoveToTrash(const std::vector<std::string>& paths, const Ops& ops);
 
+// Opens the system's trash in the file manager (on Linux the trash:/// view,
+// else the home trash's files folder; on Windows the Recycle Bin); returns
+// once it has started.
+Status OpenSystemTrash();
+
 }  // namespace tidyhawk::trash

@@ -15,7 +15,7 @@ std::string sidePath(const std::string& exe, std::string_view suffix) {
 std::string NewSidePath(const std::string& exe) { return sidePath(exe, ".new"); }
 std::string OldSidePath(const std::string& exe) { return sidePath(exe, ".old"); }
 
-std::expected<void, ReplaceFailure> ReplaceExecutable(const std::string& exe, InputFile& content,
+std::expected<void, ReplaceFailure> ReplaceExecutable(const std::string& exe, platform::InputFile& content,
                                                       const ReplaceOps& ops) {
   const std::string new_path = NewSidePath(exe);
   const std::string old_path = OldSidePath(exe);
@@ -51,7 +51,7 @@ std::expected<void, ReplaceFailure> ReplaceExecutable(const std::string& exe, In
 }
 
 Status InstallExecutable(const std::string& new_file, const std::string& exe, const ReplaceOps& ops) {
-  Result<std::unique_ptr<InputFile>> in = OpenInputFile(new_file);
+  Result<std::unique_ptr<platform::InputFile>> in = platform::OpenInputFile(new_file);
   if (!in) return Fail(in.error());
   auto replaced = ReplaceExecutable(exe, **in, ops);
   if (replaced) return Ok();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "updater/tempfile.h"
+#include "platform/tempfile.h"
 
 namespace tidyhawk::updater {
 
@@ -42,7 +42,7 @@ struct ReplaceFailure {
 // ".new" file to `exe`. When the last move fails the ".old" file is moved back.
 // After a swap the ".old" file is deleted, or hidden when that is refused.
 // Not safe against a concurrent replacement of the same executable.
-std::expected<void, ReplaceFailure> ReplaceExecutable(const std::string& exe, InputFile& content,
+std::expected<void, ReplaceFailure> ReplaceExecutable(const std::string& exe, platform::InputFile& content,
                                                       const ReplaceOps& ops);
 
 // Replaces `exe` by the file at `new_file`: the open error of `new_file`

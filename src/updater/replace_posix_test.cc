@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "updater/tempfile.h"
+#include "platform/tempfile.h"
 #include "updater/test_support.h"
 
 namespace tidyhawk::updater {
@@ -141,8 +141,8 @@ TEST(InstallExecutable, RealFailuresWithTheSystemsOperations) {
 
 TEST(CreateTempFile, NewFilesOnlyWithTheExtension) {
   ScratchDir dir;
-  auto a = CreateTempFile(dir.path().string(), "tidyhawk-update-", ".exe");
-  auto b = CreateTempFile(dir.path().string(), "tidyhawk-update-", "");
+  auto a = platform::CreateTempFile(dir.path().string(), "tidyhawk-update-", ".exe");
+  auto b = platform::CreateTempFile(dir.path().string(), "tidyhawk-update-", "");
   ASSERT_TRUE(a && b);
   std::string name = std::filesystem::path((*a)->path()).filename().string();
   EXPECT_TRUE(name.starts_with("tidyhawk-update-") && name.ends_with(".exe")) << name;
@@ -150,7 +150,7 @@ TEST(CreateTempFile, NewFilesOnlyWithTheExtension) {
   EXPECT_FALSE(digits.empty());
   EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
   EXPECT_EQ(std::filesystem::path((*b)->path()).filename().string().find('.'), std::string::npos);
-  EXPECT_FALSE(CreateTempFile(dir / "no-such-folder", "tidyhawk-update-", ""));
+  EXPECT_FALSE(platform::CreateTempFile(dir / "no-such-folder", "tidyhawk-update-", ""));
 }
 
 }  // namespace

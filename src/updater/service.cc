@@ -5,9 +5,9 @@
 
 #include "base/build.h"
 #include "platform/paths.h"
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 #include "updater/sha256.h"
-#include "updater/tempfile.h"
+#include "platform/tempfile.h"
 #include "updater/version.h"
 
 namespace tidyhawk::updater {
@@ -68,7 +68,7 @@ class DownloadReceiver final : public ResponseReceiver {
     Result<std::unique_ptr<Sha256>> digest = Sha256::New();
     if (!digest) return Fail(digest.error());
     digest_ = std::move(*digest);
-    Result<std::unique_ptr<TempFile>> file = CreateTempFile(dir_, "tidyhawk-update-", suffix_);
+    Result<std::unique_ptr<platform::TempFile>> file = platform::CreateTempFile(dir_, "tidyhawk-update-", suffix_);
     if (!file) {
       create_failed_ = true;
       return Fail(file.error());
@@ -87,7 +87,7 @@ class DownloadReceiver final : public ResponseReceiver {
   int code_ = 0;
   std::string status_text_;
   bool create_failed_ = false;
-  std::unique_ptr<TempFile> file_;
+  std::unique_ptr<platform::TempFile> file_;
   std::unique_ptr<Sha256> digest_;
 
  private:
@@ -128,7 +128,7 @@ Service::Service(UpdaterOptions options)
     : options_(std::move(options)),
       folder_(updateFolder(options_.BaseUrl)),
       http_(NewHttpClient(HttpClientOptions{.CaFile = options_.CaFile})),
-      executable_(options_.ExecutablePath.empty() ? RunningExecutablePath()
+      executable_(options_.ExecutablePath.empty() ? platform::RunningExecutablePath()
                                                    : Result<std::string>(options_.ExecutablePath)) {}
 
 void Service::Startup(WindowContext* ctx) { ctx_.store(ctx, std::memory_order_release); }
@@ -227,7 +227,7 @@ Result<Service::TempDownload> Service::download(const std::string& filename, con
   WindowContext* ctx = ctx_.load(std::memory_order_acquire);
   if (!ctx) return Fail("the update service has no window context yet");
 
-  DownloadReceiver receiver(options_.TempDir.empty() ? DefaultTempDir() : options_.TempDir,
+  DownloadReceiver receiver(options_.TempDir.empty() ? platform::DefaultTempDir() : options_.TempDir,
                             extensionOf(filename));
   auto sent = http_->Get(
       HttpRequest{.Url = folder_ + filename, .Ctx = ctx->NewContext(), .TimeLimit = options_.DownloadTimeLimit},
@@ -237,7 +237,7 @@ Result<Service::TempDownload> Service::download(const std::string& filename, con
   auto discard = [&receiver] {
     if (!receiver.file_) return;
     (void)receiver.file_->Close();
-    (void)RemoveFile(receiver.file_->path());
+    (void)platform::RemoveFile(receiver.file_->path());
   };
   if (!sent) {
     const HttpFailure& f = sent.error();
@@ -257,12 +257,12 @@ Result<Service::TempDownload> Service::download(const std::string& filename, con
 
   const std::string path = receiver.file_->path();
   if (Status st = receiver.file_->Close(); !st) {
-    (void)RemoveFile(path);
+    (void)platform::RemoveFile(path);
     return Fail(st.error());
   }
   // Compared as published: an empty checksum never matches.
   if (!equalFold(receiver.digest_->HexDigest(), checksum)) {
-    (void)RemoveFile(path);
+    (void)platform::RemoveFile(path);
     return Fail("the download does not match the published checksum");
   }
   return TempDownload{path};
@@ -284,13 +284,13 @@ Status Service::ApplyUpdate() {
   Result<TempDownload> temp = download(choice->Filename, choice->Checksum);
   if (!temp) return Fail(temp.error());
   Status installed = install(temp->Path);
-  (void)RemoveFile(temp->Path);
+  (void)platform::RemoveFile(temp->Path);
   return installed;
 }
 
 Status Service::relaunch() {
   if (!executable_) return FailWrap("could not restart", executable_.error());
-  if (Status st = StartDetached(*executable_, options_.RestartArgs); !st) return FailWrap("could not restart", st.error());
+  if (Status st = platform::StartDetached(*executable_, options_.RestartArgs); !st) return FailWrap("could not restart", st.error());
   return Ok();
 }
 

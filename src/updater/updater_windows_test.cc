@@ -13,11 +13,11 @@
 #include "platform/paths.h"
 #include "platform/utf16.h"
 #include "tests/windows/testdir.h"
-#include "updater/relaunch.h"
+#include "platform/relaunch.h"
 #include "updater/replace.h"
 #include "updater/service.h"
 #include "updater/sha256.h"
-#include "updater/tempfile.h"
+#include "platform/tempfile.h"
 #include "updater/version.h"
 
 #include <wincrypt.h>
@@ -64,7 +64,7 @@ TEST(Sha256Windows, KnownDigests) {
 
 TEST(TempFileWindows, NewFileWithExtensionAndNeverAnExistingOne) {
   TestDir dir;
-  auto f = CreateTempFile(dir.str(), "tidyhawk-update-", ".exe");
+  auto f = platform::CreateTempFile(dir.str(), "tidyhawk-update-", ".exe");
   ASSERT_TRUE(f) << f.error().message();
   const std::string path = (*f)->path();
   const auto u8name = fs::u8path(path).filename().u8string();
@@ -76,14 +76,14 @@ TEST(TempFileWindows, NewFileWithExtensionAndNeverAnExistingOne) {
   ASSERT_TRUE((*f)->Close());
   EXPECT_FALSE((*f)->Close());
   EXPECT_EQ(readFile(path), "hello world");
-  auto in = OpenInputFile(path);
+  auto in = platform::OpenInputFile(path);
   ASSERT_TRUE(in);
   EXPECT_EQ(*(*in)->ReadAll(), "hello world");
   in->reset();
-  EXPECT_TRUE(RemoveFile(path));
-  EXPECT_TRUE(RemoveFile(path)) << "a file already gone is not an error";
-  EXPECT_FALSE(OpenInputFile(path));
-  EXPECT_FALSE(DefaultTempDir().empty());
+  EXPECT_TRUE(platform::RemoveFile(path));
+  EXPECT_TRUE(platform::RemoveFile(path)) << "a file already gone is not an error";
+  EXPECT_FALSE(platform::OpenInputFile(path));
+  EXPECT_FALSE(platform::DefaultTempDir().empty());
 }
 
 // Run by the swap test in a copy of this binary, so that the copy's file is
@@ -92,7 +92,7 @@ TEST(ReplaceWindows, DISABLED_StayRunning) { Sleep(60000); }
 
 TEST(ReplaceWindows, SwapOfARunningExecutableLeavesAHiddenOld) {
   TestDir dir;
-  auto self = RunningExecutablePath();
+  auto self = platform::RunningExecutablePath();
   ASSERT_TRUE(self) << self.error().message();
   const std::string exe = dir.str("app.exe");
   ASSERT_TRUE(CopyFileW(platform::Widen(*self).c_str(), platform::Widen(exe).c_str(), FALSE));
@@ -154,7 +154,7 @@ TEST(ReplaceWindows, FailedSwapIsRolledBack) {
 
 TEST(RelaunchWindows, StartsAndReportsAMissingProgram) {
   TestDir dir;
-  Status st = StartDetached(dir.str("missing.exe"));
+  Status st = platform::StartDetached(dir.str("missing.exe"));
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), ::testing::StartsWith("start " + dir.str("missing.exe") + ": "));
 }
@@ -309,7 +309,7 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   // for the life of the process, so this runs in a child process before the
   // authority is trusted here.
   {
-    auto self = RunningExecutablePath();
+    auto self = platform::RunningExecutablePath();
     ASSERT_TRUE(self) << self.error().message();
     std::wstring cmd = L"\"" + platform::Widen(*self) +
                        L"\" --gtest_also_run_disabled_tests --gtest_filter=UpdateCheckWindows.DISABLED_UntrustedAuthority";

@@ -78,7 +78,7 @@ if [[ " $which " == *" thread "* ]]; then
   dir=$root/build-tsan
   configure "$dir" thread -DTIDYHAWK_GUI=OFF
   cmake --build "$dir" -j "$jobs" --target \
-    th_scanner_tests th_cleaner_tests th_services_tests th_bridge_tests th_shell_web_tests
+    th_match_tests th_scanner_tests th_cleaner_tests th_services_tests th_bridge_tests th_shell_web_tests
   # GLib's own worker threads synchronise in ways TSan cannot see (the
   # suppressions name GLib/GIO internals only).
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \

@@ -96,7 +96,7 @@ std::shared_ptr<scanner::KeepSettings> userKeep() {
       "~/.config/Code/logs/2024*/**",
   };
   auto keep = std::make_shared<scanner::KeepSettings>();
-  auto ex = scanner::Exclusions::Compile(patterns, nullptr);
+  auto ex = match::Exclusions::Compile(patterns, nullptr);
   if (!ex) {
     std::cerr << "th_scan_bench: " << ex.error().message() << "\n";
     std::exit(1);

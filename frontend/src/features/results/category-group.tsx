@@ -101,7 +101,7 @@ export function CategoryGroup({
               <button
                 type="button"
                 aria-expanded={nothingOpen}
-                className="flex w-full items-center gap-1.5 bg-muted/40 px-4 py-1.5 pl-14 text-left text-xs font-medium text-muted-foreground outline-none hover:text-foreground focus-visible:ring-[3px] focus-visible:ring-ring"
+                className="flex w-full items-center gap-1.5 bg-muted/40 px-4 py-1.5 pl-14 text-left text-xs font-medium text-muted-foreground outline-none hover:text-foreground focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:ring-inset"
                 onClick={() => setNothingOpen((o) => !o)}
               >
                 <ChevronRight aria-hidden="true" className={cn('size-3.5 transition-transform duration-200', nothingOpen && 'rotate-90')} />
