@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +153,10 @@ class TestKey {
     return TestKey(key);
   }
 
+  // Writes the private key (PEM, owner only) or the public key to `path`.
+  void WritePrivateKey(const std::string& path) const { write(path, true); }
+  void WritePublicKey(const std::string& path) const { write(path, false); }
+
   // The raw 32-byte public key.
   std::string PublicKey() const {
     std::string out(32, '\0');
@@ -174,6 +179,15 @@ class TestKey {
 
  private:
   explicit TestKey(EVP_PKEY* key) : key_(key, EVP_PKEY_free) {}
+  void write(const std::string& path, bool is_private) const {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) std::abort();
+    ::fchmod(::fileno(f), 0600);
+    const int ok = is_private ? PEM_write_PrivateKey(f, key_.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                              : PEM_write_PUBKEY(f, key_.get());
+    std::fclose(f);
+    if (ok != 1) std::abort();
+  }
   std::shared_ptr<EVP_PKEY> key_;
 };
 
