@@ -325,6 +325,14 @@ TEST_F(UpdateServiceTest, OnlyASignedCurrentNewerManifestInstalls) {
        testing::SignatureFile(third, good,
                               Json::array({testing::ChainLink(dev, second), testing::ChainLink(other, third)})),
        "the update manifest's key chain is broken: link 2 is not signed by the key of the link before it", ""},
+      {"a chain longer than any rotation makes", good,
+       testing::SignatureFile(second, good,
+                              [&] {
+                                Json chain = Json::array({testing::ChainLink(dev, second)});
+                                for (int i = 0; i < 16; ++i) chain.push_back(testing::ChainLink(second, second));
+                                return chain;
+                              }()),
+       "the update manifest's signature (version.json.sig) is not readable: its chain has more than 16 links", ""},
       {"signed by a key the chain does not lead to", good,
        testing::SignatureFile(dev, good, Json::array({testing::ChainLink(dev, second)})),
        "the update manifest is signed by a key its key chain does not lead to", ""},

@@ -59,6 +59,10 @@ Status VerifyManifestSignature(std::string_view manifest, std::string_view sig_f
   auto chain = doc.find("chain");
   if (chain != doc.end() && !chain->is_null() && !chain->is_array())
     return unreadable(fmt::format("its \"chain\" is a {}, not a list", chain->type_name()));
+  // A rotation adds one link: a long chain is no release's.
+  constexpr size_t kMaxLinks = 16;
+  if (chain != doc.end() && chain->is_array() && chain->size() > kMaxLinks)
+    return unreadable(fmt::format("its chain has more than {} links", kMaxLinks));
   std::vector<std::string> signers = trusted;
   size_t n = 0;
   if (chain != doc.end() && chain->is_array()) {
