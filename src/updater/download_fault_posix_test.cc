@@ -32,6 +32,7 @@ TEST(DownloadFault, CutAtEveryTenthOfTheBody) {
   auto digest = Sha256::New();
   (*digest)->Update(body);
   const Json manifest = {{"version", "99.0.0"},
+                         {"expires", "2099-01-01T00:00:00Z"},
                          {platform::OSKey(), {{"filename", "tidyhawk.bin"}, {"checksum", (*digest)->HexDigest()}}}};
 
   UpdaterOptions o;
@@ -41,12 +42,13 @@ TEST(DownloadFault, CutAtEveryTenthOfTheBody) {
   o.DownloadTimeLimit = 5s;
   o.ExecutablePath = exe;
   o.TempDir = temp.path().string();
+  o.TrustedKeys = {testing::TestKey::Dev().PublicKey()};
   FakeWindow window;
   for (int tenth = 0; tenth < 10; tenth++) {
     const size_t cut = body.size() * static_cast<size_t>(tenth) / 10;
     SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
-    server.SetRoutes({{"/desktop/tidyhawk/version.json", {{"body", DumpJson(manifest)}}},
-                      {"/desktop/tidyhawk/tidyhawk.bin", {{"body", body}, {"drop_after", cut}}}});
+    server.SetRoutes(testing::Signed({{"/desktop/tidyhawk/version.json", {{"body", DumpJson(manifest)}}},
+                                      {"/desktop/tidyhawk/tidyhawk.bin", {{"body", body}, {"drop_after", cut}}}}));
     Service s(o);
     s.Startup(&window);
     ASSERT_EQ(s.CheckForUpdates(), true);
@@ -59,8 +61,8 @@ TEST(DownloadFault, CutAtEveryTenthOfTheBody) {
   }
 
   // The same route uncut still installs: the cuts were the only fault.
-  server.SetRoutes({{"/desktop/tidyhawk/version.json", {{"body", DumpJson(manifest)}}},
-                    {"/desktop/tidyhawk/tidyhawk.bin", {{"body", body}}}});
+  server.SetRoutes(testing::Signed({{"/desktop/tidyhawk/version.json", {{"body", DumpJson(manifest)}}},
+                                    {"/desktop/tidyhawk/tidyhawk.bin", {{"body", body}}}}));
   Service s(o);
   s.Startup(&window);
   ASSERT_EQ(s.CheckForUpdates(), true);

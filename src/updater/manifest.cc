@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "base/civil_date.h"
 #include "base/json.h"
 
 namespace tidyhawk::updater {
@@ -104,6 +105,7 @@ Result<VersionManifest> ParseManifest(std::string_view body) {
     const std::string& k = it.key();
     Status st = Ok();
     if (sameKey(k, "version")) st = readString(it.value(), "version", m.Version);
+    else if (sameKey(k, "expires")) st = readString(it.value(), "expires", m.Expires);
     else if (sameKey(k, "darwin")) st = readPlatform(it.value(), "darwin", m.Darwin);
     else if (sameKey(k, "darwin_bundle")) st = readPlatform(it.value(), "darwin_bundle", m.DarwinBundle);
     else if (sameKey(k, "windows")) st = readPlatform(it.value(), "windows", m.Windows);
@@ -111,6 +113,24 @@ Result<VersionManifest> ParseManifest(std::string_view body) {
     if (!st) return Fail(st.error());
   }
   return m;
+}
+
+std::optional<int64_t> ParseUtcTime(std::string_view text) {
+  // "YYYY-MM-DDTHH:MM:SSZ": digits where the pattern has 'd'.
+  constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kPattern.size()) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return std::nullopt;
+  }
+  auto num = [&](size_t at, size_t len) {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  return DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 }  // namespace tidyhawk::updater

@@ -2,6 +2,8 @@
 // format is described in docs/update-manifest.md.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,9 @@ struct PlatformInfo {
 
 struct VersionManifest {
   std::string Version;
+  // When the manifest stops being valid, as the server wrote it
+  // ("2026-02-01T00:00:00Z"); empty when not given.
+  std::string Expires;
   PlatformInfo Darwin;
   PlatformInfo DarwinBundle;
   PlatformInfo Windows;
@@ -60,5 +65,9 @@ struct VersionManifest {
 // missing keys and nulls leave fields empty. An error when the body does not
 // start with a JSON object (or null) or a known key holds the wrong type.
 Result<VersionManifest> ParseManifest(std::string_view body);
+
+// Seconds since 1970-01-01 UTC of a time written "YYYY-MM-DDTHH:MM:SSZ"
+// (RFC 3339 in UTC, without fractions); nullopt for anything else.
+std::optional<int64_t> ParseUtcTime(std::string_view text);
 
 }  // namespace tidyhawk::updater

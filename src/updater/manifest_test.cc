@@ -1,5 +1,7 @@
 #include "updater/manifest.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace tidyhawk::updater {
@@ -65,6 +67,30 @@ TEST(ParseManifest, EveryCutOfARealManifestGivesAValueOrAnError) {
     EXPECT_FALSE(m) << n;  // an object cut short is never complete
   }
   EXPECT_TRUE(ParseManifest(body));
+}
+
+TEST(ParseManifest, ExpiryTime) {
+  auto m = ParseManifest(R"({"version":"1.5.0","Expires":"2026-12-18T09:30:05Z"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Expires, "2026-12-18T09:30:05Z");
+  EXPECT_FALSE(ParseManifest(R"({"expires":20261218})"));
+
+  struct Case {
+    std::string_view text;
+    std::optional<int64_t> seconds;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2000-03-01T00:00:00Z", int64_t{11017} * 86400},
+      {"2026-12-18T09:30:05Z", 1797586205},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"2026-01-01T24:00:00Z", std::nullopt},
+      {"2026-01-01 00:00:00Z", std::nullopt},
+      {"2026-01-01T00:00:00+01:00", std::nullopt},
+      {"2026-01-01T00:00:00.5Z", std::nullopt},
+      {"2026-01-01", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseUtcTime(c.text), c.seconds) << c.text;
 }
 
 }  // namespace

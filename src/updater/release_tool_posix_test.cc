@@ -1,9 +1,12 @@
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "updater/manifest.h"
 #include "updater/sha256.h"
+#include "updater/signature.h"
 #include "updater/test_support.h"
 
 namespace tidyhawk::updater {
@@ -11,6 +14,7 @@ namespace {
 
 using testing::ReadText;
 using testing::ScratchDir;
+using testing::TestKey;
 using testing::WriteText;
 
 std::string digest(std::string_view data) {
@@ -98,6 +102,64 @@ TEST(ReleaseManifestTool, EachProgramsFileAndTheDownloadAddress) {
     SCOPED_TRACE(bad);
     EXPECT_NE(runTool(dir, std::string("--version 1.6.0 ") + bad), 0);
     EXPECT_EQ(ReadText(dir / "version.json"), before);
+  }
+}
+
+TEST(ReleaseManifestTool, SignsTheManifestAndNamesTheNextKey) {
+  ScratchDir dir;
+  WriteText(dir / "tidyhawk", "linux build");
+  const TestKey dev = TestKey::Dev(), next = TestKey::New();
+  const std::string devKey = std::string(TIDYHAWK_SOURCE_DIR) + "/src/updater/testdata/update_test_key.pem";
+  next.WritePrivateKey(dir / "next.pem");
+  next.WritePublicKey(dir / "next.pub.pem");
+  const std::vector<std::string> trusted = {dev.PublicKey()};
+
+  // The release that names the next key, signed by the trusted one.
+  ASSERT_EQ(runTool(dir, fmt::format("--version 1.5.0 --linux tidyhawk --expires-days 7 --sign '{}' --next-key '{}'",
+                                     devKey, dir / "next.pub.pem")),
+            0);
+  const std::string first = ReadText(dir / "version.json");
+  const std::string firstSig = ReadText(dir / "version.json.sig");
+  EXPECT_TRUE(VerifyManifestSignature(first, firstSig, trusted));
+  auto m = ParseManifest(first);
+  ASSERT_TRUE(m) << m.error().message();
+  std::optional<int64_t> expires = ParseUtcTime(m->Expires);
+  ASSERT_TRUE(expires) << m->Expires;
+  const int64_t now = std::time(nullptr);
+  EXPECT_GT(*expires, now + 6 * 86400);
+  EXPECT_LE(*expires, now + 7 * 86400 + 60);
+  // One byte changed, and the signature no longer holds.
+  std::string changed = first;
+  changed[changed.find("1.5.0")] = '2';
+  EXPECT_FALSE(VerifyManifestSignature(changed, firstSig, trusted));
+
+  // The next release, signed by the next key, with the chain from the first.
+  ASSERT_EQ(runTool(dir, fmt::format("--version 1.6.0 --linux tidyhawk --out '{}' --sign '{}' --chain '{}'",
+                                     dir / "next.json", dir / "next.pem",
+                                     dir / "version.json")),
+            0);
+  const std::string second = ReadText(dir / "next.json");
+  const std::string secondSig = ReadText(dir / "next.json.sig");
+  EXPECT_TRUE(VerifyManifestSignature(second, secondSig, trusted));
+  Status untrusted = VerifyManifestSignature(second, secondSig, {TestKey::New().PublicKey()});
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().message(),
+            "the update manifest's key chain is broken: link 1 is not signed by a key this program trusts");
+
+  // Refused, and neither file written before changes.
+  WriteText(dir / "open.pem", ReadText(dir / "next.pem"));
+  std::filesystem::permissions(dir / "open.pem", std::filesystem::perms(0644));
+  for (std::string bad : {
+           fmt::format("--sign '{}'", dir / "open.pem"),                 // others can read it
+           fmt::format("--sign '{}/project.json'", TIDYHAWK_SOURCE_DIR),             // inside the repository
+           fmt::format("--next-key '{}'", dir / "next.pub.pem"),        // no --sign
+           fmt::format("--sign '{}' --chain '{}'", devKey, dir / "version.json"),  // not the next key
+           std::string("--expires 2027-01-01"),                                     // not a full UTC time
+       }) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(runTool(dir, "--version 1.7.0 --linux tidyhawk " + bad), 0);
+    EXPECT_EQ(ReadText(dir / "version.json"), first);
+    EXPECT_EQ(ReadText(dir / "version.json.sig"), firstSig);
   }
 }
 

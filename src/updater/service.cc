@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "base/build.h"
 #include "platform/paths.h"
@@ -145,15 +146,10 @@ std::shared_ptr<const VersionManifest> Service::storedManifest() const {
   return manifest_;
 }
 
-Result<bool> Service::CheckForUpdates() {
-  if (isDevBuild()) return false;
-  WindowContext* ctx = ctx_.load(std::memory_order_acquire);
-  if (!ctx) return Fail("the update service has no window context yet");
-
+Result<Service::Fetched> Service::fetchSmall(WindowContext* ctx, const std::string& name, std::string_view what) {
   ManifestReceiver receiver;
   auto sent = http_->Get(
-      HttpRequest{.Url = folder_ + "version.json", .Ctx = ctx->NewContext(), .TimeLimit = options_.ManifestTimeLimit},
-      receiver);
+      HttpRequest{.Url = folder_ + name, .Ctx = ctx->NewContext(), .TimeLimit = options_.ManifestTimeLimit}, receiver);
   // Every way of getting no usable answer is "unreachable": the page then
   // opens as it does offline, with no update failure to report.
   if (!sent) {
@@ -162,16 +158,66 @@ Result<bool> Service::CheckForUpdates() {
     if (f.Stage == HttpStage::kNoResponse)
       return FailWrap("could not reach the update server", f.Err, ErrorKind::kUnreachable);
   }
-  if (receiver.code_ != 200)
-    return Fail(fmt::format("the update server returned {}", receiver.status_text_), ErrorKind::kUnreachable);
-  if (!sent) return FailWrap("could not read the update manifest", sent.error().Err, ErrorKind::kUnreachable);
+  if (receiver.code_ != 200) return Fetched{receiver.code_, receiver.status_text_, {}};
+  if (!sent) return FailWrap(fmt::format("could not read {}", what), sent.error().Err, ErrorKind::kUnreachable);
+  return Fetched{200, receiver.status_text_, std::move(receiver.body_)};
+}
 
-  Result<VersionManifest> manifest = ParseManifest(receiver.body_);
+Status Service::acceptManifest(std::string_view body, std::string_view signature, VersionManifest& out) const {
+  // The signature covers the exact bytes: nothing of the body is read before
+  // it is checked.
+  if (Status st = VerifyManifestSignature(body, signature, options_.TrustedKeys); !st) return st;
+  Result<VersionManifest> manifest = ParseManifest(body);
   if (!manifest) return FailWrap("could not read the update manifest", manifest.error());
-  auto stored = std::make_shared<const VersionManifest>(std::move(*manifest));
+  // A signed manifest stays valid only until its expiry time, so that an
+  // old one cannot be served again to hold a newer version back for ever.
+  if (manifest->Expires.empty()) return Fail("the update manifest has no expiry time (\"expires\")");
+  std::optional<int64_t> expires = ParseUtcTime(manifest->Expires);
+  if (!expires)
+    return Fail(fmt::format("the update manifest's expiry time is not a time of the form 2026-01-31T00:00:00Z: {}",
+                            manifest->Expires));
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (*expires <= now)
+    return Fail(fmt::format("the update manifest expired at {}; the update server publishes no current one",
+                            manifest->Expires));
+  out = std::move(*manifest);
+  return Ok();
+}
+
+Result<bool> Service::CheckForUpdates() {
+  if (isDevBuild()) return false;
+  WindowContext* ctx = ctx_.load(std::memory_order_acquire);
+  if (!ctx) return Fail("the update service has no window context yet");
+
+  Result<Fetched> manifest = fetchSmall(ctx, "version.json", "the update manifest");
+  if (!manifest) return Fail(manifest.error());
+  if (manifest->Code != 200)
+    return Fail(fmt::format("the update server returned {}", manifest->StatusText), ErrorKind::kUnreachable);
+  Result<Fetched> signature = fetchSmall(ctx, "version.json.sig", "the update manifest's signature");
+  if (!signature) return Fail(signature.error());
+
+  VersionManifest accepted;
+  Status st = signature->Code == 404
+                  ? Fail("the update manifest is not signed: the update server publishes no version.json.sig")
+                  : signature->Code != 200
+                        ? Fail(fmt::format("the update server returned {}", signature->StatusText),
+                               ErrorKind::kUnreachable)
+                        : acceptManifest(manifest->Body, signature->Body, accepted);
+  if (!st) {
+    if (st.error().kind() != ErrorKind::kUnreachable) {
+      // Refused: nothing of this manifest is kept, and installing says why.
+      std::lock_guard lock(mu_);
+      manifest_ = nullptr;
+      refusal_ = st.error();
+    }
+    return Fail(st.error());
+  }
+  auto stored = std::make_shared<const VersionManifest>(std::move(accepted));
   {
     std::lock_guard lock(mu_);
     manifest_ = stored;
+    refusal_.reset();
   }
   return CompareVersions(stored->Version, Version()) > 0;
 }
@@ -191,9 +237,18 @@ UpdateInfo Service::GetUpdateInfo() const {
 }
 
 Result<Service::Download> Service::platformDownload() const {
-  std::shared_ptr<const VersionManifest> m = storedManifest();
+  std::shared_ptr<const VersionManifest> m;
+  {
+    std::lock_guard lock(mu_);
+    if (refusal_) return Fail(*refusal_);
+    m = manifest_;
+  }
   if (!m) return Fail("no update has been checked for yet");
-  if (CompareVersions(m->Version, Version()) <= 0) return Fail("no newer version is available");
+  const int order = CompareVersions(m->Version, Version());
+  if (order < 0)
+    return Fail(fmt::format("the update server offers version {}, older than this one ({}); an update never goes back",
+                            m->Version, Version()));
+  if (order == 0) return Fail("no newer version is available");
   const std::string os = platform::OSKey();
   const PlatformInfo* entry = m->ForOS(os);
   FileInfo file = entry ? entry->For(options_.Which) : FileInfo{};

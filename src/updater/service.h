@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "updater/http.h"
 #include "updater/manifest.h"
 #include "updater/replace.h"
+#include "updater/signature.h"
 
 namespace tidyhawk::updater {
 
@@ -58,6 +60,9 @@ struct UpdaterOptions {
   // build setting): updates are announced with their download address but
   // never installed by the program itself.
   bool PackageManaged = TIDYHAWK_PACKAGE_MANAGED;
+  // The Ed25519 public keys (raw, 32 bytes each) whose signature on the
+  // manifest is trusted, directly or through the signature's key chain.
+  std::vector<std::string> TrustedKeys = BuiltInUpdateKeys();
   // The arguments the program was started with (after its own name), given
   // again when it restarts.
   std::vector<std::string> RestartArgs;
@@ -80,7 +85,10 @@ class Service {
   // server gives no usable answer (it cannot be resolved or reached, TLS
   // fails, the time limit passes, the manifest's request gets an HTTP error or
   // its body is cut off) the error is of kind ErrorKind::kUnreachable: the
-  // program is offline rather than an update failed.
+  // program is offline rather than an update failed. A manifest that is not
+  // signed by a trusted key (version.json.sig), or has no expiry time or an
+  // expired one, is refused: the check fails with the reason, and
+  // ApplyUpdate gives the same reason until a later check is accepted.
   Result<bool> CheckForUpdates();
   // From the manifest of the last successful check; never goes to the network.
   UpdateInfo GetUpdateInfo() const;
@@ -115,6 +123,13 @@ class Service {
   std::shared_ptr<const VersionManifest> storedManifest() const;
   Result<Download> platformDownload() const;
   std::string downloadUrl(const VersionManifest* m) const;
+  struct Fetched {
+    int Code = 0;
+    std::string StatusText;
+    std::string Body;  // only for 200
+  };
+  Result<Fetched> fetchSmall(WindowContext* ctx, const std::string& name, std::string_view what);
+  Status acceptManifest(std::string_view body, std::string_view signature, VersionManifest& out) const;
   Result<TempDownload> download(const std::string& filename, const std::string& checksum);
   Status install(const std::string& temp_path);
   Status relaunch();
@@ -129,6 +144,8 @@ class Service {
 
   mutable std::mutex mu_;
   std::shared_ptr<const VersionManifest> manifest_;  // GUARDED_BY(mu_)
+  // Why the last check's manifest was refused; empty after an accepted one.
+  std::optional<Error> refusal_;  // GUARDED_BY(mu_)
 };
 
 }  // namespace tidyhawk::updater

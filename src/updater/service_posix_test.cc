@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,9 +22,12 @@ using testing::FakeWindow;
 using testing::HttpsServer;
 using testing::ReadText;
 using testing::ScratchDir;
+using testing::TestKey;
 
 const std::string kManifest = "/desktop/tidyhawk/version.json";
 const std::string kNewer = "99.0.0";
+// An expiry time long after any run of these tests.
+const std::string kLater = "2099-01-01T00:00:00Z";
 
 std::string sha256(std::string_view data) {
   auto d = Sha256::New();
@@ -72,6 +76,8 @@ class UpdateServiceTest : public ::testing::Test {
     o.DownloadTimeLimit = 2s;
     o.ExecutablePath = exe_;
     o.TempDir = temp_.path().string();
+    // The test key only, whatever kind of build runs the tests.
+    o.TrustedKeys = {testing::TestKey::Dev().PublicKey()};
     return o;
   }
 
@@ -87,8 +93,14 @@ class UpdateServiceTest : public ::testing::Test {
     return Json{{"version", version}, {platform::OSKey(), {{"filename", filename}, {"checksum", checksum}}}};
   }
 
-  static void routes(Json r) { server_->SetRoutes(r); }
-  static Json manifestRoute(const Json& manifest) { return Json{{"body", DumpJson(manifest)}}; }
+  // Each version.json with a body is served with its signature by the test
+  // key beside it, unless the routes give one.
+  static void routes(Json r) { server_->SetRoutes(testing::Signed(r)); }
+  // The manifest's route; an expiry time long ahead is added when it has none.
+  static Json manifestRoute(Json manifest) {
+    if (manifest.is_object() && !manifest.contains("expires")) manifest["expires"] = kLater;
+    return Json{{"body", DumpJson(manifest)}};
+  }
 
   static HttpsServer* server_;
   ScratchDir dir_;
@@ -108,12 +120,15 @@ TEST_F(UpdateServiceTest, CheckAnswers) {
     std::string latest;
   } cases[] = {
       {"newer", {{kManifest, manifestRoute({{"version", kNewer}})}}, true, kNewer},
-      {"capitalised key", {{kManifest, {{"body", R"({"Version":"99.0.0"})"}}}}, true, kNewer},
-      {"text after the JSON", {{kManifest, {{"body", R"({"version":"99.0.0"} <html>oops)"}}}}, true, kNewer},
+      {"capitalised key", {{kManifest, {{"body", R"({"Version":"99.0.0","Expires":"2099-01-01T00:00:00Z"})"}}}}, true,
+       kNewer},
+      {"text after the JSON",
+       {{kManifest, {{"body", R"({"version":"99.0.0","expires":"2099-01-01T00:00:00Z"} <html>oops)"}}}}, true, kNewer},
       {"same", {{kManifest, manifestRoute({{"version", Version()}})}}, false, Version()},
       {"no version", {{kManifest, manifestRoute({{"windows", {{"filename", "x.exe"}}}})}}, false, ""},
       {"https redirect",
        {{kManifest, {{"redirect", "/moved/version.json"}}},
+        {kManifest + ".sig", {{"redirect", "/moved/version.json.sig"}}},
         {"/moved/version.json", manifestRoute({{"version", kNewer}})}},
        true,
        kNewer},
@@ -234,6 +249,135 @@ TEST_F(UpdateServiceTest, ApplyRefusesWithoutANewerDownload) {
     EXPECT_EQ(s->ApplyUpdate().error().message(), "the manifest has no download for " + platform::OSKey());
   }
   EXPECT_EQ(ReadText(exe_), old_exe_);
+}
+
+TEST_F(UpdateServiceTest, OnlyASignedCurrentNewerManifestInstalls) {
+  // Every case publishes a real update beside its manifest: a refusal that
+  // let it through would install it.
+  const std::string update = "#!/bin/sh\necho new\n";
+  const TestKey dev = TestKey::Dev(), other = TestKey::New(), second = TestKey::New(), third = TestKey::New();
+  auto manifest = [&](const std::string& version, const Json& expires) {
+    Json m = manifestFor(version, "tidyhawk.bin", sha256(update));
+    if (!expires.is_null()) m["expires"] = expires;
+    return DumpJson(m);
+  };
+  const std::string good = manifest(kNewer, kLater);
+  auto flipped = [](std::string s, size_t at) {
+    s[at] ^= 0x01;
+    return s;
+  };
+  // version.json.sig with one byte of its signature changed.
+  auto damaged = [&](const std::string& body) {
+    Json sig = Json::parse(testing::SignatureFile(dev, body));
+    sig["signature"] = EncodeBase64(flipped(*DecodeBase64(sig["signature"].get<std::string>()), 10));
+    return DumpJson(sig);
+  };
+  Json damagedLink = testing::ChainLink(dev, second);
+  damagedLink["signature"] = EncodeBase64(flipped(*DecodeBase64(damagedLink["signature"].get<std::string>()), 3));
+
+  const std::string notTrusted = "the update manifest is signed by a key this program does not trust";
+  const std::string noMatch =
+      "the update manifest does not match its signature: it was changed after signing, or the signature is damaged";
+  const std::string firstLink =
+      "the update manifest's key chain is broken: link 1 is not signed by a key this program trusts";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::optional<std::string> signature;  // version.json.sig; none: not published
+    std::string check;                     // the check's refusal; empty: accepted
+    std::string apply;                     // ApplyUpdate's refusal; empty: installs
+  } cases[] = {
+      {"signed by the trusted key", good, testing::SignatureFile(dev, good), "", ""},
+      {"not signed", good, std::nullopt,
+       "the update manifest is not signed: the update server publishes no version.json.sig", ""},
+      {"signed by another key", good, testing::SignatureFile(other, good), notTrusted, ""},
+      {"one byte of the manifest changed", flipped(good, good.find(kNewer)), testing::SignatureFile(dev, good),
+       noMatch, ""},
+      {"one byte of the signature changed", good, damaged(good), noMatch, ""},
+      {"a signature that is not JSON", good, "garbage",
+       "the update manifest's signature (version.json.sig) is not readable: it is not JSON", ""},
+      {"an older version", manifest("0.0.1", kLater), testing::SignatureFile(dev, manifest("0.0.1", kLater)), "",
+       fmt::format("the update server offers version 0.0.1, older than this one ({}); an update never goes back",
+                   Version())},
+      {"the same version", manifest(Version(), kLater), testing::SignatureFile(dev, manifest(Version(), kLater)), "",
+       "no newer version is available"},
+      {"expired", manifest(kNewer, "2020-01-01T00:00:00Z"),
+       testing::SignatureFile(dev, manifest(kNewer, "2020-01-01T00:00:00Z")),
+       "the update manifest expired at 2020-01-01T00:00:00Z; the update server publishes no current one", ""},
+      {"no expiry time", manifest(kNewer, nullptr), testing::SignatureFile(dev, manifest(kNewer, nullptr)),
+       "the update manifest has no expiry time (\"expires\")", ""},
+      {"an expiry time that is not one", manifest(kNewer, "tomorrow"),
+       testing::SignatureFile(dev, manifest(kNewer, "tomorrow")),
+       "the update manifest's expiry time is not a time of the form 2026-01-31T00:00:00Z: tomorrow", ""},
+      // Key rotation: the trusted key names the next key, which may name
+      // the one after it; the last signs the manifest.
+      {"the next key, named by the trusted key", good,
+       testing::SignatureFile(second, good, Json::array({testing::ChainLink(dev, second)})), "", ""},
+      {"two keys on", good,
+       testing::SignatureFile(third, good,
+                              Json::array({testing::ChainLink(dev, second), testing::ChainLink(second, third)})),
+       "", ""},
+      {"a chain from an untrusted key", good,
+       testing::SignatureFile(second, good, Json::array({testing::ChainLink(other, second)})), firstLink, ""},
+      {"a chain link with a byte changed", good, testing::SignatureFile(second, good, Json::array({damagedLink})),
+       firstLink, ""},
+      {"a chain whose second link is signed by another key", good,
+       testing::SignatureFile(third, good,
+                              Json::array({testing::ChainLink(dev, second), testing::ChainLink(other, third)})),
+       "the update manifest's key chain is broken: link 2 is not signed by the key of the link before it", ""},
+      {"a chain longer than any rotation makes", good,
+       testing::SignatureFile(second, good,
+                              [&] {
+                                Json chain = Json::array({testing::ChainLink(dev, second)});
+                                for (int i = 0; i < 16; ++i) chain.push_back(testing::ChainLink(second, second));
+                                return chain;
+                              }()),
+       "the update manifest's signature (version.json.sig) is not readable: its chain has more than 16 links", ""},
+      {"signed by a key the chain does not lead to", good,
+       testing::SignatureFile(dev, good, Json::array({testing::ChainLink(dev, second)})),
+       "the update manifest is signed by a key its key chain does not lead to", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json r = {{kManifest, {{"body", c.body}}},
+              {kManifest + ".sig", c.signature ? Json{{"body", *c.signature}} : Json{{"status", 404}}},
+              {"/desktop/tidyhawk/tidyhawk.bin", {{"body", update}}}};
+    routes(r);
+    testing::WriteText(exe_, old_exe_);
+    auto s = service();
+    Result<bool> checked = s->CheckForUpdates();
+    if (c.check.empty()) {
+      ASSERT_TRUE(checked) << checked.error().message();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message(), c.check);
+      EXPECT_NE(checked.error().kind(), ErrorKind::kUnreachable);
+      EXPECT_FALSE(s->GetUpdateInfo().Available);
+    }
+    Status st = s->ApplyUpdate();
+    if (c.check.empty() && c.apply.empty()) {
+      ASSERT_TRUE(st) << st.error().message();
+      EXPECT_EQ(ReadText(exe_), update);
+    } else {
+      ASSERT_FALSE(st);
+      // A refused manifest is refused again, with the same reason.
+      EXPECT_EQ(st.error().message(), c.check.empty() ? c.apply : c.check);
+      EXPECT_EQ(ReadText(exe_), old_exe_);
+    }
+    EXPECT_EQ(temp_.Names(), std::vector<std::string>{});
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"tidyhawk"});
+  }
+}
+
+TEST_F(UpdateServiceTest, ARefusedCheckForgetsTheManifestBefore) {
+  routes({{kManifest, manifestRoute(manifestFor(kNewer, "tidyhawk.bin", "ab"))}});
+  auto s = service();
+  ASSERT_EQ(s->CheckForUpdates(), true);
+  routes({{kManifest, manifestRoute(manifestFor(kNewer, "tidyhawk.bin", "ab"))}, {kManifest + ".sig", {{"status", 404}}}});
+  ASSERT_FALSE(s->CheckForUpdates());
+  EXPECT_EQ(s->GetUpdateInfo().LatestVersion, "");
+  EXPECT_EQ(s->ApplyUpdate().error().message(),
+            "the update manifest is not signed: the update server publishes no version.json.sig");
 }
 
 TEST_F(UpdateServiceTest, DownloadFailuresLeaveNothingBehind) {

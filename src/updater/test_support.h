@@ -1,10 +1,12 @@
 // Helpers shared by the updater tests: scratch folders, a recording window
-// context and the loopback HTTPS server of testdata/https_server.py.
+// context, the loopback HTTPS server of testdata/https_server.py and signed
+// manifests (OpenSSL's Ed25519).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +20,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "base/window_context.h"
 #include "testsupport/temp_dir.h"
+#include "updater/signature.h"
 
 extern char** environ;
 
@@ -127,5 +132,88 @@ class HttpsServer {
   int stdin_ = -1;
   int port_ = 0;
 };
+
+// An Ed25519 private key that signs manifests in tests.
+class TestKey {
+ public:
+  // The test key that development builds trust (testdata/update_test_key.pem).
+  static TestKey Dev() {
+    std::string path = std::string(TIDYHAWK_SOURCE_DIR) + "/src/updater/testdata/update_test_key.pem";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) std::abort();
+    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!key) std::abort();
+    return TestKey(key);
+  }
+  // A key nobody trusts until a test says so.
+  static TestKey New() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!key) std::abort();
+    return TestKey(key);
+  }
+
+  // Writes the private key (PEM, owner only) or the public key to `path`.
+  void WritePrivateKey(const std::string& path) const { write(path, true); }
+  void WritePublicKey(const std::string& path) const { write(path, false); }
+
+  // The raw 32-byte public key.
+  std::string PublicKey() const {
+    std::string out(32, '\0');
+    size_t len = out.size();
+    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(out.data()), &len);
+    return out;
+  }
+  // The raw 64-byte signature of `message`.
+  std::string Sign(std::string_view message) const {
+    std::string out(64, '\0');
+    size_t len = out.size();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+      std::abort();
+    EVP_MD_CTX_free(ctx);
+    return out;
+  }
+
+ private:
+  explicit TestKey(EVP_PKEY* key) : key_(key, EVP_PKEY_free) {}
+  void write(const std::string& path, bool is_private) const {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) std::abort();
+    ::fchmod(::fileno(f), 0600);
+    const int ok = is_private ? PEM_write_PrivateKey(f, key_.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                              : PEM_write_PUBKEY(f, key_.get());
+    std::fclose(f);
+    if (ok != 1) std::abort();
+  }
+  std::shared_ptr<EVP_PKEY> key_;
+};
+
+// The link of a signature's key chain by which `by` names `next`.
+inline Json ChainLink(const TestKey& by, const TestKey& next) {
+  return Json{{"key", EncodeBase64(next.PublicKey())}, {"signature", EncodeBase64(by.Sign(NextKeyMessage(next.PublicKey())))}};
+}
+
+// The text of version.json.sig for the exact bytes of `manifest`.
+inline std::string SignatureFile(const TestKey& key, std::string_view manifest, const Json& chain = nullptr) {
+  Json sig = {{"key", EncodeBase64(key.PublicKey())}, {"signature", EncodeBase64(key.Sign(manifest))}};
+  if (!chain.is_null()) sig["chain"] = chain;
+  return DumpJson(sig);
+}
+
+// `routes` with a version.json.sig beside each version.json that has a body
+// and no signature of its own, signed by the test key.
+inline Json Signed(Json routes) {
+  const TestKey key = TestKey::Dev();
+  Json out = routes;
+  for (auto it = routes.begin(); it != routes.end(); ++it) {
+    if (!it.key().ends_with("/version.json") || !it.value().contains("body")) continue;
+    if (!routes.contains(it.key() + ".sig"))
+      out[it.key() + ".sig"] = Json{{"body", SignatureFile(key, it.value()["body"].get<std::string>())}};
+  }
+  return out;
+}
 
 }  // namespace tidyhawk::updater::testing

@@ -1,5 +1,5 @@
-// The Windows parts of the updater: BCrypt's SHA-256, temporary files and
-// the swap of a running executable.
+// The Windows parts of the updater: BCrypt's SHA-256, temporary files, the
+// swap of a running executable, and a signed update over WinHTTP.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <ed25519_tweetnacl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "updater/service.h"
 #include "updater/sha256.h"
 #include "platform/tempfile.h"
+#include "updater/signature.h"
 #include "updater/version.h"
 
 #include <wincrypt.h>
@@ -251,7 +253,36 @@ class UpdateCheckWindows : public ::testing::Test {
     o.DownloadTimeLimit = std::chrono::seconds(10);
     o.ExecutablePath = exe_;
     o.TempDir = temp_.str();
+    o.TrustedKeys = {testKey()};
     return o;
+  }
+
+  // The private half of the development builds' test key
+  // (testdata/update_test_key.pem), as RFC 8032's 32-byte private key.
+  static std::string testSeed() {
+    static const unsigned char kSeed[32] = {
+        0xc2, 0x15, 0x32, 0x14, 0x92, 0x89, 0x6f, 0xb8, 0x22, 0x2f, 0x58, 0x07, 0xa0, 0x95, 0x10, 0xf6,
+        0xe5, 0x4a, 0x14, 0x11, 0x63, 0xcb, 0x0d, 0x01, 0x8d, 0x23, 0x00, 0x8f, 0xc0, 0x29, 0x50, 0xf9};
+    return std::string(reinterpret_cast<const char*>(kSeed), sizeof kSeed);
+  }
+  static std::string testKey() {
+    std::string key(32, '\0');
+    tweetnacl_ed25519_public_key(reinterpret_cast<unsigned char*>(key.data()),
+                                 reinterpret_cast<const unsigned char*>(testSeed().data()));
+    return key;
+  }
+  // The manifest's route and its signature's, signed with the test key.
+  static Json signedManifest(const std::string& path, Json manifest) {
+    manifest["expires"] = "2099-01-01T00:00:00Z";
+    const std::string body = DumpJson(manifest), seed = testSeed();
+    std::string sig(64, '\0');
+    EXPECT_EQ(tweetnacl_ed25519_sign(reinterpret_cast<unsigned char*>(sig.data()),
+                                     reinterpret_cast<const unsigned char*>(body.data()), body.size(),
+                                     reinterpret_cast<const unsigned char*>(seed.data())),
+              0);
+    return Json{{path, {{"body", body}}},
+                {path + ".sig",
+                 {{"body", DumpJson(Json{{"key", EncodeBase64(testKey())}, {"signature", EncodeBase64(sig)}})}}}};
   }
 
   std::unique_ptr<Service> service(UpdaterOptions o) {
@@ -298,10 +329,10 @@ TEST_F(UpdateCheckWindows, DISABLED_UntrustedAuthority) {
 TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   writeFile(exe_, "old version");
   const std::string update = "new version of the program";
-  routes({{kManifest,
-           {{"body", DumpJson(Json{{"version", "99.0.0"},
-                                   {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256(update)}}}})}}},
-          {"/desktop/tidyhawk/Tidyhawk.exe", {{"body", update}}}});
+  Json r = signedManifest(kManifest, {{"version", "99.0.0"},
+                                      {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256(update)}}}});
+  r["/desktop/tidyhawk/Tidyhawk.exe"] = {{"body", update}};
+  routes(r);
   ASSERT_EQ(platform::OSKey(), "windows");
 
   // An authority the system does not trust fails the check: certificates
@@ -350,14 +381,29 @@ TEST_F(UpdateCheckWindows, CheckAndUpdateOverHttpsWithTheSystemTrust) {
   EXPECT_TRUE(fs::is_empty(temp_.path())) << "the download's temporary file is left";
 
   // A download that does not match its checksum changes nothing.
-  routes({{kManifest,
-           {{"body", DumpJson(Json{{"version", "99.0.1"},
-                                   {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256("other")}}}})}}},
-          {"/desktop/tidyhawk/Tidyhawk.exe", {{"body", "tampered"}}}});
+  r = signedManifest(kManifest, {{"version", "99.0.1"},
+                                 {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256("other")}}}});
+  r["/desktop/tidyhawk/Tidyhawk.exe"] = {{"body", "tampered"}};
+  routes(r);
   ASSERT_EQ(retryingHandshake([&] { return s->CheckForUpdates(); }), true);
   st = retryingHandshake([&] { return s->ApplyUpdate(); });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "the download does not match the published checksum");
+  EXPECT_EQ(readFile(exe_), update);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+
+  // A manifest changed after signing is refused, and nothing is fetched.
+  r = signedManifest(kManifest, {{"version", "99.0.2"},
+                                 {"windows", {{"filename", "Tidyhawk.exe"}, {"checksum", sha256("evil")}}}});
+  r[kManifest]["body"] = r[kManifest]["body"].get<std::string>().replace(0, 1, " ");
+  r["/desktop/tidyhawk/Tidyhawk.exe"] = {{"body", "evil"}};
+  routes(r);
+  Result<bool> refused = retryingHandshake([&] { return s->CheckForUpdates(); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "the update manifest does not match its signature: it was changed after signing, or the signature is "
+            "damaged");
+  EXPECT_FALSE(s->ApplyUpdate());
   EXPECT_EQ(readFile(exe_), update);
   EXPECT_TRUE(fs::is_empty(temp_.path()));
 }

@@ -15,7 +15,15 @@ Each request reads DIR/routes.json afresh: {"/path": ROUTE, ...}. A ROUTE has
   the connection), "stall_after" (send this many body bytes, then wait
   "stall_seconds" before going on).
 Unknown paths answer 404.
+
+Manifests are published as a release publishes them: a ".../version.json"
+route with a body and no ".../version.json.sig" route of its own is served
+with an expiry time far ahead (2099) when its body is a JSON object without
+"expires", and its version.json.sig is signed with the tests' key
+(update_test_key.pem beside this file, trusted by development builds). A
+test that gives the .sig route itself gets both exactly as it wrote them.
 """
+import base64
 import http.server
 import json
 import os
@@ -23,8 +31,11 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+
+TEST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "update_test_key.pem")
 
 
 def make_certs(d):
@@ -51,6 +62,34 @@ def make_certs(d):
     return crt, key
 
 
+def released(body):
+    """The manifest body as a release writes it: with an expiry time."""
+    try:
+        manifest = json.loads(body)
+    except ValueError:
+        return body
+    if not isinstance(manifest, dict) or any(k.lower() == "expires" for k in manifest):
+        return body
+    # Fixed, so that the manifest and its signature, served apart, agree.
+    manifest["expires"] = "2099-01-01T00:00:00Z"
+    return json.dumps(manifest)
+
+
+def signature_file(body, folder):
+    """version.json.sig for the bytes of `body`, signed with the tests' key."""
+    fd, tmp = tempfile.mkstemp(prefix=".sign-", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(body.encode("utf-8"))
+        sig = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", TEST_KEY, "-in", tmp],
+                             check=True, capture_output=True).stdout
+    finally:
+        os.unlink(tmp)
+    der = subprocess.run(["openssl", "pkey", "-in", TEST_KEY, "-pubout", "-outform", "DER"],
+                         check=True, capture_output=True).stdout
+    return json.dumps({"key": base64.b64encode(der[-32:]).decode(), "signature": base64.b64encode(sig).decode()})
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     routes_file = ""
 
@@ -63,7 +102,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 routes = json.load(f)
         except FileNotFoundError:
             routes = {}
-        route = routes.get(self.path.split("?")[0])
+        path = self.path.split("?")[0]
+        route = routes.get(path)
+        if path.endswith("/version.json") and route and "body" in route and path + ".sig" not in routes:
+            route = dict(route, body=released(route["body"]))
+        elif path.endswith("/version.json.sig") and route is None:
+            manifest = routes.get(path[: -len(".sig")])
+            if manifest and "body" in manifest:
+                route = {"body": signature_file(released(manifest["body"]), os.path.dirname(self.routes_file))}
         if route is None:
             route = {"status": 404, "body": "not here"}
         time.sleep(route.get("stall", 0))
