@@ -34,6 +34,7 @@ LAYERS = {
     "guard": 3,
     "notify": 3,
     "shell": 3,
+    "usage": 3,
     "config": 4,
     # removing: plans, the engine, its logs; then bringing back and timing
     "cleaner": 4,
