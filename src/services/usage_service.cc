@@ -38,11 +38,26 @@ Result<std::string> absolute(const std::string& path) {
 
 }  // namespace
 
+// The records are the walk's own types (found by lookup here, not by ADL), so
+// lists of them are built one element at a time.
+namespace {
+template <class T>
+Json list(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) {
+    Json j;
+    to_json(j, item);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+}  // namespace
+
 void to_json(Json& j, const UsageFolder& f) {
   j = Json::object();
   j["path"] = f.Path;
   figures(j, f.Totals);
-  j["children"] = f.Children;
+  j["children"] = list(f.Children);
 }
 
 void to_json(Json& j, const UsageFile& f) {
@@ -56,15 +71,15 @@ void to_json(Json& j, const UsageKind& k) {
 
 void to_json(Json& j, const UsagePathReport& r) {
   to_json(j, r.Folder);
-  j["largestFiles"] = r.Largest;
-  j["largestOldFiles"] = r.LargestOld;
-  j["kinds"] = r.Kinds;
+  j["largestFiles"] = list(r.Largest);
+  j["largestOldFiles"] = list(r.LargestOld);
+  j["kinds"] = list(r.Kinds);
   j["unreadable"] = r.Unreadable;
   j["otherMounts"] = r.OtherMounts;
 }
 
 void to_json(Json& j, const UsageReport& r) {
-  j = Json{{"paths", r.Paths},     {"depth", r.Depth},         {"top", r.Top},
+  j = Json{{"paths", list(r.Paths)},     {"depth", r.Depth},         {"top", r.Top},
            {"olderThanDays", r.OlderThanDays}, {"allMounts", r.AllMounts}, {"cancelled", r.Cancelled},
            {"duration", r.Duration}};
 }
