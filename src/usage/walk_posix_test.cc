@@ -139,8 +139,8 @@ WalkOptions options(const KindTable& kinds) {
 // tree (in a private mount namespace) is named and not entered.
 TEST(UsageWalk, FiguresAgreeWithDuAndWhatWasWritten) {
   if (isRoot() && !testsupport::InMountChild()) {
-    testsupport::RerunInMountNamespace(testsupport::MakeUniqueDir(testsupport::TestRoot(), "child").string() +
-                                       "/output");
+    testsupport::TempDir child("usage-child");
+    testsupport::RerunInMountNamespace(child / "output");
     return;
   }
   Fixture fx;
