@@ -566,7 +566,7 @@ TEST_F(CliTest, BadUsageExitsTwo) {
       {{"log", "..", "--json"}, "not a session id"},
       {{"log", ".hidden"}, "not a session id"},
       {{"log", "20200101-000000"}, "no such session: 20200101-000000"},
-      {{"usage", "--depth", "-1"}, "take a number of 0 or more"},
+      {{"usage", "--depth=-1"}, "take a number of 0 or more"},
   };
   for (const auto& c : cases) {
     CliRun r = cli(c.args);
