@@ -38,6 +38,7 @@ LAYERS = {
     "guard": 3,
     "notify": 3,
     "shell": 3,
+    "usage": 3,
     "config": 3,
     "cleaner": 3,
     # bringing back and timing

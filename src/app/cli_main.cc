@@ -13,6 +13,7 @@
 
 #include "app/cli_commands.h"
 #include "app/cli_terminal.h"
+#include "app/cli_usage.h"
 #include "app/wiring.h"
 #include "updater/version.h"
 
@@ -38,6 +39,7 @@ constexpr const char* kFooter =
     "  tidyhawk-cli exclude add '~/.cache/pip/**' '**/*.keep'   never offer or remove these\n"
     "  tidyhawk-cli config set min_age_days trash=30,thumbnails=7  only files older than that\n"
     "  tidyhawk-cli schedule enable --every week   clean the safe rules weekly, unattended\n"
+    "  tidyhawk-cli usage ~ --depth 2           where the space of the home folder went\n"
     "\n"
     "Every command takes --json for output meant for scripts (on stdout; messages\n"
     "and progress go to stderr). Ctrl-C stops a scan or clean after the current file.\n"
@@ -183,13 +185,25 @@ int run(int argc, char** argv) {
   auto* exList = exclude->add_subcommand("list", "print the patterns");
   jsonFlag(exList);
 
+  UsageArgs usageArgs;
+  auto* usage = cli.add_subcommand("usage", "where the space went: sizes of folders and their subfolders, the largest "
+                                            "and largest old files, totals per kind of file (changes nothing)");
+  usage->add_option("PATH", usageArgs.Paths, "folders to walk (default: the home folder)");
+  usage->add_option("--depth", usageArgs.Depth, "levels of subfolders listed (default 1; 0 for none)");
+  usage->add_option("--top", usageArgs.Top, "how many largest files, and largest old files, to list (default 20)");
+  usage->add_option("--older-than", usageArgs.OlderThanDays,
+                    "DAYS: a file not modified for longer is old (default 365)");
+  usage->add_flag("--all-mounts", usageArgs.AllMounts,
+                  "also enter folders on other file systems (by default they are named, not entered)");
+  usage->add_flag("--json", usageArgs.Json, "machine-readable output on stdout");
+
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string word = argv[1];
     bool known = false;
     for (const auto* sub : cli.get_subcommands({})) known |= sub->get_name() == word;
     if (!known) {
-      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, schedule, sessions, log, restore, config, exclude; see --help)\n",
+      std::fprintf(stderr, "tidyhawk: unknown command: %s (commands: rules, scan, clean, schedule, sessions, log, restore, config, exclude, usage; see --help)\n",
                    word.c_str());
       return kExitUsage;
     }
@@ -239,6 +253,7 @@ int run(int argc, char** argv) {
   // Never freed: the interrupt thread may still use it while the process ends.
   auto& ctx = *new TerminalContext(style);
   WatchInterrupts(&ctx);  // before any thread starts, so that all of them leave interrupts to it
+  if (*usage) return Usage(ctx, usageArgs);
   AppOptions options;
   options.Program = updater::Program::kCli;
   App app(options);

@@ -566,6 +566,7 @@ TEST_F(CliTest, BadUsageExitsTwo) {
       {{"log", "..", "--json"}, "not a session id"},
       {{"log", ".hidden"}, "not a session id"},
       {{"log", "20200101-000000"}, "no such session: 20200101-000000"},
+      {{"usage", "--depth=-1"}, "take a number of 0 or more"},
   };
   for (const auto& c : cases) {
     CliRun r = cli(c.args);
@@ -581,6 +582,42 @@ TEST_F(CliTest, BadUsageExitsTwo) {
   help = cli({"config", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_THAT(help.out, HasSubstr("log_retention_days"));
+}
+
+// usage with no path walks the home folder (the fixture's): one JSON document
+// with the figures of what the fixture holds, its subfolders biggest first, a
+// hard link counted once, a link not followed; a folder that is not there
+// is refused.
+TEST_F(CliTest, UsageReportsTheHomeFolderAsJson) {
+  writeFile(home_ / "Videos/film.mkv", 40000);
+  fs::create_hard_link(home_ / "Videos/film.mkv", home_ / "Videos/film-again.mkv");
+  fs::create_directory_symlink(fixture_ / "tmp", home_ / "tmp-link");
+  CliRun r = cli({"usage", "--json", "--top", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json j = r.json();
+  ASSERT_TRUE(j.is_object()) << r.out;
+  ASSERT_EQ(j["paths"].size(), 1u);
+  const Json& home = j["paths"][0];
+  EXPECT_EQ(home["path"], home_.string());
+  EXPECT_EQ(home["apparentSize"], 1000 + 2000 + 300 + 40000);
+  EXPECT_EQ(home["files"], 4);
+  // Videos, .cache, and the sandbox's .config and .local; the link is no folder.
+  ASSERT_EQ(home["children"].size(), 4u);
+  EXPECT_EQ(home["children"][0]["path"], (home_ / "Videos").string());
+  EXPECT_EQ(home["children"][0]["files"], 1);
+  EXPECT_EQ(home["children"][1]["path"], (home_ / ".cache").string());
+  EXPECT_EQ(home["children"][1]["folders"], 4);  // app, app/sub, thumbnails, thumbnails/normal
+  ASSERT_EQ(home["largestFiles"].size(), 2u);
+  EXPECT_EQ(home["largestFiles"][0]["kind"], "video");
+  EXPECT_EQ(home["largestOldFiles"].size(), 0u);
+  EXPECT_EQ(home["kinds"].back()["kind"], "other");
+  EXPECT_EQ(home["unreadable"].size(), 0u);
+  EXPECT_EQ(j["depth"], 1);
+  EXPECT_EQ(j["cancelled"], false);
+
+  r = cli({"usage", (fixture_ / "nothing").string()});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("cannot open"));
 }
 
 TEST_F(CliTest, HostileNamesAreShownEscaped) {

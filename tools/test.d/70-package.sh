@@ -133,8 +133,9 @@ completion=$(bash -c '
   t() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _tidyhawk_cli; echo "${COMPREPLY[*]}"; }
   t tidyhawk-cli ""; t tidyhawk-cli clean --d; t tidyhawk-cli config set ""; t tidyhawk-cli config set language ""; t tidyhawk-cli exclude r
   t tidyhawk-cli schedule ""; t tidyhawk-cli schedule enable --w; t tidyhawk-cli schedule enable --every ""; t tidyhawk-cli clean --s
+  t tidyhawk-cli usage --a
 ' _ "$share/bash-completion/completions/tidyhawk-cli" 2>&1)
-want='rules scan clean sessions log restore free config exclude schedule
+want='rules scan clean sessions log restore free config exclude schedule usage
 --default-settings --delete-for-good
 disabled_rules skip_confirm log_retention_days max_scan_parallel exclusions min_age_days language free_trashed_after_days
 system en ro
@@ -142,7 +143,8 @@ remove
 enable disable status
 --when-free-below
 day week month
---scheduled'
+--scheduled
+--all-mounts'
 check "bash completion offers the commands, flags, settings and values" test "$completion" = "$want"
 [ "$completion" = "$want" ] || printf 'got:\n%s\n' "$completion"
 

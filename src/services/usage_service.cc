@@ -1,0 +1,153 @@
+#include "services/usage_service.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/paths.h"
+
+namespace tidyhawk::services {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr int kMaxTop = 10000;
+
+void figures(Json& j, const UsageFigures& f) {
+  j["sizeOnDisk"] = f.SizeOnDisk;
+  j["apparentSize"] = f.ApparentSize;
+  j["files"] = f.Files;
+  j["folders"] = f.Folders;
+}
+
+// An absolute path without "." or ".." parts nor a trailing separator (the
+// root stays itself).
+Result<std::string> absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) return FailWrap(fmt::format("cannot make {} absolute", path), FromErrorCode(ec));
+  p = p.lexically_normal();
+  std::string s = p.string();
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && p.has_relative_path()) {
+    s.pop_back();
+    p = std::filesystem::path(s);
+  }
+  return s;
+}
+
+}  // namespace
+
+// The records are the walk's own types (found by lookup here, not by ADL), so
+// lists of them are built one element at a time.
+namespace {
+template <class T>
+Json list(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) {
+    Json j;
+    to_json(j, item);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+}  // namespace
+
+void to_json(Json& j, const UsageFolder& f) {
+  j = Json::object();
+  j["path"] = f.Path;
+  figures(j, f.Totals);
+  j["children"] = list(f.Children);
+}
+
+void to_json(Json& j, const UsageFile& f) {
+  j = Json{{"path", f.Path}, {"sizeOnDisk", f.SizeOnDisk}, {"apparentSize", f.ApparentSize},
+           {"modified", f.Modified}, {"kind", f.Kind}};
+}
+
+void to_json(Json& j, const UsageKind& k) {
+  j = Json{{"kind", k.Kind}, {"files", k.Files}, {"sizeOnDisk", k.SizeOnDisk}, {"apparentSize", k.ApparentSize}};
+}
+
+void to_json(Json& j, const UsagePathReport& r) {
+  to_json(j, r.Folder);
+  j["largestFiles"] = list(r.Largest);
+  j["largestOldFiles"] = list(r.LargestOld);
+  j["kinds"] = list(r.Kinds);
+  j["unreadable"] = r.Unreadable;
+  j["otherMounts"] = r.OtherMounts;
+}
+
+void to_json(Json& j, const UsageReport& r) {
+  j = Json{{"paths", list(r.Paths)},     {"depth", r.Depth},         {"top", r.Top},
+           {"olderThanDays", r.OlderThanDays}, {"allMounts", r.AllMounts}, {"cancelled", r.Cancelled},
+           {"duration", r.Duration}};
+}
+
+Result<UsageReport> UsageService::Usage(const UsageRequest& request) const {
+  if (request.Depth < 0 || request.Depth > kMaxDepth)
+    return Fail(fmt::format("the depth must be between 0 and {} (not {})", kMaxDepth, request.Depth));
+  if (request.Top < 0 || request.Top > kMaxTop)
+    return Fail(fmt::format("the number of largest files must be between 0 and {} (not {})", kMaxTop, request.Top));
+  if (request.OlderThanDays < 0)
+    return Fail(fmt::format("the age in days cannot be negative (not {})", request.OlderThanDays));
+  std::vector<std::string> paths;
+  if (request.Paths.empty()) {
+    auto home = platform::ExpandPath("~/");
+    if (!home) return FailWrap("cannot find the home folder", home.error());
+    paths.push_back(*home);
+  } else {
+    paths = request.Paths;
+  }
+  for (auto& p : paths) {
+    if (p.empty()) return Fail("an empty path was given");
+    auto abs = absolute(p);
+    if (!abs) return Fail(abs.error());
+    p = std::move(*abs);
+  }
+  auto kinds = usage::BuiltInKindTable();
+  if (!kinds) return Fail(kinds.error());
+
+  const auto started = std::chrono::steady_clock::now();
+  UsageReport report;
+  report.Depth = request.Depth;
+  report.Top = request.Top;
+  report.OlderThanDays = request.OlderThanDays;
+  report.AllMounts = request.AllMounts;
+  usage::WalkOptions options;
+  options.Depth = request.Depth;
+  options.Top = request.Top;
+  options.OlderThanDays = request.OlderThanDays;
+  options.AllMounts = request.AllMounts;
+  options.Kinds = &*kinds;
+  options.Ctx = ctx_ ? ctx_->NewContext() : Context::Background();
+  if (ctx_) {
+    WindowContext* ctx = ctx_;
+    options.OnProgress = [ctx](const usage::Progress& p) {
+      ctx->Emit("usage:progress", Json{{"folders", p.Folders},
+                                       {"files", p.Files},
+                                       {"sizeOnDisk", p.SizeOnDisk},
+                                       {"currentPath", p.CurrentPath}});
+    };
+  }
+  for (const auto& path : paths) {
+    auto walked = usage::Walk(path, options);
+    if (!walked) return Fail(walked.error());
+    UsagePathReport r;
+    r.Folder = std::move(walked->Root);
+    r.Largest = std::move(walked->Largest);
+    r.LargestOld = std::move(walked->LargestOld);
+    r.Kinds = std::move(walked->Kinds);
+    r.Unreadable = std::move(walked->Unreadable);
+    r.OtherMounts = std::move(walked->OtherMounts);
+    report.Paths.push_back(std::move(r));
+    if (walked->Cancelled) {
+      report.Cancelled = true;
+      break;
+    }
+  }
+  report.Duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace tidyhawk::services
