@@ -203,7 +203,8 @@ TEST_F(Catalogue, FilesRoundTripThroughTheWrittenForm) {
 
 // The embedded copy and the source folder hold the same catalogue.
 TEST_F(Catalogue, EmbeddedTreeMatchesTheSourceFolder) {
-  // data/guard holds the guard's table of running applications, built in
+  // data/guard holds the guard's table of running applications and
+  // data/usage the disk-usage walk's table of file kinds, each built in
   // apart from the rule files; every other folder of data/ is rule files.
   DiskTree tree(TIDYHAWK_SOURCE_DIR);
   auto folders = tree.List("data");
@@ -211,7 +212,7 @@ TEST_F(Catalogue, EmbeddedTreeMatchesTheSourceFolder) {
   std::vector<RuleFile> disk;
   for (const FileTree::Entry& e : *folders) {
     ASSERT_TRUE(e.IsDir) << "data/" << e.Name << ": rule files live in folders of data/";
-    if (e.Name == "guard") continue;
+    if (e.Name == "guard" || e.Name == "usage") continue;
     auto files = LoadFromFS(tree, "data/" + e.Name);
     ASSERT_TRUE(files) << files.error().message();
     disk.insert(disk.end(), files->begin(), files->end());
