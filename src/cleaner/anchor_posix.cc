@@ -320,11 +320,30 @@ class PosixAnchor final : public Anchor {
     out.Bytes = t.Bytes;
   }
 
+  // The first planned files at or below a folder, by path (as many as a
+  // summary names).
+  std::vector<std::string> plannedBelow(std::string_view folder) const {
+    std::vector<std::string> out;
+    for (const ItemIndex::Folder& f : items_.Folders()) {
+      if (!(f.Path == folder || (f.Path.starts_with(folder) && f.Path.size() > folder.size() && f.Path[folder.size()] == '/')))
+        continue;
+      for (const ItemIndex::Entry& e : f.Entries) {
+        if (out.size() == kMaxFailurePaths) return out;
+        out.push_back(f.PathOf(e));
+      }
+    }
+    return out;
+  }
+
   void removeDir(TargetOutcome& out, const PlanTarget& t, int parent, const std::string& name, const Root& root) {
     UniqueFd dir(::openat(parent, name.c_str(), kDirFlags));
     if (dir.get() < 0) {
       const int err = errno;
-      if (err == ENOENT) return finish(out, t, Gone());
+      if (err == ENOENT) {
+        // Gone, folder and all: its files are named as single files would be.
+        out.Gone = plannedBelow(t.Path);
+        return finish(out, t, Gone());
+      }
       if (err == ELOOP || err == ENOTDIR)
         return finish(out, t, Changed(isLink(parent, name.c_str()) ? kDirIsLink : kDirNotDir));
       out.Err = Error::Wrap("remove " + t.Path, FromErrno(err));

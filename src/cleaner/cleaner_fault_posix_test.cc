@@ -392,7 +392,10 @@ TEST_F(FaultTest, ItemsGoneFromAWholeFolderAreNamed) {
   const std::string base = testing::MakeTempDir("gone");
   const std::string root = base + "/root";
   fs::remove_all(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash");
-  RuleBatch batch{"rule", {root}, {file(root + "/a/x", 10), file(root + "/a/y", 10), file(root + "/b/z", 10)}, false};
+  RuleBatch batch{"rule",
+                  {root},
+                  {file(root + "/a/x", 10), file(root + "/a/y", 10), file(root + "/b/z", 10), file(root + "/c/d/w", 10)},
+                  false};
   auto walked = scanner::Walker().Walk(Context::Background(), root, {});
   ASSERT_TRUE(walked);
   batch.WholeFoldersKnown = walked->WholeKnown();
@@ -400,15 +403,16 @@ TEST_F(FaultTest, ItemsGoneFromAWholeFolderAreNamed) {
     if (const uint32_t n = walked->WholeEntriesAt(f)) batch.WholeFolders.emplace_back(walked->FolderPath(f), n);
   fs::remove(root + "/a/y");
   fs::remove(root + "/b/z");
+  fs::remove_all(root + "/c");  // gone, folder and all
 
   auto r = clean({batch}, base + "/logs");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->FilesRemoved, 1);
-  EXPECT_EQ(r->Skipped, 2);
+  EXPECT_EQ(r->Skipped, 3);
   ASSERT_EQ(r->Failures.size(), 1u);
   EXPECT_EQ(r->Failures[0].Reason, kGoneSinceScan);
-  EXPECT_EQ(r->Failures[0].Files, 2);
-  EXPECT_THAT(r->Failures[0].Paths, ::testing::UnorderedElementsAre(root + "/a/y", root + "/b/z"));
+  EXPECT_EQ(r->Failures[0].Files, 3);
+  EXPECT_THAT(r->Failures[0].Paths, ::testing::UnorderedElementsAre(root + "/a/y", root + "/b/z", root + "/c/d/w"));
   EXPECT_FALSE(fs::exists(root + "/a"));  // taken whole
   EXPECT_TRUE(fs::is_directory(root + "/b") || !fs::exists(root + "/b"));
   for (const auto& [path, _] : trashContents()) EXPECT_FALSE(path.starts_with(root + "/b")) << path;
