@@ -181,9 +181,10 @@ TEST(Plan, AFileThatBecameAFolderKeepsItsFolderFromBeingTakenWhole) {
   }
 }
 
+#ifndef _WIN32
 // What the scan saw whole stands in for listing: nothing is listed, and a
 // folder is taken whole only while its kept items and covered subfolders
-// number the entries the scan saw.
+// number the entries the scan saw. Only the POSIX walk records whole folders.
 TEST(Plan, TheScansWholeFoldersStandInForListings) {
   struct Case {
     const char* name;
@@ -230,6 +231,7 @@ TEST(Plan, TheScansWholeFoldersStandInForListings) {
     EXPECT_EQ(listings, 0);
   }
 }
+#endif
 
 TEST(Plan, UnlistableFolderIsNotCollapsed) {
   const std::string base = testing::MakeTempDir("plan");
