@@ -18,11 +18,11 @@ function specifiersOf(text: string): string[] {
 /** What the file at `file` imports from anywhere in features/ outside its own feature folder. */
 function foreignImports(file: string, text: string): string[] {
   const own = path.relative(features, file).split(path.sep)[0]
-  return specifiersOf(text).filter((spec) => {
-    const target = spec.startsWith('@/')
-      ? path.join(src, spec.slice(2))
-      : spec.startsWith('.')
-        ? path.resolve(path.dirname(file), spec)
+  return specifiersOf(text).filter((name) => {
+    const target = name.startsWith('@/')
+      ? path.join(src, name.slice(2))
+      : name.startsWith('.')
+        ? path.resolve(path.dirname(file), name)
         : null
     if (target === null) return false
     const rel = path.relative(features, target)
@@ -56,8 +56,8 @@ describe('features stand alone', () => {
       const files = fs.readdirSync(root, { recursive: true, encoding: 'utf8' }).filter((f) => /\.(tsx?|jsx?|mjs)$/.test(f))
       for (const f of files) {
         const file = path.join(root, f)
-        for (const spec of foreignImports(file, fs.readFileSync(file, 'utf8'))) {
-          found.push(`${path.relative(src, file)}: ${spec}`)
+        for (const name of foreignImports(file, fs.readFileSync(file, 'utf8'))) {
+          found.push(`${path.relative(src, file)}: ${name}`)
         }
       }
     }
