@@ -275,7 +275,11 @@ TEST_F(LoggerTest, SessionsInTheSameSecondGetFilesOfTheirOwn) {
     std::vector<std::unique_ptr<Session>> s;
     for (int i = 0; i < 3; i++) s.push_back(Start());
     if (s[0]->ID().substr(0, 15) != s[2]->ID().substr(0, 15)) {
-      for (auto& x : s) ASSERT_TRUE(x->Close().has_value());
+      // Start the next attempt from an empty folder, so its names count from the first again.
+      for (auto& x : s) {
+        ASSERT_TRUE(x->Close().has_value());
+        fs::remove(FileOf(*x));
+      }
       continue;
     }
     const std::string base = s[0]->ID();
