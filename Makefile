@@ -24,7 +24,7 @@ APT_EXTRA := clang-16 libclang-rt-16-dev llvm-16 g++-mingw-w64-x86-64-posix wine
   lintian desktop-file-utils appstream bash-completion man-db
 
 # Peers the benchmarks compare against; make bench only.
-APT_BENCH := bleachbit
+APT_BENCH := bleachbit gdu
 
 .PHONY: all deps deps-extra deps-bench build run test test-hardening test-windows clean bench fuzz package
 

@@ -13,6 +13,10 @@ if(TARGET th_scanner_tests)
   set_tests_properties(th_scanner_tests PROPERTIES FIXTURES_REQUIRED link_tree
                        ENVIRONMENT "TIDYHAWK_LINK_TREE=${link_tree_windows}")
 endif()
+if(TARGET th_usage_tests)
+  set_tests_properties(th_usage_tests PROPERTIES FIXTURES_REQUIRED link_tree
+                       ENVIRONMENT "TIDYHAWK_LINK_TREE=${link_tree_windows}")
+endif()
 
 # The same for outright deletion: a folder whose link leads outside it.
 set(remove_tree ${CMAKE_BINARY_DIR}/fixtures/remove-tree)

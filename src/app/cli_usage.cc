@@ -127,6 +127,8 @@ int Usage(TerminalContext& ctx, const UsageArgs& args) {
   UsageWindow window(ctx, IsTerminal(STDERR_FILENO));
   services::UsageService service;
   service.OnStartup(&window);
+  // One walk of one path has nothing to reuse: not recorded.
+  service.RememberWalks(args.Paths.size() > 1);
   services::UsageRequest request;
   request.Paths = args.Paths;
   request.Depth = args.Depth;

@@ -7,11 +7,19 @@
 #include "cleaner/anchor.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
+#include "services/usage_service.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::services {
 
 namespace {
+
+// Whatever cleans, undoes or frees a clean changes the disk: the records of
+// earlier disk-usage walks are dropped once it is done, whatever its end.
+struct ForgetUsageWalks {
+  ~ForgetUsageWalks() { UsageService::Forget(); }
+};
+
 // About 27,000 years: far beyond any file's age, far within the clock's range.
 constexpr int64_t kMaxRetentionDays = 10'000'000;
 }  // namespace
@@ -99,6 +107,7 @@ void from_json(const Json& j, CleanOptions& o) {
 
 Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::string>& ruleIds,
                                                         const CleanOptions& options) {
+  const ForgetUsageWalks forget;
   if (ruleIds.empty()) return Fail("no categories were selected to clean");
   // A clean is never run without its session log.
   if (noLogDir_) return FailWrap("cannot clean", *noLogDir_);
@@ -290,11 +299,13 @@ Result<FreedClean> CleanerService::freeNow(const std::string& sessionId) {
 }
 
 Result<FreedClean> CleanerService::FreeClean(const std::string& sessionId) {
+  const ForgetUsageWalks forget;
   if (noLogDir_) return FailWrap("cannot free the clean", *noLogDir_);
   return jobs_.Run(ctx_, [&](const Context::Ptr&) { return freeNow(sessionId); });
 }
 
 std::vector<restore::FreeResult> CleanerService::FreeExpired() {
+  const ForgetUsageWalks forget;
   std::vector<restore::FreeResult> out;
   if (noLogDir_) return out;
   const std::optional<int64_t> days = freeDays();
@@ -354,6 +365,7 @@ Json CleanerService::LastClean() const {
 Status CleanerService::OpenTrash() { return trash::OpenSystemTrash(); }
 
 Result<restore::RestoreResult> CleanerService::UndoClean(const std::string& sessionId) {
+  const ForgetUsageWalks forget;
   if (noLogDir_) return FailWrap("cannot undo", *noLogDir_);
   return jobs_.Run(ctx_, [&](const Context::Ptr&) -> Result<restore::RestoreResult> {
     auto undone = restore::Undo(logger_, sessionId, ruleRoots_);

@@ -1,7 +1,9 @@
 #include "services/usage_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -76,6 +78,8 @@ void to_json(Json& j, const UsagePathReport& r) {
   j["kinds"] = list(r.Kinds);
   j["unreadable"] = r.Unreadable;
   j["otherMounts"] = r.OtherMounts;
+  j["listed"] = r.Listed;
+  j["reused"] = r.Reused;
 }
 
 void to_json(Json& j, const UsageReport& r) {
@@ -131,9 +135,42 @@ Result<UsageReport> UsageService::Usage(const UsageRequest& request) const {
     };
   }
   for (const auto& path : paths) {
-    auto walked = usage::Walk(path, options);
-    if (!walked) return Fail(walked.error());
+    std::shared_ptr<const usage::Snapshot> last;
+    {
+      std::lock_guard lock(mu_);
+      if (last_ && lastGeneration_ == generation_.load() && std::chrono::steady_clock::now() - lastAt_ < kReuseFor)
+        last = last_;
+    }
+    std::optional<usage::WalkResult> walked;
+    if (last) walked = last->Answer(path, options);
+    const bool reused = walked.has_value();
+    if (!reused) {
+      // Recorded for a later walk of it or of a folder below.
+      std::shared_ptr<usage::Snapshot> record;
+      usage::WalkOptions o = options;
+      const uint64_t generation = generation_.load();
+      const auto started = std::chrono::steady_clock::now();
+      if (remember_) {
+        record = std::make_shared<usage::Snapshot>(path, options);
+        o.Top = std::max(o.Top, usage::Snapshot::kKeptTop);
+        o.OnFolder = [record](usage::FolderSeen&& f) { record->Record(std::move(f)); };
+      }
+      auto done = usage::Walk(path, o);
+      if (!done) return Fail(done.error());
+      walked = std::move(*done);
+      if (record && record->Finish(*walked)) {
+        std::lock_guard lock(mu_);
+        last_ = std::move(record);
+        lastAt_ = started;
+        lastGeneration_ = generation;
+      }
+      const auto top = static_cast<size_t>(request.Top);
+      if (walked->Largest.size() > top) walked->Largest.resize(top);
+      if (walked->LargestOld.size() > top) walked->LargestOld.resize(top);
+    }
     UsagePathReport r;
+    r.Listed = walked->Listed;
+    r.Reused = reused;
     r.Folder = std::move(walked->Root);
     r.Largest = std::move(walked->Largest);
     r.LargestOld = std::move(walked->LargestOld);

@@ -2,12 +2,18 @@
 // default) for the page and the command line.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
 #include "base/window_context.h"
+#include "usage/snapshot.h"
 #include "usage/usage.h"
 
 namespace tidyhawk::services {
@@ -36,6 +42,8 @@ struct UsagePathReport {
   std::vector<UsageKind> Kinds;
   std::vector<std::string> Unreadable;
   std::vector<std::string> OtherMounts;
+  int64_t Listed = 0;   // folders listed for it (0 when answered from an earlier walk)
+  bool Reused = false;  // answered from an earlier walk, nothing listed
 };
 
 struct UsageReport {
@@ -51,7 +59,8 @@ struct UsageReport {
 // {"path","sizeOnDisk","apparentSize","files","folders","children":[...]};
 // {"path","sizeOnDisk","apparentSize","modified" (seconds since 1970),"kind"};
 // {"kind","files","sizeOnDisk","apparentSize"};
-// the folder's members, then "largestFiles","largestOldFiles","kinds","unreadable","otherMounts";
+// the folder's members, then "largestFiles","largestOldFiles","kinds","unreadable","otherMounts",
+// "listed","reused";
 // {"paths":[...],"depth","top","olderThanDays","allMounts","cancelled","duration"}.
 void to_json(Json& j, const UsageFolder& f);
 void to_json(Json& j, const UsageFile& f);
@@ -59,7 +68,12 @@ void to_json(Json& j, const UsageKind& k);
 void to_json(Json& j, const UsagePathReport& r);
 void to_json(Json& j, const UsageReport& r);
 
-// Thread-safe; holds no state between calls but the window context.
+// Thread-safe. Between calls it holds the window context and the record of
+// its last walk (usage::Snapshot, at most a few tens of MB), from which a
+// walk of the same folder or of one below it is answered without listing
+// anything when no folder there changed. The record serves for
+// kReuseFor only, as it misses files written in place (see
+// usage/snapshot.h), and no longer once anything was cleaned (Forget).
 class UsageService {
  public:
   // Progress goes to ctx as "usage:progress" events ({"folders","files",
@@ -74,8 +88,24 @@ class UsageService {
   // A cancelled walk returns what it found so far, marked Cancelled.
   Result<UsageReport> Usage(const UsageRequest& request) const;
 
+  // Whether walks are recorded for later ones to reuse (the default). A
+  // caller that walks once and quits spares the record's cost.
+  void RememberWalks(bool on) { remember_ = on; }
+  // Drops every service's record: whatever cleans, undoes or frees a clean
+  // calls it once done (CleanerService).
+  static void Forget() { generation_.fetch_add(1); }
+
+  static constexpr std::chrono::seconds kReuseFor{300};
+
  private:
   WindowContext* ctx_ = nullptr;
+  bool remember_ = true;
+  static inline std::atomic<uint64_t> generation_{0};
+
+  mutable std::mutex mu_;  // guards the record
+  mutable std::shared_ptr<const usage::Snapshot> last_;
+  mutable std::chrono::steady_clock::time_point lastAt_{};
+  mutable uint64_t lastGeneration_ = 0;
 };
 
 }  // namespace tidyhawk::services

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,23 @@ struct Progress {
   std::string CurrentPath;  // a folder being listed
 };
 
+// What a walk saw of one folder it listed to its end, for a later walk to
+// reuse (see usage/snapshot.h).
+struct FolderSeen {
+  std::string Path;
+  int64_t Modified = 0;  // the folder's last change of its entries (ns since 1970), read before it was listed
+  int64_t OwnDisk = 0;   // the folder's own allocation
+  // Its direct entries: files and links (SizeOnDisk, ApparentSize, Files)
+  // and the number of its subfolders (Folders; their allocation is theirs).
+  Figures Direct;
+  int64_t OldFiles = 0;  // direct files older than WalkOptions::OlderThanDays
+  struct KindCount {
+    uint32_t Kind = 0;  // an index of the kind table; its size: "other"
+    int64_t Files = 0, SizeOnDisk = 0, ApparentSize = 0;
+  };
+  std::vector<KindCount> Kinds;  // of its direct files, the kinds it has only
+};
+
 struct WalkOptions {
   int Depth = 1;            // levels of subfolders reported below the root
   int Top = 20;             // largest files kept, and largest old files
@@ -101,6 +119,9 @@ struct WalkOptions {
   const KindTable* Kinds = nullptr;  // none: every file is "other"
   // Called now and then from the walking threads, never two at once.
   std::function<void(const Progress&)> OnProgress;
+  // Called from the walking threads, possibly at once, for every folder
+  // listed to its end (not for one left unreadable or cut by cancelling).
+  std::function<void(FolderSeen&&)> OnFolder;
 };
 
 struct WalkResult {
@@ -110,13 +131,21 @@ struct WalkResult {
   std::vector<KindTotal> Kinds;      // every kind of the table, then "other", in table order
   std::vector<std::string> Unreadable;   // folders that could not be opened or listed to their end, sorted
   std::vector<std::string> OtherMounts;  // folders on another file system, not entered, sorted
+  int64_t Listed = 0;  // folders listed
   bool Cancelled = false;
 };
 
-// Walks path (a link there is followed; none below it is). Fails only when
+// Walks path (a link there is followed; none below it is). On Windows sizes
+// on disk are lengths rounded up to the volume's cluster (the allocation
+// itself for sparse and compressed files), folders count none, and a file
+// with several names counts once per name (see walk_windows.cc). Fails only when
 // path itself cannot be opened as a folder; what cannot be read below it is
 // named in Unreadable. A cancelled walk comes back with Cancelled set and
 // the figures so far.
 Result<WalkResult> Walk(const std::string& path, const WalkOptions& options);
+
+// A folder's mtime (ns since 1970) as the walk reads it, a link at path's
+// end not followed; none when path is no folder (or cannot be read).
+std::optional<int64_t> FolderModified(const std::string& path);
 
 }  // namespace tidyhawk::usage

@@ -90,7 +90,13 @@ struct Job {
   size_t nameAt = 0;                    // where its name starts in path
   Node* report = nullptr;               // its reported folder: itself, or its nearest reported ancestor
   int depth = 0;                        // 0 at the root
+  int64_t modified = 0;                 // its mtime (ns since 1970), as its parent's listing saw it
+  int64_t ownDisk = 0;                  // its own blocks
 };
+
+int64_t nanoseconds(const struct statx_timestamp& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 std::string join(const std::string& dir, std::string_view name) {
   std::string out;
@@ -107,6 +113,7 @@ struct Worker {
   std::unique_ptr<uint64_t[]> listing{new uint64_t[kListingBuffer / sizeof(uint64_t)]};
   TopFiles largest, largestOld;
   std::vector<KindTotal> kinds;
+  int64_t oldFiles = 0;
   // The folder being listed, shared with its subfolders once one needs it.
   int selfFd = -1;
   std::shared_ptr<DirHandle> self;
@@ -159,6 +166,7 @@ class ParallelWalk {
     SortChildren(r.Root);
     r.Unreadable = std::move(unreadable_);
     r.OtherMounts = std::move(otherMounts_);
+    r.Listed = foldersSeen_.load();
     std::sort(r.Unreadable.begin(), r.Unreadable.end());
     std::sort(r.OtherMounts.begin(), r.OtherMounts.end());
     return r;
@@ -290,6 +298,9 @@ class ParallelWalk {
     w.selfFd = fd;
     w.selfTried = false;
     Figures here;  // what this folder adds to its reported folder
+    int64_t foldersDisk = 0;  // the part of here that is its subfolders' own blocks
+    FolderSeen seen;
+    if (o_.OnFolder) before(w, seen);
     char* buf = reinterpret_cast<char*>(w.listing.get());
     bool complete = false;
     for (;;) {
@@ -307,13 +318,23 @@ class ParallelWalk {
           complete = true;  // not unreadable: stopped
           goto done;
         }
-        entry(job, w, fd, name, here);
+        entry(job, w, fd, name, here, foldersDisk);
       }
     }
   done:
     closeFolder(w);
     job.report->add(here);
-    if (!complete) named(unreadable_, job.path);
+    if (!complete) {
+      named(unreadable_, job.path);
+    } else if (o_.OnFolder && !stopFlag_.load(std::memory_order_relaxed)) {
+      seen.Path = job.path;
+      seen.Modified = job.modified;
+      seen.OwnDisk = job.ownDisk;
+      seen.Direct = here;
+      seen.Direct.SizeOnDisk -= foldersDisk;
+      after(w, seen);
+      o_.OnFolder(std::move(seen));
+    }
     const int64_t folders = foldersSeen_.fetch_add(1, std::memory_order_relaxed) + 1;
     const int64_t files = filesSeen_.fetch_add(here.Files, std::memory_order_relaxed) + here.Files;
     const int64_t disk = diskSeen_.fetch_add(here.SizeOnDisk, std::memory_order_relaxed) + here.SizeOnDisk;
@@ -329,7 +350,27 @@ class ParallelWalk {
     o_.OnProgress(Progress{folders, files, disk, path});
   }
 
-  void entry(const Job& job, Worker& w, int fd, const char* name, Figures& here) {
+  // The worker's counts before a listing, kept in seen; after it, seen
+  // holds what the listing added.
+  static void before(const Worker& w, FolderSeen& seen) {
+    seen.OldFiles = w.oldFiles;
+    seen.Kinds.resize(w.kinds.size());
+    for (size_t k = 0; k < w.kinds.size(); ++k)
+      seen.Kinds[k] = {static_cast<uint32_t>(k), w.kinds[k].Files, w.kinds[k].SizeOnDisk, w.kinds[k].ApparentSize};
+  }
+  static void after(const Worker& w, FolderSeen& seen) {
+    seen.OldFiles = w.oldFiles - seen.OldFiles;
+    size_t kept = 0;
+    for (size_t k = 0; k < w.kinds.size(); ++k) {
+      FolderSeen::KindCount c{static_cast<uint32_t>(k), w.kinds[k].Files - seen.Kinds[k].Files,
+                              w.kinds[k].SizeOnDisk - seen.Kinds[k].SizeOnDisk,
+                              w.kinds[k].ApparentSize - seen.Kinds[k].ApparentSize};
+      if (c.Files != 0) seen.Kinds[kept++] = c;
+    }
+    seen.Kinds.resize(kept);
+  }
+
+  void entry(const Job& job, Worker& w, int fd, const char* name, Figures& here, int64_t& foldersDisk) {
     struct statx st;
     if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatMask, &st) != 0) return;  // vanished
     const int64_t disk = static_cast<int64_t>(st.stx_blocks) * 512;
@@ -343,6 +384,8 @@ class ParallelWalk {
       child.path = join(job.path, name);
       child.nameAt = child.path.size() - std::strlen(name);
       child.depth = job.depth + 1;
+      child.modified = nanoseconds(st.stx_mtime);
+      child.ownDisk = disk;
       if (child.depth <= o_.Depth) {
         std::lock_guard lock(treeMu_);
         job.report->children.push_back(std::make_unique<Node>(job.report, child.path));
@@ -351,6 +394,7 @@ class ParallelWalk {
       } else {
         child.report = job.report;
         here.SizeOnDisk += disk;
+        foldersDisk += disk;
       }
       child.parent = shareFolder(w);
       push(std::move(child));
@@ -370,6 +414,7 @@ class ParallelWalk {
     k.SizeOnDisk += disk;
     k.ApparentSize += size;
     const bool old = modified < oldBefore_;
+    if (old) w.oldFiles++;
     const bool big = w.largest.Wants(disk, size);
     if (!big && !(old && w.largestOld.Wants(disk, size))) return;
     FileItem item{join(job.path, nameView), disk, size, modified,
@@ -441,10 +486,20 @@ Result<WalkResult> Walk(const std::string& path, const WalkOptions& options) {
   job.fd = fd;
   job.path = path;
   job.report = &root;
+  job.modified = nanoseconds(st.stx_mtime);
+  job.ownDisk = root.disk;
   ParallelWalk walk(options, st, oldBefore);
   WalkResult r = walk.run(std::move(job), root, workers);
   if (std::string why = walk.failure(); !why.empty()) return Fail(std::move(why));
   return r;
+}
+
+std::optional<int64_t> FolderModified(const std::string& path) {
+  struct statx st;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MTIME, &st) != 0 ||
+      !S_ISDIR(st.stx_mode))
+    return std::nullopt;
+  return nanoseconds(st.stx_mtime);
 }
 
 }  // namespace tidyhawk::usage
