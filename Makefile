@@ -40,7 +40,10 @@ deps:
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 	@command -v npm >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
-	@if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then (cd frontend && npm ci --no-audit --no-fund); fi
+	@# Installed again when the lock file changed since (a package added or updated).
+	@if [ -f frontend/package-lock.json ] && { [ ! -d frontend/node_modules ] || \
+	    [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; }; then \
+	  (cd frontend && npm ci --no-audit --no-fund); fi
 
 # ccache (when installed) serves repeated builds on the same machine from its
 # cache; the sanitizer, fuzz and Windows builds use it the same way. Looked up

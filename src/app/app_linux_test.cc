@@ -733,6 +733,8 @@ const std::map<std::string, int> kBound = {
     {"updater.Service.GetCurrentVersion", 0},
     {"services.ScheduleService.Status", 0},       {"services.ScheduleService.Enable", 1},
     {"services.ScheduleService.Disable", 0},      {"services.CleanerService.PreviewClean", 1},
+    {"services.CleanerService.TrashPaths", 1},    {"services.UsageService.Usage", 1},
+    {"services.UsageService.OpenFolder", 1},
 };
 
 TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
@@ -750,6 +752,9 @@ TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
       ExpectRefused(got, "expected 1 to 2 arguments, got 9");
     else if (name == "services.CleanerService.SessionLog")
       ExpectRefused(got, "expected 1 to 3 arguments, got 9");
+    // Usage's request may be left out.
+    else if (name == "services.UsageService.Usage")
+      ExpectRefused(got, "expected 0 to 1 arguments, got 9");
     else
       ExpectRefused(got, fmt::format("expected {} argument{}, got 9", arity, arity == 1 ? "" : "s"));
   }

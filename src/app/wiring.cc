@@ -62,6 +62,7 @@ void App::OnStartup(WindowContext* ctx) {
   scannerService.OnStartup(ctx);
   cleanerService->OnStartup(ctx);
   configService.OnStartup(ctx);
+  usageService.OnStartup(ctx);
   if (explicitUpdateServer_ && ctx) {
     updateContext_ = std::make_unique<ProductionContext>(ctx);
     ctx = updateContext_.get();
@@ -77,6 +78,7 @@ Status App::Bind(bridge::Bridge& b) {
   auto& cfg = configService;
   auto& up = updateService;
   auto& sch = scheduleService;
+  auto& us = usageService;
   struct Entry {
     const char* module;
     const char* type;
@@ -122,6 +124,13 @@ Status App::Bind(bridge::Bridge& b) {
          return Json(*p);
        })},
       {"services", "CleanerService", "CancelClean", MakeHandler([&cs]() { cs.CancelClean(); })},
+      // The files and folders picked on the Space screen, to the trash.
+      {"services", "CleanerService", "TrashPaths",
+       MakeHandler([&cs](std::vector<std::string> paths) -> Result<Json> {
+         auto r = cs.TrashPaths(paths);
+         if (!r) return Fail(r.error());
+         return Json(*r);
+       })},
       {"services", "CleanerService", "LastClean", MakeHandler([&cs]() { return cs.LastClean(); })},
       {"services", "CleanerService", "OpenTrash", MakeHandler([&cs]() { return cs.OpenTrash(); })},
       {"services", "CleanerService", "UndoClean",
@@ -167,6 +176,32 @@ Status App::Bind(bridge::Bridge& b) {
          if (!c) return Fail(c.error());
          return config::ToJson(*c);
        })},
+      // The request's fields as UsageRequest names them, each optional:
+      // {"paths","depth","top","olderThanDays","allMounts"}; the report as
+      // tidyhawk-cli usage --json prints it.
+      {"services", "UsageService", "Usage",
+       MakeHandler([&us](std::optional<Json> request) -> Result<Json> {
+         services::UsageRequest r;
+         if (request && !request->is_null()) {
+           if (!request->is_object()) return Fail("the usage request must be an object", ErrorKind::kInvalid);
+           try {
+             r.Paths = request->value("paths", std::vector<std::string>{});
+             r.Depth = request->value("depth", r.Depth);
+             r.Top = request->value("top", r.Top);
+             r.OlderThanDays = request->value("olderThanDays", r.OlderThanDays);
+             r.AllMounts = request->value("allMounts", r.AllMounts);
+           } catch (const Json::exception& e) {
+             return Fail(std::string("bad usage request: ") + e.what(), ErrorKind::kInvalid);
+           }
+         }
+         auto report = us.Usage(r);
+         if (!report) return Fail(report.error());
+         Json j;
+         services::to_json(j, *report);
+         return j;
+       })},
+      {"services", "UsageService", "OpenFolder",
+       MakeHandler([&us](std::string path) { return us.OpenFolder(path); })},
       {"services", "ScheduleService", "Status", MakeHandler([&sch]() { return sch.Status(); })},
       {"services", "ScheduleService", "Enable", MakeHandler([&sch](Json request) { return sch.Enable(request); })},
       {"services", "ScheduleService", "Disable", MakeHandler([&sch]() { return sch.Disable(); })},

@@ -21,6 +21,7 @@
 #include "services/scheduled_clean_service.h"
 #include "services/scan_store.h"
 #include "services/scanner_service.h"
+#include "services/usage_service.h"
 #include "updater/service.h"
 
 namespace tidyhawk::app {
@@ -48,7 +49,8 @@ struct App {
   void OnStartup(WindowContext* ctx);
 
   // Binds the page objects: services.RulesService, .ScannerService,
-  // .CleanerService, .ConfigService, .ScheduleService and updater.Service.
+  // .CleanerService, .ConfigService, .ScheduleService, .UsageService and
+  // updater.Service.
   Status Bind(bridge::Bridge& bridge);
 
   config::Store configStore;
@@ -63,6 +65,7 @@ struct App {
   services::ScheduleService scheduleService;
   services::ScheduledCleanService scheduledCleanService;
   updater::Service updateService;
+  services::UsageService usageService;
 
  private:
   const bool explicitUpdateServer_;

@@ -28,6 +28,9 @@ std::string_view ErrorKindName(ErrorKind kind) {
     case ErrorKind::kAlreadyDone: return "alreadyDone";
     case ErrorKind::kInvalid: return "invalid";
     case ErrorKind::kBadSettings: return "badSettings";
+    case ErrorKind::kProtected: return "protected";
+    case ErrorKind::kNotOwned: return "notOwned";
+    case ErrorKind::kNoTrash: return "noTrash";
   }
   return {};
 }

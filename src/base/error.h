@@ -24,6 +24,9 @@ enum class ErrorKind {
   kAlreadyDone,    // the action was taken before and cannot be taken again (an undone clean)
   kInvalid,        // a value the caller gave is not accepted (an unknown key or id, a bad setting)
   kBadSettings,    // the settings file exists but cannot be read or used
+  kProtected,      // a place never touched: the home itself, a drive's top, a system folder
+  kNotOwned,       // outside the home and not the user's own
+  kNoTrash,        // its drive has no usable trash (only deleting for good would free it)
 };
 
 // The kind's name as the page receives it ("notFound", "unreachable"...);

@@ -368,7 +368,7 @@ Result<restore::RestoreResult> CleanerService::UndoClean(const std::string& sess
   const ForgetUsageWalks forget;
   if (noLogDir_) return FailWrap("cannot undo", *noLogDir_);
   return jobs_.Run(ctx_, [&](const Context::Ptr&) -> Result<restore::RestoreResult> {
-    auto undone = restore::Undo(logger_, sessionId, ruleRoots_);
+    auto undone = restore::Undo(logger_, sessionId, [this](std::string_view rule) { return undoRoots(rule); });
     if (!undone && undone.error().IsNotFound()) return Fail("no such clean session: " + sessionId);
     return undone;
   });

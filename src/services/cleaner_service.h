@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,32 @@ struct TrashedByClean {
   bool Ended = true;
 };
 
+// The rule id under which files and folders the user picked one by one (the
+// page's Space screen) are moved to the trash and logged: the history lists
+// such a session as a clean of this "rule", and its undo puts the items back
+// inside the home folder.
+inline constexpr std::string_view kPickedRule = "space";
+
+// A path the user picked, as it will be moved: its folder with links
+// resolved (the root the move is reached from) and its name there.
+struct PickedPath {
+  std::string Folder;
+  std::string Name;
+  std::string Path;  // Folder joined with Name
+  bool Dir = false;
+};
+
+// Whether the user may move the path to the trash from the Space screen.
+// Refused with ErrorKind::kProtected for the home folder itself or a folder
+// holding it, the top of a drive (a mount point) and a system folder (on
+// Linux /usr, /etc, /boot, /var/lib and the like, on Windows the Windows
+// folder and Program Files) or a folder holding one; kNotOwned for anything
+// outside the home that is not the user's own; kNoTrash when its drive has
+// no usable trash (only deleting it for good would free the space, which is
+// never offered here); kPermission on a read-only drive; kNotFound when it
+// is not there; kInvalid for a path that is not absolute or names no entry.
+Result<PickedPath> CheckPickedPath(const std::string& path);
+
 // Thread-safe. StartClean blocks for the whole clean; CancelClean may be
 // called from any thread meanwhile.
 class CleanerService {
@@ -107,6 +134,16 @@ class CleanerService {
   // or "freedBy" and "freedAt" when freed at once).
   Result<Json> StartCleanForPage(const std::vector<std::string>& ruleIds, const CleanOptions& options = {});
   void CancelClean();
+  // Moves the files and folders the user picked to the trash, each checked
+  // by CheckPickedPath first (one refused: nothing moves, that error is
+  // returned). Each is reached from an open descriptor of its folder, as a
+  // clean reaches its targets (a folder goes whole when nothing in it
+  // changed since it was listed), and the move is logged as a clean session
+  // of the rule kPickedRule, so the history lists it and UndoClean puts it
+  // back. Runs as a job of its own, never beside a clean; sends no clean
+  // events and leaves the held scan and LastClean alone. Fails with kInvalid
+  // for no paths, and as StartClean when there is no log folder.
+  Result<cleaner::CleanResult> TrashPaths(const std::vector<std::string>& paths);
   // The result of the last clean that ended since the held scan was made, as
   // its "clean:complete" event carried it, with "undoneBy" (the undo
   // session) added once it was undone; null when none did.
@@ -184,6 +221,9 @@ class CleanerService {
   // When a clean started at startedAt (a log timestamp) has its items freed;
   // empty when never or unknown.
   std::string trashUntil(const std::string& startedAt, const std::optional<int64_t>& days) const;
+  // The folders a logged rule's items may go back into: ruleRoots_, and
+  // for kPickedRule the home folder.
+  std::vector<std::string> undoRoots(std::string_view rule) const;
   // Frees one clean inside a job (or the start-up task), measuring its drives.
   Result<FreedClean> freeNow(const std::string& sessionId);
   // Keeps the result for LastClean, then tells the page.

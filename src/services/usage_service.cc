@@ -1,12 +1,14 @@
 #include "services/usage_service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/open_uri.h"
 #include "platform/paths.h"
 
 namespace tidyhawk::services {
@@ -185,6 +187,45 @@ Result<UsageReport> UsageService::Usage(const UsageRequest& request) const {
   }
   report.Duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
+}
+
+namespace {
+
+// A file:// address for an absolute path: every byte but the unreserved ones
+// and the separators percent-encoded.
+std::string fileURI(const std::string& path) {
+  std::string out = "file://";
+#ifdef _WIN32
+  out += '/';
+#endif
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
+      out += static_cast<char>(c);
+    } else if (c == '\\') {
+      out += '/';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Status UsageService::OpenFolder(const std::string& path) const {
+  if (path.empty() || !std::filesystem::path(path).is_absolute())
+    return Fail(fmt::format("not an absolute path: {}", path), ErrorKind::kInvalid);
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (!std::filesystem::is_directory(p, ec)) p = p.parent_path();
+  if (!std::filesystem::is_directory(p, ec))
+    return Fail(fmt::format("no such folder: {}", p.string()), ErrorKind::kNotFound);
+  const std::string uri = fileURI(p.lexically_normal().string());
+  if (ctx_) return ctx_->OpenURL(uri);
+  return platform::OpenWithDefault(uri);
 }
 
 }  // namespace tidyhawk::services

@@ -97,6 +97,13 @@ class UsageService {
 
   static constexpr std::chrono::seconds kReuseFor{300};
 
+  // Shows a folder in the file manager: the path itself when it is a
+  // folder, else the folder holding it (links followed). Goes through the
+  // window context's OpenURL when there is one. Fails with kInvalid for a
+  // path that is not absolute, kNotFound when neither is there, else with
+  // the handler's reason.
+  Status OpenFolder(const std::string& path) const;
+
  private:
   WindowContext* ctx_ = nullptr;
   bool remember_ = true;

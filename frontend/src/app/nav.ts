@@ -6,10 +6,10 @@ import type { Overlay } from './screen'
 
 type Win = Pick<Window, 'location' | 'history' | 'addEventListener' | 'removeEventListener'>
 
-/** The screen the address names: "#history" or "#settings"; null for anything else. */
+/** The screen the address names: "#history", "#settings" or "#space"; null for anything else. */
 export function overlayInAddress(win: Pick<Window, 'location'> = window): Overlay | null {
   const hash = win.location.hash
-  return hash === '#history' ? 'history' : hash === '#settings' ? 'settings' : null
+  return hash === '#history' ? 'history' : hash === '#settings' ? 'settings' : hash === '#space' ? 'space' : null
 }
 
 /** The address for a screen: the page's own with its fragment, or without one for the main screen. */

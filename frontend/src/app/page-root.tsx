@@ -5,6 +5,7 @@ import { HomeView } from '@/features/home/home-view'
 import { AllCleanCard, CleanErrorCard, CleanProgressCard, CleanResultCard, NoResultsPanel } from '@/features/results/clean-cards'
 import { ResultsView } from '@/features/results/results-view'
 import { SettingsView } from '@/features/settings/settings-view'
+import { SpaceView } from '@/features/space/space-view'
 import { UpdateFailureBanner } from '@/features/update/update-failure-banner'
 import { UpdateGate } from '@/features/update/update-gate'
 import { UpdateNotice, type UpdateAnnouncement } from '@/features/update/update-notice'
@@ -83,7 +84,7 @@ export function PageRoot() {
             {/* While a scan or a clean runs, its screen stays: no way elsewhere. */}
             {scan.state !== 'scanning' && clean.state !== 'cleaning' && (
               <AppBar
-                current={screen.kind === 'history' || screen.kind === 'settings' ? screen.kind : 'home'}
+                current={screen.kind === 'history' || screen.kind === 'settings' || screen.kind === 'space' ? screen.kind : 'home'}
                 onGo={(place) => setOverlay(place === 'home' ? null : place)}
               />
             )}
@@ -120,7 +121,7 @@ interface ScreenViewProps {
   freeAfter: FreeAfter | null
   onBack: () => void
   onScanAgain: () => void
-  /** Opens the history or the settings over the current screen, or (null) closes them. */
+  /** Opens the history, the settings or the space map over the current screen, or (null) closes them. */
   onOverlay: (open: Overlay | null) => void
   onSettingsSaved: (config: UserConfig) => void
 }
@@ -143,8 +144,17 @@ function ScreenView({
       return <HistoryView onBack={() => onHistory(false)} />
     case 'settings':
       return <SettingsView onBack={() => onOverlay(null)} onSaved={onSettingsSaved} />
+    case 'space':
+      return <SpaceView onBack={() => onOverlay(null)} />
     case 'home':
-      return <HomeView scan={scan} onHistory={() => onHistory(true)} onSettings={() => onOverlay('settings')} />
+      return (
+        <HomeView
+          scan={scan}
+          onHistory={() => onHistory(true)}
+          onSettings={() => onOverlay('settings')}
+          onSpace={() => onOverlay('space')}
+        />
+      )
     case 'no-results':
       return <NoResultsPanel onBack={onBack} />
     case 'cleaning':

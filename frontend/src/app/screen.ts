@@ -12,6 +12,8 @@ export type Screen =
   | { kind: 'history' }
   /** The settings, opened from home. */
   | { kind: 'settings' }
+  /** Where the space went: the map of a folder, opened from home. */
+  | { kind: 'space' }
   /** The scan button, or the scan's progress, with the last scan error if any. */
   | { kind: 'home' }
   /** A scan completed without a result to show. */
@@ -35,7 +37,7 @@ function showsResults(scan: ScanJob): boolean {
 }
 
 /** A screen the user opens over the others. */
-export type Overlay = 'history' | 'settings'
+export type Overlay = 'history' | 'settings' | 'space'
 
 /** open: the screen the user asked for, if any; never shown over a running scan or clean. */
 export function pageScreen(scan: ScanJob, clean: CleanJob, open: Overlay | null = null): Screen {

@@ -1,19 +1,20 @@
-import { History, Home, Settings } from 'lucide-react'
+import { History, Home, PieChart, Settings } from 'lucide-react'
 import type { MouseEvent } from 'react'
 import { cn } from '@/lib/cn'
 import { useLocale } from '@/lib/locale'
 
-export type AppBarPlace = 'home' | 'history' | 'settings'
+export type AppBarPlace = 'home' | 'history' | 'settings' | 'space'
 
 /**
  * The way between the screens, on every screen: Home (the scan, its results
- * or the last clean), History, Settings; the one shown is marked. Links, so
+ * or the last clean), Space, History, Settings; the one shown is marked. Links, so
  * that each is also an address ("#history").
  */
 export function AppBar({ current, onGo }: { current: AppBarPlace; onGo: (place: AppBarPlace) => void }) {
   const { t } = useLocale()
   const items = [
     { place: 'home', href: '#', label: t('nav.home'), Icon: Home },
+    { place: 'space', href: '#space', label: t('nav.space'), Icon: PieChart },
     { place: 'history', href: '#history', label: t('nav.history'), Icon: History },
     { place: 'settings', href: '#settings', label: t('nav.settings'), Icon: Settings },
   ] as const

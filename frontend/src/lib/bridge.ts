@@ -21,6 +21,8 @@ import type {
   Rule,
   ScanResult,
   UpdateInfo,
+  UsageReport,
+  UsageRequest,
   UserConfig,
 } from './types'
 import { BridgeError } from './errors'
@@ -291,6 +293,12 @@ export const CleanerService = {
       ? call<CleanPreview>('services.CleanerService.PreviewClean', ruleIds, options)
       : call<CleanPreview>('services.CleanerService.PreviewClean', ruleIds),
   CancelClean: () => call<null>('services.CleanerService.CancelClean'),
+  /**
+   * Moves files and folders the user picked to the trash, logged as a clean
+   * the history can undo. Refused ("protected", "notOwned", "noTrash",
+   * "permission", "notFound") with nothing moved.
+   */
+  TrashPaths: (paths: string[]) => call<CleanResult>('services.CleanerService.TrashPaths', paths),
   /** The result of the last clean that ended since the last scan (as "clean:complete" carried it), or null. */
   LastClean: () => call<CleanResult | null>('services.CleanerService.LastClean'),
   OpenTrash: () => call<null>('services.CleanerService.OpenTrash'),
@@ -311,6 +319,13 @@ export const ConfigService = {
   /** Keeps one path (or, with wholeFolder, the folder holding it) from every scan and clean; the settings saved. */
   KeepPath: (path: string, wholeFolder: boolean) =>
     call<UserConfig>('services.ConfigService.KeepPath', path, wholeFolder),
+}
+
+export const UsageService = {
+  /** Where the space below folders went; progress comes as "usage:progress" events. */
+  Usage: (request: UsageRequest = {}) => call<UsageReport>('services.UsageService.Usage', request),
+  /** Shows the folder (or the folder holding a file) in the file manager. */
+  OpenFolder: (path: string) => call<null>('services.UsageService.OpenFolder', path),
 }
 
 export const ScheduleService = {

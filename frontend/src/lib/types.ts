@@ -383,6 +383,7 @@ export interface EventPayloads {
   'clean:progress': CleanProgress
   'clean:complete': CleanResult
   'clean:error': string
+  'usage:progress': UsageProgress
 }
 
 export type EventName = keyof EventPayloads
@@ -420,4 +421,65 @@ export interface ScheduleRequest {
   every: ScheduleEvery | null
   freeBelowPercent: number | null
   rules: string[]
+}
+
+/** What UsageService.Usage is asked; every field may be left out (the home, depth 1, top 20, a year). */
+export interface UsageRequest {
+  paths?: string[]
+  depth?: number
+  top?: number
+  olderThanDays?: number
+  allMounts?: boolean
+}
+
+/** A folder and its subfolders to the depth asked, biggest first. */
+export interface UsageFolder {
+  path: string
+  sizeOnDisk: number
+  apparentSize: number
+  files: number
+  folders: number
+  children: UsageFolder[]
+}
+
+export interface UsageFile {
+  path: string
+  sizeOnDisk: number
+  apparentSize: number
+  /** Seconds since 1970. */
+  modified: number
+  /** An id of the kinds table ("video", "images"...) or "other". */
+  kind: string
+}
+
+export interface UsageKind {
+  kind: string
+  files: number
+  sizeOnDisk: number
+  apparentSize: number
+}
+
+export interface UsagePathReport extends UsageFolder {
+  largestFiles: UsageFile[]
+  largestOldFiles: UsageFile[]
+  kinds: UsageKind[]
+  unreadable: string[]
+  otherMounts: string[]
+}
+
+export interface UsageReport {
+  paths: UsagePathReport[]
+  depth: number
+  top: number
+  olderThanDays: number
+  allMounts: boolean
+  cancelled: boolean
+  duration: number
+}
+
+export interface UsageProgress {
+  folders: number
+  files: number
+  sizeOnDisk: number
+  currentPath: string
 }

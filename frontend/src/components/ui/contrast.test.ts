@@ -113,6 +113,21 @@ describe('control contrast', () => {
     expect(contrast(theme['danger-text']!, warning), '--danger-text on the warning').toBeGreaterThanOrEqual(4.5)
   })
 
+  // The Space screen's map: a cell's border is its kind's colour (3:1 on the
+  // card), its name sits on that colour at 30% over the card.
+  it.each([
+    ['light', light],
+    ['dark', dark],
+  ])('the %s theme: kind colours on the card, and names on their cells', (_, theme) => {
+    const kinds = Object.keys(theme).filter((k) => k.startsWith('kind-'))
+    expect(kinds.length).toBeGreaterThan(0)
+    for (const kind of kinds) {
+      expect(contrast(theme[kind]!, theme.card!), `--${kind} on --card`).toBeGreaterThanOrEqual(3)
+      const cell = over(theme[kind]!, 0.3, theme.card!)
+      expect(contrast(theme.foreground!, cell), `--foreground on a --${kind} cell`).toBeGreaterThanOrEqual(4.5)
+    }
+  })
+
   it('never fades text with an opacity, which would undo the ratios above', () => {
     const files = fs.readdirSync(src, { recursive: true, encoding: 'utf8' }).filter((f) => /\.tsx?$/.test(f) && !/\.test\./.test(f))
     const faded: string[] = []

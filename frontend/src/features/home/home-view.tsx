@@ -1,4 +1,4 @@
-import { CircleStop, History, Settings, TriangleAlert } from 'lucide-react'
+import { CircleStop, History, PieChart, Settings, TriangleAlert } from 'lucide-react'
 import { useState } from 'react'
 import { startScan, type ScanState } from '@/app/state'
 import iconUrl from '@/assets/icon.png'
@@ -15,9 +15,11 @@ interface HomeViewProps {
   onHistory?: () => void
   /** Opens the settings; no button without it. */
   onSettings?: () => void
+  /** Opens the map of where the space went; no button without it. */
+  onSpace?: () => void
 }
 
-export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
+export function HomeView({ scan, onHistory, onSettings, onSpace }: HomeViewProps) {
   const { t } = useLocale()
   const [version, setVersion] = useState('')
 
@@ -41,8 +43,14 @@ export function HomeView({ scan, onHistory, onSettings }: HomeViewProps) {
         <ScanButton onScan={() => void startScan(scan)} />
       )}
 
-      {(onHistory || onSettings) && scan.state !== 'scanning' && (
+      {(onHistory || onSettings || onSpace) && scan.state !== 'scanning' && (
         <div className="flex flex-wrap items-center justify-center gap-2">
+          {onSpace && (
+            <Button variant="ghost" className="gap-3 text-muted-foreground" onClick={onSpace}>
+              <PieChart />
+              {t('spacemap.button')}
+            </Button>
+          )}
           {onHistory && (
             <Button variant="ghost" className="gap-3 text-muted-foreground" onClick={onHistory}>
               <History />
