@@ -3,6 +3,7 @@
 // desktop program uses. The commands live in cli_commands.cc.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -106,7 +107,9 @@ std::optional<int> checkWords(CLI::App& root, int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     const std::string word = argv[i];
     if (word == "--") return std::nullopt;
-    if (word.size() > 1 && word[0] == '-') {
+    // A negative number ("-1") is an argument, as CLI11 takes it.
+    const bool number = word.size() > 1 && word[0] == '-' && (std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
+    if (word.size() > 1 && word[0] == '-' && !number) {
       // --name, --name=value, -x, -xy (flags together), -xVALUE.
       std::vector<std::string> names;
       if (word.starts_with("--"))

@@ -693,7 +693,7 @@ TEST_F(CliTest, ATerminalGetsColourAndProgress) {
   r = cli({"clean", "system_temp", "--preview", "--no-color"}, true);
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("scanning: 1/1 rule, 1 file, 500 B"));
-  EXPECT_THAT(r.out, HasSubstr("Would remove 1 file, 500 B."));
+  EXPECT_THAT(r.out, HasSubstr("1 file, 500 B cannot go to the trash"));
   r = cli({"scan", "--quiet"}, true, {"NO_COLOR=1"});
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_THAT(r.out, Not(HasSubstr("scanning: ")));

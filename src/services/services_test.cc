@@ -331,7 +331,7 @@ TEST_F(ServicesTest, AScanForACleanTakesTheNamedRulesAndThoseInsideThem) {
     return r;
   };
   const std::vector<rules::Rule> all = {
-      rule("home", {"~"}),         rule("cache", {"~/cache"}),          rule("inner", {"~/cache/app"}),
+      rule("home", {"~/"}),        rule("cache", {"~/cache"}),          rule("inner", {"~/cache/app"}),
       rule("same", {"~/cache/"}),  rule("prefix", {"~/cachex"}),        rule("logs", {"~/logs", "~/cache/logs"}),
       rule("unset", {"%TIDYHAWK_UNSET_VARIABLE%/x"}),
   };
