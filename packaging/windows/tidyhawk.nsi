@@ -6,7 +6,8 @@
 ; the end.
 ;
 ; Built by CMake (target tidyhawk_setup), which defines:
-;   VERSION, PUBLISHER, OUTFILE, ICON, BIN (the folder of the three programs)
+;   VERSION, PUBLISHER, OUTFILE, ICON, BIN (the folder of the three programs),
+;   DOCS (the folder of tidyhawk-cli.md, the manual tidyhawk-cli --help names)
 
 ; The programs are 64-bit, and so is the installer.
 Target amd64-unicode
@@ -56,6 +57,7 @@ Section "Tidyhawk" Main
   File "${BIN}\tidyhawk.exe"
   File "${BIN}\tidyhawk-web.exe"
   File "${BIN}\tidyhawk-cli.exe"
+  File "${DOCS}\tidyhawk-cli.md"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tidyhawk.exe" "" "$INSTDIR\tidyhawk.exe" 0
@@ -89,6 +91,7 @@ Section "Uninstall"
   !insertmacro RemoveProgram "tidyhawk.exe"
   !insertmacro RemoveProgram "tidyhawk-web.exe"
   !insertmacro RemoveProgram "tidyhawk-cli.exe"
+  Delete "$INSTDIR\tidyhawk-cli.md"
   Delete "$INSTDIR\Uninstall.exe"
   ; Only an empty folder goes: anything else in it is the user's.
   RMDir "$INSTDIR"

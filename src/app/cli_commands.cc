@@ -32,11 +32,21 @@
 namespace tidyhawk::app::cli {
 
 std::atomic<bool> g_busy{false};
+std::string g_program = "tidyhawk-cli";
+bool g_colorOut = false, g_colorErr = false;
 
 void PrintError(std::string_view message) {
   const std::string safe = TerminalSafe(message);
-  std::fprintf(stderr, "tidyhawk: %s\n", safe.c_str());
+  std::fprintf(stderr, "%s: %s %s\n", g_program.c_str(), Err("error:", Paint::kError).c_str(), safe.c_str());
 }
+
+void PrintWarning(std::string_view message) {
+  const std::string safe = TerminalSafe(message);
+  std::fprintf(stderr, "%s: %s %s\n", g_program.c_str(), Err("warning:", Paint::kWarning).c_str(), safe.c_str());
+}
+
+std::string Out(std::string_view text, Paint paint) { return Painted(text, paint, g_colorOut); }
+std::string Err(std::string_view text, Paint paint) { return Painted(text, paint, g_colorErr); }
 
 namespace {
 
@@ -90,12 +100,13 @@ void TerminalContext::Emit(std::string_view name, const Json& data) {
   std::string text;
   double percent = data.value("percent", 0.0);
   if (name == "scan:progress") {
-    text = fmt::format("scanning: {}/{} rules, {} files, {}", data.value("rulesDone", 0),
-                       data.value("rulesTotal", 0), GroupDigits(data.value("filesFound", int64_t{0})),
+    const int64_t rules = data.value("rulesTotal", int64_t{0});
+    text = fmt::format("scanning: {}/{} {}, {}, {}", data.value("rulesDone", 0), rules, rules == 1 ? "rule" : "rules",
+                       Count(data.value("filesFound", int64_t{0}), "file", "files"),
                        FormatBytes(data.value("bytesFound", int64_t{0})));
   } else if (name == "clean:progress") {
-    text = fmt::format("cleaning: {} of {} files, {}", GroupDigits(data.value("filesDone", int64_t{0})),
-                       GroupDigits(data.value("filesTotal", int64_t{0})),
+    text = fmt::format("cleaning: {} of {}, {}", GroupDigits(data.value("filesDone", int64_t{0})),
+                       Count(data.value("filesTotal", int64_t{0}), "file", "files"),
                        FormatBytes(data.value("bytesCleaned", int64_t{0})));
     std::string path = data.value("currentPath", "");
     if (!path.empty()) text += "  " + TerminalSafe(path);
@@ -137,10 +148,21 @@ void TerminalContext::EndLine() {
 
 // --- rules -----------------------------------------------------------------------
 
+std::string RuleSuggestions(const App& app, const std::vector<std::string>& ids) {
+  const auto offered = app.rulesService.RuleCategories();
+  for (const auto& id : ids) {
+    if (offered.contains(id)) continue;
+    std::vector<std::string> known;
+    for (const auto& [rule, category] : offered) known.push_back(rule);
+    return DidYouMean(Suggest(id, known));
+  }
+  return "";
+}
+
 int Rules(App& app, bool json) {
   const auto settings = app.configService.Settings();
   if (!settings)
-    PrintError("the configuration cannot be read, so no rule counts as disabled: " + settings.error().message());
+    PrintWarning("the configuration cannot be read, so no rule counts as disabled: " + settings.error().message());
   auto safe = [](const std::string& s) { return TerminalSafe(s); };
   const std::vector<std::string> off = settings ? settings->DisabledRules : std::vector<std::string>{};
   const std::set<std::string> disabled(off.begin(), off.end());
@@ -170,11 +192,11 @@ int Rules(App& app, bool json) {
   std::string heading;
   for (const auto& c : categories) {
     const std::string h = safe(c.AppName.empty() ? c.Name : c.Name + " (" + c.AppName + ")");
-    if (h != heading) std::printf("%s\n", h.c_str());
+    if (h != heading) std::printf("%s\n", Out(h, Paint::kBold).c_str());
     heading = h;
     for (const auto& r : c.Rules) {
       std::string notes;
-      if (permanent.contains(r.ID)) notes += "  [deletes permanently]";
+      if (permanent.contains(r.ID)) notes += "  " + Out("[deletes permanently]", Paint::kWarning);
       if (disabled.contains(r.ID)) notes += "  [disabled]";
       std::printf("  %-26s %-9s %s%s\n", safe(r.ID).c_str(), safe(r.Risk).c_str(), safe(r.Name).c_str(), notes.c_str());
     }
@@ -210,9 +232,7 @@ std::string keptText(std::string_view reason, std::string_view where) {
 
 void printFileFates(const std::vector<scanner::NoTrashGroup>& noTrash, const std::vector<scanner::KeptGroup>& kept,
                     FILE* out, std::string_view indent, std::string_view noTrashNote) {
-  auto count = [](int64_t files, int64_t bytes) {
-    return fmt::format("{} {}, {}", GroupDigits(files), files == 1 ? "file" : "files", FormatBytes(bytes));
-  };
+  auto count = [](int64_t files, int64_t bytes) { return fmt::format("{}, {}", Count(files, "file", "files"), FormatBytes(bytes)); };
   for (const auto& g : noTrash)
     std::fprintf(out, "%.*s%s cannot go to the trash: %s%.*s\n", static_cast<int>(indent.size()), indent.data(),
                  count(g.FileCount, g.TotalSize).c_str(), noTrashText(g.Reason, g.Where).c_str(),
@@ -228,16 +248,16 @@ void printScanTable(const scanner::ScanResult& r) {
     int64_t files = 0, bytes = 0;
     for (const auto& s : rules)
       if (!s.Guard) files += s.FileCount, bytes += s.TotalSize;
-    std::printf("%s  (%s files, %s)\n", TerminalSafe(category).c_str(), GroupDigits(files).c_str(),
+    std::printf("%s  (%s, %s)\n", Out(TerminalSafe(category), Paint::kBold).c_str(), Count(files, "file", "files").c_str(),
                 FormatBytes(bytes).c_str());
     for (const auto& s : rules) {
-      std::printf("  %-28s %-9s %12s files %12s\n", TerminalSafe(s.RuleID).c_str(), TerminalSafe(s.Risk).c_str(),
-                  GroupDigits(s.FileCount).c_str(), FormatBytes(s.TotalSize).c_str());
+      std::printf("  %-28s %-9s %12s %-5s %12s\n", TerminalSafe(s.RuleID).c_str(), TerminalSafe(s.Risk).c_str(),
+                  GroupDigits(s.FileCount).c_str(), s.FileCount == 1 ? "file" : "files", FormatBytes(s.TotalSize).c_str());
       if (s.Guard) std::printf("    %s\n", TerminalSafe(s.Guard->Message).c_str());
       printFileFates(s.NoTrash, s.Kept, stdout, "    ", "");
     }
   }
-  std::printf("Total: %s files, %s%s (%.1f s)\n", GroupDigits(r.TotalFiles).c_str(),
+  std::printf("%s %s, %s%s (%.1f s)\n", Out("Total:", Paint::kBold).c_str(), Count(r.TotalFiles, "file", "files").c_str(),
               FormatBytes(r.TotalSize).c_str(), r.Cancelled ? ", cancelled" : "", r.Duration);
 }
 
@@ -253,7 +273,7 @@ void sayUnread(const App& app, std::string_view command, const Error& e, bool st
                            "--default-settings to {} with the default settings)",
                            app.configStore.path(), e.message(), command == "scan" ? "scanned" : "removed", command));
   else
-    PrintError(fmt::format("could not read the configuration {}: {} (using the default settings)",
+    PrintWarning(fmt::format("could not read the configuration {}: {} (using the default settings)",
                            app.configStore.path(), e.message()));
 }
 
@@ -265,11 +285,13 @@ using Step = std::expected<T, int>;
 
 // Runs one scan with the interrupt handler told, and ends the progress line.
 // A scan that cannot run is reported here.
-Step<scanner::ScanResult> runScan(App& app, TerminalContext& ctx, bool defaultSettings) {
+// ruleIds: only what a clean of those rules needs; empty: every rule.
+Step<scanner::ScanResult> runScan(App& app, TerminalContext& ctx, bool defaultSettings,
+                                  const std::vector<std::string>& ruleIds = {}) {
   Result<scanner::ScanResult> r;
   {
     BusyScope busy;
-    r = app.scannerService.StartScan(defaultSettings);
+    r = app.scannerService.StartScan(defaultSettings, ruleIds);
   }
   ctx.EndLine();
   if (!r) {
@@ -320,13 +342,13 @@ Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) 
   if (!checked) {
     const Error& e = checked.error();
     if (e.kind() == ErrorKind::kInvalid) {
-      PrintError(e.message() + " (see tidyhawk-cli rules)");
+      PrintError(e.message() + RuleSuggestions(app, req.ids) + " (see " + g_program + " rules)");
       return std::unexpected(kExitUsage);
     }
     if (e.kind() == ErrorKind::kBadSettings)
       sayUnread(app, "clean", e, true);
     else
-      PrintError(e.message() + " (see tidyhawk-cli config get disabled_rules)");
+      PrintError(e.message() + " (see " + g_program + " config get disabled_rules)");
     return std::unexpected(kExitRefused);
   }
   if (checked->Unread) sayUnread(app, "clean", *checked->Unread, false);
@@ -335,7 +357,7 @@ Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) 
 
 // The scan the clean removes from. An interrupt during it removes nothing.
 Step<scanner::ScanResult> scanForClean(App& app, TerminalContext& ctx, const CleanRequest& req) {
-  auto scan = runScan(app, ctx, req.defaultSettings);
+  auto scan = runScan(app, ctx, req.defaultSettings, req.ids);
   if (!scan) return scan;
   if (scan->Cancelled || ctx.Cancelled()) {
     std::fprintf(stderr, "Interrupted during the scan; nothing removed.\n");
@@ -347,6 +369,7 @@ Step<scanner::ScanResult> scanForClean(App& app, TerminalContext& ctx, const Cle
 // The preview as text on out: a line per rule, then the totals or that there
 // is nothing to remove.
 void printPreview(const services::CleanPreview& p, FILE* out) {
+  auto paint = [out](std::string_view text, Paint how) { return out == stdout ? Out(text, how) : Err(text, how); };
   for (const auto& r : p.Rules) {
     if (!r.Guard.empty()) {
       std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.RuleID).c_str(), GroupDigits(0).c_str(),
@@ -354,9 +377,10 @@ void printPreview(const services::CleanPreview& p, FILE* out) {
       std::fprintf(out, "    %s\n", TerminalSafe(r.Guard).c_str());
       continue;
     }
-    std::fprintf(out, "  %-28s %12s files %12s  %s\n", TerminalSafe(r.RuleID).c_str(),
-                 GroupDigits(r.Removed.Files).c_str(), FormatBytes(r.Removed.Bytes).c_str(),
-                 r.Permanent ? "deleted for good" : "to the trash");
+    std::fprintf(out, "  %-28s %12s %-5s %12s  %s\n", TerminalSafe(r.RuleID).c_str(),
+                 GroupDigits(r.Removed.Files).c_str(), r.Removed.Files == 1 ? "file" : "files",
+                 FormatBytes(r.Removed.Bytes).c_str(),
+                 r.Permanent ? paint("deleted for good", Paint::kWarning).c_str() : "to the trash");
     if (r.Found)
       printFileFates(r.NoTrash, r.Kept, out, "    ",
                      r.NoTrashForGood ? " (deleted for good: --delete-for-good)"
@@ -366,11 +390,14 @@ void printPreview(const services::CleanPreview& p, FILE* out) {
     std::fprintf(out, "Nothing to remove.\n");
     return;
   }
-  std::fprintf(out, "Would remove %s files, %s.\n", GroupDigits(p.Removed.Files).c_str(),
+  std::fprintf(out, "Would remove %s, %s.\n", Count(p.Removed.Files, "file", "files").c_str(),
                FormatBytes(p.Removed.Bytes).c_str());
-  if (p.ForGood.Files > 0)
-    std::fprintf(out, "Of these, %s files, %s, are deleted for good: they cannot be restored.\n",
-                 GroupDigits(p.ForGood.Files).c_str(), FormatBytes(p.ForGood.Bytes).c_str());
+  if (p.ForGood.Files > 0) {
+    const std::string line =
+        fmt::format("Of these, {}, {}, {} deleted for good: they cannot be restored.",
+                    Count(p.ForGood.Files, "file", "files"), FormatBytes(p.ForGood.Bytes), p.ForGood.Files == 1 ? "is" : "are");
+    std::fprintf(out, "%s\n", paint(line, Paint::kWarning).c_str());
+  }
 }
 
 // Asks on the terminal unless --yes or the configuration's skip_confirm (which
@@ -383,8 +410,8 @@ Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& setti
     PrintError("not confirmed (use --yes when not on a terminal)");
     return std::unexpected(kExitRefused);
   }
-  auto ask = [](const std::string& question) {
-    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  auto ask = [](const std::string& question, Paint paint = Paint::kBold) {
+    std::fprintf(stderr, "%s [y/N] ", Err(question, paint).c_str());
     std::string answer;
     std::getline(std::cin, answer);
     return answer == "y" || answer == "Y" || answer == "yes";
@@ -393,12 +420,15 @@ Step<void> confirmClean(const CleanRequest& req, const config::UserConfig& setti
   if (!ask("Proceed?") ||
       (preview.ForGood.Files > 0 &&
        !ask(preview.NoTrashForGood.Files > 0
-                ? fmt::format("Delete {} files ({}) for good, {} of them ({}) because they cannot go to the trash? "
+                ? fmt::format("Delete {} ({}) for good, {} of them ({}) because {} cannot go to the trash? "
                               "They cannot be restored.",
-                              GroupDigits(preview.ForGood.Files), FormatBytes(preview.ForGood.Bytes),
-                              GroupDigits(preview.NoTrashForGood.Files), FormatBytes(preview.NoTrashForGood.Bytes))
-                : fmt::format("Delete {} files ({}) for good? They cannot be restored.",
-                              GroupDigits(preview.ForGood.Files), FormatBytes(preview.ForGood.Bytes))))) {
+                              Count(preview.ForGood.Files, "file", "files"), FormatBytes(preview.ForGood.Bytes),
+                              GroupDigits(preview.NoTrashForGood.Files), FormatBytes(preview.NoTrashForGood.Bytes),
+                              preview.NoTrashForGood.Files == 1 ? "it" : "they")
+                : fmt::format("Delete {} ({}) for good? {} cannot be restored.",
+                              Count(preview.ForGood.Files, "file", "files"), FormatBytes(preview.ForGood.Bytes),
+                              preview.ForGood.Files == 1 ? "It" : "They"),
+            Paint::kWarning))) {
     std::fprintf(stderr, "Nothing removed.\n");
     return std::unexpected(kExitRefused);
   }
@@ -440,7 +470,7 @@ void printCleanJson(const cleaner::CleanResult& r) { std::printf("%s\n", DumpJso
 constexpr size_t kFailurePathsShown = 10;
 
 std::string filesAndBytes(int64_t files, int64_t bytes) {
-  return fmt::format("{} {}, {}", GroupDigits(files), files == 1 ? "file" : "files", FormatBytes(bytes));
+  return fmt::format("{}, {}", Count(files, "file", "files"), FormatBytes(bytes));
 }
 
 // The outcome in words: a headline that never claims success when files
@@ -453,15 +483,16 @@ void printCleanText(const cleaner::CleanResult& r) {
   if (r.Cancelled)
     head = "Clean cancelled";
   else if (r.Errors > 0)
-    head = fmt::format("Clean finished with errors: {} of {} files could not be removed", GroupDigits(r.Errors),
-                       GroupDigits(r.FilesRemoved + r.Errors));
+    head = fmt::format("Clean finished with errors: {} of {} could not be removed", GroupDigits(r.Errors),
+                       Count(r.FilesRemoved + r.Errors, "file", "files"));
   else
     head = "Clean finished";
-  std::printf("%s (%.1f s)\n", head.c_str(), r.Duration);
+  std::printf("%s (%.1f s)\n", Out(head, r.Errors > 0 ? Paint::kError : Paint::kBold).c_str(), r.Duration);
   if (trashedFiles > 0 || r.FilesDeleted == 0)
     std::printf("  moved to the trash: %s\n", filesAndBytes(trashedFiles, trashedBytes).c_str());
   if (r.FilesDeleted > 0)
-    std::printf("  deleted for good: %s freed\n", filesAndBytes(r.FilesDeleted, r.BytesReclaimed).c_str());
+    std::printf("  %s %s freed\n", Out("deleted for good:", Paint::kWarning).c_str(),
+                filesAndBytes(r.FilesDeleted, r.BytesReclaimed).c_str());
   if (r.Skipped > 0)
     std::printf("  left alone: %s %s (gone or changed on the disk since the scan; why is in the session log)\n",
                 GroupDigits(r.Skipped).c_str(), r.Skipped == 1 ? "file" : "files");
@@ -551,7 +582,7 @@ int Clean(App& app, TerminalContext& ctx, const std::vector<std::string>& ids, b
 int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
   services::ScheduledCleanEvents events;
   events.Planned = [](const services::ScheduledCleanResult& plan) {
-    for (const auto& s : plan.Skipped) PrintError("left out of the scheduled clean: " + s);
+    for (const auto& s : plan.Skipped) PrintWarning("left out of the scheduled clean: " + s);
     for (const auto& d : plan.LowDrives)
       std::fprintf(stderr, "%s: %lld%% free, below %lld%%\n", TerminalSafe(d.Path).c_str(),
                    static_cast<long long>(d.FreePercent()), static_cast<long long>(plan.ThresholdPercent));
@@ -600,7 +631,7 @@ int ScheduledClean(App& app, TerminalContext& ctx, bool json, bool ifLowSpace) {
   }
   // The plan was not reported when the run stopped before the scan.
   if (run.Outcome != ScheduledOutcome::kNothingToRemove)
-    for (const auto& s : run.Skipped) PrintError("left out of the scheduled clean: " + s);
+    for (const auto& s : run.Skipped) PrintWarning("left out of the scheduled clean: " + s);
   if (run.Outcome == ScheduledOutcome::kNoRules)
     std::fprintf(stderr, "No rule to clean; nothing removed.\n");
   else if (run.Outcome == ScheduledOutcome::kNoThreshold)
@@ -624,9 +655,9 @@ std::string readableLine(const Json& j) {
   const int64_t files = j.value("files", int64_t{0});
   const int64_t size = j.value("size", int64_t{0});
   if (action == "skipped")
-    parts.push_back(fmt::format("{} files left alone", GroupDigits(files)));
+    parts.push_back(fmt::format("{} left alone", Count(files, "file", "files")));
   else if (files != 0 || action == "trashed" || action == "deleted" || action.starts_with("session_"))
-    parts.push_back(fmt::format("{} files, {}", GroupDigits(files), FormatBytes(size)));
+    parts.push_back(fmt::format("{}, {}", Count(files, "file", "files"), FormatBytes(size)));
   if (j.contains("error")) parts.push_back(j["error"].get<std::string>());
   std::string out = fmt::format("{}  {:<17}", readableTime(j.value("timestamp", "")), action);
   for (const auto& p : parts) out += "  " + p;
@@ -635,8 +666,9 @@ std::string readableLine(const Json& j) {
 
 // The sessions as a table: one row per session, newest first.
 void printHistory(const std::vector<cleaner::SessionSummary>& history) {
-  std::printf("%-19s  %-19s  %5s  %10s  %10s  %6s  %-9s  %-6s  %s\n", "SESSION", "STARTED", "KIND", "FILES", "SIZE",
-              "ERRORS", "CANCELLED", "UNDONE", "RULES");
+  const std::string header = fmt::format("{:<19}  {:<19}  {:>5}  {:>10}  {:>10}  {:>6}  {:<9}  {:<6}  {}", "SESSION",
+                                         "STARTED", "KIND", "FILES", "SIZE", "ERRORS", "CANCELLED", "UNDONE", "RULES");
+  std::printf("%s\n", Out(header, Paint::kBold).c_str());
   for (const auto& s : history) {
     std::string what;
     if (!s.ReadError.empty()) {
@@ -704,11 +736,11 @@ int Sessions(App& app, bool json, bool details) {
 
 int SessionLogFailed(const services::CleanerService& cleaner, const Error& e, const std::string& session) {
   if (e.kind() == ErrorKind::kInvalid) {
-    PrintError(e.message() + " (see tidyhawk-cli sessions)");
+    PrintError(e.message() + " (see " + g_program + " sessions)");
     return kExitUsage;
   }
   if (e.IsNotFound()) {
-    PrintError("no such session: " + session + " (see tidyhawk-cli sessions)");
+    PrintError("no such session: " + session + " (see " + g_program + " sessions)");
     return kExitUsage;
   }
   if (const auto dir = cleaner.LogFolder(); !dir) {
@@ -753,7 +785,7 @@ int Log(const services::CleanerService& cleaner, const std::string& session, boo
   }
   if (json) std::printf(printed ? "\n]\n" : "[]\n");
   if (damaged > 0 && json)
-    std::fprintf(stderr, "tidyhawk: %d damaged %s of the log left out\n", damaged, damaged == 1 ? "line" : "lines");
+    PrintWarning(fmt::format("{} of the log left out", Count(damaged, "damaged line", "damaged lines")));
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/format.h"
 #include "app/wiring.h"
 #include "base/window_context.h"
 #include "config/config.h"
@@ -22,8 +23,9 @@ inline constexpr int kExitRefused = 3;
 inline constexpr int kExitAlreadyDone = 4;
 inline constexpr int kExitInterrupted = 130;
 
-// How progress reaches stderr: a bar rewritten in place on a terminal, a
-// plain line now and then otherwise, or nothing.
+// How progress reaches stderr: a bar rewritten in place, a plain line now
+// and then, or nothing. The command line takes the bar when stderr is a
+// terminal and nothing otherwise (never progress into a file or a pipe).
 enum class ProgressStyle { kBar, kLines, kNone };
 
 // The command line's window context. Progress events become the chosen kind
@@ -60,8 +62,22 @@ class TerminalContext final : public WindowContext {
 // ending the process at once.
 extern std::atomic<bool> g_busy;
 
-// "tidyhawk: <message>" on stderr, the message made safe for a terminal.
+// The program's name as it was started (the base name of argv[0], without
+// ".exe"), which every message starts with; "tidyhawk-cli" until set.
+extern std::string g_program;
+// Whether what goes to stdout, and to stderr, is painted (app::ColorWanted
+// for each); set once at start.
+extern bool g_colorOut, g_colorErr;
+
+// "<program>: error: <message>" on stderr, the message made safe for a
+// terminal; "error" in red when stderr is painted.
 void PrintError(std::string_view message);
+// "<program>: warning: <message>", for what goes on nonetheless.
+void PrintWarning(std::string_view message);
+// The text painted when stdout is.
+std::string Out(std::string_view text, Paint paint);
+// The text painted when stderr is.
+std::string Err(std::string_view text, Paint paint);
 
 // Says why the settings could not be read, changed or saved (as a
 // services::ConfigService call failed: kInvalid, kBadSettings, else the
@@ -75,6 +91,11 @@ std::optional<config::UserConfig> LoadConfigOrSay(const config::Store& store, st
 // Says why a session named on the command line cannot be read (as
 // CleanerService::ForEachSessionLogLine failed); the exit status.
 int SessionLogFailed(const services::CleanerService& cleaner, const Error& e, const std::string& session);
+
+// " (did you mean ...?)" with the offered rule ids nearest to the first of
+// ids that is not offered now (services::RulesService::RuleCategories), or
+// "" when each is offered or none is near.
+std::string RuleSuggestions(const App& app, const std::vector<std::string>& ids);
 
 int Rules(App& app, bool json);
 // defaultSettings: a settings file that cannot be read is reported and the

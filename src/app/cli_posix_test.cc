@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <signal.h>
@@ -109,8 +111,11 @@ class CliTest : public ::testing::Test {
   // a mount the machine must never see) and fails when the child's run fails.
   void rerunInMountNamespace() { testsupport::RerunInMountNamespace((fixture_ / "child-output").string()); }
 
-  // tidyhawk-cli ARGS... in the sandbox, stdin from /dev/null.
-  CliRun cli(const std::vector<std::string>& args) {
+  // tidyhawk-cli ARGS... in the sandbox, stdin from /dev/null; stdout and
+  // stderr to files, or with onTerminal both to one pseudo-terminal (all
+  // of it in out). extraEnv: NAME=VALUE entries added to the environment.
+  CliRun cli(const std::vector<std::string>& args, bool onTerminal = false,
+             const std::vector<std::string>& extraEnv = {}) {
     const std::string sandbox = std::string(TIDYHAWK_SOURCE_DIR) + "/tools/sandbox.sh";
     std::vector<std::string> argv = {"bash", sandbox, fixture_.string(), TIDYHAWK_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -126,29 +131,63 @@ class CliTest : public ::testing::Test {
       env.emplace_back(v);
     }
     env.push_back("GIO_USE_VFS=local");
+    std::vector<std::string> extra = extraEnv;
+    if (onTerminal) extra.insert(extra.begin(), "TERM=xterm");
+    for (const auto& e : extra) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
+      env.push_back(e);
+    }
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
 
     const std::string out = (fixture_ / "stdout").string(), err = (fixture_ / "stderr").string();
+    int master = -1, slave = -1;
+    CliRun r;
+    if (onTerminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return r;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (onTerminal) {
+      posix_spawn_file_actions_adddup2(&fa, slave, 1);
+      posix_spawn_file_actions_adddup2(&fa, slave, 2);
+      posix_spawn_file_actions_addclose(&fa, master);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = -1;
-    CliRun r;
     const int rc = posix_spawnp(&pid, "bash", &fa, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (onTerminal) ::close(slave);
     if (rc != 0) {
+      if (onTerminal) ::close(master);
       ADD_FAILURE() << "could not start bash: " << rc;
       return r;
+    }
+    if (onTerminal) {
+      // Read as it comes, or the program blocks on a full terminal; the
+      // terminal says EIO once the last program holding it has ended.
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) r.out.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+      }
+      ::close(master);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readText(out);
-    r.err = readText(err);
+    if (!onTerminal) {
+      r.out = readText(out);
+      r.err = readText(err);
+    }
     return r;
   }
 
@@ -219,8 +258,9 @@ TEST_F(CliTest, ScanTotalsAreTheSumOfItsRulesAndNameTheFixtureFiles) {
   EXPECT_EQ(rules.at("thumbnails")["totalSize"], 300);
   EXPECT_EQ(rules.at("system_caches")["totalSize"], 3000);
 
-  // Progress went to stderr as plain lines (not a terminal), the table to stdout.
-  EXPECT_THAT(r.err, HasSubstr("scanning: "));
+  // No progress into a file, nor colour: the table to stdout, nothing else.
+  EXPECT_THAT(r.err, Not(HasSubstr("scanning: ")));
+  EXPECT_FALSE(hasControlBytes(r.out + r.err)) << r.out << r.err;
   r = cli({"scan", "--quiet"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -572,16 +612,92 @@ TEST_F(CliTest, BadUsageExitsTwo) {
     CliRun r = cli(c.args);
     EXPECT_EQ(r.code, 2) << c.message << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.message));
+    // One form for every error: the program's name, "error:", the message.
+    EXPECT_THAT(r.err, StartsWith("tidyhawk-cli: error: ")) << r.err;
   }
   for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
 
   CliRun help = cli({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* word : {"rules", "scan", "clean", "sessions", "log", "config", "Exit status:", "130"})
+  for (const char* word : {"rules", "scan", "clean", "sessions", "log", "config", "Exit status:", "130", "--no-color",
+                           "man tidyhawk-cli"})
     EXPECT_THAT(help.out, HasSubstr(word));
+  EXPECT_THAT(help.out, Not(HasSubstr("docs/tidyhawk-cli.md")));
   help = cli({"config", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_THAT(help.out, HasSubstr("log_retention_days"));
+  // A command's help: its own options and examples, not the whole list.
+  help = cli({"clean", "--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* word : {"--preview", "--delete-for-good", "Examples:", "clean thumbnails --yes"})
+    EXPECT_THAT(help.out, HasSubstr(word));
+  for (const char* word : {"usage ~ --depth 2", "Exit status:", "sessions --details"})
+    EXPECT_THAT(help.out, Not(HasSubstr(word)));
+}
+
+// A mistyped command, sub-command, option or rule id is named with what
+// was probably meant.
+TEST_F(CliTest, TyposAreAnsweredWithWhatWasMeant) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"scna"}, "unknown command: scna (did you mean scan?)"},
+      {{"SCAN"}, "(did you mean scan?)"},
+      {{"sched"}, "unknown command: sched (did you mean schedule?)"},
+      {{"schedule", "enabel"}, "unknown schedule command: enabel (did you mean enable?)"},
+      {{"config", "sett", "language", "en"}, "(did you mean set?)"},
+      {{"clean", "thumbnails", "--yess"}, "unknown option --yess (did you mean --yes?)"},
+      {{"scan", "--josn"}, "unknown option --josn (did you mean --json?)"},
+      {{"sessions", "--detials"}, "(did you mean --details?)"},
+      {{"clean", "thumbnail", "--yes"}, "unknown or not offered rule: thumbnail (did you mean thumbnails"},
+      {{"clean", "sytem_caches", "--preview"}, "(did you mean system_caches"},
+      {{"schedule", "enable", "--every", "day", "--rules", "thumbnail"}, "(did you mean thumbnails"},
+      {{"rules", "extra"}, "rules takes no argument: extra"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = cli(c.args);
+    EXPECT_EQ(r.code, 2) << c.message << "\n" << r.err;
+    EXPECT_THAT(r.err, StartsWith("tidyhawk-cli: error: "));
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
+  for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// On a terminal: colour (unless NO_COLOR or --no-color says no) and a
+// progress bar; a clean of one rule scans that rule alone, where a scan
+// goes through every rule.
+TEST_F(CliTest, ATerminalGetsColourAndProgress) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool colour;
+  } cases[] = {
+      {{"rules"}, {}, true},
+      {{"rules"}, {"NO_COLOR=1"}, false},
+      {{"rules", "--no-color"}, {}, false},
+      {{"--no-color", "rules"}, {}, false},
+      {{"rules"}, {"NO_COLOR="}, true},  // an empty NO_COLOR counts as unset
+  };
+  for (const auto& c : cases) {
+    CliRun r = cli(c.args, true, c.env);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.colour) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("system_caches"));
+  }
+
+  CliRun r = cli({"scan", "--no-color"}, true);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("scanning: "));
+  EXPECT_THAT(r.out, Not(HasSubstr("/1 rule,")));
+  r = cli({"clean", "system_temp", "--preview", "--no-color"}, true);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("scanning: 1/1 rule, 1 file, 500 B"));
+  EXPECT_THAT(r.out, HasSubstr("1 file, 500 B cannot go to the trash"));
+  r = cli({"scan", "--quiet"}, true, {"NO_COLOR=1"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("scanning: ")));
+  EXPECT_THAT(r.out, Not(HasSubstr("\x1b[")));
 }
 
 // usage with no path walks the home folder (the fixture's): one JSON document
@@ -885,7 +1001,7 @@ TEST_F(CliTest, CleanWithFailuresSaysWhatStayedAndWhy) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("trash  "));
   EXPECT_THAT(r.out, HasSubstr("deleted for good\n"));
-  EXPECT_THAT(r.out, HasSubstr("Of these, 1 files, 3.9 KB, are deleted for good"));
+  EXPECT_THAT(r.out, HasSubstr("Of these, 1 file, 3.9 KB, is deleted for good"));
   EXPECT_THAT(r.out, HasSubstr("    1 file, 1000 B kept, not removable by you: the folder " + locked.string() +
                                " is not writable\n"));
   EXPECT_THAT(r.out, HasSubstr("Clean finished ("));

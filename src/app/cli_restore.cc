@@ -26,12 +26,12 @@ void printIssues(const char* title, const std::vector<restore::RestoreIssue>& is
 // Shows what the clean moved to the trash and asks `question` unless yes;
 // the exit status when the command stops here, nullopt to go on.
 std::optional<int> showAndConfirm(const services::CleanerService& cleaner, const std::string& session, bool json,
-                                  bool yes, const char* question, const char* declined) {
+                                  bool yes, const char* question, const char* declined, bool forGood) {
   auto trashed = cleaner.TrashedBy(session);
   if (!trashed) return SessionLogFailed(cleaner, trashed.error(), session);
   FILE* out = json ? stderr : stdout;
-  std::fprintf(out, "Session %s moved %s items (%s files, %s) to the trash.\n", TerminalSafe(session).c_str(),
-               GroupDigits(trashed->Items).c_str(), GroupDigits(trashed->Files).c_str(),
+  std::fprintf(out, "Session %s moved %s (%s, %s) to the trash.\n", TerminalSafe(session).c_str(),
+               Count(trashed->Items, "item", "items").c_str(), Count(trashed->Files, "file", "files").c_str(),
                FormatBytes(trashed->Bytes).c_str());
   if (!trashed->Ended)
     std::fprintf(out, "The clean was cut off before it ended; every item its log names is looked for.\n");
@@ -41,7 +41,7 @@ std::optional<int> showAndConfirm(const services::CleanerService& cleaner, const
       PrintError("not confirmed (use --yes when not on a terminal)");
       return kExitRefused;
     }
-    std::fprintf(stderr, "%s [y/N] ", question);
+    std::fprintf(stderr, "%s [y/N] ", Err(question, forGood ? Paint::kWarning : Paint::kBold).c_str());
     std::string answer;
     std::getline(std::cin, answer);
     if (answer != "y" && answer != "Y" && answer != "yes") {
@@ -63,7 +63,8 @@ int refusedStatus(const Error& e) {
 
 int Restore(App& app, const std::string& session, bool json, bool yes) {
   // What the clean moved to the trash, shown before asking.
-  if (auto stop = showAndConfirm(*app.cleanerService, session, json, yes, "Put them back where they were?", "Nothing restored."))
+  if (auto stop = showAndConfirm(*app.cleanerService, session, json, yes, "Put them back where they were?",
+                                 "Nothing restored.", false))
     return *stop;
 
   auto r = app.cleanerService->UndoClean(session);
@@ -71,8 +72,8 @@ int Restore(App& app, const std::string& session, bool json, bool yes) {
   if (json) {
     std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
   } else {
-    std::printf("Restored %s items (%s files, %s); %zu taken, %zu gone from the trash, %zu failed\n",
-                GroupDigits(r->Restored).c_str(), GroupDigits(r->FilesRestored).c_str(),
+    std::printf("Restored %s (%s, %s); %zu taken, %zu gone from the trash, %zu failed\n",
+                Count(r->Restored, "item", "items").c_str(), Count(r->FilesRestored, "file", "files").c_str(),
                 FormatBytes(r->BytesRestored).c_str(), r->Taken.size(), r->Gone.size(), r->Failed.size());
     printIssues("Taken (left in the trash)", r->Taken);
     printIssues("Gone from the trash", r->Gone);
@@ -86,7 +87,7 @@ int Restore(App& app, const std::string& session, bool json, bool yes) {
 
 int Free(App& app, const std::string& session, bool json, bool yes) {
   if (auto stop = showAndConfirm(*app.cleanerService, session, json, yes,
-                                 "Remove them from the trash for good? This cannot be undone.", "Nothing freed."))
+                                 "Remove them from the trash for good? This cannot be undone.", "Nothing freed.", true))
     return *stop;
 
   auto r = app.cleanerService->FreeClean(session);
@@ -95,8 +96,8 @@ int Free(App& app, const std::string& session, bool json, bool yes) {
   if (json) {
     std::printf("%s\n", DumpJson(Json(*r), 2).c_str());
   } else {
-    std::printf("Freed %s items (%s files, %s) from the trash; %zu gone from the trash, %zu failed\n",
-                GroupDigits(f.Freed).c_str(), GroupDigits(f.FilesFreed).c_str(), FormatBytes(f.BytesFreed).c_str(),
+    std::printf("Freed %s (%s, %s) from the trash; %zu gone from the trash, %zu failed\n",
+                Count(f.Freed, "item", "items").c_str(), Count(f.FilesFreed, "file", "files").c_str(), FormatBytes(f.BytesFreed).c_str(),
                 f.Gone.size(), f.Failed.size());
     for (const auto& d : r->Drives)
       std::printf("  %s: %s free (was %s)\n", TerminalSafe(d.Drive).c_str(), FormatBytes(d.FreeAfter).c_str(),

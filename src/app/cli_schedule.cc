@@ -41,9 +41,9 @@ void printStatus(const services::ScheduleState& s, bool json) {
     std::printf("Last scheduled run: none\n");
   } else {
     const services::ScheduledRun& last = *s.LastRun;
-    std::printf("Last scheduled run: %s (%s): %s files, %s, %s errors%s\n", TerminalSafe(last.SessionID).c_str(),
-                TerminalSafe(last.StartedAt).c_str(), GroupDigits(last.Files).c_str(),
-                FormatBytes(last.Bytes).c_str(), GroupDigits(last.Errors).c_str(),
+    std::printf("Last scheduled run: %s (%s): %s, %s, %s%s\n", TerminalSafe(last.SessionID).c_str(),
+                TerminalSafe(last.StartedAt).c_str(), Count(last.Files, "file", "files").c_str(),
+                FormatBytes(last.Bytes).c_str(), Count(last.Errors, "error", "errors").c_str(),
                 last.Cancelled ? ", cancelled" : "");
   }
 }
@@ -66,7 +66,7 @@ int ScheduleEnable(App& app, const std::optional<std::string>& every, const std:
       case ScheduleField::kWhen: PrintError("give --every, --when-free-below or both"); break;
       case ScheduleField::kEvery: PrintError("--every must be day, week or month"); break;
       case ScheduleField::kFreeBelowPercent: PrintError("--when-free-below must be a whole percent from 1 to 99"); break;
-      case ScheduleField::kRules: PrintError("--rules: " + e.Reason + " (see tidyhawk-cli rules)"); break;
+      case ScheduleField::kRules: PrintError("--rules: " + e.Reason + RuleSuggestions(app, req.Rules) + " (see " + g_program + " rules)"); break;
       case ScheduleField::kRequest: PrintError(e.Reason); break;
     }
     return kExitUsage;

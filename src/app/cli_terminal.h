@@ -11,6 +11,12 @@ namespace tidyhawk::app::cli {
 // device counts as a character device for isatty; only a console counts here.
 bool IsTerminal(int fd);
 
+// Whether escape codes (colour, a progress bar redrawn in place) written to
+// the terminal on fd are obeyed. POSIX terminals always obey them; a Windows
+// console is switched to virtual terminal processing here, and false when it
+// refuses (an older console).
+bool EnableEscapeCodes(int fd);
+
 // From now on the first interrupt during a scan or clean (g_busy) cancels it
 // through ctx (it then stops between files and logs what it did); a second
 // interrupt, or one at any other time, ends the process with

@@ -12,6 +12,8 @@ namespace tidyhawk::app::cli {
 
 bool IsTerminal(int fd) { return isatty(fd); }
 
+bool EnableEscapeCodes(int) { return true; }
+
 void WatchInterrupts(TerminalContext* ctx) {
   sigset_t set;
   sigemptyset(&set);

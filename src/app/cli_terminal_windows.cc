@@ -6,6 +6,10 @@
 
 #include "app/cli_terminal.h"
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
 namespace tidyhawk::app::cli {
 namespace {
 
@@ -33,6 +37,14 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 bool IsTerminal(int fd) {
   DWORD mode = 0;
   return _isatty(fd) && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode);
+}
+
+bool EnableEscapeCodes(int fd) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 void WatchInterrupts(TerminalContext* ctx) {

@@ -24,8 +24,8 @@ class UsageWindow final : public WindowContext {
 
   void Emit(std::string_view name, const Json& data) override {
     if (!show_ || name != "usage:progress" || !data.is_object()) return;
-    std::string line = fmt::format("walking: {} folders, {} files, {}  {}", GroupDigits(data.value("folders", int64_t{0})),
-                                   GroupDigits(data.value("files", int64_t{0})),
+    std::string line = fmt::format("walking: {}, {}, {}  {}", Count(data.value("folders", int64_t{0}), "folder", "folders"),
+                                   Count(data.value("files", int64_t{0}), "file", "files"),
                                    FormatBytes(data.value("sizeOnDisk", int64_t{0})),
                                    TerminalSafe(data.value("currentPath", std::string())));
     if (line.size() > 100) line.resize(100);
@@ -81,7 +81,7 @@ void printChildren(const services::UsageFolder& folder, int indent) {
 
 void printFiles(const char* title, const std::vector<services::UsageFile>& files) {
   if (files.empty()) return;
-  std::printf("\n%s\n", title);
+  std::printf("\n%s\n", Out(title, Paint::kBold).c_str());
   for (const auto& f : files)
     std::printf("  %12s %12s  %-10s %s  %s\n", FormatBytes(f.SizeOnDisk).c_str(), FormatBytes(f.ApparentSize).c_str(),
                 f.Kind.c_str(), date(f.Modified).c_str(), TerminalSafe(f.Path).c_str());
@@ -93,19 +93,21 @@ void printReport(const services::UsageReport& report) {
     if (!first) std::printf("\n");
     first = false;
     const auto& t = r.Folder.Totals;
-    std::printf("%s: %s on disk, %s of data, %s files, %s folders\n", TerminalSafe(r.Folder.Path).c_str(),
-                FormatBytes(t.SizeOnDisk).c_str(), FormatBytes(t.ApparentSize).c_str(), GroupDigits(t.Files).c_str(),
-                GroupDigits(t.Folders).c_str());
+    std::printf("%s: %s on disk, %s of data, %s, %s\n", Out(TerminalSafe(r.Folder.Path), Paint::kBold).c_str(),
+                FormatBytes(t.SizeOnDisk).c_str(), FormatBytes(t.ApparentSize).c_str(), Count(t.Files, "file", "files").c_str(),
+                Count(t.Folders, "folder", "folders").c_str());
     if (!r.Folder.Children.empty()) {
       std::printf("  %12s %12s %12s %10s  %s\n", "On disk", "Data", "Files", "Folders", "Folder");
       printChildren(r.Folder, 0);
     }
     printFiles("Largest files (on disk, data, kind, modified UTC, path):", r.Largest);
-    printFiles(fmt::format("Largest files not modified for {} days:", report.OlderThanDays).c_str(), r.LargestOld);
-    std::printf("\nBy kind:\n");
+    printFiles(fmt::format("Largest files not modified for {}:", Count(report.OlderThanDays, "day", "days")).c_str(),
+               r.LargestOld);
+    std::printf("\n%s\n", Out("By kind:", Paint::kBold).c_str());
     for (const auto& k : r.Kinds)
       if (k.Files > 0)
-        std::printf("  %-10s %12s files %12s on disk %12s of data\n", k.Kind.c_str(), GroupDigits(k.Files).c_str(),
+        std::printf("  %-10s %12s %-5s %12s on disk %12s of data\n", k.Kind.c_str(), GroupDigits(k.Files).c_str(),
+                    k.Files == 1 ? "file" : "files",
                     FormatBytes(k.SizeOnDisk).c_str(), FormatBytes(k.ApparentSize).c_str());
     if (!r.Unreadable.empty()) {
       std::printf("\nCould not read %s %s (what is in them is not counted):\n", GroupDigits(static_cast<int64_t>(r.Unreadable.size())).c_str(),

@@ -1,6 +1,10 @@
 #include "services/scanner_service.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/paths.h"
 
 namespace tidyhawk::services {
 
@@ -22,7 +26,59 @@ Json ScannerService::LastScan() const {
 }
 
 Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings) {
-  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runScan(ctx, defaultSettings); });
+  return StartScan(defaultSettings, {});
+}
+
+Result<scanner::ScanResult> ScannerService::StartScan(bool defaultSettings, const std::vector<std::string>& ruleIds) {
+  return jobs_.Run(ctx_, [&](const Context::Ptr& ctx) { return runScan(ctx, defaultSettings, ruleIds); });
+}
+
+namespace {
+
+// A folder as text compared: without a final separator, case-blind on
+// Windows (where a wider match only scans a rule more).
+std::string folderKey(std::string path, platform::PathStyle style) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  if (style == platform::PathStyle::kWindows)
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+// Whether folder lies at or below root (both folderKey).
+bool atOrBelow(std::string_view folder, std::string_view root) {
+  if (!folder.starts_with(root)) return false;
+  if (folder.size() == root.size()) return true;
+  const char last = root.back(), next = folder[root.size()];
+  return last == '/' || last == '\\' || next == '/' || next == '\\';
+}
+
+}  // namespace
+
+std::vector<rules::Rule> ScanSelection(const std::vector<rules::Rule>& rules, const std::vector<std::string>& ruleIds,
+                                       std::string_view osKey) {
+  const auto style = platform::NativeStyle();
+  const std::set<std::string> named(ruleIds.begin(), ruleIds.end());
+  const std::string key(osKey);
+  auto folders = [&](const rules::Rule& r) {
+    std::vector<std::string> out;
+    auto it = r.Targets.find(key);
+    if (it == r.Targets.end()) return out;
+    for (const auto& t : it->second)
+      if (auto root = platform::ExpandPath(t.Path)) out.push_back(folderKey(std::move(*root), style));
+    return out;
+  };
+  std::vector<std::string> namedFolders;
+  for (const auto& r : rules)
+    if (named.contains(r.ID))
+      for (auto& f : folders(r)) namedFolders.push_back(std::move(f));
+  std::vector<rules::Rule> out;
+  for (const auto& r : rules) {
+    bool wanted = named.contains(r.ID);
+    for (const auto& f : wanted ? std::vector<std::string>{} : folders(r))
+      for (const auto& n : namedFolders) wanted = wanted || atOrBelow(f, n);
+    if (wanted) out.push_back(r);
+  }
+  return out;
 }
 
 Result<RunSettings> ScannerService::SettingsForScan(bool defaultSettings) const {
@@ -49,7 +105,8 @@ Result<RunSettings> ScannerService::CheckClean(const std::vector<std::string>& r
   return settings;
 }
 
-Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, bool defaultSettings) {
+Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, bool defaultSettings,
+                                                    const std::vector<std::string>& ruleIds) {
   // One read of the settings serves the whole scan.
   auto loaded = config_.Load();
   if (loaded.Err && !defaultSettings) {
@@ -73,6 +130,7 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
   engine_.WithKeep(std::move(keep));
 
   auto rules = rules_.EnabledRules(loaded.Config);
+  if (rules && !ruleIds.empty()) rules = ScanSelection(*rules, ruleIds, rules_.OSKey());
   auto categories = rules_.RuleCategories();
   auto scan = engine_.Scan(ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.OSKey(),
                            [this](const scanner::ScanProgress& p) { emit("scan:progress", Json(p)); });

@@ -44,6 +44,11 @@ class ScannerService {
   // on with the default settings instead. A rule of an application whose
   // program runs is marked in the result and not offered (MarkRunningApps).
   Result<scanner::ScanResult> StartScan(bool defaultSettings = false);
+  // The same scan for a clean of some rules: of the enabled rules among
+  // ruleIds and of those enabled rules only whose folders lie at or below a
+  // folder of theirs (ScanSelection), so that each given rule finds exactly
+  // what a scan of every rule gives it. Empty ruleIds: every enabled rule.
+  Result<scanner::ScanResult> StartScan(bool defaultSettings, const std::vector<std::string>& ruleIds);
   // The settings a scan goes by, read as StartScan reads them: a settings
   // file that exists but cannot be used fails with kBadSettings (the read
   // error's message) unless defaultSettings; then the defaults, and why.
@@ -62,7 +67,8 @@ class ScannerService {
 
  private:
   // One scan, once the runner let it start.
-  Result<scanner::ScanResult> runScan(const Context::Ptr& ctx, bool defaultSettings);
+  Result<scanner::ScanResult> runScan(const Context::Ptr& ctx, bool defaultSettings,
+                                      const std::vector<std::string>& ruleIds);
   void emit(std::string_view name, const Json& data);
 
   scanner::Engine& engine_;
@@ -73,5 +79,15 @@ class ScannerService {
   WindowContext* ctx_ = nullptr;  // set once at start-up
   JobRunner jobs_{"a scan is already running"};
 };
+
+// Of rules, those a scan for a clean of ruleIds needs: the rules named, and
+// every rule with a target folder (under osKey, expanded) at or below a
+// target folder of a named rule. A file two rules find goes to the rule
+// whose folder holds it most closely, so only such a rule can take one of
+// the named rules' files; rules around them never do. A folder that cannot
+// be expanded is left out, as the scan leaves it out. The order of rules is
+// kept.
+std::vector<rules::Rule> ScanSelection(const std::vector<rules::Rule>& rules, const std::vector<std::string>& ruleIds,
+                                       std::string_view osKey);
 
 }  // namespace tidyhawk::services

@@ -312,6 +312,60 @@ TEST_F(ServicesTest, ScanThenCleanThroughTheServices) {
   EXPECT_EQ(scanner.LastScan(), ctx.events.back().second);
 }
 
+// A scan for a clean of some rules takes those and the rules whose folders
+// lie at or below theirs (which may claim their files), nothing else; the
+// scan then reports only them.
+TEST_F(ServicesTest, AScanForACleanTakesTheNamedRulesAndThoseInsideThem) {
+  const std::string os = platform::OSKey();
+  auto rule = [&](std::string id, std::vector<std::string> paths) {
+    rules::Rule r;
+    r.ID = std::move(id);
+    auto target = [](std::string path) {
+      rules::Target t;
+      t.Path = std::move(path);
+      t.Pattern = "**/*";
+      return t;
+    };
+    for (auto& p : paths) r.Targets[os].push_back(target(std::move(p)));
+    r.Targets["other-os"].push_back(target("~/cache/elsewhere"));
+    return r;
+  };
+  const std::vector<rules::Rule> all = {
+      rule("home", {"~/"}),        rule("cache", {"~/cache"}),          rule("inner", {"~/cache/app"}),
+      rule("same", {"~/cache/"}),  rule("prefix", {"~/cachex"}),        rule("logs", {"~/logs", "~/cache/logs"}),
+      rule("unset", {"%TIDYHAWK_UNSET_VARIABLE%/x"}),
+  };
+  struct Case {
+    std::vector<std::string> ids, want;
+  } cases[] = {
+      {{"cache"}, {"cache", "inner", "same", "logs"}},
+      {{"inner"}, {"inner"}},
+      {{"logs"}, {"logs"}},
+      {{"inner", "prefix"}, {"inner", "prefix"}},
+      {{"unset"}, {"unset"}},
+      {{"home"}, {"home", "cache", "inner", "same", "prefix", "logs"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& r : ScanSelection(all, c.ids, os)) got.push_back(r.ID);
+    EXPECT_EQ(got, c.want) << c.ids.front();
+  }
+
+  // Through the service: the scan names the rule asked for alone.
+  makeFiles();
+  config::Store cfgStore(configPath_);
+  RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+  scanner::Engine engine;
+  ScanStore store;
+  ScannerService scanner(engine, rs, store, cfgStore);
+  auto result = scanner.StartScan(false, {"logs"});
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_EQ(result->Categories.size(), 1u);
+  ASSERT_EQ(result->Categories.begin()->second.size(), 1u);
+  EXPECT_EQ(result->Categories.begin()->second[0].RuleID, "logs");
+  EXPECT_EQ(result->TotalFiles, 1);
+}
+
 // A clean and its undo as the history shows them, and the clean's log as the
 // page reads it.
 TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {

@@ -9,8 +9,9 @@ if(MAKENSIS)
   add_custom_command(
     OUTPUT ${TIDYHAWK_SETUP}
     COMMAND ${MAKENSIS} -V2 -DVERSION=${TIDYHAWK_VERSION} "-DPUBLISHER=${TIDYHAWK_COMPANY}"
-            -DOUTFILE=${TIDYHAWK_SETUP} -DICON=${TIDYHAWK_ICO} -DBIN=${CMAKE_CURRENT_BINARY_DIR} ${nsi}
-    DEPENDS ${nsi} ${TIDYHAWK_ICO} tidyhawk tidyhawk-web tidyhawk-cli
+            -DOUTFILE=${TIDYHAWK_SETUP} -DICON=${TIDYHAWK_ICO} -DBIN=${CMAKE_CURRENT_BINARY_DIR}
+            -DDOCS=${PROJECT_SOURCE_DIR}/docs ${nsi}
+    DEPENDS ${nsi} ${TIDYHAWK_ICO} ${PROJECT_SOURCE_DIR}/docs/tidyhawk-cli.md tidyhawk tidyhawk-web tidyhawk-cli
     COMMENT "Building the installer Tidyhawk-Setup.exe")
   add_custom_target(tidyhawk_setup ALL DEPENDS ${TIDYHAWK_SETUP})
   if(TIDYHAWK_TESTS)
