@@ -395,6 +395,8 @@ std::set<std::string> trashEntries() {
 // them, and only them; with 0 they go right after the clean, with "never"
 // only when the user asks. A freed clean is neither freed again nor undone.
 TEST_F(ServicesTest, TrashedItemsAreFreedAfterTheirDays) {
+  // The fixture's trash is shared by the tests of this process: start from an empty one.
+  fs::remove_all(gRoot + "/data/Trash");
   config::Store cfgStore(configPath_);
   RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
   scanner::Engine engine;
