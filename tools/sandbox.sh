@@ -7,7 +7,8 @@
 # (/tmp, /var/tmp, /var/log, /var/crash, /var/lib/docker) are replaced by bind
 # mounts of FIXTURE/{tmp,var-tmp,var-log,var-crash,docker} (the last two only
 # where the machine has the folder), and HOME and the XDG variables point into
-# FIXTURE/home. Nothing outside FIXTURE is visible to the scan or clean.
+# FIXTURE/home (the machine policy under FIXTURE/policy-root). Nothing outside
+# FIXTURE is visible to the scan or clean.
 # Needs root (CI runs as root) or unprivileged user namespaces.
 set -euo pipefail
 fixture=$(realpath -m "$1"); shift
@@ -30,6 +31,9 @@ exec "$@"'
 
 export F="$fixture" HOME="$fixture/home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+# The machine policy (docs/fleet.md) is read below FIXTURE/policy-root, never
+# from the machine's /etc: FIXTURE/policy-root/etc/tidyhawk/policy.json.
+export TIDYHAWK_POLICY_ROOT="$fixture/policy-root" XDG_CONFIG_DIRS="$fixture/policy-root/etc/xdg"
 export TMPDIR=/tmp
 unset XDG_RUNTIME_DIR
 if [ "$(id -u)" = 0 ]; then

@@ -727,6 +727,25 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     }
   })
 
+  test('a rule the administrator switched off cannot be ticked and says why', { timeout }, async () => {
+    const fixture = makeFixture('policy', { files: 300 })
+    const policy = path.join(fixture, 'policy-root/etc/tidyhawk/policy.json')
+    writeFile(policy, JSON.stringify({ disabled_rules: ['thumbnails'] }))
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      const t = en
+      await dismissBanner(page, t)
+      await scan(page, t)
+      const box = ruleBox(page, t, 'thumbnails')
+      await page.getByText(t('policy.lockedRule', { source: policy }), { exact: true }).waitFor()
+      assert.equal(await checkedState(box), 'false')
+      assert.ok(await box.isDisabled(), 'its box cannot be ticked')
+      // Ticking its whole category leaves it out.
+      const system = categoryBox(page, t, 'system')
+      for (let i = 0; i < 2 && (await checkedState(system)) !== 'true'; i++) await system.click()
+      assert.equal(await checkedState(box), 'false')
+    })
+  })
+
   test('a second tab takes over and the first says so', { timeout }, async () => {
     const fixture = makeFixture('second-tab', { files: 200 })
     const t = en

@@ -347,6 +347,8 @@ Step<config::UserConfig> validateClean(const App& app, const CleanRequest& req) 
     }
     if (e.kind() == ErrorKind::kBadSettings)
       sayUnread(app, "clean", e, true);
+    else if (e.kind() == ErrorKind::kPermission)
+      PrintError(e.message());  // the machine policy forbids it, naming its file
     else
       PrintError(e.message() + " (see " + g_program + " config get disabled_rules)");
     return std::unexpected(kExitRefused);
@@ -816,6 +818,12 @@ int SettingsFailed(const config::Store& store, const Error& e, std::string_view 
     PrintError(e.message());
     return kExitUsage;
   }
+  // Refused by the machine policy (the message names its file), or a file
+  // this user may not write (the message says which).
+  if (e.kind() == ErrorKind::kPermission) {
+    PrintError(e.message());
+    return kExitRefused;
+  }
   if (e.kind() == ErrorKind::kBadSettings) {
     PrintError("could not read the configuration " + store.path() + ": " + e.message() + std::string(note));
     return kExitRefused;
@@ -831,22 +839,49 @@ std::optional<config::UserConfig> LoadConfigOrSay(const config::Store& store, st
   return std::nullopt;
 }
 
-int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json) {
+int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json, bool sources) {
   const services::ConfigService settings(store);
   if (key) {
-    const auto v = settings.GetSetting(*key);
-    if (!v) return SettingsFailed(store, v.error());
-    std::printf("%s\n", json ? DumpJson(*v).c_str() : TerminalSafe(valueText(*v)).c_str());
+    // The unknown key first, as before.
+    if (const auto v = settings.GetSetting(*key); !v) return SettingsFailed(store, v.error());
+  }
+  const auto inForce = settings.InForce();
+  if (!inForce) return SettingsFailed(store, inForce.error());
+  auto sourceOf = [&](const std::string& k) {
+    auto it = inForce->Sources.find(k);
+    return it == inForce->Sources.end() ? std::string() : it->second;
+  };
+  // A value the policy sets is said on stderr, so stdout keeps its form.
+  auto notePolicy = [&](const std::string& k) {
+    const std::string from = sourceOf(k);
+    if (!sources && !from.empty() && from != "default" && from != "settings")
+      std::fprintf(stderr, "tidyhawk: %s is set by your administrator (%s)\n", k.c_str(), TerminalSafe(from).c_str());
+  };
+  if (key) {
+    const Json& v = inForce->Values[*key];
+    notePolicy(*key);
+    if (json && sources)
+      std::printf("%s\n", DumpJson(Json{{"value", v}, {"source", sourceOf(*key)}}).c_str());
+    else if (json)
+      std::printf("%s\n", DumpJson(v).c_str());
+    else if (sources)
+      std::printf("%s  (%s)\n", TerminalSafe(valueText(v)).c_str(), TerminalSafe(sourceOf(*key)).c_str());
+    else
+      std::printf("%s\n", TerminalSafe(valueText(v)).c_str());
     return kExitOk;
   }
-  const auto cfg = settings.Settings();
-  if (!cfg) return SettingsFailed(store, cfg.error());
-  const Json all = config::ToJson(*cfg);
+  Json all = config::ToJson(inForce->Config);
+  for (const auto& k : services::SettingKeys()) notePolicy(k);
   if (json) {
+    if (sources) all["sources"] = inForce->Sources;
     std::printf("%s\n", DumpJson(all, 2).c_str());
     return kExitOk;
   }
-  for (const auto& [k, v] : all.items()) std::printf("%s = %s\n", k.c_str(), TerminalSafe(valueText(v)).c_str());
+  for (const auto& [k, v] : all.items()) {
+    const std::string from = sources ? sourceOf(k) : std::string();
+    std::printf("%s = %s%s\n", k.c_str(), TerminalSafe(valueText(v)).c_str(),
+                from.empty() ? "" : TerminalSafe("  (" + from + ")").c_str());
+  }
   return kExitOk;
 }
 

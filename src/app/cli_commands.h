@@ -131,7 +131,7 @@ int Restore(App& app, const std::string& session, bool json, bool yes);
 // tidyhawk-cli free SESSION: removes what one clean moved to the trash from
 // the trash, for good (services::CleanerService::FreeClean).
 int Free(App& app, const std::string& session, bool json, bool yes);
-int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json);
+int ConfigGet(const config::Store& store, const std::optional<std::string>& key, bool json, bool sources = false);
 int ConfigSet(App& app, const std::string& key, const std::string& value, bool json);
 
 // tidyhawk-cli exclude (cli_exclude.cc): adds or removes patterns through

@@ -160,6 +160,7 @@ int run(int argc, char** argv) {
   cli.require_subcommand(1);
   cli.set_version_flag("--version", updater::Version());
   bool json = false, yes = false, quiet = false, defaultSettings = false, details = false, deleteForGood = false;
+  bool sources = false;
   std::vector<std::string> ids;
   std::string session, key, value;
   std::optional<std::string> getKey;
@@ -275,6 +276,8 @@ int run(int argc, char** argv) {
       "  tidyhawk-cli config set min_age_days trash=30,thumbnails=7");
   auto* get = config->add_subcommand("get", "print every setting, or one");
   get->add_option("KEY", getKey, "the setting to print");
+  get->add_flag("--sources", sources,
+                "say where each value comes from: default, settings, or the machine policy file that sets it");
   jsonFlag(get);
   auto* set = config->add_subcommand("set", "change one setting");
   set->add_option("KEY", key, "the setting to change")->required();
@@ -353,7 +356,14 @@ int run(int argc, char** argv) {
 
   // Settings need no scan machinery beyond the store (and, for rule ids, the
   // catalogue).
-  if (*get) return ConfigGet(config::Store(), getKey, json);
+  if (*get) {
+    // The catalogue only checks the rule ids a machine policy names.
+    rules::Registry registry;
+    (void)registry.Load();
+    config::Store store;
+    store.SetKnownRules(KnownRuleIds(registry));
+    return ConfigGet(store, getKey, json, sources);
+  }
   if (*exAdd) return ExcludeAdd(config::Store(), patterns, json);
   if (*exRemove) return ExcludeRemove(config::Store(), patterns, json);
   if (*exList) return ExcludeList(config::Store(), json);

@@ -481,6 +481,44 @@ TEST_F(CliTest, FreeRemovesACleansItemsFromTheTrashOnce) {
   EXPECT_THAT(r.out, HasSubstr("freed the trashed items of " + id));
 }
 
+// The machine policy (below the fixture's policy root, as the sandbox
+// points there): config get says where values come from, and what it forbids
+// is refused with its file named; a damaged one stops every clean.
+TEST_F(CliTest, MachinePolicyIsShownAndHolds) {
+  const fs::path policy = fixture_ / "policy-root/etc/tidyhawk/policy.json";
+  fs::create_directories(policy.parent_path());
+  std::ofstream(policy) << R"({"disabled_rules": ["thumbnails"], "min_age_days": {"system_caches": 3}})";
+
+  CliRun r = cli({"config", "get", "--sources", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json()["disabled_rules"], Json::array({"thumbnails"}));
+  EXPECT_EQ(r.json()["sources"]["disabled_rules"], policy.string());
+  EXPECT_EQ(r.json()["sources"]["skip_confirm"], "default");
+  r = cli({"config", "get", "min_age_days"});
+  EXPECT_EQ(r.out, "system_caches=3\n") << "stdout keeps its form";
+  EXPECT_THAT(r.err, HasSubstr("min_age_days is set by your administrator (" + policy.string() + ")"));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"clean", "thumbnails", "--yes"}, "rule thumbnails is switched off by your administrator (" + policy.string()},
+      {{"config", "set", "min_age_days", "system_caches=1"}, "set by your administrator (" + policy.string()},
+  };
+  for (const auto& c : refused) {
+    r = cli(c.args);
+    EXPECT_EQ(r.code, 3) << c.args[0] << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+  }
+
+  std::ofstream(policy) << R"({"disabled_rules": ["thumbnails"],)";
+  r = cli({"clean", "system_caches", "--yes"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_THAT(r.err, HasSubstr("nothing can be cleaned until your administrator fixes the policy: policy file " +
+                               policy.string() + ": "));
+  for (const auto& p : cacheFiles()) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 TEST_F(CliTest, ConfigRoundTripAndEffect) {
   CliRun r = cli({"config", "get", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;

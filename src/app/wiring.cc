@@ -11,8 +11,9 @@ namespace tidyhawk::app {
 
 namespace {
 
-updater::UpdaterOptions updaterOptions(const AppOptions& o) {
+updater::UpdaterOptions updaterOptions(const AppOptions& o, const config::Store& store) {
   updater::UpdaterOptions u;
+  u.TurnedOff = [&store] { return services::SelfUpdateTurnedOff(store); };
   if (!o.UpdateServer.empty()) u.BaseUrl = o.UpdateServer;
   if (!o.UpdateCa.empty()) u.CaFile = o.UpdateCa;
   u.Which = o.Program;
@@ -38,6 +39,17 @@ class ProductionContext final : public WindowContext {
 
 }  // namespace
 
+std::function<bool(std::string_view)> KnownRuleIds(const rules::Registry& registry) {
+  return [&registry](std::string_view id) {
+    const auto files = registry.AllRuleFiles();
+    if (files.empty()) return true;  // not loaded yet: nothing to check against
+    for (const auto& f : files)
+      for (const auto& r : f.Rules)
+        if (r.ID == id) return true;
+    return false;
+  };
+}
+
 App::App(const AppOptions& options)
     : rulesService(registry, detector, configStore, platform::OSKey()),
       scannerService(engine, rulesService, scanStore, configStore),
@@ -45,10 +57,12 @@ App::App(const AppOptions& options)
       configService(configStore),
       scheduleService(configStore, rulesService, registry, services::LogDir()),
       scheduledCleanService(configStore, scheduleService, scannerService, *cleanerService),
-      updateService(updaterOptions(options)),
+      updateService(updaterOptions(options, configStore)),
       explicitUpdateServer_(!options.UpdateServer.empty()) {
   cleanerService->SetRuleRoots([this](std::string_view rule) { return rulesService.RuleRoots(rule); });
   cleanerService->SetPermanentRules([this] { return services::PermanentRules(registry); });
+  // The rule ids a machine policy may name: the catalogue's.
+  configStore.SetKnownRules(KnownRuleIds(registry));
   configService.SetKnownRules([this] {
     std::vector<std::string> ids;
     for (const auto& f : registry.AllRuleFiles())
@@ -63,6 +77,8 @@ void App::OnStartup(WindowContext* ctx) {
   cleanerService->OnStartup(ctx);
   configService.OnStartup(ctx);
   usageService.OnStartup(ctx);
+  // A schedule the machine policy sets gets its entries without being asked.
+  (void)scheduleService.ApplyPolicySchedule();
   if (explicitUpdateServer_ && ctx) {
     updateContext_ = std::make_unique<ProductionContext>(ctx);
     ctx = updateContext_.get();
@@ -158,12 +174,7 @@ Status App::Bind(bridge::Bridge& b) {
          return cs.SessionLog(sessionId, offset.value_or(0),
                               limit.value_or(services::CleanerService::kMaxLogPage));
        })},
-      {"services", "ConfigService", "GetConfig",
-       MakeHandler([&cfg]() -> Result<Json> {
-         auto c = cfg.GetConfig();
-         if (!c) return Fail(c.error());
-         return config::ToJson(*c);
-       })},
+      {"services", "ConfigService", "GetConfig", MakeHandler([&cfg]() { return cfg.ConfigForPage(); })},
       {"services", "ConfigService", "SaveConfig",
        MakeHandler([&cfg](Json j) -> Status {
          auto c = config::FromJson(j);

@@ -3,8 +3,10 @@
 // the command line all use it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -71,6 +73,10 @@ struct App {
   const bool explicitUpdateServer_;
   std::unique_ptr<WindowContext> updateContext_;
 };
+
+// The rule ids a machine policy may name: those of registry's rule files
+// (any id while it holds none). registry must outlive the function.
+std::function<bool(std::string_view)> KnownRuleIds(const rules::Registry& registry);
 
 // "Tidyhawk failed to start: <error>" prefixed with the local date and time.
 std::string StartFailureLine(const Error& err);

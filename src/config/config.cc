@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include "config/policy.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -276,7 +278,7 @@ Result<UserConfig> Decode(std::string_view bytes) {
   return FromJson(j);
 }
 
-Store::Store() {
+Store::Store() : policy_(std::make_shared<PolicySource>(PolicySource::System())) {
   auto dir = platform::ConfigDir();
   if (dir)
     path_ = platform::Join(*dir, "config.json", platform::NativeStyle());
@@ -284,7 +286,30 @@ Store::Store() {
     noPath_ = dir.error();
 }
 
-Store::Store(std::string path) : path_(std::move(path)) {}
+Store::Store(std::string path) : path_(std::move(path)), policy_(std::make_shared<PolicySource>()) {}
+
+Store::Store(std::string path, PolicySource policy)
+    : path_(std::move(path)), policy_(std::make_shared<PolicySource>(std::move(policy))) {}
+
+Store::~Store() = default;
+
+void Store::SetKnownRules(std::function<bool(std::string_view)> known) { policy_->Known = std::move(known); }
+
+Result<Policy> Store::LoadPolicy() const { return config::LoadPolicy(*policy_); }
+
+Store::Effective Store::LoadEffective() const {
+  auto loaded = Load();
+  Effective out{std::move(loaded.Config), std::move(loaded.Err), std::nullopt, nullptr};
+  auto policy = LoadPolicy();
+  if (!policy) {
+    out.PolicyErr = policy.error();
+    out.Rules = std::make_shared<const Policy>();
+    return out;
+  }
+  out.Config = ApplyPolicy(std::move(out.Config), *policy);
+  out.Rules = std::make_shared<const Policy>(std::move(*policy));
+  return out;
+}
 
 Store::Loaded Store::Load() const {
   if (noPath_) return {UserConfig{}, *noPath_};

@@ -2,15 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
 
 namespace tidyhawk::config {
+
+struct Policy;
+struct PolicySource;
 
 inline constexpr int64_t kDefaultLogRetentionDays = 30;
 inline constexpr int64_t kMaxMinAgeDays = 36500;  // a hundred years
@@ -120,8 +126,13 @@ class Store {
   // "config.json" in platform::ConfigDir() (read once, now). When that
   // folder cannot be found (no usable HOME or APPDATA), path() is empty and
   // Load and Save report why; nothing is read or written anywhere else.
+  // Store() also reads this system's machine policy
+  // (PolicySource::System(), config/policy.h); a Store made from a path
+  // reads none unless given its source.
   Store();
   explicit Store(std::string path);
+  Store(std::string path, PolicySource policy);
+  ~Store();
 
   const std::string& path() const { return path_; }
 
@@ -133,6 +144,23 @@ class Store {
   // file gives the defaults and the error, and is left as it is.
   Loaded Load() const;
 
+  // The settings a scan or a clean goes by: Load's, inside the machine
+  // policy (ApplyPolicy). When a policy file cannot be used, PolicyErr says
+  // why (kBadSettings, naming the file) and Config is the user's settings
+  // alone: nothing may then be cleaned.
+  struct Effective {
+    UserConfig Config;
+    std::optional<Error> Err;        // as Load's
+    std::optional<Error> PolicyErr;  // why the policy cannot be used
+    std::shared_ptr<const Policy> Rules;  // the merged policy; never null (empty when none)
+  };
+  Effective LoadEffective() const;
+  // The machine policy alone: every file merged, or why one cannot be used.
+  Result<Policy> LoadPolicy() const;
+  // The rule ids a policy may name; set once by the wiring before use.
+  // Without it any id is taken.
+  void SetKnownRules(std::function<bool(std::string_view)> known);
+
   // Normalises config, resolves its exclusions (ResolveExclusions), creates
   // the folder (and its parents) when missing and replaces the file
   // atomically. On failure the old file is unchanged.
@@ -141,6 +169,7 @@ class Store {
  private:
   std::string path_;
   std::optional<Error> noPath_;  // why there is no path
+  std::shared_ptr<PolicySource> policy_;  // never null
 };
 
 }  // namespace tidyhawk::config

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "cleaner/anchor.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "services/usage_service.h"
+#include "services/scanner_service.h"
 #include "trash/trash.h"
 
 namespace tidyhawk::services {
@@ -22,6 +25,15 @@ struct ForgetUsageWalks {
 
 // About 27,000 years: far beyond any file's age, far within the clock's range.
 constexpr int64_t kMaxRetentionDays = 10'000'000;
+
+// Deleting for good refused by the machine policy; rule: the rule that
+// would do it by nature, if any.
+Error forGoodRefused(const config::Policy& policy, const std::string& rule = {}) {
+  return Error(fmt::format("{}deleting for good is turned off by your administrator ({})",
+                           rule.empty() ? "" : "rule " + rule + " deletes for good, and ",
+                           policy.SourceOf("allow_delete_for_good")),
+               ErrorKind::kPermission);
+}
 }  // namespace
 
 std::chrono::seconds RetentionAge(int64_t days) {
@@ -68,7 +80,7 @@ void CleanerService::OnStartup(WindowContext* ctx) {
       // reports it.
       auto loaded = config_.Load();
       if (loaded.Err) return;
-      const std::optional<int64_t> days = loaded.Config.FreeTrashedAfterDays;
+      const std::optional<int64_t> days = freeDays();
       // What has stayed in the trash long enough goes, before its log may;
       // the log of a clean whose items still wait stays until they are
       // freed: without it nothing would free them.
@@ -130,7 +142,21 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
   // What the user keeps now, whatever the scan was told: planning leaves it.
   // A settings file that cannot be read now keeps what the scan kept (that
   // scan ran on the defaults only when asked to).
-  const auto settings = config_.Load();
+  // The machine policy, read now: a policy that cannot be used stops every
+  // clean; one deployed since the scan holds for it too.
+  const auto settings = config_.LoadEffective();
+  if (settings.PolicyErr) return Fail(PolicyStopsClean(*settings.PolicyErr));
+  const config::Policy& policy = *settings.Rules;
+  if (!policy.DeleteForGoodAllowed()) {
+    if (!options.DeleteForGood.empty()) return Fail(forGoodRefused(policy));
+    for (const scanner::RuleFiles* rf : held.Rules)
+      if (rf->Permanent) return Fail(forGoodRefused(policy, rf->RuleID));
+  }
+  for (const scanner::RuleFiles* rf : held.Rules)
+    if (std::find(policy.DisabledRules.begin(), policy.DisabledRules.end(), rf->RuleID) != policy.DisabledRules.end())
+      return Fail(fmt::format("rule {} is switched off by your administrator ({})", rf->RuleID,
+                              policy.SourceOf("disabled_rules")),
+                  ErrorKind::kPermission);
   const std::vector<std::string> exclusions = settings.Err ? held.Scan->Exclusions : settings.Config.Exclusions;
   const std::map<std::string, std::string> resolved =
       settings.Err ? held.Scan->ExclusionsResolved : settings.Config.ExclusionsResolved;
@@ -251,8 +277,8 @@ void CleanerService::complete(const cleaner::CleanResult& result, const FreedCle
 }
 
 std::optional<int64_t> CleanerService::freeDays() const {
-  auto loaded = config_.Load();
-  if (loaded.Err) return std::nullopt;
+  auto loaded = config_.LoadEffective();
+  if (loaded.Err || loaded.PolicyErr || !loaded.Rules->DeleteForGoodAllowed()) return std::nullopt;
   return loaded.Config.FreeTrashedAfterDays;
 }
 
@@ -301,6 +327,11 @@ Result<FreedClean> CleanerService::freeNow(const std::string& sessionId) {
 Result<FreedClean> CleanerService::FreeClean(const std::string& sessionId) {
   const ForgetUsageWalks forget;
   if (noLogDir_) return FailWrap("cannot free the clean", *noLogDir_);
+  // Freeing removes from the trash for good.
+  if (auto policy = config_.LoadPolicy(); !policy)
+    return Fail(PolicyStopsClean(policy.error()));
+  else if (!policy->DeleteForGoodAllowed())
+    return Fail(forGoodRefused(*policy));
   return jobs_.Run(ctx_, [&](const Context::Ptr&) { return freeNow(sessionId); });
 }
 

@@ -164,6 +164,65 @@ Json SettingsJson(const config::UserConfig& cfg) {
 }
 
 
+Json LockedJson(const config::Policy& policy) {
+  std::vector<std::string> files;
+  Json sources = Json::object();
+  for (const auto& [key, from] : policy.Sources) {
+    sources[key] = from;
+    for (const auto& f : from)
+      if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+  }
+  Json ages = Json::object();
+  for (const auto& [id, days] : policy.MinAgeDays) ages[id] = days;
+  return Json{{"files", files},
+              {"disabled_rules", policy.DisabledRules},
+              {"exclusions", policy.Exclusions},
+              {"min_age_days", ages},
+              {"schedule", policy.Sets("schedule")},
+              {"allow_delete_for_good", policy.DeleteForGoodAllowed()},
+              {"self_update", policy.SelfUpdateAllowed()},
+              {"sources", sources}};
+}
+
+std::optional<std::string> SelfUpdateTurnedOff(const config::Store& store) {
+  auto policy = store.LoadPolicy();
+  if (!policy) return "updates are turned off while the policy cannot be used: " + policy.error().message();
+  if (!policy->SelfUpdateAllowed())
+    return "updates are turned off by your administrator (" + policy->SourceOf("self_update") + ")";
+  return std::nullopt;
+}
+
+Result<Json> ConfigService::ConfigForPage() const {
+  auto c = GetConfig();
+  if (!c) return Fail(c.error());
+  Json j = config::ToJson(*c);
+  auto policy = store_.LoadPolicy();
+  if (!policy)
+    j["locked"] = Json{{"error", policy.error().message()}};
+  else if (!policy->Empty())
+    j["locked"] = LockedJson(*policy);
+  return j;
+}
+
+Result<SettingsInForce> ConfigService::InForce() const {
+  auto own = Settings();
+  if (!own) return Fail(own.error());
+  auto policy = store_.LoadPolicy();
+  if (!policy) return FailWrap("the machine policy cannot be used", policy.error(), ErrorKind::kPermission);
+  SettingsInForce out;
+  out.Config = config::ApplyPolicy(*own, *policy);
+  out.Values = SettingsJson(out.Config);
+  const Json mine = SettingsJson(*own);
+  const Json defaults = SettingsJson(config::UserConfig{});
+  for (const auto& key : SettingKeys()) {
+    if (policy->Sets(key))
+      out.Sources[key] = policy->SourceOf(key);
+    else
+      out.Sources[key] = mine.value(key, Json()) == defaults.value(key, Json()) ? "default" : "settings";
+  }
+  return out;
+}
+
 Result<config::UserConfig> ConfigService::Settings() const {
   auto loaded = store_.Load();
   if (loaded.Err) return Fail(Error(loaded.Err->message(), ErrorKind::kBadSettings));
@@ -197,7 +256,22 @@ Result<SettingsSaved> ConfigService::SetSetting(const SettingRequest& request) c
     return invalid(unknownKey(request.Key));
   std::vector<std::string> known;
   if (knownRules_ && (request.Key == "disabled_rules" || request.Key == "min_age_days")) known = knownRules_();
-  auto cfg = change([&](config::UserConfig& c) { return ApplySetting(c, request.Key, request.Value, known); }, false);
+  auto cfg = change(
+      [&](config::UserConfig& c) -> Status {
+        if (auto st = ApplySetting(c, request.Key, request.Value, known); !st) return st;
+        if (request.Key != "min_age_days") return Ok();
+        // An age below the policy's would not hold: say so rather than save it.
+        auto policy = store_.LoadPolicy();
+        if (!policy) return Fail(policy.error());
+        for (const auto& [id, days] : c.MinAgeDays)
+          if (const int64_t least = policy->MinAgeFor(id); days < least)
+            return Fail(fmt::format("min_age_days: rule {} may not take files younger than {} days: set by your "
+                                    "administrator ({})",
+                                    id, least, policy->SourceOf("min_age_days")),
+                        ErrorKind::kPermission);
+        return Ok();
+      },
+      false);
   if (!cfg) return Fail(cfg.error());
   return SettingsSaved{cfg->Normalise()};
 }
@@ -220,7 +294,13 @@ Result<SettingsSaved> ConfigService::AddExclusions(const std::vector<std::string
 Result<SettingsSaved> ConfigService::RemoveExclusions(const std::vector<std::string>& patterns) const {
   auto cfg = change(
       [&](config::UserConfig& c) -> Status {
+        auto policy = store_.LoadPolicy();
+        if (!policy) return Fail(policy.error());
         for (const auto& p : patterns) {
+          if (std::find(policy->Exclusions.begin(), policy->Exclusions.end(), p) != policy->Exclusions.end())
+            return Fail(fmt::format("cannot remove {}: set by your administrator ({})", p,
+                                    policy->SourceOf("exclusions")),
+                        ErrorKind::kPermission);
           auto it = std::find(c.Exclusions.begin(), c.Exclusions.end(), p);
           if (it == c.Exclusions.end()) return invalid("not an exclusion: " + p + " (see tidyhawk-cli exclude list)");
           c.Exclusions.erase(it);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "base/json.h"
 #include "base/window_context.h"
 #include "config/config.h"
+#include "config/policy.h"
 
 namespace tidyhawk::services {
 
@@ -43,6 +46,29 @@ std::vector<std::string> SplitPatterns(std::string_view text);
 // settings always present ("exclusions": [], "min_age_days": {}, ...).
 Json SettingsJson(const config::UserConfig& cfg);
 
+// Every setting in force (the user's settings inside the machine policy),
+// as SettingsJson gives them, and where each comes from: "default",
+// "settings" (the user's file) or the policy files that set it (joined
+// with ", ").
+struct SettingsInForce {
+  config::UserConfig Config;
+  Json Values;
+  std::map<std::string, std::string> Sources;
+};
+
+// The page's marker of what the machine policy sets, the GetConfig JSON's
+// "locked" key: {"files": [...], "disabled_rules": [ids], "exclusions":
+// [patterns], "min_age_days": {id or "*": days}, "schedule": bool,
+// "allow_delete_for_good": bool, "self_update": bool, "sources": {key:
+// files}}; the lists and the map hold what the policy sets, the flags
+// whether it locks the schedule and whether each is allowed.
+Json LockedJson(const config::Policy& policy);
+
+// Why the program must not update itself: the machine policy's
+// "self_update": false (naming its files) or a policy that cannot be used;
+// nullopt when it may.
+std::optional<std::string> SelfUpdateTurnedOff(const config::Store& store);
+
 class ConfigService {
  public:
   explicit ConfigService(const config::Store& store) : store_(store) {}
@@ -59,12 +85,24 @@ class ConfigService {
     return loaded.Config;
   }
 
+  // GetConfig as the page takes it (config::ToJson), with "locked": what the
+  // machine policy sets (LockedJson), or {"error": why} when it cannot be
+  // used; no "locked" when there is no policy. The settings themselves stay
+  // the user's own.
+  Result<Json> ConfigForPage() const;
+
   // Saves the settings; the exclusions' real locations are worked out
   // afresh (config::Store::Save).
   Status SaveConfig(const config::UserConfig& cfg) const {
     std::lock_guard lock(mu_);
     return store_.Save(cfg);
   }
+
+  // The settings in force and their sources; fails as Settings, and with
+  // the policy's load error (kPermission, naming the file).
+  Result<SettingsInForce> InForce() const;
+  // The machine policy (config::Store::LoadPolicy).
+  Result<config::Policy> Policy() const { return store_.LoadPolicy(); }
 
   // The settings as the file holds them (exclusions not resolved); fails
   // with kBadSettings and the read or parse error when the file exists but
@@ -76,7 +114,8 @@ class ConfigService {
   // Changes one setting and saves. Fails with kInvalid for an unknown key or
   // a value not accepted, with kBadSettings when the file cannot be read
   // (nothing is saved: the other settings would be lost), otherwise with the
-  // save's error.
+  // save's error. A value the machine policy forbids (an age below the
+  // policy's) fails with kPermission naming the policy file.
   Result<SettingsSaved> SetSetting(const SettingRequest& request) const;
   // The rule ids a setting may name (disabled_rules, min_age_days); set once
   // by the wiring. Without it any id is taken.
@@ -84,7 +123,8 @@ class ConfigService {
 
   // The exclusion patterns added or removed (a pattern not there cannot be
   // removed), checked as the file is (config::CheckKeep), and saved; the
-  // settings as saved, exclusions resolved. Fails as SetSetting does.
+  // settings as saved, exclusions resolved. Fails as SetSetting does; an
+  // exclusion of the machine policy cannot be removed (kPermission).
   Result<SettingsSaved> AddExclusions(const std::vector<std::string>& patterns) const;
   Result<SettingsSaved> RemoveExclusions(const std::vector<std::string>& patterns) const;
 

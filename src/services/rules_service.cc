@@ -58,8 +58,9 @@ std::vector<CategoryDTO> RulesService::GetCategories() const {
 }
 
 std::optional<std::vector<rules::Rule>> RulesService::EnabledRules() const {
-  auto loaded = config_.Load();
-  return EnabledRules(loaded.Err ? config::UserConfig{} : loaded.Config);
+  // Inside the machine policy, whatever the user's file says.
+  auto loaded = config_.LoadEffective();
+  return EnabledRules(loaded.Config);
 }
 
 std::optional<std::vector<rules::Rule>> RulesService::EnabledRules(const config::UserConfig& settings) const {

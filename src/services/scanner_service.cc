@@ -6,6 +6,8 @@
 
 #include "platform/paths.h"
 
+#include <fmt/format.h>
+
 namespace tidyhawk::services {
 
 ScannerService::ScannerService(scanner::Engine& engine, const RulesService& rules, ScanStore& store,
@@ -81,9 +83,31 @@ std::vector<rules::Rule> ScanSelection(const std::vector<rules::Rule>& rules, co
   return out;
 }
 
+Error PolicyStopsClean(const Error& policyErr) {
+  return Error::Wrap("nothing can be cleaned until your administrator fixes the policy", policyErr,
+                     ErrorKind::kPermission);
+}
+
+void MarkLockedRules(scanner::Scan& scan, const config::Policy& policy) {
+  if (!scan.Summary || policy.DisabledRules.empty()) return;
+  const std::string files = policy.SourceOf("disabled_rules");
+  for (auto& [category, rules] : scan.Summary->Categories) {
+    for (scanner::RuleSummary& s : rules) {
+      if (std::find(policy.DisabledRules.begin(), policy.DisabledRules.end(), s.RuleID) == policy.DisabledRules.end())
+        continue;
+      const bool counted = !s.Guard;
+      s.Guard = scanner::RuleGuard{kPolicyGuard, files, "switched off by your administrator (" + files + ")"};
+      if (counted) {
+        scan.Summary->TotalFiles -= s.FileCount;
+        scan.Summary->TotalSize -= s.TotalSize;
+      }
+    }
+  }
+}
+
 Result<RunSettings> ScannerService::SettingsForScan(bool defaultSettings) const {
-  auto loaded = config_.Load();
-  RunSettings out{std::move(loaded.Config), std::nullopt};
+  auto loaded = config_.LoadEffective();
+  RunSettings out{std::move(loaded.Config), std::nullopt, std::move(loaded.Rules)};
   if (loaded.Err) {
     if (!defaultSettings) return Fail(Error(loaded.Err->message(), ErrorKind::kBadSettings));
     out.Unread = Error(loaded.Err->message(), ErrorKind::kBadSettings);
@@ -96,8 +120,15 @@ Result<RunSettings> ScannerService::CheckClean(const std::vector<std::string>& r
   const auto offered = rules_.RuleCategories();
   for (const auto& id : ruleIds)
     if (!offered.contains(id)) return Fail("unknown or not offered rule: " + id, ErrorKind::kInvalid);
+  if (auto policy = config_.LoadPolicy(); !policy) return Fail(PolicyStopsClean(policy.error()));
   auto settings = SettingsForScan(defaultSettings);
   if (!settings) return settings;
+  const auto& locked = settings->Policy->DisabledRules;
+  for (const auto& id : ruleIds)
+    if (std::find(locked.begin(), locked.end(), id) != locked.end())
+      return Fail(fmt::format("rule {} is switched off by your administrator ({})", id,
+                              settings->Policy->SourceOf("disabled_rules")),
+                  ErrorKind::kPermission);
   const auto& off = settings->Settings.DisabledRules;
   for (const auto& id : ruleIds)
     if (std::find(off.begin(), off.end(), id) != off.end())
@@ -108,7 +139,7 @@ Result<RunSettings> ScannerService::CheckClean(const std::vector<std::string>& r
 Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, bool defaultSettings,
                                                     const std::vector<std::string>& ruleIds) {
   // One read of the settings serves the whole scan.
-  auto loaded = config_.Load();
+  auto loaded = config_.LoadEffective();
   if (loaded.Err && !defaultSettings) {
     auto err = Error::Wrap("the settings file cannot be used, so nothing was scanned", *loaded.Err);
     emit("scan:error", err.message());
@@ -126,10 +157,31 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
     return Fail(err);
   }
   keep->Exclude = std::move(*exclusions);
+  const config::Policy& policy = *loaded.Rules;
+  // The rules only the policy switches off are scanned too, to be shown
+  // held back with why (never offered: the clean refuses them).
+  config::UserConfig unlocked = loaded.Config;
+  std::erase_if(unlocked.DisabledRules, [&](const std::string& id) {
+    return std::find(policy.DisabledRules.begin(), policy.DisabledRules.end(), id) != policy.DisabledRules.end();
+  });
+  auto rules = rules_.EnabledRules(unlocked);
+  if (rules && !policy.DeleteForGoodAllowed()) {
+    // A rule that deletes for good by nature cannot run at all.
+    std::erase_if(*rules, [](const rules::Rule& r) { return r.Permanent; });
+    if (rules->empty()) rules.reset();
+  }
   keep->MinAgeDays = loaded.Config.MinAgeDays;
+  // The policy's age for every rule, given to each.
+  if (auto every = keep->MinAgeDays.find(config::kEveryRule); every != keep->MinAgeDays.end()) {
+    const int64_t days = every->second;
+    keep->MinAgeDays.erase(every);
+    for (const auto& r : rules.value_or(std::vector<rules::Rule>{})) {
+      auto [it, added] = keep->MinAgeDays.emplace(r.ID, days);
+      if (!added) it->second = std::max(it->second, days);
+    }
+  }
   engine_.WithKeep(std::move(keep));
 
-  auto rules = rules_.EnabledRules(loaded.Config);
   if (rules && !ruleIds.empty()) rules = ScanSelection(*rules, ruleIds, rules_.OSKey());
   auto categories = rules_.RuleCategories();
   auto scan = engine_.Scan(ctx, rules.value_or(std::vector<rules::Rule>{}), categories, rules_.OSKey(),
@@ -139,10 +191,12 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
     return Fail(scan.error());
   }
   for (auto& w : unexpanded) scan->Summary->Warnings.push_back(std::move(w));
+  if (loaded.PolicyErr) scan->Summary->Warnings.push_back(PolicyStopsClean(*loaded.PolicyErr).message());
   scan->Exclusions = loaded.Config.Exclusions;
   scan->ExclusionsResolved = loaded.Config.ExclusionsResolved;
   // After the scan, so that a program started meanwhile is seen.
   MarkRunningApps(*scan, rules_.RuleApps(), guard_);
+  MarkLockedRules(*scan, policy);
   auto stored = std::make_shared<const scanner::Scan>(std::move(*scan));
   store_.Put(stored);
   emit("scan:complete", Json(*stored->Summary));

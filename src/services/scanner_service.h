@@ -1,6 +1,7 @@
 // Runs scans for the page, one at a time, and keeps the last one.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/error.h"
 #include "base/window_context.h"
 #include "config/config.h"
+#include "config/policy.h"
 #include "guard/guard.h"
 #include "scanner/scanner.h"
 #include "services/job_runner.h"
@@ -21,9 +23,22 @@ namespace tidyhawk::services {
 // The settings a scan or a clean goes by, and, when the settings file could
 // not be used and the defaults were taken in its place, why.
 struct RunSettings {
-  config::UserConfig Settings;
+  config::UserConfig Settings;  // inside the machine policy (config::ApplyPolicy)
   std::optional<Error> Unread;
+  std::shared_ptr<const config::Policy> Policy;  // never null once read
 };
+
+// Why the machine policy stops a clean (kPermission): a policy file that
+// cannot be used, naming it. Built from the load error.
+Error PolicyStopsClean(const Error& policyErr);
+
+// The guard's app id of a rule the machine policy switches off: its
+// summary's "guard" is {"app": "policy", "name": <the policy files>,
+// "message": why}, so it is shown but never offered.
+inline constexpr const char* kPolicyGuard = "policy";
+// Marks the rules of a scan that policy switches off (kPolicyGuard); they
+// leave the scan's totals as a held-back rule does.
+void MarkLockedRules(scanner::Scan& scan, const config::Policy& policy);
 
 // Thread-safe. StartScan blocks for the whole scan; CancelScan may be called
 // from any thread meanwhile.
@@ -41,7 +56,11 @@ class ScannerService {
   // (no event), with the engine's error, or (with "scan:error") when the
   // settings file exists but cannot be used: a rule the user switched off
   // must not be scanned and then cleaned. defaultSettings lets such a scan go
-  // on with the default settings instead. A rule of an application whose
+  // on with the default settings instead. A machine policy that cannot be
+  // used does not stop the scan (its summary warns that nothing can be
+  // cleaned); the policy's disabled rules, exclusions and ages apply, and
+  // with "allow_delete_for_good": false the rules that delete for good by
+  // nature are left out. A rule of an application whose
   // program runs is marked in the result and not offered (MarkRunningApps).
   Result<scanner::ScanResult> StartScan(bool defaultSettings = false);
   // The same scan for a clean of some rules: of the enabled rules among
@@ -57,7 +76,9 @@ class ScannerService {
   // must be offered now (kInvalid "unknown or not offered rule: ID"), the
   // settings readable (as SettingsForScan), and no id switched off in them
   // ("rule ID is disabled in the configuration"). The settings the clean
-  // then goes by.
+  // then goes by. The machine policy (config/policy.h) is applied: a policy
+  // that cannot be used refuses every clean (PolicyStopsClean), and a rule
+  // it switches off is refused with kPermission, naming its file.
   Result<RunSettings> CheckClean(const std::vector<std::string>& ruleIds, bool defaultSettings) const;
   // Cancels the running scan, if any; the scan then completes as cancelled.
   void CancelScan();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cleaner/logger.h"
+#include "config/policy.h"
 #include "platform/paths.h"
 
 namespace tidyhawk::services {
@@ -188,6 +189,7 @@ void to_json(Json& j, const ScheduleState& s) {
   j["defaultRules"] = s.DefaultRules;
   j["entries"] = s.Entries;
   j["active"] = s.Active ? Json(*s.Active) : Json(nullptr);
+  j["lockedBy"] = s.LockedBy.empty() ? Json(nullptr) : Json(s.LockedBy);
   j["lastRun"] = nullptr;
   if (s.LastRun) {
     const ScheduledRun& r = *s.LastRun;
@@ -197,7 +199,7 @@ void to_json(Json& j, const ScheduleState& s) {
 }
 
 ScheduleState ScheduleService::State() const {
-  const auto loaded = config_.Load();
+  const auto loaded = config_.LoadEffective();
   const auto& cfg = loaded.Config;
   const schedule::Installed in = ops_.Inspect ? ops_.Inspect() : schedule::Installed{};
   ScheduleState s;
@@ -207,6 +209,7 @@ ScheduleState ScheduleService::State() const {
     s.FreeBelowPercent = cfg.Schedule->FreeBelowPercent;
     s.Rules = cfg.Schedule->Rules;
   }
+  s.LockedBy = loaded.Rules->SourceOf("schedule");
   s.DefaultRules = DefaultRules(cfg);
   s.Entries = in.Entries;
   s.Active = in.Active;
@@ -241,7 +244,13 @@ Result<ScheduleState> ScheduleService::enable(const config::ScheduleSettings& se
   if (!ops_.Enable || !ops_.Program) return Fail("no scheduler on this system");
   auto program = ops_.Program();
   if (!program) return FailWrap("cannot find tidyhawk-cli", program.error());
-  if (auto st = ops_.Enable({s->Every, s->FreeBelowPercent, *program}); !st) return Fail(st.error());
+  // The entries follow the schedule in force: the asked one inside the policy.
+  auto policy = config_.LoadPolicy();
+  if (!policy) return Fail(policy.error());
+  config::UserConfig asked;
+  asked.Schedule = *s;
+  const config::ScheduleSettings inForce = *config::ApplyPolicy(asked, *policy).Schedule;
+  if (auto st = ops_.Enable({inForce.Every, inForce.FreeBelowPercent, *program}); !st) return Fail(st.error());
   const auto previous = loaded.Config.Schedule;
   config::UserConfig next = loaded.Config;
   next.Schedule = *s;
@@ -264,6 +273,10 @@ Result<Json> ScheduleService::Disable() {
 
 Result<ScheduleState> ScheduleService::DisableSchedule() {
   std::lock_guard lock(mu_);
+  if (auto policy = config_.LoadPolicy(); policy && policy->Sets("schedule"))
+    return Fail(fmt::format("the schedule is set by your administrator ({}); it cannot be turned off",
+                            policy->SourceOf("schedule")),
+                ErrorKind::kPermission);
   if (ops_.Disable)
     if (auto st = ops_.Disable(); !st) return Fail(st.error());
   auto loaded = config_.Load();
@@ -274,6 +287,18 @@ Result<ScheduleState> ScheduleService::DisableSchedule() {
     if (auto st = config_.Save(next); !st) return Fail(st.error());
   }
   return State();
+}
+
+tidyhawk::Status ScheduleService::ApplyPolicySchedule() {
+  std::lock_guard lock(mu_);
+  const auto loaded = config_.LoadEffective();
+  if (loaded.Err || loaded.PolicyErr || !loaded.Rules->Schedule || !loaded.Config.Schedule) return Ok();
+  if (!ops_.Enable || !ops_.Program || !ops_.Inspect) return Ok();
+  if (!ops_.Inspect().Entries.empty()) return Ok();
+  auto program = ops_.Program();
+  if (!program) return FailWrap("cannot find tidyhawk-cli", program.error());
+  const config::ScheduleSettings& s = *loaded.Config.Schedule;
+  return ops_.Enable({s.Every, s.FreeBelowPercent, *program});
 }
 
 }  // namespace tidyhawk::services

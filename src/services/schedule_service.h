@@ -65,6 +65,9 @@ struct ScheduleState {
   std::vector<std::string> Entries;
   std::optional<bool> Active;  // the scheduler's word; none when it cannot tell
   std::optional<ScheduledRun> LastRun;
+  // The policy files that set a schedule (the schedule shown is the
+  // settings' inside it); empty when none. JSON "lockedBy" (null when none).
+  std::string LockedBy;
 };
 void to_json(Json& j, const ScheduleState& s);
 
@@ -95,7 +98,8 @@ class ScheduleService {
   Json Status() const { return State(); }
   ScheduleState State() const;
   // request {"every": "day"|"week"|"month"|null, "freeBelowPercent": 1..99|null,
-  // "rules": [ids]}: puts the entries in place, then saves the settings
+  // "rules": [ids]}: puts the entries in place (for the request inside the
+  // machine policy, when it sets a schedule), then saves the settings
   // (entries put back as they were when that fails). The reason names the
   // field at fault ("every", "freeBelowPercent", "rules").
   Result<Json> Enable(const Json& request);
@@ -110,8 +114,13 @@ class ScheduleService {
   Result<ScheduleState> DisableSchedule();
   // The page's JSON as a typed request, or the field at fault.
   static std::expected<ScheduleRequest, ScheduleRequestError> ParseRequest(const Json& request);
-  // Removes the entries and the settings' schedule.
+  // Removes the entries and the settings' schedule. Refused (kPermission)
+  // while the machine policy sets a schedule.
   Result<Json> Disable();
+  // When the machine policy sets a schedule: puts the entries in place for
+  // the schedule in force (the settings' inside the policy) unless they are
+  // there. Nothing otherwise. The program's start-up calls it.
+  tidyhawk::Status ApplyPolicySchedule();
 
   // The safe rules offered now and not switched off: what an empty rule
   // list cleans. Rules that delete for good are never among them.

@@ -19,8 +19,10 @@ Result<ScheduledCleanResult> ScheduledCleanService::Run(const ScheduledCleanRequ
                                                         const ScheduledCleanEvents& events) {
   // Unattended: settings that cannot be read stop the run, never the
   // defaults in their place.
-  auto loaded = config_.Load();
+  auto loaded = config_.LoadEffective();
   if (loaded.Err) return Fail(Error(loaded.Err->message(), ErrorKind::kBadSettings));
+  // Nor does a machine policy that cannot be used.
+  if (loaded.PolicyErr) return Fail(PolicyStopsClean(*loaded.PolicyErr));
   const config::UserConfig& cfg = loaded.Config;
   ScheduledCleanResult out;
   out.LastClean = nullptr;

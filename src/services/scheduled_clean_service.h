@@ -83,7 +83,9 @@ class ScheduledCleanService {
 
   // One unattended run. A settings file that cannot be read stops it
   // (kBadSettings, the read error's message): never the defaults in its
-  // place. Fails with the scan's or the clean's error when either cannot
+  // place. The schedule and its rules are the settings' inside the machine
+  // policy; a policy that cannot be used stops the run too (kPermission,
+  // naming the file). Fails with the scan's or the clean's error when either cannot
   // run, and with kCancelled when the scan was cancelled or the caller
   // interrupted. Files the trash cannot take stay: nothing is deleted for
   // good beyond what a rule does by nature.

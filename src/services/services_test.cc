@@ -1091,6 +1091,134 @@ TEST_F(ServicesTest, ScheduledCleanRunsTheScheduleUnattended) {
   EXPECT_EQ(bad.error().kind(), ErrorKind::kBadSettings);
 }
 
+// Each key of the machine policy holds in the scan, the clean, the
+// settings and the schedule; a damaged policy stops every clean.
+TEST_F(ServicesTest, MachinePolicyHoldsInScanCleanAndSchedule) {
+  const std::string policyFile = (fs::path(gRoot) / "policy/etc/tidyhawk/policy.json").string();
+  const std::string keep = (home_ / "cache/a/1.bin").string();
+  struct World {
+    config::Store& cfg;
+    ConfigService& settings;
+    ScannerService& scanner;
+    CleanerService& cleaner;
+    ScheduleService& schedule;
+    ScheduledCleanService& scheduled;
+  };
+  auto ruleOf = [](const scanner::ScanResult& r, std::string_view id) -> const scanner::RuleSummary* {
+    for (const auto& [cat, rules] : r.Categories)
+      for (const auto& s : rules)
+        if (s.RuleID == id) return &s;
+    return nullptr;
+  };
+  auto refused = [&](const auto& result, const std::string& has) {
+    ASSERT_FALSE(result.has_value()) << has;
+    EXPECT_EQ(result.error().kind(), ErrorKind::kPermission) << result.error().message();
+    EXPECT_THAT(result.error().message(), ::testing::HasSubstr(has));
+    EXPECT_THAT(result.error().message(), ::testing::HasSubstr(policyFile));
+  };
+  const struct {
+    const char* name;
+    std::string policy;
+    std::function<void(World&)> check;
+  } cases[] = {
+      {"disabled rule: shown held back, never cleaned",
+       R"({"disabled_rules": ["logs"]})",
+       [&](World& w) {
+         auto scan = w.scanner.StartScan();
+         ASSERT_TRUE(scan) << scan.error().message();
+         const auto* logs = ruleOf(*scan, "logs");
+         ASSERT_TRUE(logs && logs->Guard);
+         EXPECT_EQ(logs->Guard->App, kPolicyGuard);
+         EXPECT_EQ(scan->TotalFiles, 3);  // cache 1, junk 2; logs left out
+         refused(w.scanner.CheckClean({"logs"}, false), "rule logs is switched off by your administrator");
+         refused(w.cleaner.StartClean({"logs"}), "rule logs is switched off");
+         EXPECT_TRUE(fs::exists(home_ / "logs/app.log"));
+       }},
+      {"exclusion: kept and not removable",
+       Json{{"exclusions", {keep}}}.dump(),
+       [&](World& w) {
+         auto scan = w.scanner.StartScan();
+         ASSERT_TRUE(scan) << scan.error().message();
+         EXPECT_EQ(ruleOf(*scan, "cache")->FileCount, 0);
+         refused(w.settings.RemoveExclusions({keep}), "cannot remove " + keep);
+       }},
+      {"ages: for every rule, and no lower one saved",
+       R"({"min_age_days": {"*": 5}})",
+       [&](World& w) {
+         auto scan = w.scanner.StartScan();
+         ASSERT_TRUE(scan) << scan.error().message();
+         EXPECT_EQ(scan->TotalFiles, 0) << "every file is new";
+         EXPECT_EQ(ruleOf(*scan, "cache")->MinAgeDays, 5);
+         refused(w.settings.SetSetting({"min_age_days", "cache=1"}), "min_age_days: rule cache");
+         EXPECT_TRUE(w.settings.SetSetting({"min_age_days", "cache=9"}));
+       }},
+      {"no deletion for good",
+       R"({"allow_delete_for_good": false})",
+       [&](World& w) {
+         auto scan = w.scanner.StartScan();
+         ASSERT_TRUE(scan) << scan.error().message();
+         EXPECT_EQ(ruleOf(*scan, "junk"), nullptr) << "deletes for good by nature";
+         CleanOptions forGood;
+         forGood.DeleteForGood = {"cache"};
+         refused(w.cleaner.StartClean({"cache"}, forGood), "deleting for good is turned off");
+         refused(w.cleaner.FreeClean("any"), "deleting for good is turned off");
+         EXPECT_TRUE(fs::exists(keep));
+       }},
+      {"schedule: runs without the user's, cannot be turned off",
+       R"({"schedule": {"every": "week", "rules": ["cache"]}})",
+       [&](World& w) {
+         EXPECT_EQ(w.schedule.State().LockedBy, policyFile);
+         auto ran = w.scheduled.Run({false});
+         ASSERT_TRUE(ran) << ran.error().message();
+         EXPECT_EQ(ran->Outcome, ScheduledOutcome::kCleaned);
+         EXPECT_FALSE(fs::exists(keep));
+         refused(w.schedule.DisableSchedule(), "the schedule is set by your administrator");
+       }},
+      {"self update off",
+       R"({"self_update": false})",
+       [&](World& w) {
+         auto why = SelfUpdateTurnedOff(w.cfg);
+         ASSERT_TRUE(why);
+         EXPECT_THAT(*why, ::testing::HasSubstr(policyFile));
+       }},
+      {"damaged policy: the scan shows, nothing is cleaned",
+       R"({"disabled_rules": ["logs"],)",
+       [&](World& w) {
+         auto scan = w.scanner.StartScan();
+         ASSERT_TRUE(scan) << scan.error().message();
+         ASSERT_FALSE(scan->Warnings.empty());
+         EXPECT_THAT(scan->Warnings.back(), ::testing::HasSubstr("policy file " + policyFile));
+         refused(w.scanner.CheckClean({"cache"}, true), "nothing can be cleaned until your administrator fixes");
+         refused(w.cleaner.StartClean({"cache"}), "nothing can be cleaned");
+         config::UserConfig cfg;
+         cfg.Schedule = config::ScheduleSettings{"day", std::nullopt, {"cache"}};
+         ASSERT_TRUE(w.cfg.Save(cfg));
+         refused(w.scheduled.Run({false}), "nothing can be cleaned");
+         EXPECT_TRUE(fs::exists(keep));
+       }},
+  };
+  const config::KnownRule known = [](std::string_view id) { return id == "cache" || id == "logs" || id == "junk"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_);
+    makeFiles();
+    writeFile(policyFile, c.policy);
+    config::Store cfgStore(configPath_, config::PolicySource{{policyFile}, false, known});
+    RulesService rs(registry_, detector_, cfgStore, platform::OSKey());
+    scanner::Engine engine;
+    ScanStore store;
+    ScannerService scanner(engine, rs, store, cfgStore);
+    CleanerService cleaner(store, cfgStore, logDir_);
+    ConfigService settings(cfgStore);
+    ScheduleService schedule(cfgStore, rs, registry_, logDir_, ScheduleOps{});
+    ScheduledCleanOps ops;
+    ops.SendNotice = [](const notify::CleanNotice&) { return Ok(); };
+    ScheduledCleanService scheduled(cfgStore, schedule, scanner, cleaner, ops);
+    World w{cfgStore, settings, scanner, cleaner, schedule, scheduled};
+    c.check(w);
+  }
+}
+
 }  // namespace
 }  // namespace tidyhawk::services
 

@@ -187,6 +187,8 @@ Status Service::acceptManifest(std::string_view body, std::string_view signature
 
 Result<bool> Service::CheckForUpdates() {
   if (isDevBuild()) return false;
+  // Turned off: no contact with the update server at all.
+  if (options_.TurnedOff && options_.TurnedOff()) return false;
   WindowContext* ctx = ctx_.load(std::memory_order_acquire);
   if (!ctx) return Fail("the update service has no window context yet");
 
@@ -331,6 +333,8 @@ Status Service::install(const std::string& temp_path) {
 
 Status Service::ApplyUpdate() {
   if (isDevBuild()) return Fail("updating is disabled in development builds");
+  if (options_.TurnedOff)
+    if (auto why = options_.TurnedOff()) return Fail(*why, ErrorKind::kPermission);
   if (options_.PackageManaged)
     return Fail("this copy is installed by the system's package manager and does not replace its own files; "
                 "update it with the package manager");

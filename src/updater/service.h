@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,10 @@ struct UpdaterOptions {
   // The arguments the program was started with (after its own name), given
   // again when it restarts.
   std::vector<std::string> RestartArgs;
+  // Why the program must not update itself (the machine policy's
+  // "self_update": false), asked at each check and install; nullopt or
+  // unset when it may.
+  std::function<std::optional<std::string>()> TurnedOff;
 };
 
 // One instance, bound to the page. Every method may be called from any thread
@@ -81,7 +86,8 @@ class Service {
 
   std::string GetCurrentVersion() const;
   // Whether the server publishes a newer version. Blocks for up to the
-  // manifest time limit. Development builds answer false at once. When the
+  // manifest time limit. Development builds, and a program whose updates are
+  // turned off (UpdaterOptions::TurnedOff), answer false at once. When the
   // server gives no usable answer (it cannot be resolved or reached, TLS
   // fails, the time limit passes, the manifest's request gets an HTTP error or
   // its body is cut off) the error is of kind ErrorKind::kUnreachable: the
@@ -94,7 +100,8 @@ class Service {
   UpdateInfo GetUpdateInfo() const;
   // Downloads, verifies and installs the version of the last check: the
   // manifest's file for this program on this system. Refused in a
-  // package-managed copy and when the manifest has no file for this program.
+  // package-managed copy, when the manifest has no file for this program and
+  // (kPermission, with the reason) when updates are turned off.
   Status ApplyUpdate();
   // Starts the executable again, with the arguments it was given, and asks
   // the window to quit.

@@ -242,6 +242,27 @@ export interface UserConfig {
    * after the clean), or "never"; absent means 7.
    */
   free_trashed_after_days?: number | 'never'
+  /**
+   * What the machine policy an administrator deployed sets (GetConfig only;
+   * never saved): absent without a policy, {error} when it cannot be used.
+   */
+  locked?: PolicyLocks
+}
+
+/** The machine policy's limits, as GetConfig's "locked" gives them. */
+export interface PolicyLocks {
+  files?: string[]
+  disabled_rules?: string[]
+  exclusions?: string[]
+  /** Rule id (or "*" for every rule) -> the smallest age in days. */
+  min_age_days?: Record<string, number>
+  schedule?: boolean
+  allow_delete_for_good?: boolean
+  self_update?: boolean
+  /** Key -> the policy files that set it. */
+  sources?: Record<string, string[]>
+  /** Why the policy cannot be used: nothing is cleaned meanwhile. */
+  error?: string
 }
 
 /** One rule of this system's catalogue (services.RulesService.CatalogueRules). */
@@ -414,6 +435,8 @@ export interface ScheduleStatus {
   /** null: cannot tell. */
   active: boolean | null
   lastRun: ScheduledRun | null
+  /** The machine policy files that set a schedule (it cannot be turned off); null or absent when none. */
+  lockedBy?: string | null
 }
 
 /** What ScheduleService.Enable takes. */

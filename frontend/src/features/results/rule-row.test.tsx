@@ -239,3 +239,22 @@ describe('keeping helpers', () => {
     expect(parseAgeDays(text)).toBe(want)
   })
 })
+
+describe('RuleRow switched off by the machine policy', () => {
+  it('cannot be ticked and names the policy file', async () => {
+    const user = userEvent.setup()
+    const locked: RuleSummary = {
+      ...summary('npm_cache', 'safe', 4, 4096),
+      guard: { app: 'policy', name: '/etc/tidyhawk/policy.json', message: 'switched off by your administrator' },
+    }
+    render(<RuleRow summary={locked} isSelected onToggle={onToggle} />)
+    expect(
+      screen.getByText('Set by your administrator: this rule is switched off (/etc/tidyhawk/policy.json)'),
+    ).toBeInTheDocument()
+    const box = screen.getByRole('checkbox', { name: 'npm Cache' })
+    expect(box).toBeDisabled()
+    expect(box).toHaveAttribute('aria-checked', 'false')
+    await user.click(box)
+    expect(onToggle).not.toHaveBeenCalled()
+  })
+})

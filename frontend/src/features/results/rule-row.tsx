@@ -12,6 +12,9 @@ import { keptGroups, noTrashAmount, noTrashGroups } from './derive'
 import { riskTint } from './risk'
 import { AgeFilter, KeptByExclusions, SampleFiles } from './rule-keep'
 
+/** The guard's app of a rule the machine policy switches off (its name: the policy files). */
+const POLICY_GUARD = 'policy'
+
 interface RuleRowProps {
   summary: RuleSummary
   isSelected: boolean
@@ -68,7 +71,9 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
         </p>
         {guard && (
           <p className="mt-0.5 text-xs font-medium text-amber-700 dark:text-amber-400" role="status">
-            {t('results.guard.running', { name: guard.name })}
+            {guard.app === POLICY_GUARD
+              ? t('policy.lockedRule', { source: guard.name })
+              : t('results.guard.running', { name: guard.name })}
           </p>
         )}
       </div>

@@ -3,6 +3,7 @@ import { useId, useState } from 'react'
 import { LoadingLine } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
+import { LockedNote } from '@/lib/policy'
 import { Spinner } from '@/components/ui/spinner'
 import { ScheduleService } from '@/lib/bridge'
 import { cn } from '@/lib/cn'
@@ -121,12 +122,14 @@ export function ScheduleCard() {
           <div className="flex items-center gap-3">
             <Checkbox
               id={onId}
-              checked={draft.on}
+              checked={draft.on || !!loaded.status.lockedBy}
+              disabled={!!loaded.status.lockedBy}
               onCheckedChange={(on) => edit('form', (d) => ({ ...d, on: on === true }))}
             />
             <label htmlFor={onId} className="text-sm font-medium">
               {t('settings.schedule.on')}
             </label>
+            {loaded.status.lockedBy && <LockedNote />}
           </div>
           <div className="flex flex-col gap-1.5">
             <label htmlFor={everyId} className="text-sm font-medium">

@@ -3,6 +3,7 @@ import { useId, useMemo, useState, type FormEvent } from 'react'
 import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
+import { LockedNote, PolicyContext, policyOf, usePolicy } from '@/lib/policy'
 import { RiskBadge } from '@/components/risk-badge'
 import { Spinner } from '@/components/ui/spinner'
 import { ConfigService, RulesService } from '@/lib/bridge'
@@ -120,6 +121,7 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
         <LoadingLine text={t('settings.loading')} />
       )}
       {loaded.kind === 'ready' && (
+        <PolicyContext.Provider value={policyOf(loaded.base.locked)}>
         <form className="flex flex-col gap-4" onSubmit={(e) => void save(e)} noValidate>
           {loaded.loadError !== null && (
             <p role="alert" className={errorClass}>
@@ -146,6 +148,7 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
           </div>
           <FieldMessage error={errors.form} />
         </form>
+        </PolicyContext.Provider>
       )}
       {/* Applied on its own, at once: the system's scheduler, not the settings file. */}
       <ScheduleCard />
@@ -349,6 +352,7 @@ function ExclusionsCard({
 
   return (
     <Section title={t('settings.exclusions')} hint={t('settings.exclusions.hint')}>
+      <PolicyExclusions />
       {draft.exclusions.length === 0 ? (
         <p className="text-sm text-muted-foreground">{t('settings.exclusions.empty')}</p>
       ) : (
@@ -543,6 +547,9 @@ function RuleSettings({
   const { t } = useLocale()
   const boxId = useId()
   const ageId = useId()
+  const policy = usePolicy()
+  const lockedOff = policy.rulesOff.has(rule.id)
+  const leastAge = policy.ageOf(rule.id)
   const setOn = (want: boolean) =>
     edit('disabled', (d) => ({
       ...d,
@@ -559,11 +566,17 @@ function RuleSettings({
     <div className="flex flex-col gap-1 rounded-md px-1 py-1 hover:bg-accent/50">
       <div className="grid grid-cols-[1fr_auto] items-center gap-x-4">
         <div className="flex min-w-0 items-center gap-3">
-          <Checkbox id={boxId} checked={on} onCheckedChange={(v) => setOn(v === true)} />
-          <label htmlFor={boxId} className={cn('truncate text-sm', !on && 'text-muted-foreground')}>
+          <Checkbox
+            id={boxId}
+            checked={on && !lockedOff}
+            disabled={lockedOff}
+            onCheckedChange={(v) => setOn(v === true)}
+          />
+          <label htmlFor={boxId} className={cn('truncate text-sm', (!on || lockedOff) && 'text-muted-foreground')}>
             {name}
           </label>
           <RiskBadge risk={rule.risk} />
+          {lockedOff && <LockedNote />}
         </div>
         <input
           id={ageId}
@@ -578,7 +591,25 @@ function RuleSettings({
           onChange={(e) => setAge(e.target.value)}
         />
       </div>
+      {leastAge > 0 && <LockedNote text={t('policy.age', { days: String(leastAge) })} />}
       <FieldMessage id={`${ageId}-error`} error={error} />
     </div>
+  )
+}
+
+/** The exclusions the machine policy adds: shown, never removable here. */
+function PolicyExclusions() {
+  const { t } = useLocale()
+  const policy = usePolicy()
+  if (policy.exclusions.length === 0) return null
+  return (
+    <ul className="flex flex-col gap-1" aria-label={t('policy.exclusions')}>
+      {policy.exclusions.map((p) => (
+        <li key={p} className="flex items-center justify-between gap-2 rounded-md px-2 py-1">
+          <span className="font-mono text-sm break-all text-muted-foreground">{p}</span>
+          <LockedNote />
+        </li>
+      ))}
+    </ul>
   )
 }
