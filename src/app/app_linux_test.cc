@@ -733,6 +733,7 @@ const std::map<std::string, int> kBound = {
     {"updater.Service.GetCurrentVersion", 0},
     {"services.ScheduleService.Status", 0},       {"services.ScheduleService.Enable", 1},
     {"services.ScheduleService.Disable", 0},      {"services.CleanerService.PreviewClean", 1},
+    {"services.CleanerService.InTrash", 0},       {"services.DriveService.Drives", 0},
 };
 
 TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {

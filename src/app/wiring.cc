@@ -77,6 +77,7 @@ Status App::Bind(bridge::Bridge& b) {
   auto& cfg = configService;
   auto& up = updateService;
   auto& sch = scheduleService;
+  auto& drv = driveService;
   struct Entry {
     const char* module;
     const char* type;
@@ -128,6 +129,12 @@ Status App::Bind(bridge::Bridge& b) {
        MakeHandler([&cs](std::string sessionId) { return cs.UndoClean(sessionId); })},
       {"services", "CleanerService", "FreeClean",
        MakeHandler([&cs](std::string sessionId) { return cs.FreeClean(sessionId); })},
+      {"services", "CleanerService", "InTrash",
+       MakeHandler([&cs]() -> Result<Json> {
+         auto t = cs.InTrash();
+         if (!t) return Fail(t.error());
+         return Json(*t);
+       })},
       {"services", "CleanerService", "Sessions",
        MakeHandler([&cs]() -> Result<Json> {
          auto s = cs.Sessions();
@@ -170,6 +177,7 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "ScheduleService", "Status", MakeHandler([&sch]() { return sch.Status(); })},
       {"services", "ScheduleService", "Enable", MakeHandler([&sch](Json request) { return sch.Enable(request); })},
       {"services", "ScheduleService", "Disable", MakeHandler([&sch]() { return sch.Disable(); })},
+      {"services", "DriveService", "Drives", MakeHandler([&drv]() { return Json(drv.Drives()); })},
       {"updater", "Service", "CheckForUpdates", MakeHandler([&up]() { return up.CheckForUpdates(); })},
       {"updater", "Service", "GetUpdateInfo", MakeHandler([&up]() { return Json(up.GetUpdateInfo()); })},
       {"updater", "Service", "ApplyUpdate", MakeHandler([&up]() { return up.ApplyUpdate(); })},

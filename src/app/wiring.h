@@ -14,6 +14,7 @@
 #include "detector/detector.h"
 #include "rules/registry.h"
 #include "scanner/scanner.h"
+#include "services/drive_service.h"
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
 #include "services/rules_service.h"
@@ -48,7 +49,8 @@ struct App {
   void OnStartup(WindowContext* ctx);
 
   // Binds the page objects: services.RulesService, .ScannerService,
-  // .CleanerService, .ConfigService, .ScheduleService and updater.Service.
+  // .CleanerService, .ConfigService, .ScheduleService, .DriveService and
+  // updater.Service.
   Status Bind(bridge::Bridge& bridge);
 
   config::Store configStore;
@@ -62,6 +64,7 @@ struct App {
   services::ConfigService configService;
   services::ScheduleService scheduleService;
   services::ScheduledCleanService scheduledCleanService;
+  services::DriveService driveService;
   updater::Service updateService;
 
  private:

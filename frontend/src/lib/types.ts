@@ -413,6 +413,9 @@ export interface ScheduleStatus {
   /** null: cannot tell. */
   active: boolean | null
   lastRun: ScheduledRun | null
+  /** While on: when the periodic clean next starts, and the next free space check (RFC 3339). Absent from older services. */
+  nextRun?: string | null
+  nextCheck?: string | null
 }
 
 /** What ScheduleService.Enable takes. */
@@ -420,4 +423,25 @@ export interface ScheduleRequest {
   every: ScheduleEvery | null
   freeBelowPercent: number | null
   rules: string[]
+}
+
+/** One of the user's drives now (DriveService.Drives). */
+export interface DriveState {
+  /** Mount point ("/", "/home") or drive root ("C:\\"). */
+  path: string
+  /** Holds the user's home folder. */
+  home: boolean
+  freeBytes: number
+  totalBytes: number
+  usedBytes: number
+}
+
+/** What Tidyhawk's cleans keep in the trash now (CleanerService.InTrash). */
+export interface InTrashTotal {
+  cleans: number
+  items: number
+  files: number
+  bytes: number
+  /** The soonest those items are freed on their own (RFC 3339); null: never or not known. */
+  nextFreeAt: string | null
 }
