@@ -534,6 +534,7 @@ export const en = {
   "settings.schedule.rules.chosen.other": "{count} rules chosen",
   "settings.schedule.rules.reset": "Back to the usual safe rules",
   "settings.schedule.offNote": "Turn the schedule on to choose when it runs.",
+  "settings.schedule.ruleFor": "Clean {rule} on schedule",
 } as const satisfies Readonly<Record<string, string>>
 
 /** A key of the text tables. */
@@ -1071,4 +1072,5 @@ export const ro: TextTable = {
   "settings.schedule.rules.chosen.other": "{count} de reguli alese",
   "settings.schedule.rules.reset": "Inapoi la regulile sigure obisnuite",
   "settings.schedule.offNote": "Porneste programul ca sa alegi cand ruleaza.",
+  "settings.schedule.ruleFor": "Curata {rule} dupa program",
 }
