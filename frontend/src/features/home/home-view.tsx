@@ -31,11 +31,11 @@ export function HomeView({ scan, onHistory, onSettings, onOpenDrive }: HomeViewP
   )
 
   return (
-    <div className="flex min-h-full flex-1 flex-col items-center justify-center gap-5">
+    <div className="flex min-h-full flex-1 flex-col items-center justify-center gap-4">
       <div className="flex items-center gap-4">
-        <img src={iconUrl} alt="Tidyhawk" className="size-12 shrink-0" />
+        <img src={iconUrl} alt="Tidyhawk" className="size-10 shrink-0" />
         <div>
-          <h1 className="mb-1 text-3xl font-bold">{t('home.title')}</h1>
+          <h1 className="text-2xl font-bold">{t('home.title')}</h1>
           <p className="text-base text-muted-foreground">{t('home.subtitle')}</p>
         </div>
       </div>
