@@ -544,7 +544,8 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     )
 
   async function openSettings(page, t) {
-    await page.getByRole('button', { name: t('settings.button') }).click()
+    // By the app bar, from any screen (after a reload the address may name the settings already).
+    await page.getByRole('navigation', { name: t('nav.label') }).getByRole('link', { name: t('nav.settings') }).click()
     await page.getByRole('heading', { name: t('settings.title') }).waitFor()
     // The rule list arrives on its own.
     await ruleBox(page, t, 'trash').waitFor()
@@ -578,7 +579,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await settingsField(page, t, 'settings.language').selectOption('ro')
         // The language applies at once.
         await page.getByRole('heading', { name: ro('settings.title') }).waitFor()
-        await page.getByText(ro('settings.row.saved')).first().waitFor()
+        await page.getByText(ro('settings.row.saved'), { exact: true }).first().waitFor()
 
         const want = {
           disabled_rules: ['system_temp', 'thumbnails'],
@@ -592,7 +593,8 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await until(() => JSON.stringify(JSON.parse(fs.readFileSync(configFile, 'utf8'))) === JSON.stringify(want), 'the file on disk')
         assert.deepEqual(JSON.parse(fs.readFileSync(configFile, 'utf8')), want, 'the file on disk')
 
-        // A new page load starts in Romanian and shows what was saved.
+        // A new page load starts in Romanian and shows what was saved (on
+        // the settings still: the address names the screen).
         await page.reload()
         await dismissBanner(page, ro)
         assert.equal(await page.evaluate(() => document.documentElement.lang), 'ro')
@@ -643,7 +645,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         assert.match(await reason.textContent(), /^Not saved: .*exclusion "relative\/path": not a full path/)
         const marked = section.getByRole('listitem').filter({ hasText: 'relative/path' })
         assert.equal(await marked.getAttribute('aria-invalid'), 'true')
-        assert.equal(await page.getByText(t('settings.row.saved')).count(), 0)
+        assert.equal(await page.getByText(t('settings.row.saved'), { exact: true }).count(), 0)
         assert.equal(fs.readFileSync(configFile, 'utf8'), text, 'the file is unchanged')
       })
     })
@@ -675,7 +677,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await percent.fill('10')
       await percent.press('Enter')
       await until(() => fs.existsSync(path.join(units, 'tidyhawk-low-space.service')), 'the low-space check')
-      await page.getByText(t('settings.row.saved')).waitFor()
+      await page.getByText(t('settings.row.saved'), { exact: true }).waitFor()
       await page.getByText(t.pattern('settings.schedule.nextRun')).waitFor()
       assert.match(fs.readFileSync(path.join(units, 'tidyhawk-clean.timer'), 'utf8'), /^OnCalendar=weekly$/m)
       assert.match(fs.readFileSync(path.join(units, 'tidyhawk-low-space.service'), 'utf8'), /clean --scheduled --if-low-space/)
@@ -696,7 +698,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       assert.equal(await percent.inputValue(), '10')
       assert.ok(await every.isEnabled())
       await on.click()
-      await page.getByText(t('settings.row.saved')).waitFor()
+      await page.getByText(t('settings.row.saved'), { exact: true }).waitFor()
       await until(() => !fs.existsSync(units) || fs.readdirSync(units).length === 0, 'the entries removed')
       assert.deepEqual(fs.existsSync(units) ? fs.readdirSync(units) : [], [])
       assert.equal(JSON.parse(fs.readFileSync(configFile, 'utf8')).schedule, undefined)

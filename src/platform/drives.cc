@@ -1,8 +1,8 @@
 #include "platform/drives.h"
 
-#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tidyhawk::platform {
 

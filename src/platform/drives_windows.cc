@@ -1,6 +1,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <iterator>
+#include <string>
 
 #include "platform/drives.h"
 #include "platform/utf16.h"

@@ -349,10 +349,10 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   EXPECT_EQ(clean.Trashed, 1);
   EXPECT_EQ(clean.Deleted, 2);
   EXPECT_TRUE(clean.Undoable);
-  // What waits in the trash: the one item it trashed (the cache folder whole), not what it deleted.
+  // What waits in the trash: the one file it trashed, not what it deleted for good.
   auto waiting = cleaner.InTrash();
   ASSERT_TRUE(waiting) << waiting.error().message();
-  EXPECT_EQ(Json(*waiting), Json({{"cleans", 1}, {"items", 1}, {"files", 2}, {"bytes", 150},
+  EXPECT_EQ(Json(*waiting), Json({{"cleans", 1}, {"items", 1}, {"files", 1}, {"bytes", 100},
                                   {"nextFreeAt", clean.TrashUntil}}));
 
   auto entries = cleaner.SessionLog(cleaned->SessionID);
