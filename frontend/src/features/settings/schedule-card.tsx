@@ -101,7 +101,11 @@ export function ScheduleCard({ catalogue }: { catalogue?: CatalogueRule[] } = {}
         ? await ScheduleService.Enable(scheduleRequestOf(next, rules ?? status.rules))
         : await ScheduleService.Disable()
       setLoaded({ kind: 'ready', status: after })
-      setDraft(scheduleDraftOf(after))
+      // A threshold typed meanwhile stays as typed, to be saved when left.
+      setDraft((d) => {
+        const fresh = scheduleDraftOf(after)
+        return row === 'percent' || !after.enabled ? fresh : { ...fresh, percent: d.percent }
+      })
       setSaves({ [row]: 'saved' })
     } catch (e) {
       const reason = errorMessage(e)
