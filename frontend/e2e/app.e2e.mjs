@@ -676,7 +676,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await every.selectOption('week')
       await percent.fill('10')
       await percent.press('Enter')
-      await until(() => fs.existsSync(path.join(units, 'tidyhawk-low-space.service')), 'the low-space check')
+      await until(() => fs.existsSync(path.join(units, 'timers.target.wants', 'tidyhawk-low-space.timer')), 'the low-space check')
       await page.getByText(t('settings.row.saved'), { exact: true }).waitFor()
       await page.getByText(t.pattern('settings.schedule.nextRun')).waitFor()
       assert.match(fs.readFileSync(path.join(units, 'tidyhawk-clean.timer'), 'utf8'), /^OnCalendar=weekly$/m)

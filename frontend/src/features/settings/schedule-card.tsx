@@ -1,5 +1,5 @@
 import { CalendarClock } from 'lucide-react'
-import { useState } from 'react'
+import { useRef, useState } from 'react'
 import { LoadingLine } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
@@ -81,8 +81,13 @@ export function ScheduleCard({ catalogue }: { catalogue?: CatalogueRule[] } = {}
       return rest
     })
 
+  // Saves one after another, in the order made; only the newest one's
+  // answer resets the fields (an older answer would undo a newer choice).
+  const queue = useRef<Promise<void>>(Promise.resolve())
+  const latest = useRef(0)
+
   // Saves the schedule as `next` has it (with `rules`), for the row changed.
-  const save = async (row: Row, next: ScheduleDraft, rules?: string[]) => {
+  const save = (row: Row, next: ScheduleDraft, rules?: string[]) => {
     if (loaded.kind !== 'ready') return
     const status = loaded.status
     const found = checkSchedule(next)
@@ -93,36 +98,40 @@ export function ScheduleCard({ catalogue }: { catalogue?: CatalogueRule[] } = {}
     }
     // Off and already off: nothing to do.
     if (!next.on && !status.enabled) return
+    const mine = ++latest.current
     setErrors({})
     setSaves({ [row]: 'saving' })
     setBusy(true)
-    try {
-      const after = next.on
-        ? await ScheduleService.Enable(scheduleRequestOf(next, rules ?? status.rules))
-        : await ScheduleService.Disable()
-      setLoaded({ kind: 'ready', status: after })
-      // A threshold typed meanwhile stays as typed, to be saved when left.
-      setDraft((d) => {
-        const fresh = scheduleDraftOf(after)
-        return row === 'percent' || !after.enabled ? fresh : { ...fresh, percent: d.percent }
-      })
-      setSaves({ [row]: 'saved' })
-    } catch (e) {
-      const reason = errorMessage(e)
-      // The rules' refusals go to the rules; a reason that names no field to the row changed.
-      const named = /^rules\b/.test(reason) ? 'rules' : scheduleFieldOfReason(reason)
-      const at = named === 'form' ? (row === 'on' ? 'form' : row) : named
-      setErrors({ [at]: { kind: 'refused', reason } })
-      setSaves({})
-    } finally {
-      setBusy(false)
-    }
+    queue.current = queue.current.then(async () => {
+      try {
+        const after = next.on
+          ? await ScheduleService.Enable(scheduleRequestOf(next, rules ?? status.rules))
+          : await ScheduleService.Disable()
+        setLoaded({ kind: 'ready', status: after })
+        if (mine !== latest.current) return
+        // A threshold typed meanwhile stays as typed, to be saved when left.
+        setDraft((d) => {
+          const fresh = scheduleDraftOf(after)
+          return row === 'percent' || !after.enabled ? fresh : { ...fresh, percent: d.percent }
+        })
+        setSaves({ [row]: 'saved' })
+      } catch (e) {
+        const reason = errorMessage(e)
+        // The rules' refusals go to the rules; a reason that names no field to the row changed.
+        const named = /^rules\b/.test(reason) ? 'rules' : scheduleFieldOfReason(reason)
+        const at = named === 'form' ? (row === 'on' ? 'form' : row) : named
+        setErrors({ [at]: { kind: 'refused', reason } })
+        setSaves({})
+      } finally {
+        if (mine === latest.current) setBusy(false)
+      }
+    })
   }
 
   const change = (row: Row, field: ScheduleField | 'rules', next: ScheduleDraft, rules?: string[]) => {
     setDraft(next)
     forget(field)
-    void save(row, next, rules)
+    save(row, next, rules)
   }
 
   const message = (error: ScheduleError | undefined): string | undefined =>
@@ -190,7 +199,7 @@ export function ScheduleCard({ catalogue }: { catalogue?: CatalogueRule[] } = {}
             {(c) => {
               const held = loaded.status.freeBelowPercent === null ? '' : String(loaded.status.freeBelowPercent)
               const commit = () => {
-                if (draft.percent.trim() !== held || errors.percent) void save('percent', draft)
+                if (draft.percent.trim() !== held || errors.percent) save('percent', draft)
               }
               return (
                 <input
