@@ -143,6 +143,9 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
         assert.equal(await page.evaluate(() => document.documentElement.lang), lang)
         await check(page, 'home with the update banner')
         await dismissFailureBanner(page, t)
+        // The drives and the state of past cleans, loaded.
+        await page.getByRole('meter').first().waitFor()
+        await page.getByText(t('home.lastClean.none')).waitFor()
         await check(page, 'home')
 
         // The scan in progress, held before its results.

@@ -44,6 +44,15 @@ import {
 
 const en = texts('en')
 
+// Waits (up to 20 s) until check() holds: what a control saved on its own reaches the disk a moment later.
+async function until(check, what) {
+  const deadline = Date.now() + 20000
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`not within 20 s: ${what}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
 describe('tidyhawk in the browser', { concurrency: false }, () => {
   test('an unreachable update server opens the page with no failure banner', { timeout }, async () => {
     const fixture = makeFixture('update-unreachable', { files: 200 })
@@ -535,7 +544,8 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
     )
 
   async function openSettings(page, t) {
-    await page.getByRole('button', { name: t('settings.button') }).click()
+    // By the app bar, from any screen (after a reload the address may name the settings already).
+    await page.getByRole('navigation', { name: t('nav.label') }).getByRole('link', { name: t('nav.settings') }).click()
     await page.getByRole('heading', { name: t('settings.title') }).waitFor()
     // The rule list arrives on its own.
     await ruleBox(page, t, 'trash').waitFor()
@@ -553,18 +563,23 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         await openSettings(page, t)
         assert.equal(await checkedState(ruleBox(page, t, 'system_temp')), 'false', 'the file\'s disabled rule')
         assert.equal(await checkedState(ruleBox(page, t, 'thumbnails')), 'true')
+        // Each control saves itself: a tick at once, a typed value on Enter
+        // (or when the field is left), and says so in its place.
         await ruleBox(page, t, 'thumbnails').click()
         await page.getByRole('checkbox', { name: t('settings.confirm') }).click()
         await settingsField(page, t, 'settings.retention').fill('7')
+        await settingsField(page, t, 'settings.retention').press('Enter')
         await settingsField(page, t, 'settings.parallel').fill('2')
+        await settingsField(page, t, 'settings.parallel').press('Enter')
         await settingsField(page, t, 'settings.exclusions.new').fill('~/keep-me/**')
         await page.getByRole('button', { name: t('settings.exclusions.add') }).click()
         await settingsField(page, t, 'settings.rules.ageFor', { rule: t('rule.trash.name') }).fill('30')
+        await settingsField(page, t, 'settings.rules.ageFor', { rule: t('rule.trash.name') }).press('Enter')
+        assert.equal(await page.getByRole('button', { name: t('settings.save') }).count(), 0, 'no Save button')
         await settingsField(page, t, 'settings.language').selectOption('ro')
-        await page.getByRole('button', { name: t('settings.save') }).click()
         // The language applies at once.
-        await page.getByText(ro('settings.saved')).waitFor()
         await page.getByRole('heading', { name: ro('settings.title') }).waitFor()
+        await page.getByText(ro('settings.row.saved'), { exact: true }).first().waitFor()
 
         const want = {
           disabled_rules: ['system_temp', 'thumbnails'],
@@ -575,9 +590,11 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
           min_age_days: { trash: 30 },
           language: 'ro',
         }
+        await until(() => JSON.stringify(JSON.parse(fs.readFileSync(configFile, 'utf8'))) === JSON.stringify(want), 'the file on disk')
         assert.deepEqual(JSON.parse(fs.readFileSync(configFile, 'utf8')), want, 'the file on disk')
 
-        // A new page load starts in Romanian and shows what was saved.
+        // A new page load starts in Romanian and shows what was saved (on
+        // the settings still: the address names the screen).
         await page.reload()
         await dismissBanner(page, ro)
         assert.equal(await page.evaluate(() => document.documentElement.lang), 'ro')
@@ -605,30 +622,30 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
         const t = en
         await dismissBanner(page, t)
         await openSettings(page, t)
-        const save = page.getByRole('button', { name: t('settings.save') })
-
-        // The page's own check: a retention that is not a whole number.
+        // The page's own check: a retention that is not a whole number, left
+        // unsaved with the reason beside it.
         const retention = settingsField(page, t, 'settings.retention')
         await retention.fill('a week')
-        await save.click()
-        await page.getByText(t('settings.check')).waitFor()
+        await retention.press('Enter')
+        await page.getByText(t('settings.error.whole', { min: 1 })).waitFor()
         assert.equal(await retention.getAttribute('aria-invalid'), 'true')
         const why = await description(retention)
         assert.ok(why.includes(t('settings.error.whole', { min: 1 })), why)
+        // The value the file already holds: nothing to save.
         await retention.fill('30')
+        await retention.press('Enter')
 
         // The C++ side's check: a pattern that is not a full path, refused with
         // its reason in the exclusions' own section, the pattern marked.
         await settingsField(page, t, 'settings.exclusions.new').fill('relative/path')
         await page.getByRole('button', { name: t('settings.exclusions.add') }).click()
-        await save.click()
         const section = page.getByRole('group', { name: t('settings.exclusions'), exact: true })
         const reason = section.getByRole('alert')
         await reason.waitFor()
         assert.match(await reason.textContent(), /^Not saved: .*exclusion "relative\/path": not a full path/)
         const marked = section.getByRole('listitem').filter({ hasText: 'relative/path' })
         assert.equal(await marked.getAttribute('aria-invalid'), 'true')
-        assert.equal(await page.getByText(t('settings.saved')).count(), 0)
+        assert.equal(await page.getByText(t('settings.row.saved'), { exact: true }).count(), 0)
         assert.equal(fs.readFileSync(configFile, 'utf8'), text, 'the file is unchanged')
       })
     })
@@ -646,12 +663,22 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       await dismissBanner(page, t)
       await openSettings(page, t)
       await page.getByText(t('settings.schedule.never')).waitFor()
+      // Off: its fields wait.
+      const every = settingsField(page, t, 'settings.schedule.every')
+      const percent = settingsField(page, t, 'settings.schedule.percent')
+      assert.ok(await every.isDisabled(), 'how often, while off')
+      assert.ok(await percent.isDisabled(), 'the threshold, while off')
+      // Ticked, it is on at once (weekly); each field then saves itself.
       await page.getByRole('checkbox', { name: t('settings.schedule.on') }).click()
-      await settingsField(page, t, 'settings.schedule.every').selectOption('week')
-      await settingsField(page, t, 'settings.schedule.percent').fill('10')
-      const apply = page.getByRole('button', { name: t('settings.schedule.apply') })
-      await apply.click()
-      await page.getByText(t('settings.schedule.applied')).waitFor()
+      await until(() => fs.existsSync(path.join(units, 'tidyhawk-clean.timer')), 'the clean timer')
+      await every.selectOption('month')
+      await until(() => /^OnCalendar=monthly$/m.test(fs.readFileSync(path.join(units, 'tidyhawk-clean.timer'), 'utf8')), 'a monthly timer')
+      await every.selectOption('week')
+      await percent.fill('10')
+      await percent.press('Enter')
+      await until(() => fs.existsSync(path.join(units, 'timers.target.wants', 'tidyhawk-low-space.timer')), 'the low-space check')
+      await page.getByText(t('settings.row.saved'), { exact: true }).waitFor()
+      await page.getByText(t.pattern('settings.schedule.nextRun')).waitFor()
       assert.match(fs.readFileSync(path.join(units, 'tidyhawk-clean.timer'), 'utf8'), /^OnCalendar=weekly$/m)
       assert.match(fs.readFileSync(path.join(units, 'tidyhawk-low-space.service'), 'utf8'), /clean --scheduled --if-low-space/)
       for (const timer of ['tidyhawk-clean.timer', 'tidyhawk-low-space.timer'])
@@ -660,19 +687,86 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       assert.equal(saved.every, 'week')
       assert.equal(saved.free_below_percent, 10)
 
-      // A reload shows what is scheduled; turning it off removes every entry.
+      // A reload shows what is scheduled; turning it off removes every entry
+      // and its fields wait again.
       await page.reload()
       await pageOpened(page, t)
       await openSettings(page, t)
       const on = page.getByRole('checkbox', { name: t('settings.schedule.on') })
       await page.getByText(t('settings.schedule.never')).waitFor()
       assert.equal(await on.getAttribute('aria-checked'), 'true')
-      assert.equal(await settingsField(page, t, 'settings.schedule.percent').inputValue(), '10')
+      assert.equal(await percent.inputValue(), '10')
+      assert.ok(await every.isEnabled())
       await on.click()
-      await apply.click()
-      await page.getByText(t('settings.schedule.stopped')).waitFor()
+      await page.getByText(t('settings.row.saved'), { exact: true }).waitFor()
+      await until(() => !fs.existsSync(units) || fs.readdirSync(units).length === 0, 'the entries removed')
       assert.deepEqual(fs.existsSync(units) ? fs.readdirSync(units) : [], [])
       assert.equal(JSON.parse(fs.readFileSync(configFile, 'utf8')).schedule, undefined)
+      assert.ok(await every.isDisabled(), 'how often, off again')
+      assert.ok(await percent.isDisabled(), 'the threshold, off again')
+    })
+  })
+
+  // Nothing cut off at the window's smallest useful size: no sideways
+  // scroll, no box past the window's edges, no text cut by its own box
+  // (an ellipsis aside).
+  async function assertNothingClipped(page, screen) {
+    const problems = await page.evaluate(() => {
+      const out = []
+      const vw = document.documentElement.clientWidth
+      if (document.documentElement.scrollWidth > vw) out.push(`the page scrolls sideways (${document.documentElement.scrollWidth} > ${vw})`)
+      for (const el of document.querySelectorAll('#root *')) {
+        const cs = getComputedStyle(el)
+        const r = el.getBoundingClientRect()
+        if (r.width === 0 || r.height === 0 || cs.visibility === 'hidden') continue
+        const name = `${el.tagName.toLowerCase()} "${(el.textContent ?? '').trim().slice(0, 40)}"`
+        if (r.right > vw + 1 || r.left < -1) out.push(`${name} reaches ${Math.round(r.left)}..${Math.round(r.right)}`)
+        const leaf = el.children.length === 0 && (el.textContent ?? '').trim() !== ''
+        const clips = cs.overflowX === 'hidden' || cs.overflowX === 'clip'
+        if (leaf && clips && el.scrollWidth > el.clientWidth + 1 && cs.textOverflow !== 'ellipsis') out.push(`${name} is cut`)
+      }
+      return out.slice(0, 10)
+    })
+    assert.deepEqual(problems, [], `clipped on ${screen}`)
+  }
+
+  test('the home tells how the disk stands: the drives, then the last clean once there is one', { timeout }, async () => {
+    const fixture = makeFixture('home-status', { files: 300 })
+    addRuleFiles(fixture)
+    await withApp(fixture, { args: unreachable }, async (page) => {
+      const t = en
+      await page.setViewportSize({ width: 900, height: 600 })
+      await pageOpened(page, t)
+      // Before any scan: the home's drive, its bar and its free space in words.
+      const meter = page.getByRole('meter', { name: t.pattern('home.drive.label') }).first()
+      await meter.waitFor()
+      assert.match(await meter.getAttribute('aria-valuetext'), t.pattern('home.drive.used'))
+      const used = Number(await meter.getAttribute('aria-valuenow'))
+      assert.ok(used >= 0 && used <= 100, `used ${used}%`)
+      await page.getByText(t('home.drive.homeMark')).first().waitFor()
+      await page.getByText(t.pattern('home.drive.free')).first().waitFor()
+      await page.getByText(t('home.lastClean.none')).waitFor()
+      await page.getByText(t('home.trash.none')).waitFor()
+      // Then the Scan button, as before.
+      await page.getByRole('button', { name: t('scan.button') }).waitFor()
+      await assertNothingClipped(page, 'home')
+
+      await scan(page, t)
+      await cleanButton(page, t).click()
+      const dialog = page.getByRole('dialog')
+      await dialog.getByRole('button', { name: t('clean.confirm.confirm') }).click()
+      await page.getByRole('button', { name: t('clean.complete.backHome') }).click({ timeout: 60000 })
+
+      // Back home: the clean just made, its files in the trash until a day, and what waits there.
+      const last = page.getByRole('group', { name: t('home.lastClean.title') })
+      await last.getByText(anyCount(t, 'home.lastClean.what')).waitFor()
+      await last.getByText(t.pattern('home.lastClean.inTrashUntil')).waitFor()
+      const trash = page.getByRole('group', { name: t('home.trash.title') })
+      await trash.getByText(anyCount(t, 'home.trash.held')).waitFor()
+      await assertNothingClipped(page, 'home after a clean')
+
+      await openSettings(page, t)
+      await assertNothingClipped(page, 'settings')
     })
   })
 

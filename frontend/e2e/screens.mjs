@@ -128,6 +128,36 @@ function fakeShell(opts) {
     },
     'services.CleanerService.CancelClean': (id) => send({ id, result: null }),
     'services.CleanerService.OpenTrash': (id) => send({ id, result: null }),
+    // How the disk stands on the home: two drives, one clean in the trash.
+    'services.DriveService.Drives': (id) =>
+      send({
+        id,
+        result: [
+          { path: 'C:\\', home: true, freeBytes: 61_000_000_000, totalBytes: 255_000_000_000, usedBytes: 194_000_000_000 },
+          { path: 'D:\\', home: false, freeBytes: 35_000_000_000, totalBytes: 1_000_000_000_000, usedBytes: 965_000_000_000 },
+        ],
+      }),
+    'services.CleanerService.History': (id) =>
+      send({
+        id,
+        result: [
+          {
+            sessionId: '20261214-153500', startedAt: '2026-12-14T15:35:00+02:00', rules: ['npm_cache'], files: 4677, bytes: 1_480_000_000,
+            trashed: 4677, deleted: 0, errors: 0, cancelled: false, undone: false, undoable: true, kind: 'clean', undoOf: null,
+            ended: true, damaged: 0, trashUntil: '2026-12-21T15:35:00+02:00', freeable: true,
+          },
+        ],
+      }),
+    'services.CleanerService.InTrash': (id) =>
+      send({ id, result: { cleans: 1, items: 12, files: 4677, bytes: 1_480_000_000, nextFreeAt: '2026-12-21T15:35:00+02:00' } }),
+    'services.ScheduleService.Status': (id) =>
+      send({
+        id,
+        result: {
+          enabled: true, every: 'week', freeBelowPercent: 10, rules: [], defaultRules: ['npm_cache'], entries: ['Tidyhawk scheduled clean'],
+          active: true, lastRun: null, nextRun: '2026-12-20T12:00:00+02:00', nextCheck: '2026-12-18T16:00:00+02:00',
+        },
+      }),
   }
   window.__release = (what) => held[what]?.()
   window.webkit = {

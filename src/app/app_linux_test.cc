@@ -735,6 +735,7 @@ const std::map<std::string, int> kBound = {
     {"services.ScheduleService.Disable", 0},      {"services.CleanerService.PreviewClean", 1},
     {"services.CleanerService.TrashPaths", 1},    {"services.UsageService.Usage", 1},
     {"services.UsageService.OpenFolder", 1},
+    {"services.CleanerService.InTrash", 0},       {"services.DriveService.Drives", 0},
 };
 
 TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {

@@ -95,6 +95,7 @@ Status App::Bind(bridge::Bridge& b) {
   auto& up = updateService;
   auto& sch = scheduleService;
   auto& us = usageService;
+  auto& drv = driveService;
   struct Entry {
     const char* module;
     const char* type;
@@ -153,6 +154,12 @@ Status App::Bind(bridge::Bridge& b) {
        MakeHandler([&cs](std::string sessionId) { return cs.UndoClean(sessionId); })},
       {"services", "CleanerService", "FreeClean",
        MakeHandler([&cs](std::string sessionId) { return cs.FreeClean(sessionId); })},
+      {"services", "CleanerService", "InTrash",
+       MakeHandler([&cs]() -> Result<Json> {
+         auto t = cs.InTrash();
+         if (!t) return Fail(t.error());
+         return Json(*t);
+       })},
       {"services", "CleanerService", "Sessions",
        MakeHandler([&cs]() -> Result<Json> {
          auto s = cs.Sessions();
@@ -216,6 +223,7 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "ScheduleService", "Status", MakeHandler([&sch]() { return sch.Status(); })},
       {"services", "ScheduleService", "Enable", MakeHandler([&sch](Json request) { return sch.Enable(request); })},
       {"services", "ScheduleService", "Disable", MakeHandler([&sch]() { return sch.Disable(); })},
+      {"services", "DriveService", "Drives", MakeHandler([&drv]() { return Json(drv.Drives()); })},
       {"updater", "Service", "CheckForUpdates", MakeHandler([&up]() { return up.CheckForUpdates(); })},
       {"updater", "Service", "GetUpdateInfo", MakeHandler([&up]() { return Json(up.GetUpdateInfo()); })},
       {"updater", "Service", "ApplyUpdate", MakeHandler([&up]() { return up.ApplyUpdate(); })},

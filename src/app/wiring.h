@@ -16,6 +16,7 @@
 #include "detector/detector.h"
 #include "rules/registry.h"
 #include "scanner/scanner.h"
+#include "services/drive_service.h"
 #include "services/cleaner_service.h"
 #include "services/config_service.h"
 #include "services/rules_service.h"
@@ -51,7 +52,8 @@ struct App {
   void OnStartup(WindowContext* ctx);
 
   // Binds the page objects: services.RulesService, .ScannerService,
-  // .CleanerService, .ConfigService, .ScheduleService, .UsageService and
+  // .CleanerService, .ConfigService, .ScheduleService, .UsageService,
+  // .DriveService and
   // updater.Service.
   Status Bind(bridge::Bridge& bridge);
 
@@ -66,6 +68,7 @@ struct App {
   services::ConfigService configService;
   services::ScheduleService scheduleService;
   services::ScheduledCleanService scheduledCleanService;
+  services::DriveService driveService;
   updater::Service updateService;
   services::UsageService usageService;
 

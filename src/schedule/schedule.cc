@@ -249,6 +249,44 @@ std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t pe
   return out;
 }
 
+std::time_t NextStart(const std::string& every, std::time_t now) {
+#ifdef _WIN32
+  constexpr int kHour = 12, kWeekday = 0;  // the task's StartBoundary noon; Sundays
+#else
+  constexpr int kHour = 0, kWeekday = 1;   // systemd's daily, weekly (Mondays), monthly
+#endif
+  std::tm today{};
+  localtime_r(&now, &today);
+  // A day of this month (or months on) at hour, local time; mktime settles
+  // days past the month's end and summer time.
+  auto at = [&](int dayOfMonth, int monthsOn, int hour) {
+    std::tm t{};
+    t.tm_year = today.tm_year;
+    t.tm_mon = today.tm_mon + monthsOn;
+    t.tm_mday = dayOfMonth;
+    t.tm_hour = hour;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  if (every == "hour") {
+    std::tm t = today;
+    t.tm_min = 0;
+    t.tm_sec = 0;
+    t.tm_hour += 1;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  }
+  if (every == "month") {
+    const std::time_t first = at(1, 0, kHour);
+    return first > now ? first : at(1, 1, kHour);
+  }
+  int days = 0;
+  if (every == "week") days = (kWeekday - today.tm_wday + 7) % 7;
+  std::time_t next = at(today.tm_mday + days, 0, kHour);
+  if (next <= now) next = at(today.tm_mday + days + (every == "week" ? 7 : 1), 0, kHour);
+  return next;
+}
+
 Result<std::string> CliProgram() { return platform::ProgramBeside("tidyhawk-cli"); }
 
 std::optional<cleaner::SessionSummary> LastScheduledRun(const cleaner::Logger& logger) {

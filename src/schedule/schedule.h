@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -141,6 +142,16 @@ Result<Drive> DriveOf(const std::string& path);
 // paths whose drive cannot be read are passed over.
 std::vector<Drive> DrivesBelow(const std::vector<std::string>& paths, int64_t percent,
                                const std::function<Result<Drive>(const std::string&)>& driveOf = DriveOf);
+
+// --- when ---------------------------------------------------------------------------
+
+// When the scheduler next starts the entry of a period after now, by the
+// local calendar and before its random delay: "hour" (the low-space check)
+// on the next full hour; "day", "week" and "month" as this system's entries
+// say it (systemd: midnight, Mondays, the 1st; Task Scheduler: noon,
+// Sundays, the 1st). A run missed while the computer was off comes at the
+// next start instead; that is not foreseen here.
+std::time_t NextStart(const std::string& every, std::time_t now);
 
 // tidyhawk-cli in the running program's own folder.
 Result<std::string> CliProgram();

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -103,6 +105,31 @@ TEST(ScheduleLinuxTest, UnitsSayWhatRunsAndWhen) {
 // Enable with no manager writes the units and the links the manager would
 // make; disable takes all of it away again, folders it made included, and
 // never the user's own file beside them.
+// The next start of each period, as systemd's daily, weekly and monthly
+// calendars and the hourly check fall, in a zone without summer time.
+TEST(ScheduleLinuxTest, NextStartFollowsTheTimersCalendar) {
+  auto tz = std::make_unique<testsupport::ScopedEnv>("TZ", "UTC0");
+  ::tzset();
+  const std::time_t fri0930 = 1741944615;  // Friday 2025-03-14 09:30:15
+  const std::time_t sat = 1741996800, sun = 1742083200, mon = 1742169600;
+  const struct {
+    const char* every;
+    std::time_t now, want;
+  } cases[] = {
+      {"hour", fri0930, 1741946400},                   // 10:00
+      {"day", fri0930, sat},                           // the next midnight
+      {"day", sat, sun},                               // at midnight itself: the one after
+      {"week", fri0930, mon},                          // the next Monday
+      {"week", mon, mon + 7 * 86400},
+      {"week", mon + 8 * 3600, mon + 7 * 86400},
+      {"month", fri0930, 1743465600},                  // 2025-04-01
+      {"month", 1765785600, 1767225600},               // 2025-12-15 08:00: 2026-01-01
+  };
+  for (const auto& c : cases) EXPECT_EQ(NextStart(c.every, c.now), c.want) << c.every << " " << c.now;
+  tz.reset();
+  ::tzset();
+}
+
 TEST(ScheduleLinuxTest, EnableThenDisableLeavesTheFolderAsItWas) {
   testsupport::TempDir home("sched-home");
   const fs::path config = fs::path(home.path()) / ".config";

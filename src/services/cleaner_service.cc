@@ -461,6 +461,30 @@ Result<TrashedByClean> CleanerService::TrashedBy(const std::string& sessionId) c
   return out;
 }
 
+void to_json(Json& j, const InTrashTotal& t) {
+  j = Json{{"cleans", t.Cleans}, {"items", t.Items}, {"files", t.Files}, {"bytes", t.Bytes},
+           {"nextFreeAt", t.NextFreeAt.empty() ? Json(nullptr) : Json(t.NextFreeAt)}};
+}
+
+Result<InTrashTotal> CleanerService::InTrash() const {
+  auto history = History();
+  if (!history) return Fail(history.error());
+  InTrashTotal out;
+  for (const auto& h : *history) {
+    if (h.Kind != cleaner::SessionKind::kClean || !h.Undoable) continue;
+    auto trashed = TrashedBy(h.SessionID);
+    if (!trashed || trashed->Items == 0) continue;
+    out.Cleans++;
+    out.Items += trashed->Items;
+    out.Files += trashed->Files;
+    out.Bytes += trashed->Bytes;
+    // The same zone for every one: the earliest text is the earliest time.
+    if (!h.TrashUntil.empty() && (out.NextFreeAt.empty() || h.TrashUntil < out.NextFreeAt))
+      out.NextFreeAt = h.TrashUntil;
+  }
+  return out;
+}
+
 Result<std::vector<cleaner::SessionSummary>> CleanerService::History() const {
   if (noLogDir_) return FailWrap("cannot list the clean sessions", *noLogDir_);
   auto history = cleaner::ReadHistory(logger_);

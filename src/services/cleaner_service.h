@@ -89,6 +89,18 @@ struct PickedPath {
 // never offered here); kPermission on a read-only drive; kNotFound when it
 // is not there; kInvalid for a path that is not absolute or names no entry.
 Result<PickedPath> CheckPickedPath(const std::string& path);
+// What Tidyhawk's cleans keep in the trash now: the cleans whose items are
+// there (neither undone nor freed), their items, files and bytes, and the
+// soonest those are freed (empty when never or not known). JSON:
+// {"cleans","items","files","bytes","nextFreeAt"} (nextFreeAt null when empty).
+struct InTrashTotal {
+  int64_t Cleans = 0;
+  int64_t Items = 0;
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  std::string NextFreeAt;
+};
+void to_json(Json& j, const InTrashTotal& t);
 
 // Thread-safe. StartClean blocks for the whole clean; CancelClean may be
 // called from any thread meanwhile.
@@ -193,6 +205,9 @@ class CleanerService {
   // before undoing or freeing it. Fails as ForEachSessionLogLine does
   // (kInvalid too for a plain name that is no session's).
   Result<TrashedByClean> TrashedBy(const std::string& sessionId) const;
+  // What the cleans of the history keep in the trash now, summed (each
+  // clean as TrashedBy counts it). Fails as History does.
+  Result<InTrashTotal> InTrash() const;
   // Every logged session summarized, newest first (cleaner::ReadHistory):
   // a clean is undone once a later undo session names it.
   Result<std::vector<cleaner::SessionSummary>> History() const;

@@ -196,6 +196,8 @@ void to_json(Json& j, const ScheduleState& s) {
     j["lastRun"] = Json{{"sessionId", r.SessionID}, {"startedAt", r.StartedAt}, {"files", r.Files},
                         {"bytes", r.Bytes},         {"errors", r.Errors},       {"cancelled", r.Cancelled}};
   }
+  j["nextRun"] = s.NextRun ? Json(*s.NextRun) : Json(nullptr);
+  j["nextCheck"] = s.NextCheck ? Json(*s.NextCheck) : Json(nullptr);
 }
 
 ScheduleState ScheduleService::State() const {
@@ -213,6 +215,11 @@ ScheduleState ScheduleService::State() const {
   s.DefaultRules = DefaultRules(cfg);
   s.Entries = in.Entries;
   s.Active = in.Active;
+  if (s.Enabled) {
+    const std::time_t now = now_();
+    if (s.Every) s.NextRun = cleaner::FormatLocalTimestamp(schedule::NextStart(*s.Every, now));
+    if (s.FreeBelowPercent) s.NextCheck = cleaner::FormatLocalTimestamp(schedule::NextStart("hour", now));
+  }
   if (logDir_) {
     if (auto last = schedule::LastScheduledRun(cleaner::Logger(*logDir_)))
       s.LastRun = ScheduledRun{last->SessionID, last->StartedAt, last->Files,

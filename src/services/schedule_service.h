@@ -2,6 +2,7 @@
 // "schedule" key and the system scheduler's entries kept in step.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <expected>
 #include <mutex>
@@ -53,9 +54,10 @@ struct ScheduledRun {
 
 // What is scheduled: enabled when the settings hold a schedule and the
 // scheduler's entries are in place. JSON: {"enabled","every",
-// "freeBelowPercent","rules","defaultRules","entries","active","lastRun"}
-// (null for what is not set or cannot be told; lastRun {"sessionId",
-// "startedAt","files","bytes","errors","cancelled"}).
+// "freeBelowPercent","rules","defaultRules","entries","active","lastRun",
+// "nextRun","nextCheck"} (null for what is not set or cannot be told;
+// lastRun {"sessionId","startedAt","files","bytes","errors","cancelled"};
+// nextRun and nextCheck local RFC 3339 times).
 struct ScheduleState {
   bool Enabled = false;
   std::optional<std::string> Every;
@@ -68,6 +70,10 @@ struct ScheduleState {
   // The policy files that set a schedule (the schedule shown is the
   // settings' inside it); empty when none. JSON "lockedBy" (null when none).
   std::string LockedBy;
+  // While enabled: when the periodic clean next starts (with every), and
+  // the next low-space check (with freeBelowPercent); schedule::NextStart.
+  std::optional<std::string> NextRun;
+  std::optional<std::string> NextCheck;
 };
 void to_json(Json& j, const ScheduleState& s);
 
@@ -122,6 +128,9 @@ class ScheduleService {
   // there. Nothing otherwise. The program's start-up calls it.
   tidyhawk::Status ApplyPolicySchedule();
 
+  // The clock the next run goes by (tests set it).
+  void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
+
   // The safe rules offered now and not switched off: what an empty rule
   // list cleans. Rules that delete for good are never among them.
   std::vector<std::string> DefaultRules(const config::UserConfig& cfg) const;
@@ -141,6 +150,7 @@ class ScheduleService {
   const rules::Registry& registry_;
   Result<std::string> logDir_;
   ScheduleOps ops_;
+  std::function<std::time_t()> now_ = [] { return std::time(nullptr); };
   mutable std::mutex mu_;
 };
 

@@ -403,6 +403,11 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   EXPECT_EQ(clean.Trashed, 1);
   EXPECT_EQ(clean.Deleted, 2);
   EXPECT_TRUE(clean.Undoable);
+  // What waits in the trash: the one file it trashed, not what it deleted for good.
+  auto waiting = cleaner.InTrash();
+  ASSERT_TRUE(waiting) << waiting.error().message();
+  EXPECT_EQ(Json(*waiting), Json({{"cleans", 1}, {"items", 1}, {"files", 1}, {"bytes", 100},
+                                  {"nextFreeAt", clean.TrashUntil}}));
 
   auto entries = cleaner.SessionLog(cleaned->SessionID);
   ASSERT_TRUE(entries) << entries.error().message();
@@ -418,6 +423,7 @@ TEST_F(ServicesTest, HistoryMarksACleanUndoneByItsUndo) {
   auto undone = cleaner.UndoClean(cleaned->SessionID);
   ASSERT_TRUE(undone) << undone.error().message();
   EXPECT_TRUE(fs::exists(home_ / "cache/a/1.bin"));
+  EXPECT_EQ(cleaner.InTrash()->Cleans, 0) << "an undone clean keeps nothing there";
   history = cleaner.History();
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
@@ -925,9 +931,12 @@ TEST_F(ServicesTest, ScheduleServiceKeepsSettingsAndEntriesInStep) {
 #endif
   ops.Program = [] { return Result<std::string>(kWindows ? "C:\\tidyhawk\\tidyhawk-cli.exe" : "/opt/tidyhawk/tidyhawk-cli"); };
   ScheduleService svc(store, rs, registry_, logDir_, ops);
+  const std::time_t now = 1741944615;  // 2025-03-14 09:30:15 UTC
+  svc.SetClock([now] { return now; });
 
   Json st = svc.Status();
   EXPECT_EQ(st["enabled"], false);
+  EXPECT_EQ(st["nextRun"], nullptr) << "nothing runs while off";
   EXPECT_EQ(st["entries"], Json::array());
   EXPECT_EQ(st["lastRun"], nullptr);
   // Safe, offered, never a rule that deletes for good.
@@ -959,6 +968,9 @@ TEST_F(ServicesTest, ScheduleServiceKeepsSettingsAndEntriesInStep) {
   EXPECT_EQ((*on)["every"], "week");
   EXPECT_EQ((*on)["freeBelowPercent"], 15);
   EXPECT_EQ((*on)["rules"], Json({"cache", "logs"}));
+  // When it runs next: the weekly clean and the hourly check, by the clock.
+  EXPECT_EQ((*on)["nextRun"], cleaner::FormatLocalTimestamp(schedule::NextStart("week", now)));
+  EXPECT_EQ((*on)["nextCheck"], cleaner::FormatLocalTimestamp(schedule::NextStart("hour", now)));
   EXPECT_FALSE((*on)["entries"].empty());
   auto saved = store.Load();
   ASSERT_TRUE(saved.Config.Schedule);
@@ -1004,6 +1016,7 @@ TEST_F(ServicesTest, ScheduleServiceKeepsSettingsAndEntriesInStep) {
   ASSERT_TRUE(off) << off.error().message();
   EXPECT_EQ((*off)["enabled"], false);
   EXPECT_EQ((*off)["entries"], Json::array());
+  EXPECT_EQ((*off)["nextRun"], nullptr);
   EXPECT_FALSE(store.Load().Config.Schedule);
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(home_ / ".config/systemd")) << "the folders it made went with it";

@@ -139,20 +139,29 @@ function ScreenView({
   onSettingsSaved,
 }: ScreenViewProps) {
   const onHistory = (open: boolean) => onOverlay(open ? 'history' : null)
+  // The drive the home asked the space map to open; none: the home folder.
+  const [spaceStart, setSpaceStart] = useState<string | undefined>(undefined)
   switch (screen.kind) {
     case 'history':
       return <HistoryView onBack={() => onHistory(false)} />
     case 'settings':
       return <SettingsView onBack={() => onOverlay(null)} onSaved={onSettingsSaved} />
     case 'space':
-      return <SpaceView onBack={() => onOverlay(null)} />
+      return <SpaceView key={spaceStart ?? ''} startPath={spaceStart} onBack={() => onOverlay(null)} />
     case 'home':
       return (
         <HomeView
           scan={scan}
           onHistory={() => onHistory(true)}
           onSettings={() => onOverlay('settings')}
-          onSpace={() => onOverlay('space')}
+          onSpace={() => {
+            setSpaceStart(undefined)
+            onOverlay('space')
+          }}
+          onOpenDrive={(path) => {
+            setSpaceStart(path)
+            onOverlay('space')
+          }}
         />
       )
     case 'no-results':

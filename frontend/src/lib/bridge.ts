@@ -9,7 +9,9 @@ import type {
   CleanOptions,
   CleanPreview,
   CleanResult,
+  DriveState,
   EventName,
+  InTrashTotal,
   LogEntry,
   LogPage,
   RestoreResult,
@@ -307,6 +309,8 @@ export const CleanerService = {
   /** Removes the clean's items from the trash for good; "alreadyDone" when it was undone or freed. */
   FreeClean: (sessionId: string) => call<FreeResult>('services.CleanerService.FreeClean', sessionId),
   History: () => call<SessionSummary[]>('services.CleanerService.History'),
+  /** What the cleans of the history keep in the trash now, summed. */
+  InTrash: () => call<InTrashTotal>('services.CleanerService.InTrash'),
   SessionLog: (sessionId: string) => call<LogEntry[]>('services.CleanerService.SessionLog', sessionId),
   /** At most limit entries of the log from the offset-th on (0 the first), and how many it holds; the log is read only that far. */
   SessionLogPage: (sessionId: string, offset: number, limit: number) =>
@@ -333,6 +337,11 @@ export const ScheduleService = {
   /** Fails with a reason that names the field ("every", "freeBelowPercent" or "rules"). */
   Enable: (request: ScheduleRequest) => call<ScheduleStatus>('services.ScheduleService.Enable', request),
   Disable: () => call<ScheduleStatus>('services.ScheduleService.Disable'),
+}
+
+export const DriveService = {
+  /** The user's drives with their space now, the home's first. */
+  Drives: () => call<DriveState[]>('services.DriveService.Drives'),
 }
 
 export const UpdateService = {

@@ -437,6 +437,9 @@ export interface ScheduleStatus {
   lastRun: ScheduledRun | null
   /** The machine policy files that set a schedule (it cannot be turned off); null or absent when none. */
   lockedBy?: string | null
+  /** While on: when the periodic clean next starts, and the next free space check (RFC 3339). Absent from older services. */
+  nextRun?: string | null
+  nextCheck?: string | null
 }
 
 /** What ScheduleService.Enable takes. */
@@ -505,4 +508,25 @@ export interface UsageProgress {
   files: number
   sizeOnDisk: number
   currentPath: string
+}
+
+/** One of the user's drives now (DriveService.Drives). */
+export interface DriveState {
+  /** Mount point ("/", "/home") or drive root ("C:\\"). */
+  path: string
+  /** Holds the user's home folder. */
+  home: boolean
+  freeBytes: number
+  totalBytes: number
+  usedBytes: number
+}
+
+/** What Tidyhawk's cleans keep in the trash now (CleanerService.InTrash). */
+export interface InTrashTotal {
+  cleans: number
+  items: number
+  files: number
+  bytes: number
+  /** The soonest those items are freed on their own (RFC 3339); null: never or not known. */
+  nextFreeAt: string | null
 }

@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button'
 import { ScannerService, UpdateService } from '@/lib/bridge'
 import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
+import { HomeStatus } from './home-status'
 import { ScanButton } from './scan-button'
 import { ScanProgressCard } from './scan-progress-card'
 
@@ -17,9 +18,11 @@ interface HomeViewProps {
   onSettings?: () => void
   /** Opens the map of where the space went; no button without it. */
   onSpace?: () => void
+  /** Opens what fills one drive (by its path); no link on the drives without it. */
+  onOpenDrive?: (path: string) => void
 }
 
-export function HomeView({ scan, onHistory, onSettings, onSpace }: HomeViewProps) {
+export function HomeView({ scan, onHistory, onSettings, onSpace, onOpenDrive }: HomeViewProps) {
   const { t } = useLocale()
   const [version, setVersion] = useState('')
 
@@ -30,12 +33,17 @@ export function HomeView({ scan, onHistory, onSettings, onSpace }: HomeViewProps
   )
 
   return (
-    <div className="relative flex min-h-full flex-1 flex-col items-center justify-center gap-6">
-      <div className="text-center">
-        <img src={iconUrl} alt="Tidyhawk" className="mx-auto mb-4 size-16" />
-        <h1 className="mb-3 text-4xl font-bold">{t('home.title')}</h1>
-        <p className="text-lg text-muted-foreground">{t('home.subtitle')}</p>
+    <div className="flex min-h-full flex-1 flex-col items-center justify-center gap-4">
+      <div className="flex items-center gap-4">
+        <img src={iconUrl} alt="Tidyhawk" className="size-10 shrink-0" />
+        <div>
+          <h1 className="text-2xl font-bold">{t('home.title')}</h1>
+          <p className="text-base text-muted-foreground">{t('home.subtitle')}</p>
+        </div>
       </div>
+
+      {/* How the disk stands, before any scan; put away while one runs. */}
+      {scan.state !== 'scanning' && <HomeStatus onOpenDrive={onOpenDrive} />}
 
       {scan.state === 'scanning' ? (
         <ScanProgressCard progress={scan.progress} onCancel={ScannerService.CancelScan} />
@@ -84,7 +92,7 @@ export function HomeView({ scan, onHistory, onSettings, onSpace }: HomeViewProps
       )}
 
       {version !== '' && (
-        <p className="absolute bottom-0 left-1/2 -translate-x-1/2 text-xs text-muted-foreground">
+        <p className="mt-auto text-xs text-muted-foreground">
           v{version}
         </p>
       )}

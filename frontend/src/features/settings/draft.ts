@@ -144,3 +144,39 @@ export function exclusionOfReason(reason: string, exclusions: readonly string[])
   const byLength = [...exclusions].sort((a, b) => b.length - a.length)
   return byLength.find((p) => reason.includes(`"${p}"`)) ?? null
 }
+
+/**
+ * to with one field taken from from: what saving that field alone sends
+ * (the other fields stay as to has them, the file as last saved).
+ */
+export function applyField(field: Field, from: Draft, to: Draft): Draft {
+  if (field.startsWith('age:')) {
+    const id = field.slice(4)
+    const ages = { ...to.ages }
+    const text = from.ages[id]
+    if (text === undefined || text.trim() === '') delete ages[id]
+    else ages[id] = text
+    return { ...to, ages }
+  }
+  switch (field) {
+    case 'disabled':
+      return { ...to, disabled: [...from.disabled] }
+    case 'exclusions':
+      return { ...to, exclusions: [...from.exclusions] }
+    case 'ages':
+      return { ...to, ages: { ...from.ages } }
+    case 'confirm':
+    case 'retention':
+    case 'parallel':
+    case 'language':
+    case 'freeAfter':
+      return { ...to, [field]: from[field] }
+    default:
+      return to
+  }
+}
+
+/** What the page's own checks say of one field of a draft; undefined when it passes. */
+export function checkField(d: Draft, field: Field): FieldError | undefined {
+  return checkDraft(d)[field]
+}

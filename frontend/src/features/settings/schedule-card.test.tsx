@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
-import { render, screen, within } from '@testing-library/react'
+import { render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ScheduleService } from '@/lib/bridge'
 import { LocaleProvider } from '@/lib/locale'
-import type { ScheduleStatus } from '@/lib/types'
-import { ScheduleCard } from './schedule-card'
+import type { CatalogueRule, ScheduleRequest, ScheduleStatus } from '@/lib/types'
+import { ScheduleCard, toggledRules } from './schedule-card'
 import { checkSchedule, scheduleFieldOfReason, scheduleRequestOf } from './schedule-draft'
 
 vi.mock('@/lib/bridge', () => ({
@@ -65,20 +65,29 @@ describe('ScheduleCard', () => {
     expect(screen.getByLabelText('Cat de des')).toHaveDisplayValue('In fiecare saptamana')
   })
 
-  it('turns the schedule on with what was chosen, keeping its rules', async () => {
+  it('turns the schedule on at once, then saves each field as it changes, keeping its rules', async () => {
     const user = userEvent.setup()
     vi.mocked(ScheduleService.Status).mockResolvedValue(status({}))
-    vi.mocked(ScheduleService.Enable).mockResolvedValue(status({ enabled: true, every: 'month', freeBelowPercent: 15 }))
+    vi.mocked(ScheduleService.Enable).mockImplementation(async (r: ScheduleRequest) =>
+      status({ enabled: true, every: r.every, freeBelowPercent: r.freeBelowPercent, rules: r.rules, nextRun: '2025-03-17T00:00:00+00:00' }),
+    )
     render(<ScheduleCard />)
     const every = await screen.findByLabelText('How often')
     // Off: nothing to choose until it is ticked.
     expect(every).toBeDisabled()
+    expect(screen.getByLabelText('Clean when free space falls below (%)')).toBeDisabled()
+    expect(screen.queryByRole('button', { name: 'Apply Schedule' })).toBeNull()
     await user.click(screen.getByRole('checkbox', { name: 'Clean on a schedule' }))
+    expect(ScheduleService.Enable).toHaveBeenLastCalledWith({ every: 'week', freeBelowPercent: null, rules: [] })
+    expect(await screen.findByText('Saved')).toBeInTheDocument()
+    expect(screen.getByText(/^Next clean: /)).toBeInTheDocument()
+    await waitFor(() => expect(every).toBeEnabled())
     await user.selectOptions(every, 'Every month')
     await user.type(screen.getByLabelText('Clean when free space falls below (%)'), '15')
-    await user.click(screen.getByRole('button', { name: 'Apply Schedule' }))
-    expect(ScheduleService.Enable).toHaveBeenCalledWith({ every: 'month', freeBelowPercent: 15, rules: [] })
-    expect(await screen.findByText('Schedule saved.')).toBeInTheDocument()
+    expect(ScheduleService.Enable).toHaveBeenCalledTimes(2)
+    await user.tab()
+    await waitFor(() => expect(ScheduleService.Enable).toHaveBeenLastCalledWith({ every: 'month', freeBelowPercent: 15, rules: [] }))
+    expect(ScheduleService.Enable).toHaveBeenCalledTimes(3)
     expect(ScheduleService.Disable).not.toHaveBeenCalled()
   })
 
@@ -87,46 +96,79 @@ describe('ScheduleCard', () => {
     vi.mocked(ScheduleService.Disable).mockResolvedValue({ ...weekly, enabled: false, entries: [], active: null })
     render(<ScheduleCard />)
     await user.click(await screen.findByRole('checkbox', { name: 'Clean on a schedule' }))
-    await user.click(screen.getByRole('button', { name: 'Apply Schedule' }))
     expect(ScheduleService.Disable).toHaveBeenCalledTimes(1)
     expect(ScheduleService.Enable).not.toHaveBeenCalled()
-    expect(await screen.findByText('Schedule turned off.')).toBeInTheDocument()
+    expect(await screen.findByText('Saved')).toBeInTheDocument()
+    expect(screen.getByLabelText('How often')).toBeDisabled()
     // The last run stays in view.
     expect(screen.getByText(/^Last scheduled clean: Mar 14, 2025, 07:30/)).toBeInTheDocument()
   })
 
   it.each([
-    ['a threshold that is not a whole percent', 'week', '5.5', 'Clean when free space falls below (%)', 'Enter a whole percent from 1 to 99, or leave it empty.'],
-    ['a threshold of 100', 'week', '100', 'Clean when free space falls below (%)', 'Enter a whole percent from 1 to 99, or leave it empty.'],
-    ['neither how often nor a threshold', 'Only when space runs low', '', 'How often', 'Choose how often, or a free space threshold.'],
-  ])('refuses %s in place, without asking', async (_, every, percent, label, reason) => {
+    ['a threshold that is not a whole percent', weekly, null, '5.5', 'Clean when free space falls below (%)', 'Enter a whole percent from 1 to 99, or leave it empty.'],
+    ['a threshold of 100', weekly, null, '100', 'Clean when free space falls below (%)', 'Enter a whole percent from 1 to 99, or leave it empty.'],
+    ['neither how often nor a threshold', status({ enabled: true, every: 'day', entries: ['x'] }), 'Only when space runs low', null, 'How often', 'Choose how often, or a free space threshold.'],
+  ])('refuses %s in place, without asking', async (_, held, every, percent, label, reason) => {
+    vi.mocked(ScheduleService.Status).mockResolvedValue(held)
     const user = userEvent.setup()
     render(<ScheduleCard />)
     const percentField = await screen.findByLabelText('Clean when free space falls below (%)')
-    if (every !== 'week') await user.selectOptions(screen.getByLabelText('How often'), every)
-    await user.clear(percentField)
-    if (percent) await user.type(percentField, percent)
-    await user.click(screen.getByRole('button', { name: 'Apply Schedule' }))
+    if (every) await user.selectOptions(screen.getByLabelText('How often'), every)
+    if (percent) {
+      await user.clear(percentField)
+      await user.type(percentField, percent)
+      await user.tab()
+    }
     const field = screen.getByLabelText(label)
     expect(field).toHaveAttribute('aria-invalid', 'true')
     expect(field).toHaveAccessibleDescription(expect.stringContaining(reason))
     expect(ScheduleService.Enable).not.toHaveBeenCalled()
   })
 
-  it('shows the reason Enable gives next to the field it names, else under the section', async () => {
+  it('shows the reason Enable gives next to the field it names, else at the field changed', async () => {
     const user = userEvent.setup()
     render(<ScheduleCard />)
-    await screen.findByLabelText('How often')
+    const percent = await screen.findByLabelText('Clean when free space falls below (%)')
     vi.mocked(ScheduleService.Enable).mockRejectedValueOnce(new Error('freeBelowPercent: the disk of the home folder cannot be read'))
-    await user.click(screen.getByRole('button', { name: 'Apply Schedule' }))
-    expect(await screen.findByLabelText('Clean when free space falls below (%)')).toHaveAccessibleDescription(
-      expect.stringContaining('Not saved: freeBelowPercent: the disk of the home folder cannot be read'),
+    await user.clear(percent)
+    await user.type(percent, '20')
+    await user.tab()
+    await waitFor(() =>
+      expect(percent).toHaveAccessibleDescription(
+        expect.stringContaining('Not saved: freeBelowPercent: the disk of the home folder cannot be read'),
+      ),
     )
 
     vi.mocked(ScheduleService.Enable).mockRejectedValueOnce(new Error('cannot write the timer: read-only file system'))
-    await user.click(screen.getByRole('button', { name: 'Apply Schedule' }))
-    expect(await within(section()).findByRole('alert')).toHaveTextContent('Not saved: cannot write the timer: read-only file system')
-    expect(screen.getByLabelText('Clean when free space falls below (%)')).not.toHaveAttribute('aria-invalid')
+    await user.selectOptions(screen.getByLabelText('How often'), 'Every day')
+    await waitFor(() =>
+      expect(screen.getByLabelText('How often')).toHaveAccessibleDescription(
+        expect.stringContaining('Not saved: cannot write the timer: read-only file system'),
+      ),
+    )
+    expect(within(section()).getAllByRole('alert')).toHaveLength(1)
+    expect(screen.queryByText('Saved')).toBeNull()
+  })
+
+  it('takes its rules from the list: the default set until one is chosen', async () => {
+    const user = userEvent.setup()
+    const rules: CatalogueRule[] = [
+      { id: 'system_temp', name: 'Temp', category: 'system', risk: 'safe', description: '' },
+      { id: 'trash', name: 'Trash', category: 'system', risk: 'moderate', description: '' },
+    ]
+    vi.mocked(ScheduleService.Status).mockResolvedValue({ ...weekly, rules: [] })
+    vi.mocked(ScheduleService.Enable).mockImplementation(async (r: ScheduleRequest) => ({ ...weekly, rules: r.rules }))
+    render(<ScheduleCard catalogue={rules} />)
+    expect(await screen.findByText('Now the usual safe rules; tick others to choose your own.')).toBeInTheDocument()
+    expect(screen.getByRole('checkbox', { name: 'Clean Temporary Files on schedule' })).toBeChecked()
+    await user.click(screen.getByRole('checkbox', { name: 'Clean Empty the Trash on schedule' }))
+    expect(ScheduleService.Enable).toHaveBeenLastCalledWith({ every: 'week', freeBelowPercent: 10, rules: ['system_temp', 'trash'] })
+    expect(await screen.findByText('2 rules chosen')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Back to the usual safe rules' }))
+    expect(ScheduleService.Enable).toHaveBeenLastCalledWith({ every: 'week', freeBelowPercent: 10, rules: [] })
+    // Unticking back to the default set sends the default again.
+    expect(toggledRules(status({ rules: ['system_temp', 'trash'] }), 'trash', false)).toEqual([])
+    expect(toggledRules(status({ defaultRules: ['a', 'b'] }), 'b', false)).toEqual(['a'])
   })
 
   it('shows why the schedule could not be read', async () => {

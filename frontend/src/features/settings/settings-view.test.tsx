@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { render, screen, within } from '@testing-library/react'
+import { render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { PageRoot } from '@/app/page-root'
@@ -95,19 +95,27 @@ describe('SettingsView', () => {
     expect(within(list).queryByText(/\/x\b/)).toBeNull()
   })
 
-  it('saves every edit over the file as read, keeping what it does not show', async () => {
+  it('saves each edit by itself over the file as read, keeping what it does not show', async () => {
     const user = userEvent.setup()
     const onSaved = vi.fn()
     render(<SettingsView onBack={() => {}} onSaved={onSaved} />)
     await screen.findByRole('checkbox', { name: 'Thumbnail Cache' })
+    expect(screen.queryByRole('button', { name: 'Save Settings' })).toBeNull()
 
+    // A tick saves at once, that change alone, and says so in its place.
     await user.click(screen.getByRole('checkbox', { name: 'Thumbnail Cache' }))
+    await waitFor(() => expect(ConfigService.SaveConfig).toHaveBeenCalledTimes(1))
+    expect(ConfigService.SaveConfig).toHaveBeenCalledWith({ ...fileConfig(), disabled_rules: ['gone_rule'], language: 'system', min_age_days: { trash: 30 } })
+    expect(await within(group('Rules')).findByText('Saved')).toBeInTheDocument()
+
     await user.click(screen.getByRole('checkbox', { name: 'Chrome Cache' }))
     await user.click(screen.getByRole('checkbox', { name: 'Ask for confirmation before cleaning' }))
+    // A typed value is saved when the field is left, or on Enter.
     await user.clear(screen.getByLabelText('Keep clean logs for (days)'))
     await user.type(screen.getByLabelText('Keep clean logs for (days)'), '7')
+    await user.tab()
     await user.clear(screen.getByLabelText('Rules scanned at once'))
-    await user.type(screen.getByLabelText('Rules scanned at once'), '3')
+    await user.type(screen.getByLabelText('Rules scanned at once'), '3{Enter}')
     await user.click(screen.getByRole('button', { name: 'Remove ~/keep/**' }))
     // Enter adds the pattern; adding it twice is refused in place.
     await user.type(screen.getByLabelText('New exclusion (path or pattern)'), '**/*.keep{Enter}')
@@ -116,10 +124,9 @@ describe('SettingsView', () => {
     expect(screen.getByText('This one is already in the list.')).toBeInTheDocument()
     await user.clear(screen.getByLabelText('Empty the Trash: only files older than, in days'))
     await user.type(screen.getByLabelText('Thumbnail Cache: only files older than, in days'), '14')
+    await user.tab()
     await user.selectOptions(screen.getByLabelText('Language'), 'Romana')
-    expect(ConfigService.SaveConfig).not.toHaveBeenCalled()
 
-    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
     const want = {
       disabled_rules: ['gone_rule', 'chrome_cache'],
       skip_confirm: true,
@@ -130,10 +137,10 @@ describe('SettingsView', () => {
       language: 'ro',
       theme: 'dark',
     }
-    expect(ConfigService.SaveConfig).toHaveBeenCalledTimes(1)
-    expect(ConfigService.SaveConfig).toHaveBeenCalledWith(want)
-    expect(await screen.findByText('Settings saved.')).toBeInTheDocument()
-    expect(onSaved).toHaveBeenCalledWith(want)
+    await waitFor(() => expect(ConfigService.SaveConfig).toHaveBeenLastCalledWith(want))
+    // One save per change: two ticks, the switch, two numbers, two exclusion edits, two ages, the language.
+    expect(ConfigService.SaveConfig).toHaveBeenCalledTimes(10)
+    await waitFor(() => expect(onSaved).toHaveBeenLastCalledWith(want))
   })
 
   it.each([
@@ -149,15 +156,18 @@ describe('SettingsView', () => {
     const field = screen.getByLabelText(label)
     await user.clear(field)
     await user.type(field, text)
-    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
+    await user.tab()
     expect(field).toHaveAttribute('aria-invalid', 'true')
     expect(field).toHaveAccessibleDescription(expect.stringContaining(reason))
-    expect(screen.getByText('Not saved: correct the values marked.')).toBeInTheDocument()
     expect(ConfigService.SaveConfig).not.toHaveBeenCalled()
-    // Correcting the field takes its message away.
+    expect(screen.queryByText('Saved')).toBeNull()
+    // Correcting the field takes its message away, and leaving it saves.
     await user.clear(field)
     await user.type(field, '5')
     expect(field).not.toHaveAttribute('aria-invalid')
+    await user.tab()
+    await waitFor(() => expect(ConfigService.SaveConfig).toHaveBeenCalledTimes(1))
+    expect(await screen.findByText('Saved')).toBeInTheDocument()
   })
 
   it("shows the reason SaveConfig gives next to the field it names", async () => {
@@ -166,25 +176,29 @@ describe('SettingsView', () => {
     vi.mocked(ConfigService.SaveConfig).mockRejectedValueOnce(new Error(reason))
     render(<SettingsView onBack={() => {}} />)
     await user.type(await screen.findByLabelText('New exclusion (path or pattern)'), 'relative/x{Enter}')
-    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
 
     const section = screen.getByRole('group', { name: 'Exclusions' })
     expect(await within(section).findByRole('alert')).toHaveTextContent(`Not saved: ${reason}`)
     expect(within(section).getByText('relative/x').closest('li')).toHaveAttribute('aria-invalid', 'true')
-    expect(screen.queryByText('Settings saved.')).toBeNull()
+    expect(screen.queryByText('Saved')).toBeNull()
     // An age the C++ side refuses lands on that rule's field.
     vi.mocked(ConfigService.SaveConfig).mockRejectedValueOnce(
       new Error('"min_age_days": 40000 days for rule "trash" is out of range (0 to 36500)'),
     )
+    // Taking the pattern out again leaves the file as it is: nothing to save, the error goes.
     await user.click(within(section).getByRole('button', { name: 'Remove relative/x' }))
-    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
-    expect(await screen.findByLabelText('Empty the Trash: only files older than, in days')).toHaveAccessibleDescription(
-      expect.stringContaining('40000 days for rule "trash"'),
+    expect(within(section).queryByRole('alert')).toBeNull()
+    await user.click(screen.getByRole('checkbox', { name: 'Ask for confirmation before cleaning' }))
+    await waitFor(() =>
+      expect(screen.getByLabelText('Empty the Trash: only files older than, in days')).toHaveAccessibleDescription(
+        expect.stringContaining('40000 days for rule "trash"'),
+      ),
     )
   })
 
-  // The freeing setting as the file holds it, shown, and what saving writes
-  // after a choice (or none): a file without the key keeps going by the default.
+  // The freeing setting as the file holds it, shown, and what a save writes
+  // after a choice (or, with none, after another change): a file without the
+  // key keeps going by the default.
   it.each<[string, UserConfig['free_trashed_after_days'], string, string | null, UserConfig['free_trashed_after_days'] | 'absent']>([
     ['absent, left alone', undefined, '7', null, 'absent'],
     ['absent, set to never', undefined, '7', 'Never (I empty the Trash myself)', 'never'],
@@ -201,12 +215,24 @@ describe('SettingsView', () => {
     const select = await screen.findByLabelText('Free what a clean moves to the Trash')
     expect(select).toHaveValue(shown)
     if (choice !== null) await user.selectOptions(select, choice)
-    await user.click(screen.getByRole('button', { name: 'Save Settings' }))
-    expect(await screen.findByText('Settings saved.')).toBeInTheDocument()
+    else await user.click(screen.getByRole('checkbox', { name: 'Ask for confirmation before cleaning' }))
+    await waitFor(() => expect(ConfigService.SaveConfig).toHaveBeenCalledTimes(1))
+    expect(await screen.findByText('Saved')).toBeInTheDocument()
     const sent = vi.mocked(ConfigService.SaveConfig).mock.calls[0]![0]
     if (saved === 'absent') expect(sent).not.toHaveProperty('free_trashed_after_days')
     else expect(sent).toHaveProperty('free_trashed_after_days', saved)
     expect(sent).toHaveProperty('theme', 'dark')
+  })
+
+  it('puts the technical detail behind More', async () => {
+    const user = userEvent.setup()
+    render(<SettingsView onBack={() => {}} />)
+    const field = await screen.findByLabelText('Rules scanned at once')
+    expect(field).toHaveAccessibleDescription(expect.stringContaining('Tidyhawk picks what suits this computer'))
+    const detail = screen.getByText(/^The number of rules checked side by side/)
+    expect(detail).not.toBeVisible()
+    await user.click(within(detail.closest('details')!).getByText('More'))
+    expect(detail).toBeVisible()
   })
 
   it('offers the defaults, with the reason, when the file cannot be read', async () => {
@@ -227,9 +253,8 @@ describe('the page language', () => {
     expect(document.documentElement.lang).toBe('ro')
 
     await user.selectOptions(await screen.findByLabelText('Limba'), 'English')
-    await user.click(screen.getByRole('button', { name: 'Salveaza Setarile' }))
     expect(await screen.findByRole('heading', { name: 'Settings' })).toBeInTheDocument()
-    expect(screen.getByText('Settings saved.')).toBeInTheDocument()
+    expect(await screen.findByText('Saved')).toBeInTheDocument()
     expect(document.documentElement.lang).toBe('en')
     expect(ConfigService.SaveConfig).toHaveBeenCalledWith(expect.objectContaining({ language: 'en' }))
 

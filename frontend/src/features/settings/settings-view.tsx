@@ -1,11 +1,10 @@
-import { Plus, Save, X } from 'lucide-react'
-import { useId, useMemo, useState, type FormEvent } from 'react'
+import { Plus, X } from 'lucide-react'
+import { useCallback, useId, useMemo, useRef, useState } from 'react'
 import { LoadingLine, ScreenHeader } from '@/components/screen'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
 import { LockedNote, PolicyContext, policyOf, usePolicy } from '@/lib/policy'
 import { RiskBadge } from '@/components/risk-badge'
-import { Spinner } from '@/components/ui/spinner'
 import { ConfigService, RulesService } from '@/lib/bridge'
 import { cn } from '@/lib/cn'
 import { errorMessage } from '@/lib/errors'
@@ -16,7 +15,8 @@ import { useLoad } from '@/lib/load'
 import { useLocale } from '@/lib/locale'
 import type { CatalogueRule, LanguageSetting, UserConfig } from '@/lib/types'
 import {
-  checkDraft,
+  applyField,
+  checkField,
   configOf,
   defaultConfig,
   draftOf,
@@ -31,6 +31,7 @@ import {
 } from './draft'
 import { ScheduleCard } from './schedule-card'
 import { errorClass, inputClass, Section } from './section'
+import { SaveMark, SettingRow, type SaveState } from './setting-row'
 
 type Loaded =
   | { kind: 'loading' }
@@ -45,25 +46,37 @@ interface SettingsViewProps {
   onSaved?: (config: UserConfig) => void
 }
 
-
-/** The settings: rules left out, confirmation, logs, parallelism, language, freeing the trash, exclusions, age filters. */
+/**
+ * The settings: rules left out, confirmation, logs, parallelism, language,
+ * freeing the trash, exclusions, age filters, and the schedule.
+ *
+ * Each control saves itself: a tick box or a choice at once, a typed value
+ * when the field is left or Enter is pressed; the row then says "Saved", or
+ * why not, in place. One model for the whole screen, the schedule included,
+ * since the schedule is the system's scheduler and takes effect at once
+ * anyway; and nothing is ever left unsaved when the screen is left.
+ */
 export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
   const { t } = useLocale()
   const [loaded, setLoaded] = useState<Loaded>({ kind: 'loading' })
   const [catalogue, setCatalogue] = useState<Catalogue>({ kind: 'loading' })
   const [draft, setDraft] = useState<Draft>(() => draftOf(defaultConfig))
   const [errors, setErrors] = useState<FieldErrors>({})
-  // 'checked': the page's own checks refused the form.
-  const [status, setStatus] = useState<'idle' | 'saving' | 'saved' | 'checked'>('idle')
+  const [saves, setSaves] = useState<Partial<Record<Field, SaveState>>>({})
+  // The file as last saved, for saves queued one after another.
+  const base = useRef<UserConfig>(defaultConfig)
+  const queue = useRef<Promise<void>>(Promise.resolve())
 
   useLoad(
     () => ConfigService.GetConfig(),
     (config) => {
-      const base = config && typeof config === 'object' ? config : defaultConfig
-      setDraft(draftOf(base))
-      setLoaded({ kind: 'ready', base, loadError: null })
+      const read = config && typeof config === 'object' ? config : defaultConfig
+      base.current = read
+      setDraft(draftOf(read))
+      setLoaded({ kind: 'ready', base: read, loadError: null })
     },
     (e) => {
+      base.current = defaultConfig
       setDraft(draftOf(defaultConfig))
       setLoaded({ kind: 'ready', base: defaultConfig, loadError: errorMessage(e) })
     },
@@ -74,45 +87,69 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
     (e) => setCatalogue({ kind: 'error', message: errorMessage(e) }),
   )
 
-  // An edit drops the error of the field it touches and the last outcome.
-  const edit = (field: Field, change: (d: Draft) => Draft) => {
+  const ruleIds = catalogue.kind === 'done' ? catalogue.rules.map((r) => r.id) : []
+  const known = useRef<string[]>([])
+  known.current = [...ruleIds, ...Object.keys(draft.ages)]
+  const loadError = loaded.kind === 'ready' ? loaded.loadError : null
+
+  const setSave = (field: Field, state: SaveState | undefined) =>
+    setSaves((now) => {
+      const next = { ...now }
+      if (state) next[field] = state
+      else delete next[field]
+      return next
+    })
+
+  // Saves one field of `from` over the file as last saved; the page's own
+  // checks first, then the C++ side's, each refusal in place.
+  const commit = useCallback(
+    (field: Field, from: Draft) => {
+      const problem = checkField(from, field)
+      if (problem) {
+        setErrors((e) => ({ ...e, [field]: problem }))
+        setSave(field, undefined)
+        return
+      }
+      queue.current = queue.current.then(async () => {
+        const before = base.current
+        const config = configOf(before, applyField(field, from, draftOf(before)))
+        // Nothing changed, and the file was read: nothing to write.
+        if (loadError === null && JSON.stringify(config) === JSON.stringify(configOf(before, draftOf(before)))) return
+        setSave(field, 'saving')
+        try {
+          await ConfigService.SaveConfig(config)
+          base.current = config
+          setLoaded({ kind: 'ready', base: config, loadError: null })
+          setSave(field, 'saved')
+          onSaved?.(config)
+        } catch (e) {
+          const reason = errorMessage(e)
+          const named = fieldOfReason(reason, known.current)
+          setErrors((now) => ({ ...now, [named === 'form' ? field : named]: { kind: 'refused', reason } }))
+          setSave(field, undefined)
+        }
+      })
+    },
+    [loadError, onSaved],
+  )
+
+  // An edit drops the error of the field it touches and its last outcome.
+  const edit: Edit = (field, change) => {
     setDraft(change)
     setErrors((e) => {
-      if (!(field in e) && !('form' in e)) return e
-      const { [field]: _gone, form: _form, ...rest } = e
+      if (!(field in e)) return e
+      const { [field]: _gone, ...rest } = e
       return rest
     })
-    setStatus('idle')
+    setSave(field, undefined)
   }
-
-  const ruleIds = catalogue.kind === 'done' ? catalogue.rules.map((r) => r.id) : []
-
-  const save = async (ev: FormEvent) => {
-    ev.preventDefault()
-    if (loaded.kind !== 'ready' || status === 'saving') return
-    const found = checkDraft(draft)
-    if (Object.keys(found).length > 0) {
-      setErrors(found)
-      setStatus('checked')
-      return
-    }
-    const config = configOf(loaded.base, draft)
-    setErrors({})
-    setStatus('saving')
-    try {
-      await ConfigService.SaveConfig(config)
-      setLoaded({ kind: 'ready', base: config, loadError: null })
-      setStatus('saved')
-      onSaved?.(config)
-    } catch (e) {
-      const reason = errorMessage(e)
-      const field = fieldOfReason(reason, [...ruleIds, ...Object.keys(draft.ages)])
-      const refused: FieldErrors = {}
-      refused[field] = { kind: 'refused', reason }
-      setErrors(refused)
-      setStatus('idle')
-    }
+  // A change made at once (a tick, a choice, a pattern added): edited and saved.
+  const change: Edit = (field, fn) => {
+    const next = fn(draft)
+    edit(field, () => next)
+    commit(field, next)
   }
+  const row = { edit, change, commit: (field: Field) => commit(field, draft), errors, saves }
 
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-4">
@@ -122,53 +159,61 @@ export function SettingsView({ onBack, onSaved }: SettingsViewProps) {
       )}
       {loaded.kind === 'ready' && (
         <PolicyContext.Provider value={policyOf(loaded.base.locked)}>
-        <form className="flex flex-col gap-4" onSubmit={(e) => void save(e)} noValidate>
+        <div className="flex flex-col gap-4">
+          <p className="text-sm text-muted-foreground">{t('settings.autosave')}</p>
           {loaded.loadError !== null && (
             <p role="alert" className={errorClass}>
               {t('settings.loadError', { reason: loaded.loadError })}
             </p>
           )}
-          <GeneralCard draft={draft} errors={errors} edit={edit} held={String(freeAfterOf(loaded.base))} />
+          <GeneralCard draft={draft} row={row} held={String(freeAfterOf(loaded.base))} />
           <ExclusionsCard
             draft={draft}
             resolved={loaded.base.exclusions_resolved ?? {}}
             error={errors.exclusions}
-            edit={edit}
+            save={saves.exclusions}
+            change={change}
           />
-          <RulesCard draft={draft} errors={errors} catalogue={catalogue} edit={edit} />
-          <div className="flex flex-wrap items-center gap-3">
-            <Button type="submit" className="gap-2.5" disabled={status === 'saving'}>
-              {status === 'saving' ? <Spinner /> : <Save />}
-              {status === 'saving' ? t('settings.saving') : t('settings.save')}
-            </Button>
-            <div aria-live="polite" className="text-sm">
-              {status === 'saved' && <span className="text-muted-foreground">{t('settings.saved')}</span>}
-              {status === 'checked' && <span className={errorClass}>{t('settings.check')}</span>}
-            </div>
-          </div>
+          <RulesCard draft={draft} row={row} catalogue={catalogue} />
           <FieldMessage error={errors.form} />
-        </form>
+        </div>
         </PolicyContext.Provider>
       )}
-      {/* Applied on its own, at once: the system's scheduler, not the settings file. */}
-      <ScheduleCard />
+      {/* The system's scheduler, saved the same way, control by control. */}
+      <ScheduleCard catalogue={catalogue.kind === 'done' ? catalogue.rules : undefined} />
     </div>
   )
 }
 
+/** What every row of the screen needs: editing, saving, and the outcome of each field. */
+interface Rows {
+  edit: Edit
+  change: Edit
+  /** Saves the field as the draft holds it now (a typed value, left or entered). */
+  commit: (field: Field) => void
+  errors: FieldErrors
+  saves: Partial<Record<Field, SaveState>>
+}
+
 type Edit = (field: Field, change: (d: Draft) => Draft) => void
 
+/** The text of a field's error; undefined without one. */
+function useErrorText(): (error: FieldError | undefined) => string | undefined {
+  const { t } = useLocale()
+  return (error) =>
+    !error
+      ? undefined
+      : error.kind === 'whole'
+        ? t('settings.error.whole', { min: error.min })
+        : error.kind === 'age'
+          ? t('settings.error.age', { max: formatCount(maxAgeDays) })
+          : t('settings.refused', { reason: error.reason })
+}
 
 /** The reason a field was refused, in place; nothing without one. */
 function FieldMessage({ id, error }: { id?: string; error: FieldError | undefined }) {
-  const { t } = useLocale()
-  if (!error) return null
-  const text =
-    error.kind === 'whole'
-      ? t('settings.error.whole', { min: error.min })
-      : error.kind === 'age'
-        ? t('settings.error.age', { max: formatCount(maxAgeDays) })
-        : t('settings.refused', { reason: error.reason })
+  const text = useErrorText()(error)
+  if (!text) return null
   return (
     <p id={id} role="alert" className={errorClass}>
       {text}
@@ -176,40 +221,48 @@ function FieldMessage({ id, error }: { id?: string; error: FieldError | undefine
   )
 }
 
-function NumberField({
+/** A typed number: saved when the field is left or Enter is pressed. */
+function NumberRow({
+  field,
   label,
-  hint,
+  plain,
+  more,
   value,
-  error,
-  onChange,
+  row,
+  locked,
 }: {
+  field: 'retention' | 'parallel'
   label: string
-  hint: string
+  plain: string
+  more?: string
   value: string
-  error: FieldError | undefined
-  onChange: (text: string) => void
+  row: Rows
+  locked?: boolean
 }) {
-  const id = useId()
+  const errorText = useErrorText()
   return (
-    <div className="flex flex-col gap-1.5">
-      <label htmlFor={id} className="text-sm font-medium">
-        {label}
-      </label>
-      <input
-        id={id}
-        type="text"
-        inputMode="numeric"
-        className={cn(inputClass, 'w-32')}
-        value={value}
-        aria-invalid={error ? true : undefined}
-        aria-describedby={`${id}-hint${error ? ` ${id}-error` : ''}`}
-        onChange={(e) => onChange(e.target.value)}
-      />
-      <p id={`${id}-hint`} className="text-xs text-muted-foreground">
-        {hint}
-      </p>
-      <FieldMessage id={`${id}-error`} error={error} />
-    </div>
+    <SettingRow label={label} plain={plain} more={more} save={row.saves[field]} error={errorText(row.errors[field])} locked={locked}>
+      {(c) => (
+        <input
+          id={c.id}
+          type="text"
+          inputMode="numeric"
+          className={cn(inputClass, 'w-32')}
+          value={value}
+          disabled={c.disabled}
+          aria-invalid={c.invalid}
+          aria-describedby={c.describedBy}
+          onChange={(e) => row.edit(field, (d) => ({ ...d, [field]: e.target.value }))}
+          onBlur={() => row.commit(field)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault()
+              row.commit(field)
+            }
+          }}
+        />
+      )}
+    </SettingRow>
   )
 }
 
@@ -218,20 +271,16 @@ const freeAfterDays = [1, 7, 30]
 
 function GeneralCard({
   draft,
-  errors,
-  edit,
+  row,
   held,
 }: {
   draft: Draft
-  errors: FieldErrors
-  edit: Edit
+  row: Rows
   /** The freeing setting as the file holds it. */
   held: string
 }) {
   const { t, tn, locale } = useLocale()
-  const confirmId = useId()
-  const languageId = useId()
-  const freeId = useId()
+  const errorText = useErrorText()
   const days = new Set(freeAfterDays)
   for (const v of [held, draft.freeAfter]) {
     const n = wholeNumber(v)
@@ -247,77 +296,89 @@ function GeneralCard({
   const languages: LanguageSetting[] = ['system', 'en', 'ro']
   return (
     <Section title={t('settings.general')}>
-      <div className="flex flex-col gap-1.5">
-        <div className="flex items-center gap-3">
+      <SettingRow
+        inline
+        label={t('settings.confirm')}
+        plain={t('settings.confirm.plain')}
+        save={row.saves.confirm}
+        error={errorText(row.errors.confirm)}
+      >
+        {(c) => (
           <Checkbox
-            id={confirmId}
+            id={c.id}
             checked={draft.confirm}
-            aria-invalid={errors.confirm ? true : undefined}
-            onCheckedChange={(on) => edit('confirm', (d) => ({ ...d, confirm: on === true }))}
+            disabled={c.disabled}
+            aria-invalid={c.invalid}
+            aria-describedby={c.describedBy}
+            onCheckedChange={(on) => row.change('confirm', (d) => ({ ...d, confirm: on === true }))}
           />
-          <label htmlFor={confirmId} className="text-sm font-medium">
-            {t('settings.confirm')}
-          </label>
-        </div>
-        <FieldMessage error={errors.confirm} />
-      </div>
-      <NumberField
+        )}
+      </SettingRow>
+      <SettingRow
+        label={t('settings.freeAfter')}
+        plain={t('settings.freeAfter.plain')}
+        more={t('settings.freeAfter.hint')}
+        save={row.saves.freeAfter}
+        error={errorText(row.errors.freeAfter)}
+      >
+        {(c) => (
+          <select
+            id={c.id}
+            className={cn(inputClass, 'w-72 max-w-full')}
+            value={draft.freeAfter}
+            disabled={c.disabled}
+            aria-invalid={c.invalid}
+            aria-describedby={c.describedBy}
+            onChange={(e) => row.change('freeAfter', (d) => ({ ...d, freeAfter: e.target.value }))}
+          >
+            {freeChoices.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        )}
+      </SettingRow>
+      <NumberRow
+        field="retention"
         label={t('settings.retention')}
-        hint={t('settings.retention.hint')}
+        plain={t('settings.retention.plain')}
+        more={t('settings.retention.hint')}
         value={draft.retention}
-        error={errors.retention}
-        onChange={(text) => edit('retention', (d) => ({ ...d, retention: text }))}
+        row={row}
       />
-      <NumberField
+      <NumberRow
+        field="parallel"
         label={t('settings.parallel')}
-        hint={t('settings.parallel.hint')}
+        plain={t('settings.parallel.plain')}
+        more={t('settings.parallel.more')}
         value={draft.parallel}
-        error={errors.parallel}
-        onChange={(text) => edit('parallel', (d) => ({ ...d, parallel: text }))}
+        row={row}
       />
-      <div className="flex flex-col gap-1.5">
-        <label htmlFor={languageId} className="text-sm font-medium">
-          {t('settings.language')}
-        </label>
-        <select
-          id={languageId}
-          className={cn(inputClass, 'w-56')}
-          value={draft.language}
-          aria-invalid={errors.language ? true : undefined}
-          aria-describedby={errors.language ? `${languageId}-error` : undefined}
-          onChange={(e) => edit('language', (d) => ({ ...d, language: e.target.value as LanguageSetting }))}
-        >
-          {languages.map((l) => (
-            <option key={l} value={l}>
-              {t(`settings.language.${l}`)}
-            </option>
-          ))}
-        </select>
-        <FieldMessage id={`${languageId}-error`} error={errors.language} />
-      </div>
-      <div className="flex flex-col gap-1.5">
-        <label htmlFor={freeId} className="text-sm font-medium">
-          {t('settings.freeAfter')}
-        </label>
-        <select
-          id={freeId}
-          className={cn(inputClass, 'w-72')}
-          value={draft.freeAfter}
-          aria-invalid={errors.freeAfter ? true : undefined}
-          aria-describedby={`${freeId}-hint${errors.freeAfter ? ` ${freeId}-error` : ''}`}
-          onChange={(e) => edit('freeAfter', (d) => ({ ...d, freeAfter: e.target.value }))}
-        >
-          {freeChoices.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <p id={`${freeId}-hint`} className="text-xs text-muted-foreground">
-          {t('settings.freeAfter.hint')}
-        </p>
-        <FieldMessage id={`${freeId}-error`} error={errors.freeAfter} />
-      </div>
+      <SettingRow
+        label={t('settings.language')}
+        plain={t('settings.language.plain')}
+        save={row.saves.language}
+        error={errorText(row.errors.language)}
+      >
+        {(c) => (
+          <select
+            id={c.id}
+            className={cn(inputClass, 'w-56')}
+            value={draft.language}
+            disabled={c.disabled}
+            aria-invalid={c.invalid}
+            aria-describedby={c.describedBy}
+            onChange={(e) => row.change('language', (d) => ({ ...d, language: e.target.value as LanguageSetting }))}
+          >
+            {languages.map((l) => (
+              <option key={l} value={l}>
+                {t(`settings.language.${l}`)}
+              </option>
+            ))}
+          </select>
+        )}
+      </SettingRow>
     </Section>
   )
 }
@@ -326,13 +387,17 @@ function ExclusionsCard({
   draft,
   resolved,
   error,
-  edit,
+  save,
+  change,
+  locked,
 }: {
   draft: Draft
   /** Pattern as written -> at its real location, as the file was last read. */
   resolved: Record<string, string>
   error: FieldError | undefined
-  edit: Edit
+  save: SaveState | undefined
+  change: Edit
+  locked?: boolean
 }) {
   const { t } = useLocale()
   const inputId = useId()
@@ -345,14 +410,24 @@ function ExclusionsCard({
     const pattern = text.trim()
     if (pattern === '') return setProblem('blank')
     if (draft.exclusions.includes(pattern)) return setProblem('duplicate')
-    edit('exclusions', (d) => ({ ...d, exclusions: [...d.exclusions, pattern] }))
+    change('exclusions', (d) => ({ ...d, exclusions: [...d.exclusions, pattern] }))
     setText('')
     setProblem(null)
   }
 
   return (
-    <Section title={t('settings.exclusions')} hint={t('settings.exclusions.hint')}>
+    <Section title={t('settings.exclusions')}>
       <PolicyExclusions />
+      <div className="flex flex-col gap-1.5">
+        <p className="text-sm text-muted-foreground">{t('settings.exclusions.plain')}</p>
+        <details className="text-xs text-muted-foreground">
+          <summary className="w-fit cursor-pointer rounded-sm outline-none select-none focus-visible:ring-[3px] focus-visible:ring-ring">
+            {t('settings.more')}
+          </summary>
+          <p className="mt-1">{t('settings.exclusions.more')}</p>
+          <p className="mt-1">{t('settings.exclusions.hint')}</p>
+        </details>
+      </div>
       {draft.exclusions.length === 0 ? (
         <p className="text-sm text-muted-foreground">{t('settings.exclusions.empty')}</p>
       ) : (
@@ -378,8 +453,9 @@ function ExclusionsCard({
               <Button
                 variant="ghost"
                 size="icon"
+                disabled={locked}
                 aria-label={t('settings.exclusions.remove', { pattern: p })}
-                onClick={() => edit('exclusions', (d) => ({ ...d, exclusions: d.exclusions.filter((_, j) => j !== i) }))}
+                onClick={() => change('exclusions', (d) => ({ ...d, exclusions: d.exclusions.filter((_, j) => j !== i) }))}
               >
                 <X />
               </Button>
@@ -387,6 +463,7 @@ function ExclusionsCard({
           ))}
         </ul>
       )}
+      <SaveMark save={save} />
       <FieldMessage error={error} />
       <div className="flex flex-col gap-1.5">
         <label htmlFor={inputId} className="text-sm font-medium">
@@ -399,6 +476,7 @@ function ExclusionsCard({
             className={cn(inputClass, 'min-w-0 flex-1 font-mono')}
             placeholder="~/.cache/app/**"
             value={text}
+            disabled={locked}
             aria-invalid={problem ? true : undefined}
             aria-describedby={problem ? `${inputId}-error` : undefined}
             onChange={(e) => {
@@ -407,13 +485,12 @@ function ExclusionsCard({
             }}
             onKeyDown={(e) => {
               if (e.key === 'Enter') {
-                // Enter adds the pattern rather than saving the form.
                 e.preventDefault()
                 add()
               }
             }}
           />
-          <Button variant="outline" className="gap-2" onClick={add}>
+          <Button variant="outline" className="gap-2" disabled={locked} onClick={add}>
             <Plus />
             {t('settings.exclusions.add')}
           </Button>
@@ -428,17 +505,7 @@ function ExclusionsCard({
   )
 }
 
-function RulesCard({
-  draft,
-  errors,
-  catalogue,
-  edit,
-}: {
-  draft: Draft
-  errors: FieldErrors
-  catalogue: Catalogue
-  edit: Edit
-}) {
+function RulesCard({ draft, row, catalogue }: { draft: Draft; row: Rows; catalogue: Catalogue }) {
   const { t, tn } = useLocale()
   const groups = useMemo(() => {
     const out = new Map<string, CatalogueRule[]>()
@@ -449,8 +516,9 @@ function RulesCard({
   const disabled = new Set(draft.disabled)
   return (
     <Section title={t('settings.rules')} hint={t('settings.rules.hint')}>
-      <FieldMessage error={errors.disabled} />
-      <FieldMessage error={errors.ages} />
+      <FieldMessage error={row.errors.disabled} />
+      <FieldMessage error={row.errors.ages} />
+      <SaveMark save={row.saves.disabled} />
       {catalogue.kind === 'loading' && (
         <LoadingLine text={t('settings.rules.loading')} />
       )}
@@ -472,8 +540,7 @@ function RulesCard({
             rules={rules}
             disabled={disabled}
             draft={draft}
-            errors={errors}
-            edit={edit}
+            row={row}
           />
         )
       })}
@@ -487,16 +554,14 @@ function CategoryRules({
   rules,
   disabled,
   draft,
-  errors,
-  edit,
+  row,
 }: {
   category: string
   offText: string
   rules: CatalogueRule[]
   disabled: ReadonlySet<string>
   draft: Draft
-  errors: FieldErrors
-  edit: Edit
+  row: Rows
 }) {
   const { t, tLoose } = useLocale()
   const categoryKey = `category.${category}`
@@ -517,8 +582,7 @@ function CategoryRules({
           rule={r}
           on={!disabled.has(r.id)}
           age={draft.ages[r.id] ?? ''}
-          error={errors[`age:${r.id}`]}
-          edit={edit}
+          row={row}
           name={(() => {
             const key = `rule.${r.id}.name`
             return isTextKey(key) ? t(key) : r.name || r.id
@@ -529,34 +593,37 @@ function CategoryRules({
   )
 }
 
+/** One rule's row: scanned or not (saved at once), and its age filter (saved when left). */
 function RuleSettings({
   rule,
   name,
   on,
   age,
-  error,
-  edit,
+  row,
+  locked,
 }: {
   rule: CatalogueRule
   name: string
   on: boolean
   age: string
-  error: FieldError | undefined
-  edit: Edit
+  row: Rows
+  locked?: boolean
 }) {
   const { t } = useLocale()
   const boxId = useId()
   const ageId = useId()
+  const ageField: Field = `age:${rule.id}`
+  const error = row.errors[ageField]
   const policy = usePolicy()
   const lockedOff = policy.rulesOff.has(rule.id)
   const leastAge = policy.ageOf(rule.id)
   const setOn = (want: boolean) =>
-    edit('disabled', (d) => ({
+    row.change('disabled', (d) => ({
       ...d,
       disabled: want ? d.disabled.filter((id) => id !== rule.id) : d.disabled.includes(rule.id) ? d.disabled : [...d.disabled, rule.id],
     }))
   const setAge = (text: string) =>
-    edit(`age:${rule.id}`, (d) => {
+    row.edit(ageField, (d) => {
       const ages = { ...d.ages }
       if (text === '') delete ages[rule.id]
       else ages[rule.id] = text
@@ -569,7 +636,7 @@ function RuleSettings({
           <Checkbox
             id={boxId}
             checked={on && !lockedOff}
-            disabled={lockedOff}
+            disabled={locked || lockedOff}
             onCheckedChange={(v) => setOn(v === true)}
           />
           <label htmlFor={boxId} className={cn('truncate text-sm', (!on || lockedOff) && 'text-muted-foreground')}>
@@ -578,18 +645,29 @@ function RuleSettings({
           <RiskBadge risk={rule.risk} />
           {lockedOff && <LockedNote />}
         </div>
-        <input
-          id={ageId}
-          type="text"
-          inputMode="numeric"
-          className={cn(inputClass, 'h-8 w-28')}
-          placeholder={t('settings.rules.anyAge')}
-          aria-label={t('settings.rules.ageFor', { rule: name })}
-          value={age}
-          aria-invalid={error ? true : undefined}
-          aria-describedby={error ? `${ageId}-error` : undefined}
-          onChange={(e) => setAge(e.target.value)}
-        />
+        <div className="flex items-center gap-2">
+          <SaveMark save={row.saves[ageField]} />
+          <input
+            id={ageId}
+            type="text"
+            inputMode="numeric"
+            className={cn(inputClass, 'h-8 w-28')}
+            placeholder={t('settings.rules.anyAge')}
+            aria-label={t('settings.rules.ageFor', { rule: name })}
+            value={age}
+            disabled={locked}
+            aria-invalid={error ? true : undefined}
+            aria-describedby={error ? `${ageId}-error` : undefined}
+            onChange={(e) => setAge(e.target.value)}
+            onBlur={() => row.commit(ageField)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') {
+                e.preventDefault()
+                row.commit(ageField)
+              }
+            }}
+          />
+        </div>
       </div>
       {leastAge > 0 && <LockedNote text={t('policy.age', { days: String(leastAge) })} />}
       <FieldMessage id={`${ageId}-error`} error={error} />

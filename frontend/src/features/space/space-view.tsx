@@ -29,10 +29,11 @@ interface Target {
 const kindColour = (kind: string) => `var(--kind-${kind}, var(--kind-other))`
 
 /** Where the space of a folder went: its map, its contents, its largest and old files, its kinds. */
-export function SpaceView({ onBack }: { onBack: () => void }) {
+export function SpaceView({ onBack, startPath }: { onBack: () => void; startPath?: string }) {
   const { t, tLoose, bytes, locale } = useLocale()
   const cache = useRef(new ReportCache())
-  const [trail, setTrail] = useState<Trail>([])
+  // A drive opened from the home starts there; else the home is measured first.
+  const [trail, setTrail] = useState<Trail>(startPath ? [startPath] : [])
   // The folder measured when none is named: the home, as the first answer gave it.
   const [home, setHome] = useState<string | null>(null)
   const [asked, setAsked] = useState('')
