@@ -733,6 +733,8 @@ const std::map<std::string, int> kBound = {
     {"updater.Service.GetCurrentVersion", 0},
     {"services.ScheduleService.Status", 0},       {"services.ScheduleService.Enable", 1},
     {"services.ScheduleService.Disable", 0},      {"services.CleanerService.PreviewClean", 1},
+    {"services.ScannerService.Recount", 0},       {"services.ScannerService.OpenFolder", 1},
+    {"services.ScannerService.HomeFolder", 0},
 };
 
 TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {
