@@ -306,6 +306,7 @@ describe('keeping from the results', { concurrency: false }, () => {
       const full = await pathText.getAttribute('title')
       assert.ok(full.startsWith(home), full)
       assert.ok((await pathText.innerText()).startsWith('~/'), await pathText.innerText())
+      await page.mouse.move(0, 0) // off the Clean button, whose hover shade is no resting state
       await check('results, a file kept')
 
       await first.getByRole('button', { name: t('results.keep.undo') }).click()

@@ -78,15 +78,16 @@ export function useKeeping(onCounts?: (result: ScanResult) => void): Keeping {
       const after = await ConfigService.KeepPath(path, wholeFolder)
       const patterns = before ? (after?.exclusions ?? []).filter((p) => !before.includes(p)) : []
       setKeeps((ks) => [...ks, { path, wholeFolder, patterns }])
+      setPending(null)
       done?.()
-      await recount()
-      return true
     } catch (e) {
       setError(path, { action: 'keep', ...shownError(e) })
-      return false
-    } finally {
       setPending(null)
+      return false
     }
+    // The keep is saved: the actions are free again while the counts come.
+    await recount()
+    return true
   }
 
   const undo = async (k: Keep, at: string, done?: () => void) => {
@@ -97,15 +98,15 @@ export function useKeeping(onCounts?: (result: ScanResult) => void): Keeping {
       const exclusions = (config.exclusions ?? []).filter((p) => !k.patterns.includes(p))
       await ConfigService.SaveConfig({ ...config, exclusions })
       setKeeps((ks) => ks.filter((x) => x !== k))
+      setPending(null)
       done?.()
-      await recount()
-      return true
     } catch (e) {
       setError(at, { action: 'undo', ...shownError(e) })
-      return false
-    } finally {
       setPending(null)
+      return false
     }
+    await recount()
+    return true
   }
 
   const open = async (folder: string, at: string) => {

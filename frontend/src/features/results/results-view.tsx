@@ -66,66 +66,66 @@ export function ResultsView({ result: scanned, clean, rules, skipConfirm, freeAf
 
   return (
     <KeepingContext.Provider value={keeping}>
-    <div className="flex flex-col gap-5">
-      <div className="flex items-center justify-between">
-        <h1 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
-          {t('results.title')}
-        </h1>
-        <div className="flex items-center gap-3">
-          <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onScanAgain}>
-            <RefreshCw />
-            {t('results.scanAgain')}
-          </Button>
-          <CleanButton
-            selectedCount={ids.length}
-            amount={selectedAmount(result, rules.selected, rules.deleteForGood)}
-            disabled={ids.length === 0}
-            onClean={() => (skipConfirm ? void runClean() : setDialogOpen(true))}
-          />
+      <div className="flex flex-col gap-5">
+        <div className="flex items-center justify-between">
+          <h1 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
+            {t('results.title')}
+          </h1>
+          <div className="flex items-center gap-3">
+            <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onScanAgain}>
+              <RefreshCw />
+              {t('results.scanAgain')}
+            </Button>
+            <CleanButton
+              selectedCount={ids.length}
+              amount={selectedAmount(result, rules.selected, rules.deleteForGood)}
+              disabled={ids.length === 0}
+              onClean={() => (skipConfirm ? void runClean() : setDialogOpen(true))}
+            />
+          </div>
         </div>
-      </div>
 
-      {keeping.recountError && (
-        <ErrorNote
-          role="alert"
-          className="text-sm text-danger-text"
-          cause={keeping.recountError.cause}
-          raw={keeping.recountError.raw}
-          lead={(reason) => t('results.keep.recountFailed', { reason })}
-        />
-      )}
+        {keeping.recountError && (
+          <ErrorNote
+            role="alert"
+            className="text-sm text-danger-text"
+            cause={keeping.recountError.cause}
+            raw={keeping.recountError.raw}
+            lead={(reason) => t('results.keep.recountFailed', { reason })}
+          />
+        )}
 
-      <div className="flex flex-col gap-4">
-        <ResultsSummaryCard
+        <div className="flex flex-col gap-4">
+          <ResultsSummaryCard
+            result={result}
+            selectedRules={rules.selected}
+            deleteForGood={rules.deleteForGood}
+            freeAfter={freeAfter}
+          />
+          {categories.map((c) => (
+            <CategoryGroup
+              key={c.name}
+              name={c.name}
+              rules={c.rules}
+              selectedRules={rules.selected}
+              onToggleRule={rules.toggle}
+              onToggleAll={rules.toggleAll}
+              deleteForGood={rules.deleteForGood}
+              onForGood={rules.setDeleteForGood}
+            />
+          ))}
+        </div>
+
+        <ConfirmCleanDialog
+          isOpen={dialogOpen}
+          onClose={() => setDialogOpen(false)}
+          onConfirm={() => void runClean()}
           result={result}
           selectedRules={rules.selected}
+          permanentRules={permanentRules}
           deleteForGood={rules.deleteForGood}
-          freeAfter={freeAfter}
         />
-        {categories.map((c) => (
-          <CategoryGroup
-            key={c.name}
-            name={c.name}
-            rules={c.rules}
-            selectedRules={rules.selected}
-            onToggleRule={rules.toggle}
-            onToggleAll={rules.toggleAll}
-            deleteForGood={rules.deleteForGood}
-            onForGood={rules.setDeleteForGood}
-          />
-        ))}
       </div>
-
-      <ConfirmCleanDialog
-        isOpen={dialogOpen}
-        onClose={() => setDialogOpen(false)}
-        onConfirm={() => void runClean()}
-        result={result}
-        selectedRules={rules.selected}
-        permanentRules={permanentRules}
-        deleteForGood={rules.deleteForGood}
-      />
-    </div>
     </KeepingContext.Provider>
   )
 }
