@@ -15,7 +15,19 @@ import { createRequire } from 'node:module'
 import path from 'node:path'
 import { describe, test } from 'node:test'
 import { makeFixture, startApp, texts, writeFile } from './harness.mjs'
-import { addRuleFiles, browserOf, cleanButton, dismissFailureBanner, failingUpdateServer, ruleBox, timeout } from './flow.mjs'
+import {
+  addRuleFiles,
+  anyCount,
+  browserOf,
+  cleanButton,
+  dismissFailureBanner,
+  failingUpdateServer,
+  pageOpened,
+  ruleBox,
+  scan,
+  timeout,
+  unreachable,
+} from './flow.mjs'
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
 const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa']
@@ -168,7 +180,7 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
         await page.waitForTimeout(400) // the summary bar's widths animate in
         await check(page, 'results, a rule opened')
         await samples.getByRole('listitem').first().getByRole('button', { name: t('results.keep.file'), exact: true }).click()
-        await page.getByText(t('results.keep.note')).waitFor()
+        await page.getByText(t('results.keep.noteNow')).waitFor()
         await check(page, 'results, a file kept')
 
         // The confirmation, with a deletion for good to acknowledge.
@@ -232,4 +244,104 @@ describe('accessibility (axe-core, WCAG 2.2 AA)', { concurrency: false }, () => 
       assert.equal(found.length, 0, `serious or critical accessibility violations:\n${describeViolations(found)}`)
     })
   }
+})
+
+// Keeping a file from the results takes it out of every count at once, and
+// Undo keep puts it back; a keep the settings refuse is said in the user's
+// words, the system's text under Details. Checked by axe on the way.
+describe('keeping from the results', { concurrency: false }, () => {
+  test('keep a file: the row, the button and the dialog count without it at once; Undo keep; an error in words with Details', { timeout }, async () => {
+    const t = texts('en')
+    const fixture = makeFixture('keep-counts', { files: 300 })
+    addRuleFiles(fixture)
+    const home = path.join(fixture, 'home')
+    const id = 'jetbrains_local_history'
+    const name = t(`rule.${id}.name`)
+    const app = await startApp(fixture, { args: unreachable })
+    const found = []
+    let held
+    try {
+      held = await openHeld(app, { scheme: 'light', locale: 'en-US' })
+      const { page } = held
+      const check = async (screen) => found.push(...(await axeCheck(page, screen)))
+      await pageOpened(page, t)
+      await scan(page, t)
+      await ruleBox(page, t, id).click()
+
+      // "1,234 files" -> 1234, from the row, the amount beside the button, the dialog's line of the rule.
+      const files = (text) => Number(/([\d,.]+) files?/.exec(text ?? '')[1].replace(/[,.]/g, ''))
+      const row = ruleBox(page, t, id).locator('xpath=..')
+      const counts = async () => ({
+        row: files(await row.getByText(anyCount(t, 'category.filesCount')).textContent()),
+        button: files(await page.getByText(anyCount(t, 'clean.amount')).textContent()),
+      })
+      const dialogCount = async () => {
+        await cleanButton(page, t).click()
+        const dialog = page.getByRole('dialog')
+        const line = dialog.getByRole('row').filter({ hasText: name })
+        await line.waitFor()
+        const n = files(await line.textContent())
+        await page.keyboard.press('Escape')
+        await dialog.waitFor({ state: 'detached' })
+        return n
+      }
+      const before = { ...(await counts()), dialog: await dialogCount() }
+      assert.ok(before.row > 1, `the rule found files: ${JSON.stringify(before)}`)
+
+      await page.getByRole('button', { name: t('results.details.of', { name }) }).click()
+      const samples = page.getByRole('list', { name: t('results.keep.filesOf', { name }) })
+      const first = samples.getByRole('listitem').first()
+      await first.getByRole('button', { name: t('results.keep.file'), exact: true }).click()
+      await first.getByText(t('results.keep.kept'), { exact: true }).waitFor()
+      await first.getByRole('button', { name: t('results.keep.undo') }).waitFor()
+      // At once: no new scan.
+      await page.waitForFunction(
+        ([want, pattern]) => [...document.querySelectorAll('span')].some((s) => new RegExp(pattern).test(s.textContent) && s.textContent.startsWith(`${want} `)),
+        [before.button - 1, anyCount(t, 'clean.amount').source],
+      )
+      assert.deepEqual({ ...(await counts()), dialog: await dialogCount() }, {
+        row: before.row - 1,
+        button: before.button - 1,
+        dialog: before.dialog - 1,
+      })
+      // The path: written with "~", whole on hover and for assistive technology.
+      const pathText = first.locator('[title]').first()
+      const full = await pathText.getAttribute('title')
+      assert.ok(full.startsWith(home), full)
+      assert.ok((await pathText.innerText()).startsWith('~/'), await pathText.innerText())
+      await page.mouse.move(0, 0) // off the Clean button, whose hover shade is no resting state
+      await check('results, a file kept')
+
+      await first.getByRole('button', { name: t('results.keep.undo') }).click()
+      await first.getByRole('button', { name: t('results.keep.file'), exact: true }).waitFor()
+      await page.waitForFunction(
+        ([want, pattern]) => [...document.querySelectorAll('span')].some((s) => new RegExp(pattern).test(s.textContent) && s.textContent.startsWith(`${want} `)),
+        [before.button, anyCount(t, 'clean.amount').source],
+      )
+      assert.deepEqual({ ...(await counts()), dialog: await dialogCount() }, before)
+      const config = JSON.parse(fs.readFileSync(path.join(home, '.config/tidyhawk/config.json'), 'utf8'))
+      assert.deepEqual(config.exclusions ?? [], [], 'Undo keep took the exclusion out')
+
+      // A settings file that cannot be read: the keep is refused, in words.
+      fs.writeFileSync(path.join(home, '.config/tidyhawk/config.json'), '{ not json')
+      await first.getByRole('button', { name: t('results.keep.file'), exact: true }).click()
+      const alert = first.getByRole('alert')
+      await alert.getByText(t('results.keep.failed', { reason: t('error.cause.badSettings') })).waitFor()
+      const raw = alert.locator('details p')
+      assert.equal(await raw.isVisible(), false, 'the system text waits under Details')
+      await alert.getByText(t('error.details'), { exact: true }).click()
+      await raw.waitFor()
+      assert.match(await raw.innerText(), /json|parse|settings/i)
+      await check('results, a keep refused, its details open')
+      assert.deepEqual(page.errors, [], 'the page threw')
+    } catch (e) {
+      await held?.page.screenshot({ path: path.join(fixture, 'failed.png') }).catch(() => {})
+      e.message += `\n-- tidyhawk-web stderr:\n${app.stderr()}`
+      throw e
+    } finally {
+      await held?.context.close().catch(() => {})
+      await app.stop()
+    }
+    assert.equal(found.length, 0, `serious or critical accessibility violations:\n${describeViolations(found)}`)
+  })
 })

@@ -508,7 +508,7 @@ describe('tidyhawk in the browser', { concurrency: false }, () => {
       const item = samples(page).getByRole('listitem').filter({ hasText: kept })
       await item.getByRole('button', { name: t('results.keep.file'), exact: true }).click()
       await item.getByText(t('results.keep.kept'), { exact: true }).waitFor()
-      await page.getByText(t('results.keep.note')).waitFor()
+      await page.getByText(t('results.keep.noteNow')).waitFor()
       const config = JSON.parse(fs.readFileSync(path.join(home, '.config/tidyhawk/config.json'), 'utf8'))
       assert.deepEqual(config.exclusions, [kept.replace(/[[*]/g, (c) => `[${c}]`)])
 

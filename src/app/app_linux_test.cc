@@ -736,6 +736,8 @@ const std::map<std::string, int> kBound = {
     {"services.CleanerService.TrashPaths", 1},    {"services.UsageService.Usage", 1},
     {"services.UsageService.OpenFolder", 1},
     {"services.CleanerService.InTrash", 0},       {"services.DriveService.Drives", 0},
+    {"services.ScannerService.Recount", 0},       {"services.ScannerService.OpenFolder", 1},
+    {"services.ScannerService.HomeFolder", 0},
 };
 
 TEST_F(WebBridgeTest, OnlyTheBoundObjectsAreReachable) {

@@ -129,6 +129,10 @@ Status App::Bind(bridge::Bridge& b) {
       {"services", "ScannerService", "StartScan", MakeHandler([&ss]() { return ss.StartScan(); })},
       {"services", "ScannerService", "CancelScan", MakeHandler([&ss]() { ss.CancelScan(); })},
       {"services", "ScannerService", "LastScan", MakeHandler([&ss]() { return ss.LastScan(); })},
+      {"services", "ScannerService", "Recount", MakeHandler([&ss]() { return ss.Recount(); })},
+      {"services", "ScannerService", "OpenFolder",
+       MakeHandler([&ss](std::string folder) { return ss.OpenFolder(folder); })},
+      {"services", "ScannerService", "HomeFolder", MakeHandler([&ss]() { return ss.HomeFolder(); })},
       {"services", "CleanerService", "StartClean",
        MakeHandler([&cs](std::vector<std::string> ids, std::optional<services::CleanOptions> options) {
          return cs.StartCleanForPage(ids, options.value_or(services::CleanOptions{}));

@@ -30,6 +30,12 @@ class ProgressEmitter {
     if (throttle_.Due()) emit();
   }
 
+  // Items the clean leaves by the user's wish: out of the count, not done.
+  void leave(int64_t files) {
+    total_ = std::max(done_, total_ - files);
+    if (throttle_.Due()) emit();
+  }
+
   void emit() {
     if (!cb_) return;
     CleanProgress p;
@@ -45,7 +51,7 @@ class ProgressEmitter {
 
  private:
   const CleanProgressCallback& cb_;
-  const int64_t total_;
+  int64_t total_;
   Throttle throttle_;  // the first report starts it; the last is not held back
   int64_t done_ = 0;
   int64_t bytes_ = 0;
@@ -75,7 +81,12 @@ void note(Session& session, CleanResult& result, std::string_view path, const Er
 void sinceScan(CleanResult& result, std::string_view path, std::string_view reason, int64_t files) {
   auto group = std::find_if(result.Failures.begin(), result.Failures.end(),
                             [&](const CleanFailure& f) { return f.Reason == reason; });
-  if (group == result.Failures.end()) group = result.Failures.insert(result.Failures.end(), {std::string(reason), 0, {}});
+  if (group == result.Failures.end()) {
+    const std::string_view code = reason == kChangedSinceScan ? kChangedSinceScanCode
+                                  : reason == kGoneSinceScan  ? kGoneSinceScanCode
+                                                              : std::string_view();
+    group = result.Failures.insert(result.Failures.end(), {std::string(reason), 0, {}, std::string(code)});
+  }
   group->Files += files;
   if (group->Paths.size() < kMaxFailurePaths) group->Paths.emplace_back(path);
 }
@@ -137,7 +148,8 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
   auto cancelled = [&] { return ctx && ctx->Cancelled(); };
 
   int64_t total = 0;
-  for (const RuleBatch& b : batches) total += static_cast<int64_t>(b.Items.size());
+  for (const RuleBatch& b : batches)
+    total += static_cast<int64_t>(b.Items.size()) - std::clamp<int64_t>(b.KeptBeforehand, 0, b.Items.size());
 
   CleanResult result;
   result.SessionID = session->ID();
@@ -174,7 +186,7 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
           if (group->Paths.size() < kMaxFailurePaths) group->Paths.push_back(root);
         session->Skipped(batch.Roots.empty() ? std::string_view() : std::string_view(batch.Roots.front()), files,
                          *reason, batch.RuleID);
-        emitter.advance(files, bytes, {}, batch.RuleID);
+        emitter.advance(files - std::clamp<int64_t>(batch.KeptBeforehand, 0, files), bytes, {}, batch.RuleID);
         continue;
       }
     }
@@ -187,7 +199,9 @@ Result<CleanResult> Engine::Clean(const Context::Ptr& ctx,
     if (!planned.Excluded.empty()) {
       const auto kept = static_cast<int64_t>(planned.Excluded.size());
       result.Skipped += kept;
-      emitter.advance(kept, 0, planned.Excluded.back(), batch.RuleID);
+      // Those counted out beforehand are out already; the rest leave the
+      // count now.
+      emitter.leave(std::max<int64_t>(0, kept - batch.KeptBeforehand));
     }
     std::unique_ptr<Anchor> anchor = ops_.Open(batch, planned, logger_.Dir(), ops_.Hooks);
     // Each item's line is on disk before the item moves (Session::Trashing).

@@ -188,6 +188,31 @@ TEST_F(EngineTest, CancelledBeforeTheStart) {
   EXPECT_EQ(progress_.back().FilesDone, 0);
 }
 
+// What the exclusions keep is out of the clean's count of files, never
+// counted as done: from the first report when the caller counted it
+// beforehand, else once its batch is planned.
+TEST_F(EngineTest, KeptFilesLeaveTheCount) {
+  for (const int64_t beforehand : {0, 1}) {
+    SCOPED_TRACE(beforehand);
+    progress_.clear();
+    const Item a = File(root_ + S("/a.tmp"));
+    const Item kept = File(root_ + S("/keep.tmp"));
+    const Item b = File(root_ + S("/b.tmp"));
+    RuleBatch batch{"rule", {root_}, {a, kept, b}, false};
+    batch.Exclusions = {kept.Path};
+    batch.KeptBeforehand = beforehand;
+    const CleanResult r = Run({batch});
+    EXPECT_EQ(r.FilesRemoved, 2);
+    EXPECT_TRUE(fs::exists(kept.Path));
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_.front().FilesTotal, 3 - beforehand);
+    EXPECT_EQ(progress_.back().FilesTotal, 2);
+    EXPECT_EQ(progress_.back().FilesDone, 2);
+    EXPECT_DOUBLE_EQ(progress_.back().Percent, 100);
+    fs::remove(kept.Path);
+  }
+}
+
 TEST_F(EngineTest, CancelledBetweenTargets) {
   // R/a holds x and an unmatched u that another program deletes during the
   // clean: an uncancelled batch would prune R/a; a cancelled one is not pruned.

@@ -55,6 +55,11 @@ struct RuleBatch {
   // still checks a folder against the plan before it takes it whole.
   std::vector<std::pair<std::string, uint32_t>> WholeFolders{};
   bool WholeFoldersKnown = false;
+  // How many of Items the exclusions are known to keep before the clean
+  // starts (the files kept since the scan): they stay in Items, so that
+  // planning sees them (and the restore records that stay with them), but
+  // are out of the clean's count of files from its first report.
+  int64_t KeptBeforehand = 0;
 };
 
 // Who a folder is on its disk: device and inode (zero when unknown, as on

@@ -50,6 +50,9 @@ struct CleanDrive {
 // (they are left in place, counted as skipped).
 inline constexpr std::string_view kGoneSinceScan = "gone since the scan";
 inline constexpr std::string_view kChangedSinceScan = "changed since the scan";
+// Their codes (CleanFailure::Code).
+inline constexpr std::string_view kGoneSinceScanCode = "goneSinceScan";
+inline constexpr std::string_view kChangedSinceScanCode = "changedSinceScan";
 
 // The outcome of one clean. A default-built CleanResult is the all-zero result.
 struct CleanResult {

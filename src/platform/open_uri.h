@@ -13,4 +13,8 @@ namespace tidyhawk::platform {
 // Windows "shell error <n>", or "not valid UTF-8"). Thread-safe.
 Status OpenWithDefault(const std::string& uri);
 
+// Opens a folder (a full path of this system) in the file manager, as
+// OpenWithDefault opens an address. Thread-safe.
+Status OpenFolderWithDefault(const std::string& folder);
+
 }  // namespace tidyhawk::platform

@@ -14,4 +14,13 @@ Status OpenWithDefault(const std::string& uri) {
   return Fail(std::move(cause));
 }
 
+Status OpenFolderWithDefault(const std::string& folder) {
+  // The file name's bytes as they are, whatever their encoding.
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri) return Fail("not a full path");
+  auto st = OpenWithDefault(uri);
+  g_free(uri);
+  return st;
+}
+
 }  // namespace tidyhawk::platform

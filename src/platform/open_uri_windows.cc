@@ -20,4 +20,7 @@ Status OpenWithDefault(const std::string& uri) {
   return Ok();
 }
 
+// A folder's path is opened by the shell as it is, in Explorer.
+Status OpenFolderWithDefault(const std::string& folder) { return OpenWithDefault(folder); }
+
 }  // namespace tidyhawk::platform

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cleaner/anchor.h"
+#include "match/exclusions.h"
 #include "platform/pathlex.h"
 #include "platform/paths.h"
 #include "services/usage_service.h"
@@ -160,6 +161,22 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
   const std::vector<std::string> exclusions = settings.Err ? held.Scan->Exclusions : settings.Config.Exclusions;
   const std::map<std::string, std::string> resolved =
       settings.Err ? held.Scan->ExclusionsResolved : settings.Config.ExclusionsResolved;
+  // The files kept since the scan stay in the batches (planning keeps them,
+  // and the restore records that go with them) but are counted out of the
+  // clean's files from its start.
+  std::vector<std::string> unexpanded;
+  auto keepNow = match::Exclusions::Compile(exclusions, &unexpanded, &resolved);
+  const bool keeping = keepNow && !keepNow->empty();
+  auto keptOf = [&](const scanner::RuleFiles& rf, const std::vector<cleaner::Item>& items) -> int64_t {
+    if (!keeping) return 0;
+    const match::Exclusions::RootSpellings spellings(rf.Roots, platform::NativeStyle(),
+                                                     match::Exclusions::NativeRealPath);
+    match::Exclusions::Memo memo(*keepNow);
+    int64_t kept = 0;
+    for (const cleaner::Item& item : items)
+      if (memo.Excludes(item.Path, spellings)) kept++;
+    return kept;
+  };
   std::vector<cleaner::RuleBatch> batches;
   batches.reserve(held.Rules.size());
   std::map<std::string, std::string> guardedApps;  // rule id -> app id
@@ -170,6 +187,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
     b.Roots = rf->Roots;
     b.Permanent = rf->Permanent;
     b.Items = itemsOf(rf->Files);
+    b.KeptBeforehand = keptOf(*rf, b.Items);
     wholeOf(rf->Files, b);
     b.Exclusions = exclusions;
     b.ExclusionsResolved = resolved;
@@ -183,6 +201,7 @@ Result<cleaner::CleanResult> CleanerService::StartClean(const std::vector<std::s
       g.Roots = rf->Roots;
       g.Permanent = true;
       g.Items = itemsOf(rf->NoTrash);
+      g.KeptBeforehand = keptOf(*rf, g.Items);
       wholeOf(rf->NoTrash, g);
       g.Exclusions = exclusions;
       g.ExclusionsResolved = resolved;

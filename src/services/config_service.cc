@@ -328,7 +328,9 @@ Result<config::UserConfig> ConfigService::KeepPath(const std::string& path, bool
 
   std::lock_guard lock(mu_);
   auto loaded = store_.Load();
-  if (loaded.Err) return FailWrap(fmt::format("cannot keep {}: the settings file cannot be used", what), *loaded.Err);
+  if (loaded.Err)
+    return FailWrap(fmt::format("cannot keep {}: the settings file cannot be used", what), *loaded.Err,
+                    ErrorKind::kBadSettings);
   config::UserConfig cfg = std::move(loaded.Config);
   if (std::find(cfg.Exclusions.begin(), cfg.Exclusions.end(), pattern) == cfg.Exclusions.end())
     cfg.Exclusions.push_back(pattern);

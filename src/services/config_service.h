@@ -133,7 +133,8 @@ class ConfigService {
   // (match::Exclusions::PatternFor), unless the list has it already, and
   // saves. The settings as now saved (as GetConfig gives them). Refuses a
   // path that is not a full one, the top of a volume (itself or as the
-  // folder), and settings that cannot be read (the file is left as it is).
+  // folder), and settings that cannot be read (kBadSettings; the file is
+  // left as it is).
   Result<config::UserConfig> KeepPath(const std::string& path, bool wholeFolder) const;
 
  private:

@@ -153,6 +153,12 @@ class Harness {
     cfg->Exclusions.push_back(pattern_);
     return config_.SaveConfig(*cfg);
   }
+  // Takes it out again, as the page's "Undo keep" does.
+  Status Unexclude() {
+    auto saved = config_.RemoveExclusions({pattern_});
+    if (!saved) return Fail(saved.error());
+    return Ok();
+  }
 
   ScannerService& scanner() { return scanner_; }
   CleanerService& cleaner() { return cleaner_; }
@@ -229,6 +235,62 @@ TEST(ExclusionSpellings, CleanKeepsTheFile) {
         for (const std::string& rel : road->stays) EXPECT_TRUE(fs::exists(h.folder() / rel)) << rel;
         for (const std::string& rel : road->goes) EXPECT_FALSE(fs::exists(h.folder() / rel)) << rel;
       }
+}
+
+// Each road, each spelling: kept after the scan, the recount moves the file
+// from the rule's counts to its kept ones; taken out again, it comes back.
+TEST(ExclusionSpellings, RecountFollowsTheExclusions) {
+  for (const Road* road : {&kCache, &kTrash})
+    for (const Spelling& spelling : kSpellings) {
+      SCOPED_TRACE(fmt::format("{} / {}", road->rule, spelling.name));
+      Harness h(*road, spelling);
+      ASSERT_TRUE(h.loaded());
+      auto scan = h.scanner().StartScan();
+      ASSERT_TRUE(scan) << scan.error().message();
+      const auto* found = summaryOf(*scan, road->rule);
+      ASSERT_NE(found, nullptr);
+      const int64_t all = found->FileCount;
+      const int64_t bytes = found->TotalSize;
+      ASSERT_EQ(found->Excluded.FileCount, 0);
+
+      ASSERT_TRUE(h.Exclude());
+      auto kept = h.scanner().Recount();
+      ASSERT_TRUE(kept) << kept.error().message();
+      const auto* line = summaryOf(*kept, road->rule);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->FileCount, static_cast<int64_t>(road->goes.size()));
+      EXPECT_EQ(line->Excluded.FileCount, road->excluded);
+      EXPECT_EQ(line->TotalSize + line->Excluded.TotalSize, bytes);
+      EXPECT_EQ(kept->TotalFiles, scan->TotalFiles - road->excluded);
+      for (const auto& f : line->SampleFiles) EXPECT_FALSE(f.Path.ends_with(road->kept)) << f.Path;
+
+      ASSERT_TRUE(h.Unexclude());
+      auto back = h.scanner().Recount();
+      ASSERT_TRUE(back) << back.error().message();
+      line = summaryOf(*back, road->rule);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->FileCount, all);
+      EXPECT_EQ(line->TotalSize, bytes);
+      EXPECT_EQ(line->Excluded.FileCount, 0);
+    }
+}
+
+// Only a folder the scan reported is opened; anything else is refused
+// before the file manager is asked.
+TEST(ExclusionSpellings, OpenFolderRefusesWhatTheScanDidNotReport) {
+  Harness h(kCache, kSpellings[0]);
+  ASSERT_TRUE(h.loaded());
+  const std::string folder = (h.folder() / "app").string();
+  auto before = h.scanner().OpenFolder(folder);
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind(), ErrorKind::kInvalid);
+  ASSERT_TRUE(h.scanner().StartScan());
+  for (const std::string& other : {(h.fixture() / "rules").string(), std::string("/"), folder + "/../app", folder + "/app.db",
+                                   std::string("relative/app")}) {
+    auto st = h.scanner().OpenFolder(other);
+    ASSERT_FALSE(st) << other;
+    EXPECT_EQ(st.error().kind(), ErrorKind::kInvalid) << other;
+  }
 }
 
 }  // namespace

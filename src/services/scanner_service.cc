@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 
-#include "platform/paths.h"
-
 #include <fmt/format.h>
+
+#include "platform/open_uri.h"
+#include "platform/pathlex.h"
+#include "platform/paths.h"
+#include "scanner/classify.h"
+#include "scanner/keep.h"
 
 namespace tidyhawk::services {
 
@@ -201,6 +206,97 @@ Result<scanner::ScanResult> ScannerService::runScan(const Context::Ptr& ctx, boo
   store_.Put(stored);
   emit("scan:complete", Json(*stored->Summary));
   return *stored->Summary;
+}
+
+Result<scanner::ScanResult> ScannerService::Recount() const {
+  const auto held = store_.FilesFor({});
+  if (!held.Held || !held.Scan->Summary) return Fail("nothing has been scanned yet");
+  auto loaded = config_.Load();
+  if (loaded.Err) return Fail(Error(loaded.Err->message(), ErrorKind::kBadSettings));
+  std::vector<std::string> unexpanded;  // names no path here: keeps nothing
+  auto exclusions =
+      match::Exclusions::Compile(loaded.Config.Exclusions, &unexpanded, &loaded.Config.ExclusionsResolved);
+  if (!exclusions) return Fail(exclusions.error());
+
+  // A copy of the scan as it was before its files were sorted by what a
+  // clean can do with them: every file each rule claimed, largest first.
+  scanner::Scan copy;
+  copy.Summary = std::make_shared<scanner::ScanResult>(*held.Scan->Summary);
+  for (const auto& [id, rf] : held.Scan->Files) {
+    scanner::RuleFiles all;
+    all.RuleID = rf.RuleID;
+    all.Roots = rf.Roots;
+    all.Permanent = rf.Permanent;
+    all.GuardedApp = rf.GuardedApp;
+    all.Files = rf.Files;
+    all.Files.Append(scanner::FileList(rf.NoTrash));
+    all.Files.Append(scanner::FileList(rf.Kept));
+    all.Files.SortBySizeDescending();
+    copy.Files.emplace(id, std::move(all));
+  }
+  // What the scan's own exclusions kept stays counted as kept; the
+  // exclusions then add what they keep now.
+  std::map<std::string, scanner::ExcludedFiles> before;
+  for (auto& [_, lines] : copy.Summary->Categories)
+    for (scanner::RuleSummary& line : lines) {
+      before[line.RuleID] = line.Excluded;
+      line.Excluded = {};
+    }
+  scanner::KeepSettings keep;
+  keep.Exclude = std::move(*exclusions);
+  scanner::ApplyKeep(copy, keep);
+  for (auto& [_, lines] : copy.Summary->Categories)
+    for (scanner::RuleSummary& line : lines) {
+      const scanner::ExcludedFiles& was = before[line.RuleID];
+      line.Excluded.FileCount += was.FileCount;
+      line.Excluded.TotalSize += was.TotalSize;
+    }
+  scanner::ClassifyScan(copy);
+  return *copy.Summary;
+}
+
+namespace {
+
+// A folder's path without its final separator (a volume's top keeps it).
+std::string withoutFinalSeparator(std::string path, platform::PathStyle style) {
+  return platform::Clean(path, style);
+}
+
+}  // namespace
+
+Status ScannerService::OpenFolder(const std::string& folder) const {
+  const auto held = store_.FilesFor({});
+  if (!held.Held) return Fail("nothing has been scanned yet", ErrorKind::kInvalid);
+  const platform::PathStyle style = platform::NativeStyle();
+  if (folder.empty() || folder != platform::Clean(folder, style))
+    return Fail("not a folder the scan reported: " + folder, ErrorKind::kInvalid);
+  auto reported = [&] {
+    for (const auto& [_, rf] : held.Scan->Files) {
+      for (const std::string& root : rf.Roots)
+        if (withoutFinalSeparator(root, style) == folder) return true;
+      for (const scanner::FileList* list : {&rf.Files, &rf.NoTrash, &rf.Kept}) {
+        for (uint32_t f = 0; f < list->FolderCount(); ++f)
+          if (withoutFinalSeparator(list->FolderPath(f), style) == folder) return true;
+        for (size_t i = 0; i < list->size(); ++i) {
+          if (list->FolderOf(i) != scanner::FileList::kNoFolder) continue;
+          const std::string path = list->PathAt(i);
+          const size_t cut = path.find_last_of(style == platform::PathStyle::kWindows ? "/\\" : "/");
+          if (cut != std::string::npos && withoutFinalSeparator(path.substr(0, cut + 1), style) == folder)
+            return true;
+        }
+      }
+    }
+    return false;
+  };
+  if (!reported()) return Fail("not a folder the scan reported: " + folder, ErrorKind::kInvalid);
+  if (auto st = platform::OpenFolderWithDefault(folder); !st) return FailWrap("could not open the folder", st.error());
+  return Ok();
+}
+
+std::string ScannerService::HomeFolder() const {
+  auto home = platform::ExpandPath("~/");
+  if (!home) return {};
+  return platform::Clean(*home, platform::NativeStyle());
 }
 
 }  // namespace tidyhawk::services

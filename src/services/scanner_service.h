@@ -85,6 +85,23 @@ class ScannerService {
   // The held scan's summary, as its "scan:complete" event carried it; null
   // when none is held (none made yet, or a clean has ended since).
   Json LastScan() const;
+  // The held scan's summary as the exclusions the settings hold now leave
+  // it: every rule's files that an exclusion added since the scan matches
+  // (a glob, a folder and all below it) move from its counts, groups,
+  // drives and samples to its "excluded" count, and an exclusion removed
+  // since gives back what it kept. The held scan itself is not changed (a
+  // clean reads the settings' exclusions afresh). Fails with "nothing has
+  // been scanned yet", with kBadSettings when the settings cannot be read
+  // and with the exclusions' error when one cannot be used.
+  Result<scanner::ScanResult> Recount() const;
+  // Opens folder in the system's file manager. Only a folder that holds a
+  // file the held scan reported (or a rule folder it scanned) is opened;
+  // any other path is refused with kInvalid, as is any path when no scan is
+  // held. Fails with the system's words when no file manager opens it.
+  Status OpenFolder(const std::string& folder) const;
+  // The user's home folder as the page shortens paths under it to "~";
+  // empty when it is not known.
+  std::string HomeFolder() const;
 
  private:
   // One scan, once the runner let it start.

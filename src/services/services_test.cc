@@ -884,6 +884,7 @@ TEST_F(ServicesTest, KeepPathHoldsForTheNextScanAndTheCleanOfAnEarlierOne) {
   auto broken = cfg.KeepPath((home_ / "cache/c").string(), false);
   ASSERT_FALSE(broken);
   EXPECT_THAT(broken.error().message(), ::testing::HasSubstr("the settings file cannot be used"));
+  EXPECT_EQ(broken.error().kind(), ErrorKind::kBadSettings) << "the page words it from the kind";
   std::ifstream in(configPath_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"exclusions\": [");
 }

@@ -1,6 +1,7 @@
 #include "trash/trash.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace tidyhawk::trash {
 
@@ -21,7 +22,25 @@ void single(const std::string& path, const Ops& ops, TrashResult& out) {
 }  // namespace
 
 std::string_view CauseCode(const Error& err) {
-  if (err.root().message() == kCrossMountMessage) return kCrossMount;
+  const Error& root = err.root();
+  if (root.message() == kCrossMountMessage) return kCrossMount;
+  if (root.kind() == ErrorKind::kPermission) return kCausePermission;
+  if (root.kind() == ErrorKind::kNotFound) return kCauseNotFound;
+  // The kinds above are read where the system's error is; these few have
+  // no kind of their own and are known by the words the system gives them
+  // (FromErrorCode), on this system.
+  static const struct {
+    std::errc code;
+    std::string_view cause;
+  } byWords[] = {
+      {std::errc::device_or_resource_busy, kCauseBusy},
+      {std::errc::text_file_busy, kCauseBusy},
+      {std::errc::read_only_file_system, kCauseReadOnly},
+      {std::errc::no_space_on_device, kCauseDiskFull},
+      {std::errc::file_too_large, kCauseDiskFull},
+  };
+  for (const auto& w : byWords)
+    if (root.message() == FromErrorCode(std::make_error_code(w.code)).message()) return w.cause;
   return {};
 }
 

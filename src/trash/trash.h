@@ -22,6 +22,15 @@ inline constexpr std::string_view kCrossMount = "crossMount";
 inline constexpr std::string_view kCrossMountMessage =
     "the item and its trash lie on two different mounts (the disk changed since the preview); left in place";
 
+// Codes of the causes the system names, for the page to word them: access
+// denied, the file in use, a read-only file system, a full disk, the file
+// gone. The system's own words stay beside them as the failure's reason.
+inline constexpr std::string_view kCausePermission = "permission";
+inline constexpr std::string_view kCauseBusy = "busy";
+inline constexpr std::string_view kCauseReadOnly = "readOnly";
+inline constexpr std::string_view kCauseDiskFull = "diskFull";
+inline constexpr std::string_view kCauseNotFound = "notFound";
+
 // The cause code of an error a move to the trash (or a clean) gave: one of
 // the codes above, or empty for a cause without one.
 std::string_view CauseCode(const Error& err);

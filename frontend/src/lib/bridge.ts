@@ -277,6 +277,12 @@ export const ScannerService = {
   CancelScan: () => call<null>('services.ScannerService.CancelScan'),
   /** The scan the services hold (its "scan:complete" result), or null. */
   LastScan: () => call<ScanResult | null>('services.ScannerService.LastScan'),
+  /** The held scan counted again with the exclusions as the settings hold them now. */
+  Recount: () => call<ScanResult>('services.ScannerService.Recount'),
+  /** Opens a folder the scan reported in the file manager; "invalid" for any other path. */
+  OpenFolder: (folder: string) => call<null>('services.ScannerService.OpenFolder', folder),
+  /** The user's home folder ('' when not known), for writing paths under it with "~". */
+  HomeFolder: () => call<string>('services.ScannerService.HomeFolder'),
 }
 
 export const CleanerService = {

@@ -149,7 +149,12 @@ export interface CleanFailure {
   files: number
   /** The first paths (at most 100) in clean order; the session log holds all. */
   paths: string[]
-  /** A cause of the service's own naming ("crossMount"), worded by the page; absent for the others. */
+  /**
+   * The cause as a code, worded by the page: one of the service's own
+   * ("crossMount", "changedSinceScan", "goneSinceScan") or of the system's
+   * ("permission", "busy", "readOnly", "diskFull", "notFound"); absent for
+   * a cause without one.
+   */
   code?: string
 }
 

@@ -75,8 +75,8 @@ describe('CleanResultCard', () => {
       ...base,
       errors: 108,
       failures: [
-        { reason: 'permission denied', files: 107, paths: denied },
-        { reason: 'read-only file system', files: 1, paths: ['/mnt/ro/a'] },
+        { reason: 'permission denied', files: 107, paths: denied, code: 'permission' },
+        { reason: 'read-only file system', files: 1, paths: ['/mnt/ro/a'], code: 'readOnly' },
       ],
     }
     render(<CleanResultCard result={result} onDone={() => {}} />)
@@ -88,8 +88,12 @@ describe('CleanResultCard', () => {
     const causes = screen.getByRole('region', { name: 'Why files stayed' })
     const lists = within(causes).getAllByRole('list').map((ul) => within(ul).getAllByRole('listitem').map((li) => li.textContent))
     expect(lists).toEqual([[...denied.slice(0, 5), 'and 102 more'], ['/mnt/ro/a']])
-    expect(within(causes).getByText('permission denied: 107 files')).toBeInTheDocument()
-    expect(within(causes).getByText('read-only file system: 1 file')).toBeInTheDocument()
+    // Each cause in the user's words; the system's own only under Details.
+    expect(within(causes).getByText("Tidyhawk isn't allowed to change this file or folder: 107 files")).toBeVisible()
+    expect(within(causes).getByText('The drive is read-only, so nothing on it can be removed: 1 file')).toBeVisible()
+    expect(within(causes).getAllByText('Details')).toHaveLength(2)
+    expect(within(causes).getByText('permission denied')).not.toBeVisible()
+    expect(within(causes).getByText('read-only file system')).not.toBeVisible()
     expect(within(causes).getByText('Every file that stayed is listed in the session log (x).')).toBeInTheDocument()
   })
 
@@ -108,16 +112,16 @@ describe('CleanResultCard', () => {
   // A cause the service names by code reads in the page's language; the
   // service's English words (and never the system's) stand only for causes
   // without a code the page knows.
-  it.each<[Locale, string, string, string]>([
-    ['en', 'Why files stayed', 'The Trash chosen for them lies on another mount (the disk changed after the scan): 43 files', 'permission denied: 1 file'],
-    ['ro', 'De ce au ramas fisiere', 'Cosul ales pentru ele se afla pe alt punct de montare (discul s-a schimbat dupa scanare): 43 de fisiere', 'permission denied: 1 fisier'],
-  ])('%s: a coded cause in the page language', (locale, title, crossMount, plain) => {
+  it.each<[Locale, string, string, string, string]>([
+    ['en', 'Why files stayed', 'The Trash chosen for them lies on another mount (the disk changed after the scan): 43 files', 'Another program is using the file. Close it and try again: 1 file', 'Something went wrong. The details say what the system reported: 1 file'],
+    ['ro', 'De ce au ramas fisiere', 'Cosul ales pentru ele se afla pe alt punct de montare (discul s-a schimbat dupa scanare): 43 de fisiere', 'Alt program foloseste fisierul. Inchide-l si incearca din nou: 1 fisier', 'Ceva nu a mers. Detaliile arata ce a raportat sistemul: 1 fisier'],
+  ])('%s: a coded cause in the page language', (locale, title, crossMount, busy, unknown) => {
     const result: CleanResult = {
       ...base,
       errors: 45,
       failures: [
         { reason: 'the item and its trash lie on two different mounts', files: 43, paths: ['/home/u/dl/a'], code: 'crossMount' },
-        { reason: 'permission denied', files: 1, paths: ['/home/u/dl/b'] },
+        { reason: 'text file busy', files: 1, paths: ['/home/u/dl/b'], code: 'busy' },
         { reason: 'a cause of a later service', files: 1, paths: ['/home/u/dl/c'], code: 'notKnownHere' },
       ],
     }
@@ -127,10 +131,12 @@ describe('CleanResultCard', () => {
       </LocaleProvider>,
     )
     const causes = screen.getByRole('region', { name: title })
-    expect(within(causes).getByText(crossMount)).toBeInTheDocument()
-    expect(within(causes).getByText(plain)).toBeInTheDocument()
-    expect(within(causes).getByText(/^a cause of a later service: 1/)).toBeInTheDocument()
-    expect(causes.textContent).not.toMatch(/two different mounts|cross-device/)
+    expect(within(causes).getByText(crossMount)).toBeVisible()
+    expect(within(causes).getByText(busy)).toBeVisible()
+    // A code the page does not know reads as an unknown cause; the service's words wait under Details.
+    expect(within(causes).getByText(unknown)).toBeVisible()
+    for (const raw of ['the item and its trash lie on two different mounts', 'text file busy', 'a cause of a later service'])
+      expect(within(causes).getByText(raw)).not.toBeVisible()
   })
 
   // One file each way: every count on the summary in its singular form, with

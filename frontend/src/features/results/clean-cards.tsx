@@ -8,9 +8,12 @@ import { Spinner } from '@/components/ui/spinner'
 import { landing, landingRing } from '@/app/focus'
 import { FreeCleanButton, TrashState } from '@/components/free'
 import { UndoCleanButton, UndoneNote } from '@/components/undo'
+import { ErrorDetails, useCauseWords } from '@/components/error-words'
+import { PathText } from '@/components/path-text'
 import { CleanerService } from '@/lib/bridge'
+import { causeOf } from '@/lib/error-words'
+import { displayPath, useHome } from '@/lib/paths'
 import { formatBytes, formatCount, formatDuration } from '@/lib/format'
-import { isTextKey } from '@/lib/i18n'
 import { useLocale } from '@/lib/locale'
 import type { CleanFailure, CleanProgress, CleanResult, FreeResult } from '@/lib/types'
 import { SpaceTable } from './space-table'
@@ -27,6 +30,7 @@ function CenteredCard({ children, className }: { children: ReactNode; className?
 
 export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgress | null; onCancel: () => void }) {
   const { t, tn, locale } = useLocale()
+  const home = useHome()
   const done = progress?.filesDone ?? 0
   const total = progress?.filesTotal ?? 0
   return (
@@ -47,8 +51,8 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
         </span>
         <span>{t('clean.progress.freed', { size: formatBytes(progress?.bytesCleaned ?? 0, locale) })}</span>
       </div>
-      <p className="h-4 truncate text-center text-xs leading-4 text-muted-foreground">
-        {progress?.currentPath ?? ''}
+      <p className="h-4 overflow-hidden text-center text-xs leading-4 whitespace-nowrap text-muted-foreground">
+        {displayPath(progress?.currentPath ?? '', home, 56)}
       </p>
       <Button variant="ghost" size="sm" className="gap-2.5 self-center text-muted-foreground" onClick={onCancel}>
         <X />
@@ -61,10 +65,10 @@ export function CleanProgressCard({ progress, onCancel }: { progress: CleanProgr
 // Paths shown under each cause; the session log holds the rest.
 const shownFailurePaths = 5
 
-/** The text key of a cause the service names by code, or null: then its own words are shown. */
-function causeKey(f: CleanFailure) {
-  const key = typeof f.code === 'string' && f.code !== '' ? `clean.complete.cause.${f.code}` : ''
-  return isTextKey(key) ? key : null
+/** A failure's cause in the user's words, without a final full stop (a count follows it). */
+function useFailureWords(): (f: CleanFailure) => string {
+  const words = useCauseWords()
+  return (f) => words(causeOf({ code: f.code })).replace(/\.$/, '')
 }
 
 interface CleanResultCardProps {
@@ -111,10 +115,7 @@ export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanR
       .catch(() => {})
   }
   const count = (n: number) => formatCount(n, locale)
-  const cause = (f: CleanFailure) => {
-    const key = causeKey(f)
-    return key ? t(key) : f.reason
-  }
+  const cause = useFailureWords()
   const failures = (result.failures ?? []).filter((f) => f && f.files > 0)
   const errors = result.errors > 0
   // Files that changed or went between the scan and the clean are no errors,
@@ -245,14 +246,17 @@ export function CleanResultCard({ result, onDone, onHistory, onChanged }: CleanR
                 <p className="text-sm font-medium">
                   {tn('clean.complete.failureReason', f.files, { reason: cause(f), count: count(f.files) })}
                 </p>
-                <ul className="flex flex-col gap-0.5 pl-3 font-mono text-xs break-all text-muted-foreground">
+                <ul className="flex flex-col gap-0.5 pl-3 text-xs text-muted-foreground">
                   {paths.map((p, j) => (
-                    <li key={j}>{p}</li>
+                    <li key={j}>
+                      <PathText path={p} />
+                    </li>
                   ))}
                   {more > 0 && (
-                    <li className="font-sans">{t('clean.complete.morePaths', { count: count(more) })}</li>
+                    <li>{t('clean.complete.morePaths', { count: count(more) })}</li>
                   )}
                 </ul>
+                <ErrorDetails raw={f.reason} className="pl-3" />
               </div>
             )
           })}
@@ -296,7 +300,8 @@ export function CleanErrorCard({ message, onRetry, onBack }: CleanErrorCardProps
       <h2 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
         {t('clean.error.title')}
       </h2>
-      {message !== '' && <p className="text-sm break-words text-muted-foreground">{message}</p>}
+      <p className="text-sm text-muted-foreground">{t('clean.error.words')}</p>
+      <ErrorDetails raw={message} className="max-w-full text-left" />
       <div className="flex justify-center gap-3">
         <Button size="lg" className="gap-4" onClick={onRetry}>
           <RefreshCw />

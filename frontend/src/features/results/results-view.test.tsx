@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { render, screen, within } from '@testing-library/react'
+import { render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { idleJob } from '@/app/jobs'
 import { noneForGood, toggled, toggledAll, withForGood } from '@/app/selection'
 import type { CleanState, RuleSelection } from '@/app/state'
-import { CleanerService, RulesService } from '@/lib/bridge'
+import { CleanerService, ConfigService, RulesService, ScannerService } from '@/lib/bridge'
 import type { FreeAfter } from '@/lib/free-after'
 import type { ScanResult } from '@/lib/types'
 import { placed, scanResult, summary } from '@/test/fixtures'
@@ -15,6 +15,8 @@ import { ResultsView } from './results-view'
 
 vi.mock('@/lib/bridge', () => ({
   RulesService: { EnabledRules: vi.fn() },
+  ConfigService: { GetConfig: vi.fn(), KeepPath: vi.fn(), SaveConfig: vi.fn() },
+  ScannerService: { Recount: vi.fn(), OpenFolder: vi.fn(), HomeFolder: vi.fn(async () => '') },
   CleanerService: {
     PreviewClean: vi.fn(),
     StartClean: vi.fn(() => new Promise(() => {})),
@@ -381,5 +383,82 @@ describe('ResultsView', () => {
       await user.click(confirm)
       expect(CleanerService.StartClean).toHaveBeenCalledWith(['system_temp'], { deleteForGood: ['system_temp'] })
     })
+  })
+
+  it('takes a kept file out of every count at once, and Undo keep puts it back', async () => {
+    const MB = 1024 * 1024
+    const files = [
+      { path: '/tmp/t/a.bin', size: 6 * MB },
+      { path: '/tmp/t/b.bin', size: 3 * MB },
+      { path: '/tmp/t/c.bin', size: 1 * MB },
+    ]
+    const scan = scanResult({ system: [{ ...summary('system_temp', 'safe', 3, 10 * MB), sampleFiles: files }] })
+    // The services' count with the exclusions as they stand: the page never counts globs itself.
+    const kept = scanResult({
+      system: [
+        { ...summary('system_temp', 'safe', 2, 4 * MB), sampleFiles: files.slice(1), excluded: { fileCount: 1, totalSize: 6 * MB } },
+      ],
+    })
+    let exclusions: string[] = ['/elsewhere/**']
+    const settings = () => ({ disabled_rules: [], skip_confirm: false, log_retention_days: 30, max_scan_parallel: 0, exclusions: [...exclusions] })
+    vi.mocked(ConfigService.GetConfig).mockImplementation(async () => settings())
+    vi.mocked(ConfigService.KeepPath).mockImplementation(async (path) => {
+      exclusions = [...exclusions, path]
+      return settings()
+    })
+    vi.mocked(ConfigService.SaveConfig).mockImplementation(async (c) => {
+      exclusions = c.exclusions ?? []
+      return null
+    })
+    vi.mocked(ScannerService.Recount).mockImplementation(async () => (exclusions.includes('/tmp/t/a.bin') ? kept : scan))
+
+    const user = userEvent.setup()
+    render(<Harness initial={['system_temp']} scan={scan} />)
+    const button = screen.getByRole('button', { name: 'Clean 1 Item' })
+    const row = () => screen.getByRole('checkbox', { name: 'Temporary Files' }).parentElement as HTMLElement
+    const counts = () => ({
+      row: row().textContent,
+      category: within(screen.getByRole('button', { name: 'System' }).parentElement as HTMLElement).getByText(/files?$/).textContent,
+      button: screen.getByText(/^\d+ files? \(/).textContent,
+    })
+    expect(counts()).toEqual({ row: expect.stringMatching(/10\.0 MB3 files$/), category: '3 files', button: '3 files (10.0 MB)' })
+
+    await user.click(screen.getByRole('button', { name: 'Details of Temporary Files' }))
+    const item = (path: string) => screen.getByText(path).closest('li') as HTMLElement
+    await user.click(within(item('/tmp/t/a.bin')).getByRole('button', { name: 'Keep this file' }))
+    await within(item('/tmp/t/a.bin')).findByRole('button', { name: 'Undo keep' })
+    await waitFor(() =>
+      expect(counts()).toEqual({ row: expect.stringMatching(/4\.0 MB2 files$/), category: '2 files', button: '2 files (4.0 MB)' }),
+    )
+    // The kept file stays in the list, marked kept, not struck through as gone.
+    expect(within(item('/tmp/t/a.bin')).getByText('Kept')).toBeVisible()
+    expect(screen.getByText('Kept by exclusions: 1 file, 6.0 MB')).toBeVisible()
+
+    // The confirmation counts what goes now.
+    await user.click(button)
+    const dialog = screen.getByRole('dialog', { name: 'Confirm Cleanup' })
+    expect(within(dialog).getByText(/about to clean up 4\.0 MB of files/)).toBeInTheDocument()
+    expect(rows(dialog)).toEqual(['Temporary Files2 files4.0 MBTo the Trash'])
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument()
+
+    // Undo keep takes out only that exclusion, and every count is back.
+    await user.click(within(item('/tmp/t/a.bin')).getByRole('button', { name: 'Undo keep' }))
+    await waitFor(() =>
+      expect(counts()).toEqual({ row: expect.stringMatching(/10\.0 MB3 files$/), category: '3 files', button: '3 files (10.0 MB)' }),
+    )
+    expect(exclusions).toEqual(['/elsewhere/**'])
+    expect(within(item('/tmp/t/a.bin')).getByRole('button', { name: 'Keep this file' })).toBeEnabled()
+  })
+
+  it('leaves Escape to dialogs: on the screen it starts, cancels and leaves nothing', async () => {
+    const user = userEvent.setup()
+    render(<Harness initial={['system_temp']} />)
+    screen.getByRole('button', { name: 'Clean 1 Item' }).focus()
+    await user.keyboard('{Escape}')
+    expect(screen.getByRole('heading', { name: 'Scan Results' })).toBeInTheDocument()
+    expect(ops.start).not.toHaveBeenCalled()
+    expect(CleanerService.CancelClean).not.toHaveBeenCalled()
+    expect(CleanerService.StartClean).not.toHaveBeenCalled()
   })
 })

@@ -1,7 +1,8 @@
 import { RefreshCw } from 'lucide-react'
-import { useState } from 'react'
+import { useEffect, useState } from 'react'
 import { usePermanentRules, type CleanState, type RuleSelection } from '@/app/state'
 import { landingRing } from '@/app/focus'
+import { ErrorNote } from '@/components/error-words'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { CleanerService } from '@/lib/bridge'
@@ -13,6 +14,7 @@ import { CategoryGroup } from './category-group'
 import { CleanButton } from './clean-button'
 import { ConfirmCleanDialog } from './confirm-clean-dialog'
 import { cleanList, orderedCategories, selectedAmount } from './derive'
+import { KeepingContext, useKeeping, useMemoShown } from './keeping'
 import { ResultsSummaryCard } from './results-summary-card'
 
 interface ResultsViewProps {
@@ -28,10 +30,18 @@ interface ResultsViewProps {
 }
 
 /** The findings of a scan, to tick and clean; the other screens are picked by pageScreen. */
-export function ResultsView({ result, clean, rules, skipConfirm, freeAfter = null, onScanAgain }: ResultsViewProps) {
+export function ResultsView({ result: scanned, clean, rules, skipConfirm, freeAfter = null, onScanAgain }: ResultsViewProps) {
   const { t } = useLocale()
   const [dialogOpen, setDialogOpen] = useState(false)
-  const permanentRules = usePermanentRules(result)
+  const permanentRules = usePermanentRules(scanned)
+  // The scan counted again by the services after each keep and Undo keep:
+  // every count below (rows, categories, the button, the confirmation)
+  // reads it, while the sample lists stay as the scan showed them.
+  const [counted, setCounted] = useState<{ of: ScanResult; result: ScanResult } | null>(null)
+  const keeping = useKeeping((r) => setCounted({ of: scanned, result: r }))
+  const { reset } = keeping
+  useEffect(() => reset(), [scanned, reset])
+  const result = useMemoShown(scanned, counted?.of === scanned ? counted.result : null)
 
   const ids = cleanList(result, rules.selected)
   const categories = orderedCategories(result, rules.selected, rules.deleteForGood)
@@ -55,55 +65,67 @@ export function ResultsView({ result, clean, rules, skipConfirm, freeAfter = nul
   }
 
   return (
-    <div className="flex flex-col gap-5">
-      <div className="flex items-center justify-between">
-        <h1 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
-          {t('results.title')}
-        </h1>
-        <div className="flex items-center gap-3">
-          <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onScanAgain}>
-            <RefreshCw />
-            {t('results.scanAgain')}
-          </Button>
-          <CleanButton
-            selectedCount={ids.length}
-            amount={selectedAmount(result, rules.selected, rules.deleteForGood)}
-            disabled={ids.length === 0}
-            onClean={() => (skipConfirm ? void runClean() : setDialogOpen(true))}
-          />
+    <KeepingContext.Provider value={keeping}>
+      <div className="flex flex-col gap-5">
+        <div className="flex items-center justify-between">
+          <h1 tabIndex={-1} className={cn('text-2xl font-bold', landingRing)}>
+            {t('results.title')}
+          </h1>
+          <div className="flex items-center gap-3">
+            <Button variant="outline" size="lg" className="h-14 gap-4 text-base" onClick={onScanAgain}>
+              <RefreshCw />
+              {t('results.scanAgain')}
+            </Button>
+            <CleanButton
+              selectedCount={ids.length}
+              amount={selectedAmount(result, rules.selected, rules.deleteForGood)}
+              disabled={ids.length === 0}
+              onClean={() => (skipConfirm ? void runClean() : setDialogOpen(true))}
+            />
+          </div>
         </div>
-      </div>
 
-      <div className="flex flex-col gap-4">
-        <ResultsSummaryCard
+        {keeping.recountError && (
+          <ErrorNote
+            role="alert"
+            className="text-sm text-danger-text"
+            cause={keeping.recountError.cause}
+            raw={keeping.recountError.raw}
+            lead={(reason) => t('results.keep.recountFailed', { reason })}
+          />
+        )}
+
+        <div className="flex flex-col gap-4">
+          <ResultsSummaryCard
+            result={result}
+            selectedRules={rules.selected}
+            deleteForGood={rules.deleteForGood}
+            freeAfter={freeAfter}
+          />
+          {categories.map((c) => (
+            <CategoryGroup
+              key={c.name}
+              name={c.name}
+              rules={c.rules}
+              selectedRules={rules.selected}
+              onToggleRule={rules.toggle}
+              onToggleAll={rules.toggleAll}
+              deleteForGood={rules.deleteForGood}
+              onForGood={rules.setDeleteForGood}
+            />
+          ))}
+        </div>
+
+        <ConfirmCleanDialog
+          isOpen={dialogOpen}
+          onClose={() => setDialogOpen(false)}
+          onConfirm={() => void runClean()}
           result={result}
           selectedRules={rules.selected}
+          permanentRules={permanentRules}
           deleteForGood={rules.deleteForGood}
-          freeAfter={freeAfter}
         />
-        {categories.map((c) => (
-          <CategoryGroup
-            key={c.name}
-            name={c.name}
-            rules={c.rules}
-            selectedRules={rules.selected}
-            onToggleRule={rules.toggle}
-            onToggleAll={rules.toggleAll}
-            deleteForGood={rules.deleteForGood}
-            onForGood={rules.setDeleteForGood}
-          />
-        ))}
       </div>
-
-      <ConfirmCleanDialog
-        isOpen={dialogOpen}
-        onClose={() => setDialogOpen(false)}
-        onConfirm={() => void runClean()}
-        result={result}
-        selectedRules={rules.selected}
-        permanentRules={permanentRules}
-        deleteForGood={rules.deleteForGood}
-      />
-    </div>
+    </KeepingContext.Provider>
   )
 }

@@ -1,4 +1,7 @@
+import { FolderOpen } from 'lucide-react'
 import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from 'react'
+import { ErrorNote } from '@/components/error-words'
+import { PathText } from '@/components/path-text'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { ConfigService } from '@/lib/bridge'
@@ -6,6 +9,7 @@ import { errorMessage } from '@/lib/errors'
 import { formatBytes, formatCount } from '@/lib/format'
 import { useLocale } from '@/lib/locale'
 import type { FileMatch, RuleSummary } from '@/lib/types'
+import { keepCovers, useScreenKeeping } from './keeping'
 
 /** The largest age filter the settings take, in whole days. */
 export const MAX_AGE_DAYS = 36500
@@ -53,110 +57,129 @@ export function KeptByExclusions({ summary }: { summary: RuleSummary }) {
   )
 }
 
-type Kept = 'file' | 'folder'
-
-/** The rule's sample files, each of which the user can keep, alone or with its folder. */
+/** The rule's sample files, each of which the user can keep, alone or with its folder, and keep no more. */
 export function SampleFiles({ id, name, files }: { id: string; name: string; files: FileMatch[] }) {
   const { t, locale } = useLocale()
   const baseId = useId()
-  const [kept, setKept] = useState<ReadonlyMap<string, Kept>>(new Map())
-  const [errors, setErrors] = useState<ReadonlyMap<string, string>>(new Map())
-  const [pending, setPending] = useState<string | null>(null)
-  const [focusPath, setFocusPath] = useState<string | null>(null)
+  const keeping = useScreenKeeping()
+  const [focusAt, setFocusAt] = useState<{ path: string; on: 'kept' | 'keep' } | null>(null)
   const keptLabels = useRef(new Map<string, HTMLElement>())
+  const keepButtons = useRef(new Map<string, HTMLElement>())
 
-  // The buttons of a file just kept give way to its label: the focus moves there.
+  // The buttons of a file just kept give way to its label, and the label of
+  // a keep undone to its buttons: the focus moves there.
   useEffect(() => {
-    if (focusPath === null) return
-    keptLabels.current.get(focusPath)?.focus()
-    setFocusPath(null)
-  }, [focusPath])
+    if (focusAt === null) return
+    ;(focusAt.on === 'kept' ? keptLabels : keepButtons).current.get(focusAt.path)?.focus()
+    setFocusAt(null)
+  }, [focusAt])
 
-  const keep = async (path: string, wholeFolder: boolean) => {
-    setPending(path)
-    setErrors((m) => {
-      const next = new Map(m)
-      next.delete(path)
-      return next
-    })
-    try {
-      await ConfigService.KeepPath(path, wholeFolder)
-      setKept((m) => {
-        const next = new Map(m)
-        if (wholeFolder) {
-          const folder = folderOf(path)
-          for (const f of files) if (isInFolder(f.path, folder)) next.set(f.path, 'folder')
-        }
-        next.set(path, wholeFolder ? 'folder' : 'file')
-        return next
-      })
-      setFocusPath(path)
-    } catch (e) {
-      setErrors((m) => new Map(m).set(path, errorMessage(e)))
-    } finally {
-      setPending(null)
-    }
-  }
+  const keptBy = (path: string) => keeping.keeps.find((k) => keepCovers(k, path))
+  const anyKept = files.some((f) => keptBy(f.path))
 
   return (
     <div id={id} className="flex flex-col gap-1">
       <ul aria-label={t('results.keep.filesOf', { name })} className="flex flex-col divide-y divide-border">
         {files.map((f, i) => {
-          const how = kept.get(f.path)
+          const keep = keptBy(f.path)
           const pathId = `${baseId}-${i}`
-          const error = errors.get(f.path)
+          const error = keeping.errors.get(f.path)
+          const folder = folderOf(f.path)
           return (
             <li key={f.path} className="flex flex-wrap items-center gap-x-3 gap-y-1 py-1.5">
-              <span
+              <PathText
                 id={pathId}
-                className={cn(
-                  'min-w-0 flex-1 font-mono break-all text-foreground',
-                  how && 'text-muted-foreground line-through',
-                )}
-              >
-                {f.path}
-              </span>
+                path={f.path}
+                className={cn('flex-1 text-foreground', keep && 'text-muted-foreground')}
+              />
               <span className="shrink-0">{formatBytes(f.size, locale)}</span>
-              {how ? (
-                <span
-                  ref={(el) => {
-                    if (el) keptLabels.current.set(f.path, el)
-                    else keptLabels.current.delete(f.path)
-                  }}
-                  tabIndex={-1}
-                  aria-describedby={pathId}
-                  className="shrink-0 rounded-sm font-medium text-emerald-700 outline-none focus-visible:ring-[3px] focus-visible:ring-ring dark:text-emerald-400"
-                >
-                  {how === 'folder' ? t('results.keep.keptFolder') : t('results.keep.kept')}
+              {keep ? (
+                <span className="flex shrink-0 items-center gap-2">
+                  <span
+                    ref={(el) => {
+                      if (el) keptLabels.current.set(f.path, el)
+                      else keptLabels.current.delete(f.path)
+                    }}
+                    tabIndex={-1}
+                    aria-describedby={pathId}
+                    className="rounded-sm font-medium text-emerald-700 outline-none focus-visible:ring-[3px] focus-visible:ring-ring dark:text-emerald-400"
+                  >
+                    {keep.wholeFolder ? t('results.keep.keptFolder') : t('results.keep.kept')}
+                  </span>
+                  {keep.patterns.length > 0 && (
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      className="h-7 text-foreground"
+                      aria-describedby={pathId}
+                      disabled={keeping.pending !== null}
+                      onClick={() => void keeping.undo(keep, f.path, () => setFocusAt({ path: f.path, on: 'keep' }))}
+                    >
+                      {t('results.keep.undo')}
+                    </Button>
+                  )}
                 </span>
               ) : (
                 <span className="flex shrink-0 gap-2">
                   {([false, true] as const).map((wholeFolder) => (
                     <Button
                       key={String(wholeFolder)}
+                      ref={
+                        wholeFolder
+                          ? undefined
+                          : (el: HTMLButtonElement | null) => {
+                              if (el) keepButtons.current.set(f.path, el)
+                              else keepButtons.current.delete(f.path)
+                            }
+                      }
                       size="sm"
                       variant="outline"
                       className="h-7"
                       aria-describedby={pathId}
-                      disabled={pending !== null}
-                      onClick={() => void keep(f.path, wholeFolder)}
+                      disabled={keeping.pending !== null}
+                      onClick={() =>
+                        void keeping.keep(f.path, wholeFolder, () => setFocusAt({ path: f.path, on: 'kept' }))
+                      }
                     >
                       {t(wholeFolder ? 'results.keep.folder' : 'results.keep.file')}
                     </Button>
                   ))}
                 </span>
               )}
+              <Button
+                size="sm"
+                variant="ghost"
+                className="h-7 shrink-0 gap-1.5 text-foreground"
+                aria-describedby={pathId}
+                onClick={() => void keeping.open(folder, f.path)}
+              >
+                <FolderOpen aria-hidden="true" />
+                {t('results.openFolder')}
+              </Button>
               {error && (
-                <p role="alert" className="w-full text-danger-text">
-                  {t('results.keep.failed', { reason: error })}
-                </p>
+                <ErrorNote
+                  role="alert"
+                  className="w-full text-danger-text"
+                  cause={error.cause}
+                  raw={error.raw}
+                  lead={(reason) =>
+                    t(
+                      error.action === 'keep'
+                        ? 'results.keep.failed'
+                        : error.action === 'undo'
+                          ? 'results.keep.undoFailed'
+                          : 'results.openFolder.failed',
+                      { reason },
+                    )
+                  }
+                />
               )}
             </li>
           )
         })}
       </ul>
       <p aria-live="polite" className="font-medium text-foreground">
-        {kept.size > 0 ? t('results.keep.note') : ''}
+        {anyKept ? t('results.keep.noteNow') : ''}
       </p>
     </div>
   )

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { render, screen, within } from '@testing-library/react'
+import { render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ConfigService } from '@/lib/bridge'
@@ -38,7 +38,11 @@ const stored = {
 
 beforeEach(() => {
   vi.clearAllMocks()
-  vi.mocked(ConfigService.KeepPath).mockResolvedValue(stored)
+  // The settings as saved after the keep: the exclusion it added at the end.
+  vi.mocked(ConfigService.KeepPath).mockImplementation(async (path, wholeFolder) => ({
+    ...stored,
+    exclusions: [...(stored.exclusions ?? []), wholeFolder ? `${path}/..{,/**}` : path],
+  }))
   vi.mocked(ConfigService.GetConfig).mockResolvedValue(stored)
   vi.mocked(ConfigService.SaveConfig).mockResolvedValue(null)
 })
@@ -66,9 +70,10 @@ describe('RuleRow sample files', () => {
     await user.click(keepFile)
     expect(ConfigService.KeepPath).toHaveBeenCalledWith('/h/cache/a b [1].bin', false)
     const kept = within(item('/h/cache/a b [1].bin')).getByText('Kept')
-    expect(kept).toHaveFocus()
-    expect(screen.getByText('/h/cache/a b [1].bin')).toHaveClass('line-through')
-    expect(screen.getByText(/left out of the clean already, and out of the counts from the next scan/)).toBeVisible()
+    await waitFor(() => expect(kept).toHaveFocus())
+    // Kept, not struck through as if gone: its keep can be undone in place.
+    expect(within(item('/h/cache/a b [1].bin')).getByRole('button', { name: 'Undo keep' })).toBeEnabled()
+    expect(screen.getByText('Kept files are out of the clean and out of the counts.')).toBeVisible()
 
     // The folder: every sample in it or below it, not the sibling that starts alike.
     await user.click(within(item('/h/cache/foo/x.bin')).getByRole('button', { name: 'Keep its folder' }))
@@ -82,6 +87,13 @@ describe('RuleRow sample files', () => {
     expect(screen.queryByRole('list')).toBeNull()
     await user.click(toggle)
     expect(within(item('/h/cache/a b [1].bin')).getByText('Kept')).toBeVisible()
+
+    // Undo keep takes out only the exclusion that keep added, and the file's actions come back.
+    vi.mocked(ConfigService.GetConfig).mockResolvedValue({ ...stored, exclusions: ['/keep/**', '/h/cache/a b [1].bin'] })
+    await user.click(within(item('/h/cache/a b [1].bin')).getByRole('button', { name: 'Undo keep' }))
+    expect(ConfigService.SaveConfig).toHaveBeenLastCalledWith({ ...stored, exclusions: ['/keep/**'] })
+    expect(within(item('/h/cache/a b [1].bin')).getByRole('button', { name: 'Keep this file' })).toHaveFocus()
+    expect(within(item('/h/cache/a b [1].bin')).queryByText('Kept')).toBeNull()
     expect(onToggle).not.toHaveBeenCalled()
   })
 
@@ -93,9 +105,11 @@ describe('RuleRow sample files', () => {
     render(<RuleRow summary={withSamples} isSelected={false} onToggle={onToggle} />)
     await user.click(screen.getByRole('button', { name: 'Details of npm Cache' }))
     await user.click(within(item('/h/cache/foo2/z.bin')).getByRole('button', { name: 'Keep this file' }))
-    expect(within(item('/h/cache/foo2/z.bin')).getByRole('alert')).toHaveTextContent(
-      'Not kept: cannot keep "/h/cache/foo2/z.bin": the settings file cannot be used: bad JSON',
-    )
+    // The user's words first; the system's text only under Details.
+    const alert = within(item('/h/cache/foo2/z.bin')).getByRole('alert')
+    expect(within(alert).getByText('Not kept: Something went wrong. The details say what the system reported.')).toBeVisible()
+    expect(within(alert).getByText('Details')).toBeVisible()
+    expect(within(alert).getByText('cannot keep "/h/cache/foo2/z.bin": the settings file cannot be used: bad JSON')).not.toBeVisible()
     expect(within(item('/h/cache/foo2/z.bin')).getByRole('button', { name: 'Keep this file' })).toBeEnabled()
     expect(screen.queryByText('Kept')).toBeNull()
   })
@@ -121,8 +135,9 @@ describe('RuleRow details', () => {
     const user = userEvent.setup()
     const detailed: RuleSummary = { ...withSamples, targets: ['~/.npm/_cacache', '~/.cache/npm'] }
     render(<RuleRow summary={detailed} isSelected={false} onToggle={onToggle} />)
+    // Wrapped whole, never cut with an ellipsis, open or closed.
     const description = screen.getByText(/^Cached packages npm downloads/)
-    expect(description).toHaveClass('truncate')
+    expect(description).not.toHaveClass('truncate')
     expect(screen.queryByRole('list', { name: 'Looks in' })).toBeNull()
 
     await user.click(screen.getByRole('button', { name: 'Details of npm Cache' }))

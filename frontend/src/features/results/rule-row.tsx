@@ -65,8 +65,8 @@ export function RuleRow({ summary, isSelected, onToggle, forGood = false, onForG
           <span className="text-sm font-medium">{name}</span>
           <RiskBadge risk={summary.risk} />
         </div>
-        {/* One line while closed; the whole of it in the details. */}
-        <p className={cn('mt-0.5 text-xs text-muted-foreground', !open && 'truncate')}>
+        {/* Wrapped, never cut mid-sentence. */}
+        <p className="mt-0.5 text-xs break-words text-muted-foreground">
           {tLoose(`rule.${summary.ruleId}.description`)}
         </p>
         {guard && (
