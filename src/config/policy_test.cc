@@ -1,5 +1,6 @@
 #include "config/policy.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,7 +140,10 @@ TEST(Policy, StoreKeepsTheUsersFileAndGivesTheSettingsInsideThePolicy) {
   writeText(dir / "root/etc/tidyhawk/policy.json", R"(nonsense)");
   eff = store.LoadEffective();
   ASSERT_TRUE(eff.PolicyErr);
-  EXPECT_NE(eff.PolicyErr->message().find("etc/tidyhawk/policy.json"), std::string::npos);
+  // The file named, as the system spells it (with \ on Windows).
+  std::string named = eff.PolicyErr->message();
+  std::replace(named.begin(), named.end(), '\\', '/');
+  EXPECT_NE(named.find("etc/tidyhawk/policy.json"), std::string::npos) << named;
   EXPECT_EQ(eff.Config.DisabledRules, (std::vector<std::string>{"b"}));
 }
 
