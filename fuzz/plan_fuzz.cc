@@ -19,6 +19,7 @@
 
 #include "check.h"
 #include "cleaner/plan.h"
+#include "cleaner/plan_internal.h"
 #include "platform/pathlex.h"
 
 using namespace tidyhawk;
