@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "usage/seen.h"
 #include "usage/top.h"
 #include "usage/usage.h"
 
@@ -300,7 +301,7 @@ class ParallelWalk {
     Figures here;  // what this folder adds to its reported folder
     int64_t foldersDisk = 0;  // the part of here that is its subfolders' own blocks
     FolderSeen seen;
-    if (o_.OnFolder) before(w, seen);
+    if (o_.OnFolder) SeenBefore(w.oldFiles, w.kinds, seen);
     char* buf = reinterpret_cast<char*>(w.listing.get());
     bool complete = false;
     for (;;) {
@@ -332,7 +333,7 @@ class ParallelWalk {
       seen.OwnDisk = job.ownDisk;
       seen.Direct = here;
       seen.Direct.SizeOnDisk -= foldersDisk;
-      after(w, seen);
+      SeenAfter(w.oldFiles, w.kinds, seen);
       o_.OnFolder(std::move(seen));
     }
     const int64_t folders = foldersSeen_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -348,26 +349,6 @@ class ParallelWalk {
     if (now - lastProgress_ < std::chrono::milliseconds(100)) return;
     lastProgress_ = now;
     o_.OnProgress(Progress{folders, files, disk, path});
-  }
-
-  // The worker's counts before a listing, kept in seen; after it, seen
-  // holds what the listing added.
-  static void before(const Worker& w, FolderSeen& seen) {
-    seen.OldFiles = w.oldFiles;
-    seen.Kinds.resize(w.kinds.size());
-    for (size_t k = 0; k < w.kinds.size(); ++k)
-      seen.Kinds[k] = {static_cast<uint32_t>(k), w.kinds[k].Files, w.kinds[k].SizeOnDisk, w.kinds[k].ApparentSize};
-  }
-  static void after(const Worker& w, FolderSeen& seen) {
-    seen.OldFiles = w.oldFiles - seen.OldFiles;
-    size_t kept = 0;
-    for (size_t k = 0; k < w.kinds.size(); ++k) {
-      FolderSeen::KindCount c{static_cast<uint32_t>(k), w.kinds[k].Files - seen.Kinds[k].Files,
-                              w.kinds[k].SizeOnDisk - seen.Kinds[k].SizeOnDisk,
-                              w.kinds[k].ApparentSize - seen.Kinds[k].ApparentSize};
-      if (c.Files != 0) seen.Kinds[kept++] = c;
-    }
-    seen.Kinds.resize(kept);
   }
 
   void entry(const Job& job, Worker& w, int fd, const char* name, Figures& here, int64_t& foldersDisk) {

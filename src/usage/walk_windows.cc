@@ -41,6 +41,7 @@
 #include "platform/longpath.h"
 #include "platform/utf16.h"
 #include "platform/winerror.h"
+#include "usage/seen.h"
 #include "usage/top.h"
 #include "usage/usage.h"
 
@@ -249,24 +250,6 @@ class ParallelWalk {
     list.push_back(std::move(path));
   }
 
-  static void before(const Worker& w, FolderSeen& seen) {
-    seen.OldFiles = w.oldFiles;
-    seen.Kinds.resize(w.kinds.size());
-    for (size_t k = 0; k < w.kinds.size(); ++k)
-      seen.Kinds[k] = {static_cast<uint32_t>(k), w.kinds[k].Files, w.kinds[k].SizeOnDisk, w.kinds[k].ApparentSize};
-  }
-  static void after(const Worker& w, FolderSeen& seen) {
-    seen.OldFiles = w.oldFiles - seen.OldFiles;
-    size_t kept = 0;
-    for (size_t k = 0; k < w.kinds.size(); ++k) {
-      FolderSeen::KindCount c{static_cast<uint32_t>(k), w.kinds[k].Files - seen.Kinds[k].Files,
-                              w.kinds[k].SizeOnDisk - seen.Kinds[k].SizeOnDisk,
-                              w.kinds[k].ApparentSize - seen.Kinds[k].ApparentSize};
-      if (c.Files != 0) seen.Kinds[kept++] = c;
-    }
-    seen.Kinds.resize(kept);
-  }
-
   void list(const Job& job, Worker& w) {
     if (stopping()) return;
     std::wstring pattern = job.path;
@@ -277,7 +260,7 @@ class ParallelWalk {
                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     Figures here;  // what this folder adds to its reported folder
     FolderSeen seen;
-    if (o_.OnFolder) before(w, seen);
+    if (o_.OnFolder) SeenBefore(w.oldFiles, w.kinds, seen);
     bool complete = true;
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
@@ -304,7 +287,7 @@ class ParallelWalk {
       seen.Path = job.narrow;
       seen.Modified = job.modified;
       seen.Direct = here;  // folders count no size of their own here
-      after(w, seen);
+      SeenAfter(w.oldFiles, w.kinds, seen);
       o_.OnFolder(std::move(seen));
     }
     const int64_t folders = listed_.fetch_add(1, std::memory_order_relaxed) + 1;
